@@ -1,0 +1,106 @@
+// Shared between the toolkit's own files: the table of widget kinds, drawing helpers and
+// the small records the panel code reads from the kinds.
+#ifndef KIV_KIV_INTERNAL_H
+#define KIV_KIV_INTERNAL_H
+
+#include "kiv.h"
+
+#include <cstdint>
+
+// What a widget kind brings. Each family of kinds defines its entries in a file of its
+// own (kiv_button.cpp, kiv_label.cpp, kiv_list.cpp, kiv_choice.cpp, kiv_text.cpp); the
+// panel code reaches them only through kiv_kind_ops_of().
+struct kiv_kind_ops {
+  const char *keyword;  // the description keyword
+  int numbers;          // numbers after the label: 2 (x y), 3 (x y x2) or 4 (x y x2 y2)
+  // Runs while the description line is read, with x0, y0 (and x1, y1 from x2, y2) set:
+  // completes the rectangle, installs draw, hover_fn and button_fn, creates the state.
+  void (*init)(kiv_widget *w);
+  // Setters; a null entry ignores the setter.
+  void (*set_int)(kiv_widget *w, int value);
+  void (*set_float)(kiv_widget *w, float value);
+  void (*set_string)(kiv_widget *w, const char *text);
+  // Keys offered while the pointer is over the panel; 1 when the widget took the key.
+  int (*key)(kiv_widget *w, int key);
+  int (*special)(kiv_widget *w, int key);
+  // Text editing: whether the widget is being edited, and ending it without a callback.
+  int (*editing)(const kiv_widget *w);
+  void (*stop_editing)(kiv_widget *w);
+};
+
+// The entry of a kind, or null for a code that names no kind.
+const kiv_kind_ops *kiv_kind_ops_of(kiv_kind kind);
+// Kinds in the order description lines are matched against their keywords.
+extern const kiv_kind kiv_keyword_order[];
+extern const int kiv_keyword_count;
+
+// The kinds' entries, one per kind, defined in the family files.
+extern const kiv_kind_ops kiv_button_ops, kiv_arrow_up_ops, kiv_arrow_down_ops,
+    kiv_arrow_left_ops, kiv_arrow_right_ops, kiv_double_arrow_up_ops,
+    kiv_double_arrow_down_ops, kiv_double_arrow_left_ops, kiv_double_arrow_right_ops,
+    kiv_check_box_ops, kiv_label_ops, kiv_bold_label_ops, kiv_logo_ops, kiv_error_icon_ops,
+    kiv_scrolling_list_ops, kiv_radio_button_ops, kiv_popup_ops, kiv_slider_horizontal_ops,
+    kiv_slider_vertical_ops, kiv_text_input_ops;
+
+// The state record of a Text_input.
+struct kiv_text_state {
+  int editing;
+  int cursor;
+  int first;
+};
+
+// 1 when a Text_input widget is being edited.
+int kiv_widget_editing(const kiv_widget *w);
+
+// ---- drawing helpers (the current window's projection is one unit per pixel) ----
+
+void kiv_grey(int level);
+void kiv_rgb(int r, int g, int b);
+// Fills the pixels x0..x1, y0..y1, bounds inclusive.
+void kiv_fill(int x0, int y0, int x1, int y1);
+// A one-pixel line strip through axis-aligned pixel positions, rasterised as OpenGL does a
+// line strip through pixel centres: each segment covers its first pixel up to the one
+// before its end, and the last point of the strip is not drawn.
+void kiv_strip(const int *xy, int points);
+// True when the widget's panel is open and reported visible: kinds draw only then.
+bool kiv_drawable(const kiv_widget *w);
+// Draws one widget at once into the current window and asks for a redisplay so that the
+// result reaches the screen with the next buffer swap.
+void kiv_draw_widget_now(kiv_widget *w);
+// Hit test of a widget's rectangle.
+bool kiv_inside(const kiv_widget *w, int x, int y);
+// The look of clickable kinds: 0 normal, 1 lit, 2 sunken.
+int kiv_look(const kiv_widget *w);
+
+// An RGBA image decoded from a palette image (top row first) into rows bottom first.
+struct kiv_image {
+  int width = 0, height = 0;
+  uint32_t *rgba = nullptr;  // width * height words, kept for the life of the program
+};
+void kiv_image_decode(kiv_image *image, int width, int height, const uint8_t *indices);
+void kiv_image_draw(const kiv_image *image, int x0, int y0);
+
+// Takes the toolkit's display connection under the window-manager close handling; called
+// whenever a window is bound in the window table.
+void kiv_wm_watch_current();
+
+// 1 once the selection paste has its display connection.
+bool kiv_paste_ready();
+
+// ---- text helpers ----
+
+char *kiv_strdup(const char *text);
+// Replaces *slot with a copy of text (null stays null).
+void kiv_replace(char **slot, const char *text);
+// The text of a float for labels and inputs: whole numbers as integers, others in the
+// panel's format.
+void kiv_number_text(const kiv_panel *panel, float value, char *out, size_t size);
+
+// The widget whose right-button help a release at (x, y) asks for: the first named widget
+// whose rectangle holds the point, or null.
+kiv_widget *kiv_help_target(kiv_panel *panel, int x, int y);
+
+// The program's keyboard hook run after any panel has handled a key, or null.
+kiv_global_key_func kiv_global_keyboard_func();
+
+#endif

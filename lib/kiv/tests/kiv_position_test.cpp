@@ -1,0 +1,134 @@
+#include "kiv.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// Each test runs in a directory of its own, where ".kiv_position" is written.
+class KivPosition : public testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = std::filesystem::current_path();
+    char pattern[] = "/tmp/kiv-position-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_);
+    std::filesystem::remove_all(dir_);
+  }
+  static void put(const std::string &text) { std::ofstream(".kiv_position") << text; }
+  static std::string file() {
+    std::ifstream in(".kiv_position");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static std::string read(const char *name) {
+    int v[4];
+    if (!kiv_position_read(name, &v[0], &v[1], &v[2], &v[3])) return "none";
+    return std::to_string(v[0]) + " " + std::to_string(v[1]) + " " + std::to_string(v[2]) +
+           " " + std::to_string(v[3]);
+  }
+  std::filesystem::path old_, dir_;
+};
+
+TEST_F(KivPosition, MissingFileHasNoPositionAndAWriteCreatesIt) {
+  EXPECT_EQ(read("A"), "none");
+  kiv_position_write("A", -1, 20, 298, 219);
+  EXPECT_EQ(file(), "A -1 20 298 219\n");
+  EXPECT_EQ(read("A"), "-1 20 298 219");
+}
+
+// A name matches only when a blank follows it; the written line goes last.
+TEST_F(KivPosition, NamesArePrefixExactAndTheLastWrittenIsLast) {
+  put("A 1 2 3 4\nAB 5 6 7 8\nC 9 9 9 9\n");
+  EXPECT_EQ(read("A"), "1 2 3 4");
+  EXPECT_EQ(read("AB"), "5 6 7 8");
+  EXPECT_EQ(read("B"), "none");
+  kiv_position_write("AB", 10, 11, 12, 13);
+  EXPECT_EQ(file(), "A 1 2 3 4\nC 9 9 9 9\nAB 10 11 12 13\n");
+}
+
+// Lines without four usable numbers are no position; the next write of the name drops them.
+TEST_F(KivPosition, IncompleteOrOutOfRangeLinesAreIgnored) {
+  const char *lines[] = {"A 1 2 3\n", "A 1 2 x 4\n", "A 1 2 3 99999999999\n", "A  \n"};
+  for (const char *line : lines) {
+    SCOPED_TRACE(line);
+    put(std::string(line) + "B 1 1 1 1\n");
+    EXPECT_EQ(read("A"), "none");
+    kiv_position_write("A", 5, 6, 7, 8);
+    EXPECT_EQ(file(), "B 1 1 1 1\nA 5 6 7 8\n");
+  }
+  put("A 1 2 3\nA 4 5 6 7\n");
+  EXPECT_EQ(read("A"), "4 5 6 7");
+  put(std::string("A ") + std::to_string(INT_MIN) + " 0 " + std::to_string(INT_MAX) + " 0\n");
+  EXPECT_EQ(read("A"), std::to_string(INT_MIN) + " 0 " + std::to_string(INT_MAX) + " 0");
+}
+
+// Lines of any length survive a rewrite whole and are matched whole.
+TEST_F(KivPosition, LongLinesAndLongNames) {
+  std::string long_name(3000, 'n'), other(5000, 'o');
+  put(other + " 1 2 3 4\n" + long_name + "x 7 7 7 7\n");
+  kiv_position_write(long_name.c_str(), 1, 2, 3, 4);
+  EXPECT_EQ(read(long_name.c_str()), "1 2 3 4");
+  EXPECT_EQ(read((long_name + "x").c_str()), "7 7 7 7");
+  EXPECT_EQ(file(), other + " 1 2 3 4\n" + long_name + "x 7 7 7 7\n" + long_name + " 1 2 3 4\n");
+}
+
+TEST_F(KivPosition, ALineBreakInANameStaysOnItsLine) {
+  kiv_position_write("two\nlines", 1, 2, 3, 4);
+  EXPECT_EQ(file(), "two lines 1 2 3 4\n");
+  EXPECT_EQ(read("two\nlines"), "1 2 3 4");
+  kiv_position_write("two\nlines", 5, 6, 7, 8);
+  EXPECT_EQ(file(), "two lines 5 6 7 8\n");
+}
+
+// The file is replaced by a new one: a second name for the old file keeps the old text,
+// and no temporary file stays behind.
+TEST_F(KivPosition, RewriteReplacesTheFileWhole) {
+  put("A 1 2 3 4\n");
+  chmod(".kiv_position", 0640);
+  ASSERT_EQ(link(".kiv_position", "old"), 0);
+  kiv_position_write("B", 5, 6, 7, 8);
+  EXPECT_EQ(file(), "A 1 2 3 4\nB 5 6 7 8\n");
+  std::ifstream old("old");
+  std::string line;
+  std::getline(old, line);
+  EXPECT_EQ(line, "A 1 2 3 4");
+  struct stat st;
+  ASSERT_EQ(stat(".kiv_position", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  int entries = 0;
+  for (auto &e : std::filesystem::directory_iterator(".")) entries += e.exists();
+  EXPECT_EQ(entries, 2);
+}
+
+TEST_F(KivPosition, TargetsThatAreNotPlainFilesAreLeftAlone) {
+  std::ofstream("elsewhere") << "keep\n";
+  ASSERT_EQ(symlink("elsewhere", ".kiv_position"), 0);
+  kiv_position_write("A", 1, 2, 3, 4);
+  EXPECT_TRUE(std::filesystem::is_symlink(".kiv_position"));
+  std::ifstream in("elsewhere");
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "keep");
+
+  std::filesystem::remove(".kiv_position");
+  std::filesystem::create_directory(".kiv_position");
+  kiv_position_write("A", 1, 2, 3, 4);
+  EXPECT_TRUE(std::filesystem::is_directory(".kiv_position"));
+  EXPECT_EQ(read("A"), "none");
+}
+
+}  // namespace
