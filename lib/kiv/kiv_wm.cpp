@@ -2,6 +2,8 @@
 // asks to close it, even when a close callback is set; our windows live for the life of
 // the program. So the WM_DELETE_WINDOW message is taken out of the toolkit's display
 // connection as Xlib decodes it, and dispatched from a timer callback of the toolkit.
+// The toolkit's own close callback is left unset: it also runs when the toolkit tears its
+// windows down at exit, which is no close by the window manager.
 #include "kiv.h"
 
 #include <cstdlib>
@@ -80,7 +82,6 @@ void kiv_window_close_func(void (*fn)()) {
   install(glXGetCurrentDisplay());
   Window w = glXGetCurrentDrawable();
   if (w != None) handlers[w] = close_entry{id, fn};
-  glutWMCloseFunc(fn);
 }
 
 // Every window bound in the window table takes part, so that a window without a close

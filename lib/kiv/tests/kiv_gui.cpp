@@ -4,11 +4,14 @@
 #include <GL/gl.h>
 #include <GL/glx.h>
 #include <X11/Xatom.h>
+#include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <thread>
@@ -25,6 +28,19 @@ void remove_temp_dir() {
   if (temp_dir.empty()) return;
   std::error_code ignored;
   std::filesystem::remove_all(temp_dir, ignored);
+}
+
+// Mesa unloads its GL driver at exit, before the leak check runs; the check then cannot
+// name the driver's allocations, and no suppression can match them. Keeping the driver
+// loaded lets scripts/lsan.supp name it.
+void pin_gl_driver() {
+  dl_iterate_phdr(
+      [](dl_phdr_info *info, size_t, void *) {
+        if (info->dlpi_name && strstr(info->dlpi_name, "_dri.so"))
+          dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+        return 0;
+      },
+      nullptr);
 }
 
 Window x_window_of(int window_id) {
@@ -78,6 +94,13 @@ void start() {
   temp_dir = pattern;
   atexit(remove_temp_dir);
   kiv_glut_init();
+  // A window of the fixture's own loads the GL driver, which then stays loaded.
+  glutInitWindowSize(1, 1);
+  glutInitWindowPosition(0, 0);
+  glutCreateWindow("kiv tests");
+  glutDisplayFunc([] {});
+  glutHideWindow();
+  pin_gl_driver();
 }
 
 const std::string &work_dir() { return temp_dir; }
@@ -111,6 +134,9 @@ kiv_panel *Gui::panel(const std::string &widgets, int width, int height, const c
   std::string description = std::to_string(x) + " " + std::to_string(y0) + " " +
                             std::to_string(x + width - 1) + " " + std::to_string(y1) + "\n" +
                             widgets;
+  // No empty last line, which the toolkit would report as an unrecognized widget.
+  if (widgets.empty()) description += "#";
+  else if (description.back() == '\n') description.pop_back();
   return adopt(kiv_create(description.c_str(), name));
 }
 
@@ -219,6 +245,25 @@ void Gui::real_click(kiv_panel *p, int x, int y, const std::string &modifiers) {
   std::string up = modifiers.empty() ? "" : " keyup " + modifiers;
   ASSERT_EQ(run("xdotool " + down + "click 1" + up), 0);
   pump(150);
+}
+
+Window Gui::x_window(int window_id) { return x_window_of(window_id); }
+
+bool Gui::on_top(kiv_panel *p) {
+  Window root, parent, *children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(probe, DefaultRootWindow(probe), &root, &parent, &children, &n)) return false;
+  Window mine = x_window_of(std::abs(p->win));
+  // Children come bottom first; only mapped windows count.
+  bool top = false;
+  for (unsigned int i = n; i-- > 0;) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(probe, children[i], &a) || a.map_state != IsViewable) continue;
+    top = children[i] == mine;
+    break;
+  }
+  if (children) XFree(children);
+  return top;
 }
 
 void Gui::send_wm_delete(int window_id) {

@@ -94,6 +94,10 @@ class Gui : public ::testing::Test {
   // (xdotool names, such as "alt"), then pumps until the release was handled.
   void real_click(kiv_panel *p, int x, int y, const std::string &modifiers = "");
 
+  // The X window of a toolkit window id, and whether it is the topmost window.
+  static Window x_window(int window_id);
+  static bool on_top(kiv_panel *p);
+
   // Sends WM_DELETE_WINDOW to the window of a toolkit window id from a second display
   // connection, as a window manager does.
   static void send_wm_delete(int window_id);

@@ -10,11 +10,15 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
 kiv_panel *closed_panel() {
+  // Panels live for the life of the program.
+  static auto *panels = new std::vector<kiv_panel *>;
   kiv_panel *p = static_cast<kiv_panel *>(calloc(1, sizeof(kiv_panel)));
+  panels->push_back(p);
   p->win = -1;
   p->format = strdup("%f");
   p->name = strdup("offline");
