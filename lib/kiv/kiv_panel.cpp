@@ -16,14 +16,14 @@
 
 namespace {
 
-// A leading decimal integer after blanks and tabs; what follows it is ignored. Values
-// beyond the int range are pinned to it.
+// A leading decimal integer after blanks and tabs; what follows it is ignored. Values far
+// beyond any screen are pinned, so that the kinds' rectangle arithmetic stays in range.
 int leading_int(const char *s) {
+  constexpr long limit = 1L << 24;
   while (*s == ' ' || *s == '\t') ++s;
-  errno = 0;
   long v = strtol(s, nullptr, 10);
-  if (v > INT_MAX) return INT_MAX;
-  if (v < INT_MIN) return INT_MIN;
+  if (v > limit) return limit;
+  if (v < -limit) return -limit;
   return static_cast<int>(v);
 }
 
