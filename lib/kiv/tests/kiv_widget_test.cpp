@@ -284,3 +284,24 @@ TEST(KivIcons, DecodeFlipsRowsAndKeepsUnknownIndices) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without a display the paste connection reports itself, and pastes give empty text.
+TEST(KivPasteOffline, NoServerMeansEmptyPastes) {
+  const char *old = getenv("DISPLAY");
+  std::string saved = old ? old : "";
+  setenv("DISPLAY", ":9999", 1);
+  testing::internal::CaptureStderr();
+  kiv_paste_init();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "kiv_paste_init: cannot connect to X server :9999\n");
+  EXPECT_FALSE(kiv_paste_ready());
+  char buffer[8] = "old";
+  kiv_paste(buffer, sizeof buffer);
+  EXPECT_STREQ(buffer, "");
+  if (old) setenv("DISPLAY", saved.c_str(), 1);
+  else unsetenv("DISPLAY");
+}
+
+}  // namespace
