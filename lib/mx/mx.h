@@ -256,4 +256,22 @@ void MXN_multiply_d(int m, int n, const double *a, int q, int p, const double *b
 void MXN_pseudo_inverse_d(int m, int n, const double *a, double *out);
 void MXN_print_d(FILE *stream, const char *title, int m, int n, const double *a);
 
+// ===========================================================================================
+// Camera, view and projection matrices
+// ===========================================================================================
+// The camera looks along its own -z axis with +y up. The view builders multiply in on the
+// left of m without resetting it: call MX_identity first for a pure view matrix.
+
+// World to camera for a camera at position turned by rx, ry, rz in the order given (the
+// letters give the order in which the negated rotations act on a translated point). An
+// invalid order prints a message and is taken as MX_ORDER_YXZ.
+void MX_view(MX_matrix *m, const float *position, float rx, float ry, float rz, int order);
+void MX_view_deg(MX_matrix *m, const float *position, float rx, float ry, float rz, int order);
+// The camera at eye looking at target, rolled by twist; MX_view with MX_ORDER_YXZ.
+void MX_look_at(MX_matrix *m, const float *eye, const float *target, float twist);
+// Note: negates its twist before converting, so it rolls the other way from MX_look_at.
+void MX_look_at_deg(MX_matrix *m, const float *eye, const float *target, float twist);
+// Sets m to the perspective projection; fovy in degrees. The projective divisor is -z.
+void MX_perspective(MX_matrix *m, float fovy, float aspect, float near, float far);
+
 #endif
