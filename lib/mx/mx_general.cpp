@@ -16,6 +16,22 @@ void swap_rows(T *m, int n, int r, int s) {
   std::swap_ranges(m + r * n, m + r * n + n, m + s * n);
 }
 
+// The row from i down with the largest magnitude in column i; a later row wins only when
+// strictly larger, so ties keep the upper row.
+template <class T>
+int pivot_row(const T *w, int n, int i) {
+  int r = i;
+  T best = std::fabs(w[i * n + i]);
+  for (int k = i + 1; k < n; k++) {
+    T mag = std::fabs(w[k * n + i]);
+    if (mag > best) {
+      best = mag;
+      r = k;
+    }
+  }
+  return r;
+}
+
 // Gauss-Jordan elimination with partial pivoting. The sums of products are formed in
 // double and rounded to T when stored.
 template <class T>
@@ -41,15 +57,7 @@ T invert(int n, const T *a, T *out) {
   };
 
   for (int i = 0; i < n; i++) {
-    int r = i;
-    T best = std::fabs(w[i * n + i]);
-    for (int k = i + 1; k < n; k++) {
-      T mag = std::fabs(w[k * n + i]);
-      if (mag > best) {
-        best = mag;
-        r = k;
-      }
-    }
+    int r = pivot_row(w, n, i);
     if (r != i) {
       swap_rows(w, n, r, i);
       swap_rows(out, n, r, i);
@@ -176,15 +184,7 @@ int MXN_solve(int n, const float *a, float *x, const float *b) {
   std::memcpy(w.data(), a, elements(n, n) * sizeof(float));
   std::memcpy(c.data(), b, elements(1, n) * sizeof(float));
   for (int i = 0; i < n; i++) {
-    int r = i;
-    float best = std::fabs(w[i * n + i]);
-    for (int k = i + 1; k < n; k++) {
-      float mag = std::fabs(w[k * n + i]);
-      if (mag > best) {
-        best = mag;
-        r = k;
-      }
-    }
+    int r = pivot_row(w.data(), n, i);
     if (r != i) {
       swap_rows(w.data(), n, r, i);
       std::swap(c[r], c[i]);
