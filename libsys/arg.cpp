@@ -13,21 +13,24 @@ int arg_trace = 0;
 int arg_warn_repeats = 1;
 int arg_doc_column = 24;
 
+#define ARG_CHECK(p)                                                      \
+  do {                                                                    \
+    if (!(p)) {                                                           \
+      fprintf(stderr, "Assertion failed: %s line %d\n", "arg", __LINE__); \
+      exit(1);                                                            \
+    }                                                                     \
+  } while (0)
+
 namespace {
+
+// A formatted doc string, terminator included.
+const size_t kDocSize = 256;
 
 // Open quote character of the "-stdin" reader; a quote may span lines and calls.
 int stdin_quote = 0;
 
-// Every list ever built, so that lists handed around by pointer stay reachable.
+// Every nested list built, so that lists handed around by pointer stay reachable.
 std::vector<arg_spec *> *const kept_lists = new std::vector<arg_spec *>;
-
-#define ARG_CHECK(p)                                                   \
-  do {                                                                 \
-    if (!(p)) {                                                        \
-      fprintf(stderr, "Assertion failed: %s line %d\n", "arg", __LINE__); \
-      exit(1);                                                         \
-    }                                                                  \
-  } while (0)
 
 char *copy_string(const std::string &s) {
   char *p = static_cast<char *>(malloc(s.size() + 1));
@@ -126,7 +129,7 @@ char *format_doc(const char *doc, va_list *ap) {
     converted = true;
     // The conversion without its size letter; the size picks the argument type below.
     std::string one(from, p - from - (size ? 2 : 1));
-    char text[ARG_STRING_SIZE + 1];
+    char text[kDocSize];
     int n = -1;
     switch (code) {
       case 'd': case 'o': case 'x': case 'c':
@@ -158,7 +161,7 @@ char *format_doc(const char *doc, va_list *ap) {
     if (n > 0) out.append(text, strnlen(text, sizeof text - 1));
   }
   if (!converted) return copy_string(doc);
-  if (out.size() > ARG_STRING_SIZE - 1) out.resize(ARG_STRING_SIZE - 1);
+  if (out.size() > kDocSize - 1) out.resize(kDocSize - 1);
   return copy_string(out);
 }
 
@@ -239,10 +242,28 @@ bool build_list(const void *first, va_list args, arg_spec **list) {
     previous_doc = e->doc;
   }
   va_end(ap);
-  if (head) kept_lists->push_back(head);
-  *list = ok ? head : nullptr;
+  *list = head;
   return ok;
 }
+
+// Frees the entries of one list; nested lists are not its own.
+void free_list(arg_spec *list) {
+  while (list) {
+    arg_spec *next = list->next;
+    free(list->format);
+    free(list->flag);
+    free(list->codes);
+    free(list->doc);
+    free(list->dest);
+    free(list);
+    list = next;
+  }
+}
+
+struct ListOwner {
+  arg_spec *list;
+  ~ListOwner() { free_list(list); }
+};
 
 void reset(arg_spec *list) {
   for (arg_spec *e = list; e; e = e->next) {
@@ -596,19 +617,25 @@ int arg_parse(int argc, char **argv, ...) {
   va_list ap;
   va_start(ap, argv);
   const void *first = va_arg(ap, const void *);
-  arg_spec *list = nullptr;
-  bool ok = build_list(first, ap, &list);
+  // The call's own list lives for this parse only; nothing of it is handed out.
+  ListOwner own{nullptr};
+  bool ok = build_list(first, ap, &own.list);
   va_end(ap);
   if (!ok) return -1;
-  if (argc == 2 && strcmp(argv[1], "-stdin") == 0) return parse_stdin(list);
-  return parse_words(list, argc, argv);
+  if (argc == 2 && strcmp(argv[1], "-stdin") == 0) return parse_stdin(own.list);
+  return parse_words(own.list, argc, argv);
 }
 
 arg_spec *arg_make_list(const void *first, ...) {
   va_list ap;
   va_start(ap, first);
   arg_spec *list = nullptr;
-  build_list(first, ap, &list);
+  bool ok = build_list(first, ap, &list);
   va_end(ap);
+  if (!ok) {
+    free_list(list);
+    return nullptr;
+  }
+  if (list) kept_lists->push_back(list);
   return list;
 }

@@ -15,11 +15,7 @@ namespace {
 // An argument vector built from strings; argv[0] is the program name.
 class Argv {
  public:
-  Argv(std::initializer_list<std::string> words) : words_{"prog"} {
-    words_.insert(words_.end(), words.begin(), words.end());
-    for (std::string &w : words_) pointers_.push_back(&w[0]);
-    pointers_.push_back(nullptr);
-  }
+  Argv(std::initializer_list<std::string> words) : Argv(std::vector<std::string>(words)) {}
   explicit Argv(const std::vector<std::string> &words) : words_{"prog"} {
     words_.insert(words_.end(), words.begin(), words.end());
     for (std::string &w : words_) pointers_.push_back(&w[0]);
@@ -571,6 +567,62 @@ TEST(ArgDeathTest, OverLongStandardInputLineEndsTheProgram) {
   EXPECT_EXIT(parse(too_many), testing::ExitedWithCode(1), "^input line too long\n$");
   // A line just within both limits is read normally.
   EXPECT_EXIT(parse(std::string(255, 'x') + "\n"), testing::ExitedWithCode(7), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The settings are globals: each case restores them.
+struct Settings {
+  int trace, warn, column;
+};
+
+TEST(ArgParse, SettingsChangeTheOutput) {
+  struct Case {
+    Settings settings;
+    std::vector<std::string> words;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{1, 1, 24}, {"-k", "3", "f"},
+       "arg 1: (-k)\n  arg_do: 3 f \n    -k: requested 1, got 1 args: 3 \n"
+       "arg 3: (f)\n  arg_do: f \n    %S: requested 1, got 1 args: f \n"},
+      {{1, 1, 8}, {"-"},
+       "arg 1: (-)\n%S      file\n   1 (%S) [][S]2 (file)\n-k %d   k\n   3 (-k %d) [-k][d]2 (k)\n"},
+      {{0, 0, 24}, {"-k", "1", "-k", "2", "f"}, ""},
+      {{0, 1, 4}, {"-"}, "%S  file\n-k %d\n    k\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.words));
+    arg_trace = c.settings.trace;
+    arg_warn_repeats = c.settings.warn;
+    arg_doc_column = c.settings.column;
+    char *file = nullptr;
+    int k = 0;
+    Argv a(c.words);
+    Outcome o = capture([&] {
+      return arg_parse(a.argc(), a.argv(), "%S", &file, "file", "-k %d", &k, "k", nullptr);
+    });
+    arg_trace = 0;
+    arg_warn_repeats = 1;
+    arg_doc_column = 24;
+    EXPECT_EQ(c.err, o.err);
+    free(file);
+  }
+  // Standard-input lines are echoed before they are walked.
+  arg_trace = 1;
+  char *file = nullptr;
+  Argv a{"-stdin"};
+  Outcome o = capture([&] {
+    return with_stdin("f\n", [&] {
+      return arg_parse(a.argc(), a.argv(), "%S", &file, "file", nullptr);
+    });
+  });
+  arg_trace = 0;
+  EXPECT_EQ(0, o.code);
+  EXPECT_EQ("ac=2: (f) \narg 1: (f)\n  arg_do: f \n    %S: requested 1, got 1 args: f \n", o.err);
+  free(file);
 }
 
 }  // namespace
