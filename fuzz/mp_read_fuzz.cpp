@@ -13,8 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!f) return 0;
   std::fwrite(data, 1, size, f);
   std::fclose(f);
-  static bool quiet = std::freopen("/dev/null", "w", stderr) != nullptr;
-  (void)quiet;
+  // Silence the library's one-line messages without touching descriptor 2, where the
+  // fuzzer and the sanitizers report.
+  static FILE *quiet = std::fopen("/dev/null", "w");
+  if (quiet) stderr = quiet;
   if (MP_head *h = MP_read(in.c_str())) {
     // Walk every value so that anything left unread shows up under the sanitizers.
     float sum = 0;

@@ -2,6 +2,7 @@
 #include "mp.h"
 #include "mp_internal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -15,13 +16,13 @@
 #include <unistd.h>
 
 using mp_detail::copy_name;
-using mp_detail::new_values;
 
 namespace {
 
 const size_t kPathRecord = 44;
 const size_t kPointRecord = 8;
-const size_t kBlock = 1 << 20;
+const size_t kReadBlock = 1 << 20;
+const size_t kWriteBlock = 1 << 16;
 
 inline uint32_t load_be32(const unsigned char *p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
@@ -59,7 +60,7 @@ class Reader {
     if (fstat(fileno(f_), &st) != 0 || S_ISDIR(st.st_mode)) return false;
     if (S_ISREG(st.st_mode)) {
       left_ = st.st_size;
-      buf_.resize(kBlock);
+      buf_.resize(std::max<size_t>(1, std::min<uint64_t>(kReadBlock, uint64_t(st.st_size))));
       return true;
     }
     // Stop early on a stream that does not start like a multipath (such as /dev/zero).
@@ -183,7 +184,8 @@ bool read_path_body(Reader &in, MP_path *p, int32_t nc, int32_t nt, int32_t np) 
     for (int32_t i = 0; i < np; i++) {
       unsigned char rec[kPointRecord];
       if (!in.get(rec, kPointRecord)) return false;
-      float *values = new_values(nt);
+      // Filled from the file at once, so no zeroing; never null, even without tracks.
+      auto *values = static_cast<float *>(std::malloc(sizeof(float) * size_t(nt > 0 ? nt : 1)));
       if (!values) return false;
       if (!read_floats(in, values, nt)) {
         std::free(values);
@@ -202,21 +204,21 @@ bool read_path_body(Reader &in, MP_path *p, int32_t nc, int32_t nt, int32_t np) 
 // Block-buffered writer on a file descriptor that checks every write.
 class Writer {
  public:
-  explicit Writer(int fd) : fd_(fd) { buf_.reserve(kBlock); }
+  explicit Writer(int fd) : fd_(fd), buf_(kWriteBlock) {}
 
   void put(const void *src, size_t n) {
-    auto *s = static_cast<const unsigned char *>(src);
-    if (buf_.size() + n > kBlock) flush();
-    if (n >= kBlock) {
-      drain(s, n);
+    if (n > buf_.size() - used_) flush();
+    if (n >= buf_.size()) {
+      drain(static_cast<const unsigned char *>(src), n);
       return;
     }
-    buf_.insert(buf_.end(), s, s + n);
+    std::memcpy(buf_.data() + used_, src, n);
+    used_ += n;
   }
   void put_be32(uint32_t v) {
-    unsigned char b[4];
-    store_be32(b, v);
-    put(b, 4);
+    if (buf_.size() - used_ < 4) flush();
+    store_be32(buf_.data() + used_, v);
+    used_ += 4;
   }
   void put_text(const char *s) {
     size_t n = std::strlen(s);
@@ -228,7 +230,14 @@ class Writer {
     put(s, n);
   }
   void put_floats(const float *v, int32_t n) {
-    for (int32_t i = 0; i < n; i++) put_be32(float_bits(v[i]));
+    for (int32_t i = 0; i < n;) {
+      if (buf_.size() - used_ < 4) flush();
+      int32_t room = static_cast<int32_t>(std::min<size_t>((buf_.size() - used_) / 4, size_t(n - i)));
+      unsigned char *out = buf_.data() + used_;
+      for (int32_t k = 0; k < room; k++) store_be32(out + 4 * k, float_bits(v[i + k]));
+      used_ += size_t(room) * 4;
+      i += room;
+    }
   }
   // 0 when everything reached the file, else the first errno seen.
   int finish() {
@@ -238,8 +247,8 @@ class Writer {
 
  private:
   void flush() {
-    drain(buf_.data(), buf_.size());
-    buf_.clear();
+    drain(buf_.data(), used_);
+    used_ = 0;
   }
   void drain(const unsigned char *s, size_t n) {
     while (n > 0 && !err_) {
@@ -259,6 +268,7 @@ class Writer {
   int fd_;
   int err_ = 0;
   std::vector<unsigned char> buf_;
+  size_t used_ = 0;
 };
 
 void write_path(Writer &out, const MP_path *p) {
