@@ -46,6 +46,16 @@ void remove_entry(T *array, int count, int i) {
 
 bool fits_int(long long v) { return v <= INT_MAX; }
 
+char *name_at(char **names, int count, int i) { return i >= 0 && i < count ? names[i] : nullptr; }
+
+void replace_name_at(char **names, int count, int i, const char *name) {
+  if (i < 0 || i >= count) return;
+  char *copy = copy_name(name);
+  if (!copy) return;
+  std::free(names[i]);
+  names[i] = copy;
+}
+
 }  // namespace
 
 int MP_num_paths(const MP_head *head) {
@@ -171,17 +181,12 @@ int MP_get_track_index(const MP_path *path, const char *name) {
 
 char *MP_get_track_name(MP_path *path, int column) {
   if (null_path(path, "MP_get_track_name")) return nullptr;
-  if (column < 0 || column >= path->num_tracks) return nullptr;
-  return path->track_names[column];
+  return name_at(path->track_names, path->num_tracks, column);
 }
 
 void MP_set_track_name(MP_path *path, int column, const char *name) {
   if (null_path(path, "MP_set_track_name")) return;
-  if (column < 0 || column >= path->num_tracks) return;
-  char *copy = copy_name(name);
-  if (!copy) return;
-  std::free(path->track_names[column]);
-  path->track_names[column] = copy;
+  replace_name_at(path->track_names, path->num_tracks, column, name);
 }
 
 void MP_track_add(MP_path *path, int n, const char *const *names) {
@@ -230,17 +235,12 @@ int MP_get_constant_index(const MP_path *path, const char *name) {
 
 char *MP_get_constant_name(MP_path *path, int index) {
   if (null_path(path, "MP_get_constant_name")) return nullptr;
-  if (index < 0 || index >= path->num_constants) return nullptr;
-  return path->constant_names[index];
+  return name_at(path->constant_names, path->num_constants, index);
 }
 
 void MP_set_constant_name(MP_path *path, int index, const char *name) {
   if (null_path(path, "MP_set_constant_name")) return;
-  if (index < 0 || index >= path->num_constants) return;
-  char *copy = copy_name(name);
-  if (!copy) return;
-  std::free(path->constant_names[index]);
-  path->constant_names[index] = copy;
+  replace_name_at(path->constant_names, path->num_constants, index, name);
 }
 
 int MP_constant_add(MP_path *path, int n, const char *const *names) {
