@@ -1,9 +1,9 @@
 // Track evaluation: the segment curves of the six point types and MP_eval over a path.
 #include "mp.h"
 #include "mp_eval_internal.h"
+#include "mp_internal.h"
 #include "mx.h"
 
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -25,7 +25,7 @@ static const MX_matrix pblend_basis = {
 
 static float basis_apply(const MX_matrix &basis, const float power[4], const float p[4]) {
   float weights[4];
-  MX_xform_vec4(power, basis, weights);
+  MX_xform_vec4(power, &basis, weights);
   return MX_dot4(weights, p);
 }
 
@@ -170,7 +170,7 @@ void mp_find_interval(const MP_path *path, float param, int *begin, int *end) {
   *begin = *end = 0;
   if (!path || path->num_points < 2) return;
   const int n = path->num_points;
-  const int tcol = mp_eval_column(path, "t");
+  const int tcol = MP_get_track_index(path, "t");
   int seg = 0;
   if (tcol < 0) {
     float u = param, f;
@@ -206,7 +206,7 @@ int mp_eval_checked_column(const MP_path *path, const char *track) {
     std::fputs("mp ERROR: MP_eval of NULL path\n", stderr);
     return -1;
   }
-  const int col = mp_eval_column(path, track);
+  const int col = MP_get_track_index(path, track);
   if (col < 0) {
     std::fprintf(stderr, "mp ERROR: no track '%s' in '%s'\n", track ? track : "(null)",
                  path->name);
@@ -225,7 +225,7 @@ float MP_eval(const MP_path *path, float param, const char *track) {
   const int n = path->num_points;
   if (n == 1) return mp_v(path, 0, col);
 
-  const int tcol = mp_eval_column(path, "t");
+  const int tcol = MP_get_track_index(path, "t");
   float u = tcol >= 0 ? MP_get_time_index(path, param, tcol) : param;
   float s;
   int segments;
@@ -254,9 +254,5 @@ float MP_eval(const MP_path *path, float param, const char *track) {
 }
 
 int MP_eval_int(const MP_path *path, float param, const char *track) {
-  double v = std::floor(static_cast<double>(MP_eval(path, param, track)) + 0.5);
-  // Out-of-range values saturate rather than overflow the conversion.
-  if (!(v > INT_MIN)) return std::isnan(v) ? 0 : INT_MIN;
-  if (v >= static_cast<double>(INT_MAX)) return INT_MAX;
-  return static_cast<int>(v);
+  return mp_detail::round_int(MP_eval(path, param, track));
 }

@@ -8,14 +8,6 @@
 #include <cmath>
 #include <cstring>
 
-// Column of the first track named exactly `name`, -1 when none.
-inline int mp_eval_column(const MP_path *path, const char *name) {
-  if (!name) return -1;
-  for (int c = 0; c < path->num_tracks; c++)
-    if (std::strcmp(path->track_names[c], name) == 0) return c;
-  return -1;
-}
-
 // Whether `name` is exactly `base` followed by the single character `suffix`.
 inline bool mp_is_handle_name(const char *name, const char *base, size_t base_len, char suffix) {
   return std::strncmp(name, base, base_len) == 0 && name[base_len] == suffix &&

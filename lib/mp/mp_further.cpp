@@ -15,7 +15,7 @@ float MP_eval_extrapolate(const MP_path *path, float param, const char *track) {
   if (n == 1) return mp_v(path, 0, col);  // a single point is its own value everywhere
   const float first = mp_v(path, 0, col), second = mp_v(path, 1, col);
   const float last = mp_v(path, n - 1, col), before_last = mp_v(path, n - 2, col);
-  const int tcol = mp_eval_column(path, "t");
+  const int tcol = MP_get_track_index(path, "t");
   if (tcol < 0) {
     if (param < 0) return first + (second - first) * (n - 1) * param;
     if (param > 1) return last + (last - before_last) * (n - 1) * (param - 1);
@@ -44,7 +44,7 @@ float MP_eval_derivative(const MP_path *path, float param, const char *track) {
   if (col < 0) return 0;
   const int n = path->num_points;
   if (n == 1) return 0;  // a single point is a constant
-  const int tcol = mp_eval_column(path, "t");
+  const int tcol = MP_get_track_index(path, "t");
   float u = tcol >= 0 ? MP_get_time_index(path, param, tcol) : param;
   float s;
   int segments;
@@ -68,8 +68,8 @@ float MP_eval_derivative(const MP_path *path, float param, const char *track) {
 // Columns of the "-" and "+" handle tracks of `track`, found by exact name.
 static void handle_tracks(const MP_path *path, const char *track, int *minus, int *plus) {
   const std::string base(track);
-  *minus = mp_eval_column(path, (base + "-").c_str());
-  *plus = mp_eval_column(path, (base + "+").c_str());
+  *minus = MP_get_track_index(path, (base + "-").c_str());
+  *plus = MP_get_track_index(path, (base + "+").c_str());
 }
 
 void MP_default_bezier_handles(MP_path *path, int index, const char *track) {
@@ -78,7 +78,7 @@ void MP_default_bezier_handles(MP_path *path, int index, const char *track) {
     return;
   }
   const int n = path->num_points;
-  const int col = mp_eval_column(path, track);
+  const int col = MP_get_track_index(path, track);
   if (index < 0 || index >= n || col < 0) return;
   int minus, plus;
   handle_tracks(path, track, &minus, &plus);
@@ -106,7 +106,7 @@ struct coord {
   float a, b, p1, p2;  // the segment's end values and its two inner bezier controls
 
   coord(const MP_path *path, const char *name) {
-    col = mp_eval_column(path, name);
+    col = MP_get_track_index(path, name);
     handle_tracks(path, name, &minus, &plus);
   }
   float at(const MP_path *path, int i, int c) const { return c >= 0 ? mp_v(path, i, c) : 0; }
@@ -136,7 +136,7 @@ int MP_insert_xy_t(MP_path *path, float param) {
     return 0;
   }
   const int n = path->num_points;
-  const int tcol = mp_eval_column(path, "t");
+  const int tcol = MP_get_track_index(path, "t");
   const bool by_time = !path->closed && tcol >= 0;
   const float u = by_time ? MP_get_time(path, param) : param;
   if (!(u > 0.00001)) return 0;  // NaN counts as the start
@@ -151,7 +151,7 @@ int MP_insert_xy_t(MP_path *path, float param) {
   const int next = (row + 1) % n;
 
   coord cx(path, "x"), cy(path, "y");
-  const bool handles = mp_eval_column(path, "x-") >= 0;
+  const bool handles = MP_get_track_index(path, "x-") >= 0;
   cx.read(path, row, next, handles);
   cy.read(path, row, next, handles);
 

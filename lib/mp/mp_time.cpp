@@ -133,7 +133,7 @@ float MP_get_time(const MP_path *path, float time) {
     std::fputs("mp ERROR MP_get_time called on NULL path\n", stderr);
     return 0;
   }
-  const int column = mp_eval_column(path, "t");
+  const int column = MP_get_track_index(path, "t");
   if (column < 0) return 0;
   return MP_get_time_index(path, time, column);
 }

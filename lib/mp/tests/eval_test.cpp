@@ -105,12 +105,12 @@ TEST(MpEval, BreaksReflectTheOuterControls) {
 
 TEST(MpEval, BezierTakesHandlesOrHandsOverToTheNextType) {
   // Columns: x, x-, x+; a type-5 segment uses x+ of its start and x- of its end.
-  auto p = make_path({"x", "x-", "x+"}, {{0, -1, 2}, {10, 7, 12}, {20, 18, 22}}, MP_BEZIER);
+  auto p = build_path({"x", "x-", "x+"}, {{0, -1, 2}, {10, 7, 12}, {20, 18, 22}}, MP_BEZIER);
   const float handles[4] = {0, 2, 7, 10};
   EXPECT_FLOAT_EQ(MP_eval(p.get(), open_u(3, 0, 0.3f), "x"), mp_bezier(0.3f, handles));
 
   // A later duplicate of a handle track is the one used.
-  auto dup = make_path({"x", "x-", "x+", "x+"}, {{0, -1, 2, 4}, {10, 7, 12, 13}}, MP_BEZIER);
+  auto dup = build_path({"x", "x-", "x+", "x+"}, {{0, -1, 2, 4}, {10, 7, 12, 13}}, MP_BEZIER);
   const float last_match[4] = {0, 4, 7, 10};
   EXPECT_FLOAT_EQ(MP_eval(dup.get(), 0.3f, "x"), mp_bezier(0.3f, last_match));
 
@@ -219,7 +219,7 @@ TEST(MpEvalFamilies, LinearDataIsReproducedByEveryType) {
     }
   }
   // With default handles a bezier path is a line too.
-  auto b = make_path({"x", "x-", "x+"}, {{0}, {2}, {4}, {6}}, MP_BEZIER);
+  auto b = build_path({"x", "x-", "x+"}, {{0}, {2}, {4}, {6}}, MP_BEZIER);
   for (int i = 0; i < 4; i++) MP_default_bezier_handles(b.get(), i, "x");
   for (float u : {0.1f, 0.45f, 0.8f}) EXPECT_NEAR(MP_eval(b.get(), u, "x"), 6 * u, 1e-5);
 }

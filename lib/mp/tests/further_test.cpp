@@ -53,7 +53,7 @@ TEST(MpEvalDerivative, MatchesDifferencesOfTheCurve) {
   const int n = static_cast<int>(rows.size());
   for (int type : {MP_BSPLINE, MP_LINEAR, MP_PBLEND, MP_CUBIC, MP_BEZIER}) {
     for (bool closed : {false, true}) {
-      auto p = make_path({"x", "x-", "x+"}, rows, type, closed);
+      auto p = build_path({"x", "x-", "x+"}, rows, type, closed);
       const int segments = closed ? n : n - 1;
       const float h = 1e-3f / segments;
       for (float u : {0.05f, 0.3f, 0.47f, 0.62f, 0.81f}) {
@@ -70,13 +70,13 @@ TEST(MpEvalDerivative, MatchesDifferencesOfTheCurve) {
 
 TEST(MpEvalDerivative, FindsHandlesByExactNameFirstMatch) {
   // MP_eval takes the last of two "x+" tracks; the derivative the first.
-  auto p = make_path({"x", "x-", "x+", "x+"}, {{0, -1, 2, 4}, {10, 7, 12, 13}}, MP_BEZIER);
+  auto p = build_path({"x", "x-", "x+", "x+"}, {{0, -1, 2, 4}, {10, 7, 12, 13}}, MP_BEZIER);
   const float first[4] = {0, 2, 7, 10};
   EXPECT_FLOAT_EQ(MP_eval_derivative(p.get(), 0.4f, "x"), mp_bezier_deriv(0.4f, first));
 }
 
 TEST(MpDefaultBezierHandles, ThirdOfTheNeighbourSlope) {
-  auto p = make_path({"x", "x-", "x+"}, {{0}, {10}, {30}}, MP_BEZIER);
+  auto p = build_path({"x", "x-", "x+"}, {{0}, {10}, {30}}, MP_BEZIER);
   struct {
     bool closed;
     int index;
@@ -93,13 +93,13 @@ TEST(MpDefaultBezierHandles, ThirdOfTheNeighbourSlope) {
     EXPECT_FLOAT_EQ(p->points[c.index].values[1], c.minus) << c.index;
     EXPECT_FLOAT_EQ(p->points[c.index].values[2], c.plus) << c.index;
   }
-  auto one = make_path({"x", "x-", "x+"}, {{4, 0, 0}});
+  auto one = build_path({"x", "x-", "x+"}, {{4, 0, 0}});
   MP_default_bezier_handles(one.get(), 0, "x");
   EXPECT_EQ(one->points[0].values[1], 4);
   EXPECT_EQ(one->points[0].values[2], 4);
 
   // Faults change nothing.
-  auto half = make_path({"x", "x-"}, {{1, 9}, {2, 9}});
+  auto half = build_path({"x", "x-"}, {{1, 9}, {2, 9}});
   for (int index : {-1, 0, 2}) MP_default_bezier_handles(half.get(), index, "x");
   EXPECT_EQ(half->points[0].values[1], 9);
   testing::internal::CaptureStderr();
@@ -110,7 +110,7 @@ TEST(MpDefaultBezierHandles, ThirdOfTheNeighbourSlope) {
 
 // An x/y bezier shape with handles around each point.
 path_ptr bezier_shape(bool closed) {
-  return make_path({"x", "y", "x-", "x+", "y-", "y+"},
+  return build_path({"x", "y", "x-", "x+", "y-", "y+"},
                    {{0, 0, -1, 2, 1, -2},
                     {10, 5, 7, 13, 3, 8},
                     {20, -5, 18, 21, -6, -3},
@@ -167,13 +167,13 @@ TEST(MpInsertXyT, OtherTypesAndShapesWithoutHandles) {
   EXPECT_FLOAT_EQ(mid[3], 15 + 5.0f / 3);
   EXPECT_EQ(lin->points[1].values[3], 13);  // neighbours keep theirs
 
-  auto bare = make_path({"x", "y"}, {{0, 0}, {10, 20}}, MP_LINEAR);
+  auto bare = build_path({"x", "y"}, {{0, 0}, {10, 20}}, MP_LINEAR);
   ASSERT_EQ(MP_insert_xy_t(bare.get(), 0.25f), 1);
   EXPECT_FLOAT_EQ(bare->points[1].values[0], 2.5f);
   EXPECT_FLOAT_EQ(bare->points[1].values[1], 5);
 
   // By time on an open path: the new point is a key at that time.
-  auto timed = make_path({"t", "x", "y"}, {{0, 0, 0}, {10, 10, 20}, {20, 0, 0}}, MP_LINEAR);
+  auto timed = build_path({"t", "x", "y"}, {{0, 0, 0}, {10, 10, 20}, {20, 0, 0}}, MP_LINEAR);
   ASSERT_EQ(MP_insert_xy_t(timed.get(), 5), 1);
   EXPECT_FLOAT_EQ(timed->points[1].values[0], 5);
   EXPECT_FLOAT_EQ(timed->points[1].values[1], 5);
