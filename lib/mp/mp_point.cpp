@@ -229,6 +229,23 @@ int MP_insert_key(MP_path *path, int frame) {
   return exact ? i : place_key(path, i, frame, tcol, nullptr);
 }
 
+int MP_insert_interpolated_key(MP_path *path, int frame) {
+  if (!path) {
+    std::fprintf(stderr, "mp ERROR: MP_insert_interpolated key called with NULL path\n");
+    return -1;
+  }
+  int tcol = t_column(path);
+  if (tcol < 0) return -1;
+  bool exact;
+  int i = scan_keys(path, frame, tcol, &exact);
+  if (exact) return i;
+  if (i == path->num_points) return place_key(path, i, frame, tcol, nullptr);
+  std::vector<float> values(size_t(path->num_tracks));
+  for (int c = 0; c < path->num_tracks; c++)
+    values[size_t(c)] = MP_eval(path, static_cast<float>(frame), path->track_names[c]);
+  return place_key(path, i, frame, tcol, values.data());
+}
+
 int MP_insert_linear_key(MP_path *path, int frame) {
   if (!path) {
     std::fprintf(stderr, "mp ERROR: MP_insert_linear key called with NULL path\n");
