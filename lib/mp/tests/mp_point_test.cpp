@@ -12,12 +12,6 @@ using testing::internal::GetCapturedStderr;
 
 namespace {
 
-std::string stderr_of(const std::function<void()> &f) {
-  CaptureStderr();
-  f();
-  return GetCapturedStderr();
-}
-
 // Keys at the given times with x = the given values.
 MP_path *keys(std::vector<float> t, std::vector<float> x) {
   std::vector<std::vector<float>> rows;
