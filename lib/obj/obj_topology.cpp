@@ -295,10 +295,13 @@ void OBJ_delete_vertex(OBJ_mesh *mesh, int k) {
   float normal[3];
   MX_copy3(normal, v->normal);
 
-  // The hole runs against the ring, so it faces the way the removed faces did.
+  // The hole runs against the ring, so it faces the way the removed faces did. A face naming v
+  // twice puts v in its own ring; the hole must not keep it.
   std::vector<OBJ_vertex *> hole;
   if (ll_count(v->ring) >= 3)
-    for (ll_node *r = v->ring->tail; r; r = r->prev) hole.push_back(static_cast<OBJ_vertex *>(r->element));
+    for (ll_node *r = v->ring->tail; r; r = r->prev)
+      if (r->element != v) hole.push_back(static_cast<OBJ_vertex *>(r->element));
+  if (hole.size() < 3) hole.clear();
 
   while (ll_head(v->faces)) obj_delete_face(mesh, ll_head(v->faces));
   ll_unlink(node);

@@ -25,6 +25,8 @@ std::string fan(int n, std::vector<int> order = {}) {
   return s;
 }
 
+const std::string square = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n";
+
 bool same_cycle(std::vector<int> got, const std::vector<int> &want) {
   if (got.size() != want.size()) return false;
   for (size_t r = 0; r < got.size(); r++) {
@@ -153,6 +155,21 @@ TEST_F(Topology, DeletingLowValenceVertexLeavesNoHole) {
   EXPECT_EQ(ll_count(vertex(m.get(), 0)->ring), 2);
 }
 
+TEST_F(Topology, DeletingVertexThatAFaceNamesTwice) {
+  // The first face puts the vertex into its own ring, which the hole must leave out.
+  CaptureStdout();
+  mesh_ptr m = read_text(square + "f 1 1 2\nf 1 2 3\nf 2 4 3\n", 1);
+  ASSERT_TRUE(m);
+  OBJ_vertex *gone = vertex(m.get(), 0);
+  ASSERT_GE(ll_index(gone->ring, gone), 0);
+  OBJ_delete_vertex(m.get(), 0);
+  GetCapturedStdout();
+  EXPECT_EQ(ll_count(m->vertices), 3);
+  ASSERT_EQ(ll_count(m->faces), 2);
+  EXPECT_EQ(positions(m->vertices, face(m.get(), 0)->vertex_list), (std::vector<int>{0, 2, 1}));
+  EXPECT_EQ(positions(m->vertices, face(m.get(), 1)->vertex_list), (std::vector<int>{0, 0, 1}));
+}
+
 TEST_F(Topology, DeleteOutOfRangeChangesNothing) {
   mesh_ptr m = read_text(fan(4), 1);
   for (int k : {5, -1}) {
@@ -173,8 +190,6 @@ TEST_F(Topology, DeleteWithoutTopologyLeavesNoDanglingVertex) {
   ASSERT_EQ(ll_count(m->faces), 1);
   EXPECT_EQ(positions(m->vertices, face(m.get(), 0)->vertex_list), (std::vector<int>{0, 1}));
 }
-
-const std::string square = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n";
 
 TEST_F(Topology, TriangulateConvexQuadrilateral) {
   float up[3] = {0, 0, 1};
