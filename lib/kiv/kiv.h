@@ -217,7 +217,47 @@ void kiv_keyboard_cb(unsigned char key, int x, int y);
 void kiv_special_cb(int key, int x, int y);
 void kiv_close_cb();
 
+// Scrolling lists edited line by line (lines compared without their line break).
+void kiv_list_append(kiv_panel *panel, const char *name, const char *line);
+void kiv_list_insert(kiv_panel *panel, const char *name, const char *line);
+void kiv_list_delete(kiv_panel *panel, const char *name, const char *word);
+void kiv_list_replace(kiv_panel *panel, const char *name, const char *old,
+                      const char *new_line);
+void kiv_list_change(kiv_panel *panel, const char *name, const char *old,
+                     const char *new_line);
+int kiv_list_count(kiv_panel *panel, const char *name);
+
+// 1 when the two rectangles (bounds inclusive) overlap in both axes.
+int kiv_rect_overlap(int ax0, int ay0, int ax1, int ay1, int bx0, int by0, int bx1, int by1);
+
+// Ends a Text_input's editing without its callback and without a redraw.
+void kiv_text_stop_editing(kiv_widget *w);
+
 // Help window: shows the panel's help for the widget (null: the first line).
 void kiv_help(kiv_panel *panel, kiv_widget *widget);
+void kiv_help_close_cb(kiv_widget *widget, void *user_data);
+void kiv_help_search(kiv_widget *widget, void *user_data);
+
+// The panel's message dialog, shared by its errors and warnings.
+void kiv_error(kiv_panel *panel, const char *message);
+void kiv_warning(kiv_panel *panel, const char *message);
+void kiv_dialog_ok_cb(kiv_widget *widget, void *user_data);
+
+// The modal file browser. The result callback is called once per request, on accept, with
+// the chosen path (relative to the starting directory when it lies below it); the text
+// stays valid until the next accept.
+typedef void (*kiv_browser_func)(const char *path);
+void kiv_browser(kiv_browser_func fn);
+void kiv_browser_load(const char *path);
+// The browser's sort order of names: strcmp of the two names, for qsort over const char *.
+int kiv_browser_compare(const void *a, const void *b);
+void kiv_browser_up_cb(kiv_widget *widget, void *user_data);
+void kiv_browser_slash_cb(kiv_widget *widget, void *user_data);
+void kiv_browser_original_cb(kiv_widget *widget, void *user_data);
+void kiv_browser_file_cb(kiv_widget *widget, void *user_data);
+void kiv_browser_directories_cb(kiv_widget *widget, void *user_data);
+void kiv_browser_files_cb(kiv_widget *widget, void *user_data);
+void kiv_browser_accept_cb(kiv_widget *widget, void *user_data);
+void kiv_browser_cancel_cb(kiv_widget *widget, void *user_data);
 
 #endif

@@ -138,36 +138,9 @@ int press_release(kiv_widget *w, int x, int y, int down) {
 
 void button_draw(kiv_widget *w) {
   if (!kiv_drawable(w)) return;
-  int x0 = w->x0, y0 = w->y0, x1 = w->x1, y1 = w->y1;
-  if (w->active) {
-    static const int grey[7][3] = {{76, 76, 37},   {37, 37, 225}, {225, 225, 76}, {76, 76, 225},
-                                   {204, 225, 153}, {115, 115, 0}, {153, 204, 204}};
-    int look = kiv_look(w);
-    const int rings[6][6] = {
-        {x0, y0, x0, y1, x1 + 1, y1},
-        {x0 + 1, y0, x1, y0, x1, y1},
-        {x0 + 1, y0 + 1, x0 + 1, y1 - 1, x1, y1 - 1},
-        {x0 + 2, y0 + 1, x1 - 1, y0 + 1, x1 - 1, y1 - 1},
-        {x0 + 2, y0 + 2, x0 + 2, y1 - 2, x1 - 1, y1 - 2},
-        {x0 + 3, y0 + 2, x1 - 2, y0 + 2, x1 - 2, y1 - 2},
-    };
-    for (int i = 0; i < 6; ++i) {
-      kiv_grey(grey[i][look]);
-      kiv_strip(rings[i], 3);
-    }
-    kiv_grey(grey[6][look]);
-    kiv_fill(x0 + 3, y0 + 3, x1 - 3, y1 - 3);
-  } else {
-    kiv_grey(0);
-    kiv_fill(x0, y0, x1, y0);
-    kiv_fill(x0, y1, x1, y1);
-    kiv_fill(x0, y0, x0, y1);
-    kiv_fill(x1, y0, x1, y1);
-    kiv_grey(189);
-    kiv_fill(x0 + 1, y0 + 1, x1 - 1, y1 - 1);
-  }
+  kiv_button_frame(w, w->y1 - 3);
   kiv_grey(w->active ? 0 : 64);
-  kiv_draw_string(&kiv_font_medium, x0 + 13, y0 + 8, w->text);
+  kiv_draw_string(&kiv_font_medium, w->x0 + 13, w->y0 + 8, w->text);
 }
 
 void button_init(kiv_widget *w) {
@@ -241,6 +214,37 @@ void check_init(kiv_widget *w) {
 }
 
 }  // namespace
+
+void kiv_button_frame(const kiv_widget *w, int face_top) {
+  int x0 = w->x0, y0 = w->y0, x1 = w->x1, y1 = w->y1;
+  if (w->active) {
+    static const int grey[7][3] = {{76, 76, 37},   {37, 37, 225}, {225, 225, 76}, {76, 76, 225},
+                                   {204, 225, 153}, {115, 115, 0}, {153, 204, 204}};
+    int look = kiv_look(w);
+    const int rings[6][6] = {
+        {x0, y0, x0, y1, x1 + 1, y1},
+        {x0 + 1, y0, x1, y0, x1, y1},
+        {x0 + 1, y0 + 1, x0 + 1, y1 - 1, x1, y1 - 1},
+        {x0 + 2, y0 + 1, x1 - 1, y0 + 1, x1 - 1, y1 - 1},
+        {x0 + 2, y0 + 2, x0 + 2, y1 - 2, x1 - 1, y1 - 2},
+        {x0 + 3, y0 + 2, x1 - 2, y0 + 2, x1 - 2, y1 - 2},
+    };
+    for (int i = 0; i < 6; ++i) {
+      kiv_grey(grey[i][look]);
+      kiv_strip(rings[i], 3);
+    }
+    kiv_grey(grey[6][look]);
+    kiv_fill(x0 + 3, y0 + 3, x1 - 3, face_top);
+  } else {
+    kiv_grey(0);
+    kiv_fill(x0, y0, x1, y0);
+    kiv_fill(x0, y1, x1, y1);
+    kiv_fill(x0, y0, x0, y1);
+    kiv_fill(x1, y0, x1, y1);
+    kiv_grey(189);
+    kiv_fill(x0 + 1, y0 + 1, x1 - 1, y1 - 1);
+  }
+}
 
 const kiv_kind_ops kiv_button_ops = {"Button", 3, button_init, nullptr, nullptr, set_label,
                                      nullptr, nullptr, nullptr, nullptr};

@@ -1,4 +1,119 @@
-// The help window of a panel.
+// The help window and the message dialog of a panel: toolkit panels of their own, made on
+// first use, one of each per owning panel, and reused afterwards.
 #include "kiv.h"
+#include "kiv_internal.h"
 
-void kiv_help(kiv_panel *, kiv_widget *) {}
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The built-in descriptions keep an empty line between their entries.
+const char help_description[] =
+    "500 400\n"
+    "\n"
+    "Label;;Help;6;380\n"
+    "\n"
+    "Scrolling_list;help_list;Test;4;37;496;376\n"
+    "\n"
+    "Button;search;Search;6;6;72\n"
+    "\n"
+    "Text_input;string;;76;5;200\n"
+    "\n"
+    "Button;close;Close;420;6;494\n"
+    "\n"
+    "Help\n"
+    "\n"
+    "Help displays the help file for this interface.\n"
+    "\n\n\n"
+    "Close\n"
+    "\n"
+    "Closes the help box.  If it is opened again later, it reappears in\n"
+    "\n"
+    "the same place.\n"
+    "\n\n\n"
+    "Search\n"
+    "\n"
+    "If there is an word or phrase to search for, the next instance of\n"
+    "\n"
+    "it in the file is found, and the window is scrolled to there.\n"
+    "\n\n\n"
+    "string\n"
+    "\n"
+    "This is the string to search for.  Type in anything, hit search, and\n"
+    "\n"
+    "if it is in the file, it will be displayed.\n"
+    "\n";
+
+const char dialog_description[] =
+    "390 537 890 587\n"
+    "\n"
+    "Error_icon;;;12;10\n"
+    "\n"
+    "Bold_label;Error;Error:;46;16\n"
+    "\n"
+    "Button;Ok;Ok;438;12;485\n"
+    "\n"
+    "Label;Error message;Error message;112;16";
+
+void show_dialog(kiv_panel *panel, const char *name, const char *title, const char *message) {
+  if (!panel->dialog) {
+    panel->dialog = kiv_create(dialog_description, name);
+    kiv_set_callback(panel->dialog, "Ok", kiv_dialog_ok_cb, nullptr);
+  } else if (panel->dialog->win < 0) {
+    kiv_open(panel->dialog);
+  }
+  kiv_set_string(panel->dialog, "Error", title);
+  kiv_set_string(panel->dialog, "Error message", message);
+}
+
+}  // namespace
+
+void kiv_help(kiv_panel *panel, kiv_widget *widget) {
+  const char *key = nullptr;
+  if (widget) key = widget->kind == KIV_BUTTON || widget->kind == KIV_CHECK_BOX ? widget->text
+                                                                              : widget->name;
+  if (!panel->help) return;
+  if (!panel->help_panel) {
+    panel->help_panel = kiv_create(help_description, "KIV help");
+    kiv_set_callback(panel->help_panel, "close", kiv_help_close_cb, nullptr);
+    kiv_set_callback(panel->help_panel, "search", kiv_help_search, nullptr);
+    kiv_set_callback(panel->help_panel, "string", kiv_help_search, nullptr);
+    kiv_set_string(panel->help_panel, "help_list", panel->help);
+  } else if (panel->help_panel->win < 0) {
+    kiv_open(panel->help_panel);
+  }
+  kiv_widget *list = kiv_find(panel->help_panel, "help_list");
+  if (!list) return;
+  std::vector<std::string> lines = kiv_list_lines(list);
+  auto equal = std::find(lines.begin(), lines.end(), key ? key : "");
+  kiv_widget_set_int(list, key && equal != lines.end() ? static_cast<int>(equal - lines.begin()) : 0);
+}
+
+void kiv_help_close_cb(kiv_widget *widget, void *) { kiv_close(widget->panel); }
+
+void kiv_help_search(kiv_widget *widget, void *) {
+  kiv_panel *help = widget->panel;
+  const char *text = kiv_get_string(help, "string");
+  kiv_widget *list = kiv_find(help, "help_list");
+  if (!text || !text[0] || !list) return;
+  std::vector<std::string> lines = kiv_list_lines(list);
+  int n = static_cast<int>(lines.size()), found = -1;
+  for (int i = list->value + 1; i < n && found < 0; ++i)
+    if (lines[i].find(text) != std::string::npos) found = i;
+  // Wraps to the first occurrence, which may be the selected line itself.
+  for (int i = 0; i < n && found < 0; ++i)
+    if (lines[i].find(text) != std::string::npos) found = i;
+  if (found >= 0) kiv_widget_set_int(list, found);
+}
+
+void kiv_error(kiv_panel *panel, const char *message) {
+  show_dialog(panel, "KIV error", "Error:", message);
+}
+
+void kiv_warning(kiv_panel *panel, const char *message) {
+  show_dialog(panel, "KIV warning", "Warning:", message);
+}
+
+void kiv_dialog_ok_cb(kiv_widget *widget, void *) { kiv_close(widget->panel); }

@@ -6,6 +6,10 @@
 #include "kiv.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 // What a widget kind brings. Each family of kinds defines its entries in a file of its
 // own (kiv_button.cpp, kiv_label.cpp, kiv_list.cpp, kiv_choice.cpp, kiv_text.cpp); the
@@ -42,6 +46,18 @@ extern const kiv_kind_ops kiv_button_ops, kiv_arrow_up_ops, kiv_arrow_down_ops,
     kiv_scrolling_list_ops, kiv_radio_button_ops, kiv_popup_ops, kiv_slider_horizontal_ops,
     kiv_slider_vertical_ops, kiv_text_input_ops;
 
+// A zeroed per-kind state record (plain data, released with free); running out of memory
+// ends the program as the toolkit's other allocations do.
+template <typename T>
+T *kiv_new_state() {
+  T *state = static_cast<T *>(calloc(1, sizeof(T)));
+  if (!state) {
+    fprintf(stderr, "kiv ERROR: out of memory\n");
+    exit(-1);
+  }
+  return state;
+}
+
 // The state record of a Text_input.
 struct kiv_text_state {
   int editing;
@@ -51,6 +67,42 @@ struct kiv_text_state {
 
 // 1 when a Text_input widget is being edited.
 int kiv_widget_editing(const kiv_widget *w);
+
+// The state record of a Scrolling_list.
+struct kiv_list_state {
+  int lines;       // lines of the text
+  int bar_needed;  // 1 when the lines do not fit and the scroll bar shows
+  int first;       // first visible line
+  int grab;        // while the thumb is dragged: pointer to the thumb's top edge
+};
+
+// A list's geometry, rows counted from the widget's y0.
+struct kiv_list_geometry {
+  int width, height;  // x1 - x0 and y1 - y0
+  int visible;        // whole lines the text area shows
+  int travel;         // rows the scroll bar's trough offers the thumb
+  int thumb;          // thumb length
+  int top, bottom;    // thumb's top and bottom rows at the current scroll position
+};
+kiv_list_geometry kiv_list_geometry_of(const kiv_widget *w);
+// What a point of a list is over: 0 nothing, 1 down arrow, 2 thumb, 3 up arrow, 4 page
+// forward, 5 page back, 6 text.
+int kiv_list_region(const kiv_widget *w, int x, int y);
+// The lines of a list's text (each ends at "\n" or at the end of the text), and line
+// `index` of it (empty when there is no such line).
+std::vector<std::string> kiv_list_lines(const kiv_widget *w);
+std::string kiv_list_line(const kiv_widget *w, int index);
+
+// The three rings of a Button by its look and its face up to the row face_top, or the flat
+// outline of an inactive Button; Popups share it.
+void kiv_button_frame(const kiv_widget *w, int face_top);
+
+// The integer part of a value that drives pixel arithmetic; NaN and values far off any
+// screen are pinned so that the conversion is always defined.
+inline int kiv_trunc(double v) {
+  if (!(v > -1e9)) return v != v ? 0 : -1000000000;
+  return v < 1e9 ? static_cast<int>(v) : 1000000000;
+}
 
 // ---- drawing helpers (the current window's projection is one unit per pixel) ----
 
@@ -99,6 +151,16 @@ void kiv_number_text(const kiv_panel *panel, float value, char *out, size_t size
 // The widget whose right-button help a release at (x, y) asks for: the first named widget
 // whose rectangle holds the point, or null.
 kiv_widget *kiv_help_target(kiv_panel *panel, int x, int y);
+
+// The file browser's pieces that need no window: the label of a directory path (a tail
+// of at most 40 characters behind "..." when the path is long), the result path of a
+// chosen name, and the sorted subdirectories and regular files of a directory (false
+// when it cannot be opened).
+std::string kiv_browser_label(const std::string &path);
+std::string kiv_browser_result(const std::string &start, const std::string &current,
+                               const std::string &name);
+bool kiv_browser_read(const std::string &path, std::vector<std::string> *directories,
+                      std::vector<std::string> *files);
 
 // The program's keyboard hook run after any panel has handled a key, or null.
 kiv_global_key_func kiv_global_keyboard_func();

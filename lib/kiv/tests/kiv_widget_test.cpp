@@ -2,6 +2,7 @@
 // touches the windowing toolkit).
 #include "kiv.h"
 #include "kiv_internal.h"
+#include "kiv_offline.h"
 
 #include <gtest/gtest.h>
 
@@ -14,28 +15,8 @@
 
 namespace {
 
-kiv_panel *closed_panel() {
-  // Panels live for the life of the program.
-  static auto *panels = new std::vector<kiv_panel *>;
-  kiv_panel *p = static_cast<kiv_panel *>(calloc(1, sizeof(kiv_panel)));
-  panels->push_back(p);
-  p->win = -1;
-  p->format = strdup("%f");
-  p->name = strdup("offline");
-  return p;
-}
-
-kiv_widget *parse(kiv_panel *p, const char *line) {
-  int before = p->count;
-  for (int k = 0; k < kiv_keyword_count; ++k) {
-    const kiv_kind_ops *ops = kiv_kind_ops_of(kiv_keyword_order[k]);
-    if (kiv_kind_match(line, ops->keyword)) {
-      kiv_parse_widget(p, kiv_keyword_order[k], line, ops->init);
-      break;
-    }
-  }
-  return p->count > before ? p->widgets[p->count - 1] : nullptr;
-}
+using kivtest::closed_panel;
+using kivtest::parse;
 
 TEST(KivDescription, KeywordMatch) {
   const struct {
@@ -68,7 +49,7 @@ TEST(KivDescription, WidgetLinesGiveKindNameTextAndRectangle) {
       {"Label;;Hello;10;20", KIV_LABEL, nullptr, "Hello", 10, 20, 10 + hello + 1, 32},
       {"Bold_label;t;Hello;10;20", KIV_BOLD_LABEL, "t", "Hello", 10, 20, 10 + bold + 1, 32},
       {"Label;e;;10;20", KIV_LABEL, "e", "", 10, 20, 15, 32},
-      {"Scrolling_list;s;a|b;10;20;200;120", KIV_SCROLLING_LIST, "s", "a|b", 10, 20, 200, 120},
+      {"Scrolling_list;s;a|b;10;20;200;120", KIV_SCROLLING_LIST, "s", "a\nb", 10, 20, 200, 120},
       {"Check_box;c;On;10;20", KIV_CHECK_BOX, "c", "On", 10, 20, 25, 35},
       {"Radio_button;r;a|b|c;10;100", KIV_RADIO_BUTTON, "r", "a|b|c", 10, 100, 25, 155},
       {"Text_input;t;12;10;20;110", KIV_TEXT_INPUT, "t", "12", 10, 20, 110, 46},
