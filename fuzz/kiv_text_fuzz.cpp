@@ -100,6 +100,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     kiv_widget_get_float(w);
     kiv_widget_set_float(w, 2.5f);
     if (w->name) kiv_get_item(panel, w->name, item);
+    // Pointer logic over the rectangle the line gave: corners, middle and just outside.
+    const int xs[] = {w->x0, w->x1, w->x0 + (w->x1 - w->x0) / 2, w->x1 + 1};
+    const int ys[] = {w->y0, w->y1, w->y0 + (w->y1 - w->y0) / 2, w->y0 - 1};
+    for (int x : xs) {
+      for (int y : ys) {
+        if (w->hover_fn) w->hover_fn(w, x, y);
+        if (w->button_fn) {
+          w->button_fn(w, x, y, 1);
+          if (w->hover_fn) w->hover_fn(w, y, x);
+          w->button_fn(w, x, y, 0);
+        }
+      }
+    }
+    kiv_widget_set_int(w, static_cast<int>(size));
+    kiv_widget_set_string(w, text.c_str());
+    kiv_widget_set_int(w, -1);
   }
   drop_widgets(panel);
   return 0;
