@@ -114,6 +114,9 @@ void kiv_fill(int x0, int y0, int x1, int y1);
 // line strip through pixel centres: each segment covers its first pixel up to the one
 // before its end, and the last point of the strip is not drawn.
 void kiv_strip(const int *xy, int points);
+// One unit per pixel over the window rectangle (x, y, width, height): projection, identity
+// modelview, viewport and scissor.
+void kiv_pixel_view(int x, int y, int width, int height);
 // True when the widget's panel is open and reported visible: kinds draw only then.
 bool kiv_drawable(const kiv_widget *w);
 // Draws one widget at once into the current window and asks for a redisplay so that the
@@ -147,6 +150,10 @@ void kiv_replace(char **slot, const char *text);
 // The text of a float for labels and inputs: whole numbers as integers, others in the
 // panel's format.
 void kiv_number_text(const kiv_panel *panel, float value, char *out, size_t size);
+// The int and float setters of the kinds that show numbers as text: the number's text
+// through the kind's string setter.
+void kiv_set_int_as_text(kiv_widget *w, int value);
+void kiv_set_float_as_text(kiv_widget *w, float value);
 
 // The widget whose right-button help a release at (x, y) asks for: the first named widget
 // whose rectangle holds the point, or null.

@@ -47,18 +47,6 @@ void label_set_string(kiv_widget *w, const char *text) {
   kiv_redraw_widget(w);
 }
 
-void label_set_int(kiv_widget *w, int value) {
-  char text[16];
-  snprintf(text, sizeof text, "%d", value);
-  label_set_string(w, text);
-}
-
-void label_set_float(kiv_widget *w, float value) {
-  char text[512];
-  kiv_number_text(w->panel, value, text, sizeof text);
-  label_set_string(w, text);
-}
-
 // ---- Logo ----
 
 constexpr int logo_width = 78, logo_height = 58;
@@ -133,11 +121,12 @@ void error_icon_init(kiv_widget *w) {
 
 }  // namespace
 
-const kiv_kind_ops kiv_label_ops = {"Label", 2, label_init, label_set_int, label_set_float,
-                                    label_set_string, nullptr, nullptr, nullptr, nullptr};
-const kiv_kind_ops kiv_bold_label_ops = {"Bold_label", 2, label_init, label_set_int,
-                                         label_set_float, label_set_string, nullptr, nullptr,
-                                         nullptr, nullptr};
+const kiv_kind_ops kiv_label_ops = {"Label", 2, label_init, kiv_set_int_as_text,
+                                    kiv_set_float_as_text, label_set_string, nullptr, nullptr,
+                                    nullptr, nullptr};
+const kiv_kind_ops kiv_bold_label_ops = {"Bold_label", 2, label_init, kiv_set_int_as_text,
+                                         kiv_set_float_as_text, label_set_string, nullptr,
+                                         nullptr, nullptr, nullptr};
 const kiv_kind_ops kiv_logo_ops = {"Logo", 2, logo_init, nullptr, nullptr, nullptr,
                                    nullptr, nullptr, nullptr, nullptr};
 const kiv_kind_ops kiv_error_icon_ops = {"Error_icon", 2, error_icon_init, nullptr, nullptr,

@@ -6,7 +6,6 @@
 
 #include <GL/freeglut.h>
 #include <GL/gl.h>
-#include <GL/glu.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -148,14 +147,8 @@ void list_draw(kiv_widget *w) {
 
   int area_w = W - 22, area_h = H - 2;
   if (area_w <= 0 || area_h <= 0) return;
-  glViewport(w->x0, w->y0 + 3, area_w, area_h);
-  glScissor(w->x0, w->y0 + 3, area_w, area_h);
+  kiv_pixel_view(w->x0, w->y0 + 3, area_w, area_h);
   glEnable(GL_SCISSOR_TEST);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  gluOrtho2D(0, area_w, 0, area_h);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
   std::vector<line_span> spans = spans_of(w->text);
   for (int k = 0; k <= g.visible; ++k) {
     int index = s->first + k;
@@ -171,14 +164,7 @@ void list_draw(kiv_widget *w) {
     }
     kiv_draw_string(&kiv_font_medium, 5, H + 1 - 20 - line_height * k, line.c_str());
   }
-  int pw = w->panel->width, ph = w->panel->height;
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  gluOrtho2D(0, pw, 0, ph);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  glViewport(0, 0, pw, ph);
-  glScissor(0, 0, pw, ph);
+  kiv_pixel_view(0, 0, w->panel->width, w->panel->height);
 }
 
 // ---- pointer ----

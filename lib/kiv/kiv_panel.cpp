@@ -4,7 +4,6 @@
 
 #include <GL/freeglut.h>
 #include <GL/gl.h>
-#include <GL/glu.h>
 
 #include <cerrno>
 #include <climits>
@@ -235,13 +234,7 @@ void kiv_draw(kiv_panel *panel) {
   int w = panel->width, h = panel->height;
   glutSetWindow(panel->win);
   glFlush();
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  gluOrtho2D(0, w, 0, h);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  glViewport(0, 0, w, h);
-  glScissor(0, 0, w, h);
+  kiv_pixel_view(0, 0, w, h);
   glEnable(GL_SCISSOR_TEST);
 
   int x = glutGet(GLUT_WINDOW_X), y = glutGet(GLUT_WINDOW_Y);

@@ -215,18 +215,6 @@ void text_set_string(kiv_widget *w, const char *text) {
   kiv_redraw_widget(w);
 }
 
-void text_set_int(kiv_widget *w, int value) {
-  char text[16];
-  snprintf(text, sizeof text, "%d", value);
-  text_set_string(w, text);
-}
-
-void text_set_float(kiv_widget *w, float value) {
-  char text[512];
-  kiv_number_text(w->panel, value, text, sizeof text);
-  text_set_string(w, text);
-}
-
 void text_init(kiv_widget *w) {
   w->y1 = w->y0 + 26;
   w->state = kiv_new_state<kiv_text_state>();
@@ -248,6 +236,6 @@ void kiv_text_stop_editing(kiv_widget *w) {
   if (w && w->kind == KIV_TEXT_INPUT) text_stop_editing(w);
 }
 
-const kiv_kind_ops kiv_text_input_ops = {"Text_input", 3, text_init, text_set_int,
-                                         text_set_float, text_set_string, text_key,
+const kiv_kind_ops kiv_text_input_ops = {"Text_input", 3, text_init, kiv_set_int_as_text,
+                                         kiv_set_float_as_text, text_set_string, text_key,
                                          text_special, text_editing, text_stop_editing};

@@ -6,6 +6,7 @@
 
 #include <GL/freeglut.h>
 #include <GL/gl.h>
+#include <GL/glu.h>
 
 #include <climits>
 #include <cmath>
@@ -40,6 +41,16 @@ void kiv_strip(const int *xy, int points) {
       glEnd();
     }
   }
+}
+
+void kiv_pixel_view(int x, int y, int width, int height) {
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  gluOrtho2D(0, width, 0, height);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glViewport(x, y, width, height);
+  glScissor(x, y, width, height);
 }
 
 bool kiv_drawable(const kiv_widget *w) {
@@ -92,6 +103,18 @@ void kiv_replace(char **slot, const char *text) {
   char *copy = kiv_strdup(text);
   free(*slot);
   *slot = copy;
+}
+
+void kiv_set_int_as_text(kiv_widget *w, int value) {
+  char text[16];
+  snprintf(text, sizeof text, "%d", value);
+  kiv_kind_ops_of(w->kind)->set_string(w, text);
+}
+
+void kiv_set_float_as_text(kiv_widget *w, float value) {
+  char text[512];
+  kiv_number_text(w->panel, value, text, sizeof text);
+  kiv_kind_ops_of(w->kind)->set_string(w, text);
 }
 
 void kiv_number_text(const kiv_panel *panel, float value, char *out, size_t size) {

@@ -23,6 +23,13 @@ void type(kiv_widget *w, const std::string &text) {
 }
 int width(const std::string &text) { return kiv_string_width(&kiv_font_medium, text.c_str()); }
 
+// An input on a panel without a window, being edited with the cursor at 0.
+kiv_widget *editing_input(const char *line = "Text_input;t;;10;20;110") {
+  kiv_widget *w = parse(closed_panel(), line);
+  state(w)->editing = 1;
+  return w;
+}
+
 struct Calls {
   std::vector<std::string> seen;  // the input's name and its editing flag at each call
 };
@@ -83,10 +90,8 @@ TEST(KivText, ClickTakesOverEditing) {
 // Typing keeps the cursor in view: the characters from first to the cursor are never
 // wider than the field less 18 pixels, and first moves no further than needed.
 TEST(KivText, TypingScrollsSideways) {
-  kiv_panel *p = closed_panel();
-  kiv_widget *w = parse(p, "Text_input;t;;10;20;110");
+  kiv_widget *w = editing_input();
   kiv_text_state *s = state(w);
-  s->editing = 1;
   std::string typed = "mmwide text with m and i iii and more mmm to scroll far";
   for (size_t i = 0; i < typed.size(); ++i) {
     key(w, typed[i]);
@@ -159,10 +164,9 @@ TEST(KivText, EditingKeys) {
 
 // Typing stops at 523 characters; setters take texts of any length.
 TEST(KivText, TypingLimit) {
-  kiv_panel *p = closed_panel();
-  kiv_widget *w = parse(p, "Text_input;t;;10;20;110");
+  kiv_widget *w = editing_input();
+  kiv_panel *p = w->panel;
   kiv_text_state *s = state(w);
-  s->editing = 1;
   type(w, std::string(530, 'a'));
   EXPECT_EQ(std::string(w->text), std::string(523, 'a'));
   key(w, 8);
@@ -182,12 +186,11 @@ TEST(KivText, TypingLimit) {
 // Setters keep the editing, start the view at the first character and keep the cursor
 // unless the new text is shorter.
 TEST(KivText, Setters) {
-  kiv_panel *p = closed_panel();
-  kiv_widget *w = parse(p, "Text_input;t;;10;20;110");
+  kiv_widget *w = editing_input();
+  kiv_panel *p = w->panel;
   Calls calls;
   kiv_set_callback(p, "t", record, &calls);
   kiv_text_state *s = state(w);
-  s->editing = 1;
   type(w, "a rather long text that scrolled");
   ASSERT_GT(s->first, 0);
   kiv_set_string(p, "t", "a longer text than before, still being edited");
@@ -238,9 +241,7 @@ TEST(KivText, TabOrder) {
   key(left, 9);
   EXPECT_EQ(kiv_widget_editing(right), 1);
   // A lone input just ends its editing.
-  kiv_panel *q = closed_panel();
-  kiv_widget *only = parse(q, "Text_input;only;;10;10;110");
-  state(only)->editing = 1;
+  kiv_widget *only = editing_input();
   key(only, 9);
   EXPECT_EQ(kiv_widget_editing(only), 0);
 }
