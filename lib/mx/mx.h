@@ -1,0 +1,160 @@
+// The matrix and vector library: 4x4, 3x3 and general matrices, camera matrices, small
+// vectors, boxes and byte-order swaps. No state, no allocation visible to the caller.
+//
+// Conventions shared by every section:
+// - Vectors are plain arrays owned by the caller; outputs come last, a scale or blend factor
+//   first: (a, b, out) computes a op b, (t, a, [b,] out) scales or interpolates.
+// - Sums of products are formed in double and rounded to the element type when stored.
+// - Matrices are row-major and act on row vectors: a point is (x, y, z, 1) x M, so the
+//   translation lives in row 3. Every modifier multiplies its transform in on the left.
+// - 4x4 results are complete before they are stored, so a 4x4 output may alias an input.
+#ifndef MX_MX_H
+#define MX_MX_H
+
+#include <cstdint>
+#include <cstdio>
+
+// ===========================================================================================
+// Vectors, boxes and byte swaps
+// ===========================================================================================
+
+// Boxes. Integer boxes have inclusive bounds and are empty when x1 < x0; the empty values
+// are chosen so that extending an empty box by any point gives the box of that point.
+struct MX_box_i {
+  int32_t x0, y0, x1, y1;
+};
+
+struct MX_box_l {
+  int32_t x0, y0, x1, y1;
+};
+
+struct MX_box_s {
+  int16_t x0, y0, x1, y1;
+};
+
+struct MX_box2 {
+  float xmin, ymin, xmax, ymax;
+};
+
+struct MX_box3 {
+  float xmin, ymin, zmin, xmax, ymax, zmax;
+};
+
+#define MX_BOX_EMPTY_INT 2147483647
+#define MX_BOX_EMPTY_FLOAT 1e38f
+
+// ---- float vectors ----
+float MX_dot2(const float *a, const float *b);
+float MX_dot3(const float *a, const float *b);
+float MX_dot4(const float *a, const float *b);
+void MX_sub2(const float *a, const float *b, float *out);
+void MX_sub3(const float *a, const float *b, float *out);
+void MX_sub4(const float *a, const float *b, float *out);
+void MX_add2(const float *a, const float *b, float *out);
+void MX_add3(const float *a, const float *b, float *out);
+void MX_add4(const float *a, const float *b, float *out);
+void MX_scale2(float t, const float *a, float *out);
+void MX_scale3(float t, const float *a, float *out);
+void MX_scale4(float t, const float *a, float *out);
+void MX_lerp2(float t, const float *a, const float *b, float *out);
+void MX_lerp3(float t, const float *a, const float *b, float *out);
+void MX_lerp4(float t, const float *a, const float *b, float *out);
+float MX_length2(const float *v);
+float MX_length3(const float *v);
+float MX_length2_sq(const float *v);
+float MX_length3_sq(const float *v);
+float MX_distance2(const float *a, const float *b);
+float MX_distance3(const float *a, const float *b);
+float MX_distance2_sq(const float *a, const float *b);
+float MX_distance3_sq(const float *a, const float *b);
+// In place; a zero vector is left as it is.
+void MX_normalize2(float *v);
+void MX_normalize3(float *v);
+void MX_clamp2(float *v, float lo, float hi);
+void MX_clamp3(float *v, float lo, float hi);
+// The areas may overlap.
+void MX_copy2(float *dst, const float *src);
+void MX_copy3(float *dst, const float *src);
+void MX_copy4(float *dst, const float *src);
+void MX_set2(float *v, float x, float y);
+void MX_set3(float *v, float x, float y, float z);
+void MX_set4(float *v, float x, float y, float z, float w);
+// out must not be a or b.
+void MX_cross3(const float *a, const float *b, float *out);
+
+// ---- double 3-vectors ----
+void MX_sub3d(const double *a, const double *b, double *out);
+void MX_normalize3d(double *v);
+void MX_cross3d(const double *a, const double *b, double *out);
+void MX_copy3d(double *dst, const double *src);
+
+// ---- 32-bit integer vectors, two families of identical behaviour ----
+void MX_add2_i(const int32_t *a, const int32_t *b, int32_t *out);
+void MX_add3_i(const int32_t *a, const int32_t *b, int32_t *out);
+void MX_add4_i(const int32_t *a, const int32_t *b, int32_t *out);
+void MX_sub2_i(const int32_t *a, const int32_t *b, int32_t *out);
+void MX_sub3_i(const int32_t *a, const int32_t *b, int32_t *out);
+void MX_sub4_i(const int32_t *a, const int32_t *b, int32_t *out);
+float MX_distance2_i(const int32_t *a, const int32_t *b);
+float MX_distance2_sq_i(const int32_t *a, const int32_t *b);
+void MX_copy2_i(int32_t *dst, const int32_t *src);
+void MX_copy3_i(int32_t *dst, const int32_t *src);
+void MX_copy4_i(int32_t *dst, const int32_t *src);
+void MX_set2_i(int32_t *v, int32_t x, int32_t y);
+void MX_set3_i(int32_t *v, int32_t x, int32_t y, int32_t z);
+
+void MX_add2_l(const int32_t *a, const int32_t *b, int32_t *out);
+void MX_add3_l(const int32_t *a, const int32_t *b, int32_t *out);
+void MX_add4_l(const int32_t *a, const int32_t *b, int32_t *out);
+void MX_sub2_l(const int32_t *a, const int32_t *b, int32_t *out);
+void MX_sub3_l(const int32_t *a, const int32_t *b, int32_t *out);
+void MX_sub4_l(const int32_t *a, const int32_t *b, int32_t *out);
+float MX_distance2_l(const int32_t *a, const int32_t *b);
+float MX_distance2_sq_l(const int32_t *a, const int32_t *b);
+void MX_copy2_l(int32_t *dst, const int32_t *src);
+void MX_copy3_l(int32_t *dst, const int32_t *src);
+void MX_copy4_l(int32_t *dst, const int32_t *src);
+void MX_set2_l(int32_t *v, int32_t x, int32_t y);
+void MX_set3_l(int32_t *v, int32_t x, int32_t y, int32_t z);
+
+// ---- 16-bit integer vectors ----
+void MX_set2_s(int16_t *v, int16_t x, int16_t y);
+void MX_set3_s(int16_t *v, int16_t x, int16_t y, int16_t z);
+
+// ---- geometry ----
+// Signed distance of c from the line through a and b, positive to the right of the
+// direction a -> b (y up); 0 when a equals b.
+float MX_line_distance2(const float *a, const float *b, const float *c);
+// Angle in radians between the directions a -> b and c -> d.
+float MX_angle2(const float *a, const float *b, const float *c, const float *d);
+// Closest points of the lines p1 + s d1 and p2 + t d2 and their distance; parallel lines
+// give the base points and their distance.
+float MX_line_closest3(const float *p1, const float *d1, const float *p2, const float *d2,
+                       float *out1, float *out2);
+
+// ---- boxes ----
+void MX_box_empty_i(MX_box_i *box);
+void MX_box_empty_l(MX_box_l *box);
+void MX_box_empty2(MX_box2 *box);
+void MX_box_empty3(MX_box3 *box);
+int MX_box_is_empty_i(const MX_box_i *box);
+int MX_box_is_empty_l(const MX_box_l *box);
+void MX_box_extend_i(MX_box_i *box, int32_t x, int32_t y);
+void MX_box_extend_l(MX_box_l *box, int32_t x, int32_t y);
+void MX_box_extend2(MX_box2 *box, const float *p);
+void MX_box_extend2_xy(MX_box2 *box, float x, float y);
+void MX_box_extend3(MX_box3 *box, const float *p);
+// Inclusive bounds; a NaN coordinate is outside.
+int MX_box_contains_i(const MX_box_i *box, const int32_t *p);
+int MX_box_contains_l(const MX_box_l *box, const int32_t *p);
+int MX_box_contains_s(const MX_box_s *box, const int16_t *p);
+int MX_box_contains2(const MX_box2 *box, const float *p);
+int MX_box_contains3(const MX_box3 *box, const float *p);
+
+// ---- byte swaps, in place, returning the pointer ----
+void *MX_swap_short(void *p);  // the two bytes of a 16-bit value
+void *MX_swap_int(void *p);    // the four bytes of a 32-bit value
+void *MX_swap_long(void *p);   // the same as MX_swap_int
+void *MX_swap_float(void *p);  // the same as MX_swap_int
+
+#endif
