@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "mx.h"
+
 // ---- the raster record ----
 
 #define RAS_MAGIC 0xFABE
@@ -124,6 +126,10 @@ static_assert(offsetof(RAS_raster, plane16) >= RAS_HEADER_SIZE, "references foll
 // planes. Null, after a line on standard error, for an empty window or one outside 16 bits.
 RAS_raster *RAS_create(int x0, int y0, int x1, int y1, int colour, int matte);
 RAS_raster *RAS_create16(int x0, int y0, int x1, int y1, int colour, int matte);
+RAS_raster *RAS_create_box_s(const MX_box_s *box, int colour, int matte);
+RAS_raster *RAS_create_box_i(const MX_box_i *box, int colour, int matte);
+RAS_raster *RAS_create16_box_s(const MX_box_s *box, int colour, int matte);
+RAS_raster *RAS_create16_box_i(const MX_box_i *box, int colour, int matte);
 void RAS_free(RAS_raster *ras);
 RAS_raster *RAS_copy(const RAS_raster *ras);
 
@@ -158,6 +164,15 @@ RAS_raster *RAS_read_subviewport(const char *path, int x0, int y0, int x1, int y
 void RAS_write(RAS_raster *ras, const char *path);
 // 0 when path is writable or can be created in its directory.
 int ras_can_create(const char *path);
+// The image's window without reading its samples: 1 with out set, 0 when the file cannot be
+// opened, -1 when its header cannot be interpreted.
+int RAS_read_window(const char *path, MX_box_i *out);
+// Clips the rectangle of a region read to the image's window X0..X1, Y0..Y1; false, after a
+// line on standard error naming path, when nothing of it is left.
+bool ras_clip_region(const char *path, int *x0, int *y0, int *x1, int *y1, int X0, int Y0,
+                     int X1, int Y1);
+// Stores path as the raster's name: at most 127 characters and a closing 0.
+void ras_set_name(RAS_raster *ras, const char *path);
 // Decodes one RLA run-length block of n bytes into at most width samples; returns the number
 // of samples produced. A run that would pass the row's end or the block's end stops the row.
 int fromrla_decode(const char *code, int n, char *out, int width);
@@ -168,8 +183,7 @@ int fromrla_seek_error();
 #define SGI_MAGIC 474
 #define SGI_HEADER_SIZE 512
 
-// The 108 leading header bytes, in host byte order while a handle holds them, except the
-// origin word, which stays big-endian until a reader decodes it.
+// The 108 leading header bytes; big-endian in the file, host order while a handle holds them.
 struct sgi_header {
   uint16_t magic;
   uint16_t type;  // storage (0 verbatim, 1 run-length) << 8 | bytes per channel
@@ -191,10 +205,12 @@ struct sgi_image {
   int fd;
   int writing;
   uint8_t *row_buffer;  // 4 * xsize + 100 bytes
-  uint32_t next_offset;  // where the next coded row goes
+  int64_t next_offset;  // where the next coded row goes
   uint32_t *start_table;  // zsize * ysize entries, run-length files only
   uint32_t *length_table;
   int64_t file_size;  // of a file open for reading
+  int failed;  // a write went wrong; sgi_close reports it
+  char *path;
 };
 
 sgi_image *iopen(const char *path, const char *mode);

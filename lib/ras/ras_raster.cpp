@@ -178,6 +178,22 @@ RAS_raster *RAS_create16(int x0, int y0, int x1, int y1, int colour, int matte) 
   return create(x0, y0, x1, y1, colour, matte, RAS_SAMPLES_16);
 }
 
+RAS_raster *RAS_create_box_s(const MX_box_s *box, int colour, int matte) {
+  return RAS_create(box->x0, box->y0, box->x1, box->y1, colour, matte);
+}
+
+RAS_raster *RAS_create_box_i(const MX_box_i *box, int colour, int matte) {
+  return RAS_create(box->x0, box->y0, box->x1, box->y1, colour, matte);
+}
+
+RAS_raster *RAS_create16_box_s(const MX_box_s *box, int colour, int matte) {
+  return RAS_create16(box->x0, box->y0, box->x1, box->y1, colour, matte);
+}
+
+RAS_raster *RAS_create16_box_i(const MX_box_i *box, int colour, int matte) {
+  return RAS_create16(box->x0, box->y0, box->x1, box->y1, colour, matte);
+}
+
 void RAS_free(RAS_raster *ras) {
   if (!ras) return;
   for (auto *p : ras->plane8) free(p);

@@ -98,6 +98,26 @@ TEST(Raster, CreateRefusesEmptyAndOversizedWindows) {
   EXPECT_TRUE(widest);
 }
 
+TEST(Raster, CreateOverBoxes) {
+  MX_box_i bi = {-2, 3, 5, 4};
+  MX_box_s bs = {1, 1, 2, 7};
+  Raster a(RAS_create_box_i(&bi, 3, 0)), b(RAS_create16_box_i(&bi, 0, 1));
+  Raster c(RAS_create_box_s(&bs, 1, 1)), d(RAS_create16_box_s(&bs, 3, 3));
+  for (RAS_raster *r : {a.get(), b.get()}) {
+    EXPECT_EQ(r->window_left, -2);
+    EXPECT_EQ(r->window_top, 4);
+    EXPECT_EQ(r->chan_size, 16);
+  }
+  for (RAS_raster *r : {c.get(), d.get()}) {
+    EXPECT_EQ(r->width, 2);
+    EXPECT_EQ(r->height, 7);
+  }
+  EXPECT_EQ(a->bytes_per_sample, 1);
+  EXPECT_EQ(b->bytes_per_sample, 2);
+  EXPECT_EQ(b->num_matte, 1);
+  EXPECT_NE(RAS_chan16(d.get(), RAS_CHAN_MATTE2), nullptr);
+}
+
 TEST(Raster, FreeOfNullDoesNothing) { RAS_free(nullptr); }
 
 TEST(Raster, CopyDuplicatesHeaderAndPlanes) {
