@@ -1,41 +1,15 @@
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <vector>
 
-#include "ras.h"
+#include "ras_test.h"
 
 namespace {
 
-struct Free {
-  void operator()(RAS_raster *r) const { RAS_free(r); }
-};
-using Raster = std::unique_ptr<RAS_raster, Free>;
-
-// Row-major samples of one plane, bottom row first.
-std::vector<int> samples(const RAS_raster *r, int chan) {
-  std::vector<int> v(static_cast<size_t>(r->chan_size));
-  for (size_t i = 0; i < v.size(); i++)
-    v[i] = r->bytes_per_sample == 2 ? RAS_chan16(r, chan)[i] : RAS_chan8(r, chan)[i];
-  return v;
-}
-
-void set_samples(RAS_raster *r, int chan, const std::vector<int> &v) {
-  for (size_t i = 0; i < v.size(); i++) {
-    if (r->bytes_per_sample == 2)
-      RAS_chan16(r, chan)[i] = uint16_t(v[i]);
-    else
-      RAS_chan8(r, chan)[i] = uint8_t(v[i]);
-  }
-}
-
-std::vector<int> ramp(int n) {
-  std::vector<int> v(static_cast<size_t>(n));
-  for (int i = 0; i < n; i++) v[size_t(i)] = i + 1;
-  return v;
-}
+using ras_test::Raster;
+using ras_test::ramp;
+using ras_test::samples;
+using ras_test::set_samples;
 
 TEST(Raster, CreateSetsHeaderDefaultsAndZeroPlanes) {
   Raster r(RAS_create(0, 0, 0, 0, 3, 0));
