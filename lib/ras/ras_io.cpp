@@ -59,18 +59,6 @@ bool write_at(int fd, const void *data, size_t n, int64_t offset) {
   return true;
 }
 
-bool host_little_endian() {
-  const uint16_t one = 1;
-  uint8_t first;
-  memcpy(&first, &one, 1);
-  return first == 1;
-}
-
-void big16(uint16_t *samples, size_t n) {
-  if (!host_little_endian()) return;
-  for (size_t i = 0; i < n; i++) samples[i] = uint16_t(samples[i] << 8 | samples[i] >> 8);
-}
-
 uint16_t load_be16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
 
 uint32_t load_be32(const uint8_t *p) {

@@ -35,9 +35,12 @@ int64_t read_at(int fd, void *buffer, int64_t n, int64_t offset);
 bool write_all(int fd, const void *data, size_t n);
 bool write_at(int fd, const void *data, size_t n, int64_t offset);
 
-bool host_little_endian();
+inline bool host_little_endian() { return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__; }
 // Between big-endian file order and host order, in place.
-void big16(uint16_t *samples, size_t n);
+inline void big16(uint16_t *samples, size_t n) {
+  if (!host_little_endian()) return;
+  for (size_t i = 0; i < n; i++) samples[i] = uint16_t(samples[i] << 8 | samples[i] >> 8);
+}
 uint16_t load_be16(const uint8_t *p);
 uint32_t load_be32(const uint8_t *p);
 

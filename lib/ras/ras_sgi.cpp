@@ -180,7 +180,8 @@ int unpack16(int n, uint16_t *out, const uint8_t *code, int64_t len) {
     if (count == 0 || count > n - done) break;
     if (w & 0x80) {
       if (len - i < 2 * count) break;
-      for (int k = 0; k < count; k++) out[done + k] = ras_io::load_be16(code + i + 2 * k);
+      memcpy(out + done, code + i, size_t(2 * count));
+      ras_io::big16(out + done, size_t(count));
       i += 2 * count;
     } else {
       if (len - i < 2) break;
@@ -239,9 +240,10 @@ int pack8(const uint8_t *s, int n, uint8_t *out) {
     lit = 0;
   };
   while (p + lit < n) {
-    int q = p + lit, run = 1;
-    while (run < 127 && q + run < n && s[q + run] == s[q]) run++;
-    if (run >= 3) {
+    int q = p + lit;
+    if (q + 2 < n && s[q + 1] == s[q] && s[q + 2] == s[q]) {  // a run of 3 or more
+      int run = 3;
+      while (run < 127 && q + run < n && s[q + run] == s[q]) run++;
       if (lit > 0) literals();
       *o++ = uint8_t(run);
       *o++ = s[q];
@@ -526,11 +528,12 @@ int ras_read_sgi(RAS_raster *r, const char *path) {
       });
     }
   } else {
-    for (int y = 0; y < hd.ysize; y++)
-      for (int z = 0; z < zs && z < 6; z++) {
-        int c = chan_of(zs, z);
-        if (c >= 0) sgi_read_row16(h, r->plane16[c] + size_t(y) * r->width, y, z);
-      }
+    // The rows sgi_read_row16 would give, read in file order.
+    std::vector<Entry> entries = row_entries(h, 0, hd.ysize - 1);
+    int w = r->width;
+    read_sorted(h->fd, h->file_size, entries, [&](const Entry &e, const uint8_t *code, int64_t len) {
+      unpack16(w, r->plane16[e.chan] + size_t(e.row) * w, code, std::min<int64_t>(len, 4 * w + 100));
+    });
   }
   sgi_close(h);
   return 1;
@@ -580,14 +583,12 @@ RAS_raster *ras_read_sgi_subviewport(const char *path, int x0, int y0, int x1, i
       memcpy(r->plane8[e.chan] + size_t(e.row) * sw, row.data() + (x0 - X0), size_t(sw));
     });
   } else {
+    std::vector<Entry> entries = row_entries(h, y0 - Y0, y1 - Y0);
     std::vector<uint16_t> row(static_cast<size_t>(xs));
-    for (int y = y0; y <= y1; y++)
-      for (int z = 0; z < zs && z < 6; z++) {
-        int c = chan_of(zs, z);
-        if (c < 0) continue;
-        sgi_read_row16(h, row.data(), y - Y0, z);
-        memcpy(r->plane16[c] + size_t(y - y0) * sw, row.data() + (x0 - X0), size_t(sw) * 2);
-      }
+    read_sorted(h->fd, h->file_size, entries, [&](const Entry &e, const uint8_t *code, int64_t len) {
+      unpack16(xs, row.data(), code, std::min<int64_t>(len, 4 * xs + 100));
+      memcpy(r->plane16[e.chan] + size_t(e.row) * sw, row.data() + (x0 - X0), size_t(sw) * 2);
+    });
   }
   sgi_close(h);
   return r;

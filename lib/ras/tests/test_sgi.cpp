@@ -415,22 +415,26 @@ TEST_F(Sgi, SortedReaderTakesEachRecordWhole) {
 
 TEST_F(Sgi, RecordLargerThanTheReadChunk) {
   // Row 0's record is 300000 bytes long, its code at its start; row 1 follows it.
-  Bytes b = sgi_header_bytes(1, 1, 3, 2, 1);
-  b.resize(528);
-  put32(b, 512, 528);
-  put32(b, 516, 528 + 300000);
-  put32(b, 520, 300000);
-  put32(b, 524, 3);
-  append(b, {0x83, 5, 6, 7, 0});
-  b.resize(528 + 300000);
-  append(b, {0x03, 8, 0});
-  std::string p = write("long.rgb", b);
-  Raster r(RAS_read(p.c_str()));
-  ASSERT_TRUE(r);
-  EXPECT_EQ(samples(r.get(), RAS_CHAN_MATTE), (std::vector<int>{5, 6, 7, 8, 8, 8}));
-  Raster part(RAS_read_subviewport(p.c_str(), 1, 0, 2, 0));
-  ASSERT_TRUE(part);
-  EXPECT_EQ(samples(part.get(), RAS_CHAN_MATTE), (std::vector<int>{6, 7}));
+  for (int bpc : {1, 2}) {
+    Bytes b = sgi_header_bytes(1, bpc, 3, 2, 1);
+    b.resize(528);
+    Bytes row0 = bpc == 1 ? Bytes{0x83, 5, 6, 7, 0} : Bytes{0, 0x83, 0, 5, 0, 6, 0, 7, 0, 0};
+    Bytes row1 = bpc == 1 ? Bytes{0x03, 8, 0} : Bytes{0, 3, 0, 8, 0, 0};
+    put32(b, 512, 528);
+    put32(b, 516, 528 + 300000);
+    put32(b, 520, 300000);
+    put32(b, 524, uint32_t(row1.size()));
+    append(b, row0);
+    b.resize(528 + 300000);
+    append(b, row1);
+    std::string p = write("long.rgb", b);
+    Raster r(RAS_read(p.c_str()));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(samples(r.get(), RAS_CHAN_MATTE), (std::vector<int>{5, 6, 7, 8, 8, 8})) << bpc;
+    Raster part(RAS_read_subviewport(p.c_str(), 1, 0, 2, 0));
+    ASSERT_TRUE(part);
+    EXPECT_EQ(samples(part.get(), RAS_CHAN_MATTE), (std::vector<int>{6, 7})) << bpc;
+  }
 }
 
 TEST_F(Sgi, IncompleteRunLengthFile) {
