@@ -5,9 +5,40 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "ras.h"
+
 namespace ras_io {
+
+void *zeroed(size_t n) {
+  void *p = calloc(n ? n : 1, 1);
+  if (!p) {
+    fprintf(stderr, "RAS ERROR: out of memory allocating %zu bytes\n", n);
+    abort();
+  }
+  return p;
+}
+
+void set_window(RAS_raster *r, int x0, int y0, int x1, int y1) {
+  r->window_left = r->active_window_left = int16_t(x0);
+  r->window_right = r->active_window_right = int16_t(x1);
+  r->window_bottom = r->active_window_bottom = int16_t(y0);
+  r->window_top = r->active_window_top = int16_t(y1);
+  r->width = int16_t(x1 - x0 + 1);
+  r->height = int16_t(y1 - y0 + 1);
+  r->chan_size = int32_t(r->width) * r->height;
+}
+
+void default_win(RAS_raster *r) {
+  double aspect = double(r->height) / double(r->width);
+  r->win[0] = -1.0f;
+  r->win[1] = float(-aspect);
+  r->win[2] = 1.0f;
+  r->win[3] = float(aspect);
+}
 
 void File::reset(int fd) {
   if (fd_ >= 0) close(fd_);

@@ -1,4 +1,4 @@
-// File access shared by the image readers and writers of this folder (not installed).
+// Memory and file access shared by the raster code of this folder (not installed).
 #ifndef RAS_RAS_IO_H
 #define RAS_RAS_IO_H
 
@@ -6,7 +6,16 @@
 #include <cstdint>
 #include <vector>
 
+struct RAS_raster;
+
 namespace ras_io {
+
+// Zero-filled memory for records and planes; running out of memory ends the program.
+void *zeroed(size_t n);
+// Sets the window, the active window equal to it, and width, height and chan_size.
+void set_window(RAS_raster *r, int x0, int y0, int x1, int y1);
+// The default floating-point window (-1, -h/w, 1, h/w) of the raster's width and height.
+void default_win(RAS_raster *r);
 
 // A file descriptor closed when it goes out of scope.
 class File {

@@ -23,11 +23,7 @@ bool named_alias(const char *path) {
 
 // A header record fresh from a file: its reference slots are only bytes of the file.
 RAS_raster *read_header(int fd) {
-  auto *rec = static_cast<RAS_raster *>(calloc(1, sizeof(RAS_raster)));
-  if (!rec) {
-    fprintf(stderr, "RAS_read ERROR: out of memory\n");
-    abort();
-  }
+  auto *rec = static_cast<RAS_raster *>(ras_io::zeroed(sizeof(RAS_raster)));
   ras_io::read_at(fd, rec, RAS_HEADER_SIZE, 0);
   memset(rec->plane8_slot, 0, sizeof rec->plane8_slot);
   memset(rec->plane16_slot, 0, sizeof rec->plane16_slot);
@@ -62,12 +58,10 @@ bool is_jpeg(const uint8_t *b) {
   return b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF && (b[3] == 0xE0 || b[3] == 0xE1);
 }
 
-void default_win(RAS_raster *r, int w, int h) {
-  double aspect = double(h) / double(w);
-  r->win[0] = -1.0f;
-  r->win[1] = float(-aspect);
-  r->win[2] = 1.0f;
-  r->win[3] = float(aspect);
+// RLA files written elsewhere carry no floating-point window of ours.
+void own_win(RAS_raster *r) {
+  if (r->magic == RAS_MAGIC) return;
+  ras_io::default_win(r);
   r->magic = RAS_MAGIC;
 }
 
@@ -76,11 +70,7 @@ std::vector<uint8_t *> rla_planes(RAS_raster *r) {
   size_t n = size_t(r->chan_size);
   std::vector<uint8_t *> planes;
   auto add = [&](int chan) {
-    r->plane8[chan] = static_cast<uint8_t *>(calloc(n, 1));
-    if (!r->plane8[chan]) {
-      fprintf(stderr, "RAS_read ERROR: out of memory for %zu samples\n", n);
-      abort();
-    }
+    r->plane8[chan] = static_cast<uint8_t *>(ras_io::zeroed(n));
     planes.push_back(r->plane8[chan]);
   };
   if (r->num_chan > 0) add(RAS_CHAN_R);
@@ -90,16 +80,6 @@ std::vector<uint8_t *> rla_planes(RAS_raster *r) {
   }
   if (r->num_matte > 0) add(RAS_CHAN_MATTE);
   return planes;
-}
-
-void set_window(RAS_raster *r, int x0, int y0, int x1, int y1) {
-  r->window_left = r->active_window_left = int16_t(x0);
-  r->window_right = r->active_window_right = int16_t(x1);
-  r->window_bottom = r->active_window_bottom = int16_t(y0);
-  r->window_top = r->active_window_top = int16_t(y1);
-  r->width = int16_t(x1 - x0 + 1);
-  r->height = int16_t(y1 - y0 + 1);
-  r->chan_size = int32_t(r->width) * r->height;
 }
 
 std::vector<int32_t> rla_offsets(int fd, int rows) {
@@ -117,10 +97,10 @@ int read_block(ras_io::Reader &in, std::vector<char> &code) {
 }
 
 RAS_raster *read_rla(int fd, RAS_raster *r) {
-  set_window(r, r->window_left, r->window_bottom, r->window_right, r->window_top);
+  ras_io::set_window(r, r->window_left, r->window_bottom, r->window_right, r->window_top);
   r->bytes_per_sample = RAS_SAMPLES_8;
   std::vector<uint8_t *> planes = rla_planes(r);
-  if (r->magic != RAS_MAGIC) default_win(r, r->width, r->height);
+  own_win(r);
   std::vector<int32_t> table = rla_offsets(fd, r->height);
   ras_io::Reader in(fd);
   std::vector<char> code(32768);
@@ -141,10 +121,10 @@ RAS_raster *read_rla_region(int fd, RAS_raster *r, const char *path, int x0, int
   if (!ras_clip_region(path, &x0, &y0, &x1, &y1, X0, Y0, X1, Y1)) return nullptr;
   int width = X1 - X0 + 1;
   std::vector<int32_t> table = rla_offsets(fd, Y1 - Y0 + 1);
-  set_window(r, x0, y0, x1, y1);
+  ras_io::set_window(r, x0, y0, x1, y1);
   r->bytes_per_sample = RAS_SAMPLES_8;
   std::vector<uint8_t *> planes = rla_planes(r);
-  if (r->magic != RAS_MAGIC) default_win(r, r->width, r->height);
+  own_win(r);
   ras_io::Reader in(fd);
   std::vector<char> code(32768), row(static_cast<size_t>(width));
   for (int y = Y0; y <= Y1; y++) {

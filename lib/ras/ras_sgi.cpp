@@ -19,14 +19,7 @@ using ras_io::File;
 constexpr int64_t kChunk = 262144;  // the sorted reader's read size
 constexpr int64_t kFlush = 1 << 20;  // the writer's output buffer
 
-void *alloc_zero(size_t n) {
-  void *p = calloc(n ? n : 1, 1);
-  if (!p) {
-    fprintf(stderr, "SGI ERROR: out of memory allocating %zu bytes\n", n);
-    abort();
-  }
-  return p;
-}
+using ras_io::zeroed;
 
 void swap_header(sgi_header *h) {
   if (!ras_io::host_little_endian()) return;
@@ -49,17 +42,17 @@ void free_handle(sgi_image *h) {
 }
 
 sgi_image *new_handle(int fd, const char *path, int xsize) {
-  auto *h = static_cast<sgi_image *>(alloc_zero(sizeof(sgi_image)));
+  auto *h = static_cast<sgi_image *>(zeroed(sizeof(sgi_image)));
   h->fd = fd;
   h->path = strdup(path);
-  h->row_buffer = static_cast<uint8_t *>(alloc_zero(size_t(4 * xsize + 100)));
+  h->row_buffer = static_cast<uint8_t *>(zeroed(size_t(4 * xsize + 100)));
   return h;
 }
 
 void alloc_tables(sgi_image *h) {
   size_t n = size_t(table_entries(h->header));
-  h->start_table = static_cast<uint32_t *>(alloc_zero(n * 4));
-  h->length_table = static_cast<uint32_t *>(alloc_zero(n * 4));
+  h->start_table = static_cast<uint32_t *>(zeroed(n * 4));
+  h->length_table = static_cast<uint32_t *>(zeroed(n * 4));
 }
 
 enum class Fault { none, open, bad };
@@ -148,20 +141,14 @@ int chan_of(int zsize, int z) {
 
 // Sets the window and makes zero planes for the channels the file's zsize names.
 void make_planes(RAS_raster *r, int zsize, int bpc, int x0, int y0, int x1, int y1) {
-  r->window_left = r->active_window_left = int16_t(x0);
-  r->window_right = r->active_window_right = int16_t(x1);
-  r->window_bottom = r->active_window_bottom = int16_t(y0);
-  r->window_top = r->active_window_top = int16_t(y1);
-  r->width = int16_t(x1 - x0 + 1);
-  r->height = int16_t(y1 - y0 + 1);
-  r->chan_size = int32_t(r->width) * r->height;
+  ras_io::set_window(r, x0, y0, x1, y1);
   r->bytes_per_sample = bpc;
   r->num_chan = zsize >= 3 && zsize <= 6 ? 3 : 0;
   r->num_matte = zsize == 1 || zsize == 4 ? 1 : zsize == 6 ? 3 : 0;
   for (int z = 0; z < 6; z++) {
     int c = chan_of(zsize, z);
     if (c < 0) continue;
-    void *p = alloc_zero(size_t(r->chan_size) * size_t(bpc));
+    void *p = zeroed(size_t(r->chan_size) * size_t(bpc));
     if (bpc == 2)
       r->plane16[c] = static_cast<uint16_t *>(p);
     else
@@ -558,7 +545,7 @@ RAS_raster *ras_read_sgi_subviewport(const char *path, int x0, int y0, int x1, i
     sgi_close(h);
     return nullptr;
   }
-  auto *r = static_cast<RAS_raster *>(alloc_zero(sizeof(RAS_raster)));
+  auto *r = static_cast<RAS_raster *>(zeroed(sizeof(RAS_raster)));
   int bpc = bpc_of(hd), zs = hd.zsize, xs = hd.xsize, sw = x1 - x0 + 1;
   make_planes(r, zs, bpc, x0, y0, x1, y1);
   if (storage_of(hd) == 0) {

@@ -53,13 +53,26 @@ inline std::vector<int> ramp(int n, int from = 1, int step = 1) {
   return v;
 }
 
+// The window, the active window equal to it, and the sizes that follow from it.
+inline void expect_window(const RAS_raster *r, int x0, int y0, int x1, int y1) {
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->window_left, x0);
+  EXPECT_EQ(r->window_bottom, y0);
+  EXPECT_EQ(r->window_right, x1);
+  EXPECT_EQ(r->window_top, y1);
+  EXPECT_EQ(r->active_window_left, x0);
+  EXPECT_EQ(r->active_window_bottom, y0);
+  EXPECT_EQ(r->active_window_right, x1);
+  EXPECT_EQ(r->active_window_top, y1);
+  EXPECT_EQ(r->width, x1 - x0 + 1);
+  EXPECT_EQ(r->height, y1 - y0 + 1);
+  EXPECT_EQ(r->chan_size, (x1 - x0 + 1) * (y1 - y0 + 1));
+}
+
 // Every plane and the window of two rasters agree.
 inline void expect_same_image(const RAS_raster *a, const RAS_raster *b) {
   ASSERT_TRUE(a && b);
-  EXPECT_EQ(a->window_left, b->window_left);
-  EXPECT_EQ(a->window_bottom, b->window_bottom);
-  EXPECT_EQ(a->window_right, b->window_right);
-  EXPECT_EQ(a->window_top, b->window_top);
+  expect_window(b, a->window_left, a->window_bottom, a->window_right, a->window_top);
   EXPECT_EQ(a->bytes_per_sample, b->bytes_per_sample);
   EXPECT_EQ(a->num_chan, b->num_chan);
   EXPECT_EQ(a->num_matte, b->num_matte);

@@ -106,10 +106,7 @@ TEST_F(Rla, WholeRead) {
   std::string p = write("img.rla", four_by_three(false));
   Raster r(RAS_read(p.c_str()));
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->width, 4);
-  EXPECT_EQ(r->height, 3);
-  EXPECT_EQ(r->chan_size, 12);
-  EXPECT_EQ(r->active_window_left, 10);
+  expect_window(r.get(), 10, 20, 13, 22);
   EXPECT_EQ(r->bytes_per_sample, RAS_SAMPLES_8);
   EXPECT_EQ(r->num_chan, 3);
   EXPECT_EQ(r->num_matte, 1);
@@ -174,11 +171,7 @@ TEST_F(Rla, RegionRead) {
   for (const auto &c : cases) {
     Raster r(RAS_read_subviewport(p.c_str(), c.x0, c.y0, c.x1, c.y1));
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->window_left, c.wx0);
-    EXPECT_EQ(r->window_bottom, c.wy0);
-    EXPECT_EQ(r->window_right, c.wx1);
-    EXPECT_EQ(r->active_window_top, c.wy1);
-    EXPECT_EQ(r->chan_size, (c.wx1 - c.wx0 + 1) * (c.wy1 - c.wy0 + 1));
+    expect_window(r.get(), c.wx0, c.wy0, c.wx1, c.wy1);
     EXPECT_EQ(samples(r.get(), RAS_CHAN_R), c.red);
     EXPECT_EQ(std::string(r->name), p);
     std::vector<int> blue = samples(r.get(), RAS_CHAN_B);

@@ -92,7 +92,29 @@ TEST(SgiRowCode, Unpack8StopsAtOverruns) {
   }
 }
 
-class Sgi : public Scratch {};
+struct Shape {
+  bool wide;
+  int colour, matte;
+  int zsize;  // written
+};
+
+const Shape kShapes[] = {
+    {false, 3, 0, 3}, {false, 3, 1, 4}, {false, 0, 1, 1}, {false, 3, 3, 6},
+    {true, 3, 0, 3},  {true, 3, 1, 4},  {true, 0, 1, 1},  {true, 3, 3, 6},
+};
+
+class Sgi : public Scratch {
+ protected:
+  // The pattern of a shape over (-3, -2)-(96, 97), written to p.
+  static Raster write_shape(const Shape &s, bool verbatim, const std::string &p) {
+    Raster r = pattern(s.wide, -3, -2, 96, 97, s.colour, s.matte);
+    if (verbatim)
+      RAS_write_sgi_verbatim(r.get(), p.c_str());
+    else
+      RAS_write_sgi(r.get(), p.c_str());
+    return r;
+  }
+};
 
 TEST_F(Sgi, Putrow16) {
   struct Case {
@@ -196,10 +218,7 @@ TEST_F(Sgi, ReadsAFixedFileFromElsewhere) {
   std::string p = write("fixed.rgb", three_by_two(0));
   Raster r(RAS_read(p.c_str()));
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->window_left, 0);
-  EXPECT_EQ(r->window_bottom, 0);
-  EXPECT_EQ(r->window_right, 2);
-  EXPECT_EQ(r->window_top, 1);
+  expect_window(r.get(), 0, 0, 2, 1);
   EXPECT_EQ(r->num_chan, 3);
   EXPECT_EQ(r->num_matte, 0);
   EXPECT_EQ(r->bytes_per_sample, 1);
@@ -224,26 +243,11 @@ TEST_F(Sgi, WritesTheStandardLayout) {
   EXPECT_EQ(got, want);
 }
 
-struct Shape {
-  bool wide;
-  int colour, matte;
-  int zsize;  // written
-};
-
-const Shape kShapes[] = {
-    {false, 3, 0, 3}, {false, 3, 1, 4}, {false, 0, 1, 1}, {false, 3, 3, 6},
-    {true, 3, 0, 3},  {true, 3, 1, 4},  {true, 0, 1, 1},  {true, 3, 3, 6},
-};
-
 TEST_F(Sgi, RoundTripsEveryShape) {
   for (const Shape &s : kShapes) {
     for (bool verbatim : {false, true}) {
-      Raster r = pattern(s.wide, -3, -2, 96, 97, s.colour, s.matte);
       std::string p = path("round.rgb");
-      if (verbatim)
-        RAS_write_sgi_verbatim(r.get(), p.c_str());
-      else
-        RAS_write(r.get(), p.c_str());
+      Raster r = write_shape(s, verbatim, p);
       Bytes b = read(p);
       ASSERT_GE(b.size(), 512u);
       EXPECT_EQ(b[2], verbatim ? 0 : 1);
@@ -338,23 +342,15 @@ TEST_F(Sgi, RegionReadsMatchTheWholeImage) {
   };
   for (const Shape &s : kShapes) {
     for (bool verbatim : {false, true}) {
-      Raster r = pattern(s.wide, -3, -2, 96, 97, s.colour, s.matte);
       std::string p = path("region.rgb");
-      if (verbatim)
-        RAS_write_sgi_verbatim(r.get(), p.c_str());
-      else
-        RAS_write_sgi(r.get(), p.c_str());
+      Raster r = write_shape(s, verbatim, p);
       for (const Box &b : boxes) {
         Raster part(RAS_read_subviewport(p.c_str(), b.x0, b.y0, b.x1, b.y1));
         ASSERT_TRUE(part);
         SCOPED_TRACE(testing::Message() << "wide " << s.wide << " zsize " << s.zsize
                                         << " verbatim " << verbatim << " box " << b.x0 << " "
                                         << b.y0);
-        EXPECT_EQ(part->window_left, b.cx0);
-        EXPECT_EQ(part->window_bottom, b.cy0);
-        EXPECT_EQ(part->window_right, b.cx1);
-        EXPECT_EQ(part->active_window_top, b.cy1);
-        EXPECT_EQ(part->width, b.cx1 - b.cx0 + 1);
+        expect_window(part.get(), b.cx0, b.cy0, b.cx1, b.cy1);
         EXPECT_EQ(part->num_chan, r->num_chan);
         EXPECT_EQ(part->num_matte, r->num_matte);
         EXPECT_EQ(std::string(part->name), p);
