@@ -82,10 +82,15 @@ std::vector<uint8_t *> rla_planes(RAS_raster *r) {
   return planes;
 }
 
-std::vector<int32_t> rla_offsets(int fd, int rows) {
-  std::vector<int32_t> table(static_cast<size_t>(rows));
-  ras_io::read_at(fd, table.data(), int64_t(rows) * 4, RAS_HEADER_SIZE);
-  return table;
+// The row offset table; false, after a line naming path, when the file ends inside it.
+bool rla_offsets(int fd, const char *path, int rows, std::vector<int32_t> *table) {
+  if (ras_io::file_size(fd) < RAS_HEADER_SIZE + 4 * int64_t(rows)) {
+    fprintf(stderr, "RAS_read ERROR: the row table of %s passes the end of the file\n", path);
+    return false;
+  }
+  table->resize(size_t(rows));
+  ras_io::read_at(fd, table->data(), int64_t(rows) * 4, RAS_HEADER_SIZE);
+  return true;
 }
 
 // One channel block of a scanline record: an int16 byte count and that many code bytes.
@@ -96,12 +101,13 @@ int read_block(ras_io::Reader &in, std::vector<char> &code) {
   return int(in.read(code.data(), n));
 }
 
-RAS_raster *read_rla(int fd, RAS_raster *r) {
+RAS_raster *read_rla(int fd, RAS_raster *r, const char *path) {
   ras_io::set_window(r, r->window_left, r->window_bottom, r->window_right, r->window_top);
+  std::vector<int32_t> table;
+  if (!rla_offsets(fd, path, r->height, &table)) return nullptr;
   r->bytes_per_sample = RAS_SAMPLES_8;
   std::vector<uint8_t *> planes = rla_planes(r);
   own_win(r);
-  std::vector<int32_t> table = rla_offsets(fd, r->height);
   ras_io::Reader in(fd);
   std::vector<char> code(32768);
   for (int row = 0; row < r->height; row++) {
@@ -120,7 +126,8 @@ RAS_raster *read_rla_region(int fd, RAS_raster *r, const char *path, int x0, int
   int X0 = r->window_left, Y0 = r->window_bottom, X1 = r->window_right, Y1 = r->window_top;
   if (!ras_clip_region(path, &x0, &y0, &x1, &y1, X0, Y0, X1, Y1)) return nullptr;
   int width = X1 - X0 + 1;
-  std::vector<int32_t> table = rla_offsets(fd, Y1 - Y0 + 1);
+  std::vector<int32_t> table;
+  if (!rla_offsets(fd, path, Y1 - Y0 + 1, &table)) return nullptr;
   ras_io::set_window(r, x0, y0, x1, y1);
   r->bytes_per_sample = RAS_SAMPLES_8;
   std::vector<uint8_t *> planes = rla_planes(r);
@@ -209,7 +216,8 @@ RAS_raster *RAS_read(const char *path) {
   RAS_raster *result = nullptr;
   const auto *bytes = reinterpret_cast<const uint8_t *>(rec);
   if (rla_plausible(rec)) {
-    result = read_rla(file.get(), rec);
+    result = read_rla(file.get(), rec, path);
+    if (!result) release_header(rec);
   } else {
     file.reset();
     if (is_sgi(bytes)) {

@@ -72,7 +72,10 @@ std::vector<Case> cases() {
   Bytes header_only(RAS_HEADER_SIZE);
   RAS_raster big = rla_header(0, 0, 511, 511, 3, 1);
   memcpy(header_only.data(), &big, RAS_HEADER_SIZE);
-  c.push_back({"rla header only", header_only, false, ""});
+  c.push_back({"rla header only", header_only, true, "row table"});
+  Bytes cut = rla_bytes(rgb, {{{0x03, 1}}, {{0x03, 1}}});
+  cut.resize(RAS_HEADER_SIZE + 7);
+  c.push_back({"rla row table cut short", cut, true, "row table"});
   Bytes wild = rla_bytes(rgb, {{{0x03, 1}}, {{0x03, 1}}});
   int32_t offsets[2] = {0x7FFFFFF0, 5};
   memcpy(&wild[RAS_HEADER_SIZE], offsets, sizeof offsets);
@@ -123,17 +126,21 @@ TEST_F(Malformed, OverrunningRowsStopAndStayZero) {
 }
 
 TEST_F(Malformed, ShortRlaFileGivesZeroPlanes) {
+  // The row table is whole, the rows it points to are missing.
   RAS_raster h = rla_header(0, 0, 63, 63, 3, 0);
-  Bytes b(RAS_HEADER_SIZE + 8);
+  Bytes b(RAS_HEADER_SIZE + 4 * 64);
   memcpy(b.data(), &h, RAS_HEADER_SIZE);
-  int32_t past = 100000;
-  for (int k = 0; k < 2; k++) memcpy(&b[RAS_HEADER_SIZE + 4 * size_t(k)], &past, 4);
-  // Rows past the table read offset 0 and so decode the header's own bytes; every row that
-  // points past the end stays zero.
-  Raster r(RAS_read(write("short.rla", b).c_str()));
-  ASSERT_TRUE(r);
-  std::vector<int> red = samples(r.get(), RAS_CHAN_R);
-  EXPECT_EQ(std::vector<int>(red.begin(), red.begin() + 128), std::vector<int>(128, 0));
+  for (int k = 0; k < 64; k++) {
+    int32_t past = 100000 + k;
+    memcpy(&b[RAS_HEADER_SIZE + 4 * size_t(k)], &past, 4);
+  }
+  for (bool region : {false, true}) {
+    Raster r(region ? RAS_read_subviewport(write("short.rla", b).c_str(), 1, 1, 62, 62)
+                    : RAS_read(write("short.rla", b).c_str()));
+    ASSERT_TRUE(r);
+    for (int c = 0; c < 3; c++)
+      EXPECT_EQ(samples(r.get(), c), std::vector<int>(size_t(r->chan_size), 0));
+  }
 }
 
 }  // namespace
