@@ -71,6 +71,18 @@ TEST(MpEval, ClosedPathWrapsThroughTheFirstPoint) {
   EXPECT_FLOAT_EQ(MP_eval(p.get(), 0.125f, "x"), mp_pblend(0.5f, after_break));
 }
 
+TEST(MpEval, ClosedPathWithTimeTrackKeepsItsOwnMapping) {
+  // The inversion maps times onto the open path's u, which the closed path then spreads
+  // over n segments instead of n - 1: time 15 lands on point 2, the last time wraps to the
+  // first point. Stored closed shapes with a time track were drawn this way.
+  auto p = make_timed({0, 10, 20, 30}, {0, 10, 20, 30}, MP_LINEAR);
+  p->closed = 1;
+  EXPECT_FLOAT_EQ(MP_eval(p.get(), 15, "x"), 20);
+  EXPECT_FLOAT_EQ(MP_eval(p.get(), 7.5f, "x"), 10);
+  EXPECT_FLOAT_EQ(MP_eval(p.get(), 30, "x"), 0);
+  EXPECT_FLOAT_EQ(MP_eval(p.get(), 99, "x"), 0);
+}
+
 TEST(MpEval, ClosedPathParameterJustBelowZeroStaysInRange) {
   // -1e-9 - floor(-1e-9) rounds to 1.0f: that must fold to the start, not index point n.
   auto p = make_track("x", {5, 10, 20, 40}, MP_PBLEND, true);

@@ -179,6 +179,12 @@ TEST(MpInsertXyT, OtherTypesAndShapesWithoutHandles) {
   EXPECT_FLOAT_EQ(timed->points[1].values[1], 5);
   EXPECT_FLOAT_EQ(MP_eval(timed.get(), 15, "x"), 5);
 
+  // A closed path takes the parameter as u for the position, whatever its "t" track says.
+  auto ring = build_path({"t", "x", "y"}, {{0, 0, 0}, {10, 10, 0}, {20, 10, 10}, {30, 0, 10}},
+                         MP_LINEAR, true);
+  EXPECT_EQ(MP_insert_xy_t(ring.get(), 0.6f), 3);
+  EXPECT_EQ(ring->num_points, 5);
+
   testing::internal::CaptureStderr();
   EXPECT_EQ(MP_insert_xy_t(nullptr, 0.5f), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "mp ERROR: MP_insert_xy_t called on NULL path\n");
