@@ -81,6 +81,13 @@ int scan_keys(const MP_path *path, int frame, int tcol, bool *exact) {
   return path->num_points;
 }
 
+// Where a key at the frame is (exact) or would go; -1 without a "t" track.
+int key_slot(const MP_path *path, int frame, int *tcol, bool *exact) {
+  *tcol = t_column(path);
+  *exact = false;
+  return *tcol < 0 ? -1 : scan_keys(path, frame, *tcol, exact);
+}
+
 // Inserts a key at index i (num_points appends) holding the given values, t set to frame.
 int place_key(MP_path *path, int i, int frame, int tcol, const float *values) {
   int before = path->num_points;
@@ -222,11 +229,26 @@ int MP_get_key_index(const MP_path *path, int frame) {
 
 int MP_insert_key(MP_path *path, int frame) {
   if (null_path(path, "MP_insert_key")) return -1;
-  int tcol = t_column(path);
-  if (tcol < 0) return -1;
+  int tcol;
   bool exact;
-  int i = scan_keys(path, frame, tcol, &exact);
-  return exact ? i : place_key(path, i, frame, tcol, nullptr);
+  int i = key_slot(path, frame, &tcol, &exact);
+  return i >= 0 && !exact ? place_key(path, i, frame, tcol, nullptr) : i;
+}
+
+int MP_insert_interpolated_key(MP_path *path, int frame) {
+  if (!path) {
+    std::fprintf(stderr, "mp ERROR: MP_insert_interpolated key called with NULL path\n");
+    return -1;
+  }
+  int tcol;
+  bool exact;
+  int i = key_slot(path, frame, &tcol, &exact);
+  if (i < 0 || exact) return i;
+  if (i == path->num_points) return place_key(path, i, frame, tcol, nullptr);
+  std::vector<float> values(size_t(path->num_tracks));
+  for (int c = 0; c < path->num_tracks; c++)
+    values[size_t(c)] = MP_eval(path, static_cast<float>(frame), path->track_names[c]);
+  return place_key(path, i, frame, tcol, values.data());
 }
 
 int MP_insert_linear_key(MP_path *path, int frame) {
@@ -234,11 +256,10 @@ int MP_insert_linear_key(MP_path *path, int frame) {
     std::fprintf(stderr, "mp ERROR: MP_insert_linear key called with NULL path\n");
     return -1;
   }
-  int tcol = t_column(path);
-  if (tcol < 0) return -1;
+  int tcol;
   bool exact;
-  int i = scan_keys(path, frame, tcol, &exact);
-  if (exact) return i;
+  int i = key_slot(path, frame, &tcol, &exact);
+  if (i < 0 || exact) return i;
   int n = path->num_points;
   if (n == 0) return place_key(path, i, frame, tcol, nullptr);
   std::vector<float> values(size_t(path->num_tracks));

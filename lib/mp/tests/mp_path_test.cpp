@@ -13,12 +13,6 @@ using testing::internal::GetCapturedStdout;
 
 namespace {
 
-std::string stderr_of(const std::function<void()> &f) {
-  CaptureStderr();
-  f();
-  return GetCapturedStderr();
-}
-
 MP_path *named(const char *name) { return MP_path_create(name, 0, nullptr, 0, nullptr); }
 
 }  // namespace

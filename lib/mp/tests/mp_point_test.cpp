@@ -12,12 +12,6 @@ using testing::internal::GetCapturedStderr;
 
 namespace {
 
-std::string stderr_of(const std::function<void()> &f) {
-  CaptureStderr();
-  f();
-  return GetCapturedStderr();
-}
-
 // Keys at the given times with x = the given values.
 MP_path *keys(std::vector<float> t, std::vector<float> x) {
   std::vector<std::vector<float>> rows;
@@ -211,6 +205,40 @@ TEST(MpKeys, InsertKeyFindsOrPlacesByRoundedFrame) {
   EXPECT_EQ(MP_insert_linear_key(no_t, 1), -1);
   EXPECT_EQ(no_t->num_points, 1);
   MP_path_destroy(no_t);
+}
+
+TEST(MpKeys, InterpolatedKeyTakesTheEvaluatedValues) {
+  struct {
+    int type, frame, index;
+    bool evaluated;  // false: appended after the last key, zeros but t
+  } cases[] = {
+      {MP_LINEAR, 25, 2, true}, {MP_PBLEND, 15, 1, true}, {MP_BSPLINE, 12, 1, true},
+      {MP_CUBIC, 5, 0, true},   {MP_LINEAR, 40, 3, false}, {MP_LINEAR, 20, 1, false},
+  };
+  for (auto &c : cases) {
+    MP_path *p = make_path("k", {"x", "t", "y"}, {{1, 10, -4}, {2, 20, 8}, {4, 30, 3}});
+    MP_type_write(p, 0, c.type);
+    float x = MP_eval(p, float(c.frame), "x"), y = MP_eval(p, float(c.frame), "y");
+    bool existed = MP_get_key_index(p, c.frame) >= 0;
+    EXPECT_EQ(MP_insert_interpolated_key(p, c.frame), c.index) << c.frame;
+    EXPECT_EQ(p->num_points, existed ? 3 : 4);
+    EXPECT_EQ(MP_value_read(p, c.index, "t"), float(c.frame));
+    if (!existed) {
+      EXPECT_EQ(MP_value_read(p, c.index, "x"), c.evaluated ? x : 0.0f) << c.frame;
+      EXPECT_EQ(MP_value_read(p, c.index, "y"), c.evaluated ? y : 0.0f) << c.frame;
+    }
+    MP_path_destroy(p);
+  }
+  MP_path *linear = keys({10, 20, 30}, {1, 2, 3});
+  MP_type_write(linear, 0, MP_LINEAR);
+  EXPECT_EQ(MP_insert_interpolated_key(linear, 25), 2);
+  EXPECT_FLOAT_EQ(MP_value_read(linear, 2, "x"), 2.5f);
+  MP_path_destroy(linear);
+  MP_path *no_t = make_path("n", {"x"}, {{1}, {2}});
+  EXPECT_EQ(MP_insert_interpolated_key(no_t, 1), -1);
+  MP_path_destroy(no_t);
+  EXPECT_EQ(stderr_of([] { EXPECT_EQ(MP_insert_interpolated_key(nullptr, 0), -1); }),
+            "mp ERROR: MP_insert_interpolated key called with NULL path\n");
 }
 
 TEST(MpKeys, LinearKeyInterpolatesAndExtrapolates) {

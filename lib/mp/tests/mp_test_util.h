@@ -11,6 +11,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <string>
@@ -92,6 +93,13 @@ inline std::vector<int> types(const MP_path *p) {
   std::vector<int> v;
   for (int i = 0; i < p->num_points; i++) v.push_back(p->points[i].type);
   return v;
+}
+
+// What a call prints on standard error.
+inline std::string stderr_of(const std::function<void()> &f) {
+  testing::internal::CaptureStderr();
+  f();
+  return testing::internal::GetCapturedStderr();
 }
 
 #endif
