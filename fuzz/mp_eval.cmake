@@ -5,8 +5,3 @@ vfx_add_fuzz(mp_eval_fuzz SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/mp_eval_fuzz.cpp $
              LIBS mx m)
 target_include_directories(mp_eval_fuzz PRIVATE ${VFX_ROOT}/lib/mp)
 
-# The reader target compiles every multipath source too, and evaluation needs the matrix
-# library's vector products.
-if(TARGET mp_read_fuzz)
-  target_link_libraries(mp_read_fuzz PRIVATE mx)
-endif()
