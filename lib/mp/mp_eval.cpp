@@ -73,7 +73,8 @@ float mp_cubic(float f, const float p[4]) {
   float m1 = mp_tangent(p[0], p[1], p[2]);
   float m2 = mp_tangent(p[1], p[2], p[3]);
   float f2 = f * f, f3 = f2 * f;
-  return p[1] + m1 * f + (3 * (p[2] - p[1]) - 2 * m1 - m2) * f2 + (2 * (p[1] - p[2]) + m1 + m2) * f3;
+  return p[1] + m1 * f + (3 * (p[2] - p[1]) - 2 * m1 - m2) * f2 +
+         (2 * (p[1] - p[2]) + m1 + m2) * f3;
 }
 
 float mp_cubic_deriv(float f, const float p[4]) {
