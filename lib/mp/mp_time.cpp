@@ -85,9 +85,10 @@ float MP_get_time_index(const MP_path *path, float time, int column) {
     const double knot = pt[mid].type == MP_BSPLINE && !pt[mid].brk
                             ? (t(mid - 1) + 4 * t(mid) + t(mid + 1)) * 0.166666666
                             : t(mid);
-    const bool below = time < knot;
-    hi = below ? mid : hi;
-    lo = below ? lo : mid;
+    if (time < knot)
+      hi = mid;
+    else
+      lo = mid;
   }
 
   float r;
