@@ -157,4 +157,50 @@ void *MX_swap_int(void *p);    // the four bytes of a 32-bit value
 void *MX_swap_long(void *p);   // the same as MX_swap_int
 void *MX_swap_float(void *p);  // the same as MX_swap_int
 
+// ===========================================================================================
+// 4x4 matrices
+// ===========================================================================================
+
+// Element [r][c] is float number 4r + c; the translation is row 3.
+typedef float MX_matrix[4][4];
+
+// Rotation orders: the letters name the axes in the order MX_rotate is called from the
+// identity, so MX_ORDER_XYZ builds Rz x Ry x Rx and on points the z rotation acts first.
+// MX_view applies the same calls with negated angles.
+#define MX_ORDER_XYZ 1
+#define MX_ORDER_XZY 2
+#define MX_ORDER_YXZ 3
+#define MX_ORDER_YZX 4
+#define MX_ORDER_ZXY 5
+#define MX_ORDER_ZYX 6
+
+// ---- building transforms; each multiplies its transform in on the left of m ----
+void MX_identity(MX_matrix *m);
+void MX_translate(MX_matrix *m, float x, float y, float z);
+// axis: 0 or 'x', 1 or 'y', 2 or 'z'; anything else prints a message and changes nothing.
+void MX_rotate(MX_matrix *m, char axis, float angle);
+void MX_rotate_deg(MX_matrix *m, char axis, float degrees);
+void MX_scale(MX_matrix *m, float sx, float sy, float sz);
+
+// ---- inversion and printing ----
+// Returns 0 when a pivot was zero (out then holds partial results and is no inverse).
+float MX_invert(const MX_matrix *a, MX_matrix *out);
+void MX_print(FILE *stream, const char *title, const MX_matrix *m);
+
+// ---- transforming points and vectors ----
+// (p, 1) x m without the division by w.
+void MX_xform_point(const float *p, const MX_matrix *m, float *out);
+// v x m for a 4-vector v.
+void MX_xform_vec4(const float *v, const MX_matrix *m, float *out);
+
+// ===========================================================================================
+// 3x3 and general matrices
+// ===========================================================================================
+
+// ---- general m x n matrices: caller-owned row-major arrays, element [i][j] at i n + j ----
+// Gauss-Jordan with partial pivoting; out may be a. Returns 0 when a pivot was zero (out
+// then holds partial results and is no inverse), otherwise a nonzero value.
+float MXN_invert(int n, const float *a, float *out);
+double MXN_invert_d(int n, const double *a, double *out);
+
 #endif
