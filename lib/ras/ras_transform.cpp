@@ -1,0 +1,693 @@
+// Resampling by a matrix: a separable Lanczos-3 filter in two one-dimensional passes, with
+// the pass order (and, for large rotations, a transposed working copy) chosen so that the
+// first pass scales as little as possible.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "ras.h"
+#include "ras_resample.h"
+
+using namespace ras_resample;
+
+namespace {
+
+const int32_t *lanczos_table() {
+  static const std::array<int32_t, 1536> table = [] {
+    std::array<int32_t, 1536> t{};
+    for (int i = 0; i < 1536; i++) {
+      float x = static_cast<float>(i * 0.00390625 - 3.0);
+      if (x == 0.0f) {
+        t[size_t(i)] = 32768;
+        continue;
+      }
+      float a = static_cast<float>(x * 3.141592653589793);
+      double b = a * 0.33333;
+      t[size_t(i)] = static_cast<int32_t>(std::floor(std::sin(a) / a * std::sin(b) / b * 32768 + 0.5));
+    }
+    return t;
+  }();
+  return table.data();
+}
+
+inline int32_t lanczos(const int32_t *table, float t) {
+  if (!(t >= -3.0f && t < 3.0f)) return 0;
+  return table[static_cast<int>(t * 256) + 768];
+}
+
+// How one pass maps a line: the source (spreading) or destination (gathering) coordinate c of
+// a line at coordinate `line` goes to scale * c + shear * line + offset.
+struct pass_geometry {
+  bool spreading = true, mirror = false;
+  float scale = 1, shear = 0, offset = 0;
+  bool rebuild = false;  // the line's weights change from line to line
+  int origin = 0, n = 0;  // coordinate of line index 0, samples per line
+};
+
+// lo and hi of the kernel's footprint for line coordinate c; false when it misses the
+// window origin..last (NaN included) and so adds nothing.
+inline bool footprint(const pass_geometry &g, float line_term, int c, int last, float *lo,
+                      float *hi) {
+  *lo = g.scale * static_cast<float>(c - 3) + line_term + g.offset;
+  *hi = *lo + 6 * g.scale;
+  if (g.mirror) std::swap(*lo, *hi);
+  return *hi >= static_cast<float>(g.origin) && *lo <= static_cast<float>(last);
+}
+
+// The first kernel position and its step over the destinations (or sources) ceil(lo)..
+inline void kernel_walk(float lo, float hi, float *t, float *step) {
+  *t = (std::ceil(lo) - lo) / (hi - lo) * 6 - 3;
+  *step = 6 / (hi - lo);
+}
+
+// Spreading mode: each source spreads over the destinations under its footprint. Weights
+// are stored per destination, from the first source that reaches it. False when a
+// destination needs more than table.taps sources.
+bool spread_line(ras_weight_table &t, const pass_geometry &g, int line) {
+  const int n = g.n, K = t.taps, last = g.origin + n - 1;
+  const int32_t *kernel = lanczos_table();
+  const float line_term = static_cast<float>(line) * g.shear;
+  int32_t *first = t.first.data(), *wt = t.weight.data(), *sum = t.sum.data();
+  for (int s = 0; s < n; s++) {
+    float lo, hi, k, step;
+    if (!footprint(g, line_term, g.origin + s, last, &lo, &hi)) continue;
+    kernel_walk(lo, hi, &k, &step);
+    int i = ceil_int(lo);
+    const int end = std::min(floor_int(hi), last);
+    if (g.origin - i > 65536) {  // an extreme magnification: jump to the window
+      k += step * static_cast<float>(g.origin - i);
+      i = g.origin;
+    }
+    for (; i <= end; i++, k += step) {
+      const int32_t w = lanczos(kernel, k);
+      const int d = i - g.origin;
+      if (w == 0 || d < 0) continue;
+      if (first[d] < 0) {
+        first[d] = s;
+        std::fill_n(wt + size_t(d) * K, K, 0);
+      }
+      const int slot = s - first[d];
+      if (slot >= K) return false;
+      wt[size_t(d) * K + slot] = w;
+      sum[d] += w;
+    }
+  }
+  return true;
+}
+
+// Gathering mode: each destination gathers the sources under its footprint and is scaled
+// so that its weights, those of sources outside the window included, sum to 32768.
+bool gather_line(ras_weight_table &t, const pass_geometry &g, int line) {
+  const int n = g.n, K = t.taps, last = g.origin + n - 1;
+  const int32_t *kernel = lanczos_table();
+  const float line_term = static_cast<float>(line) * g.shear;
+  for (int d = 0; d < n; d++) {
+    int32_t *wd = t.weight.data() + size_t(d) * K;
+    std::fill_n(wd, K, 0);
+    t.first[size_t(d)] = -1;
+    float lo, hi, k, step;
+    if (!footprint(g, line_term, g.origin + d, last, &lo, &hi)) continue;
+    kernel_walk(lo, hi, &k, &step);
+    int64_t total = 0;
+    int first = -1;
+    for (int i = ceil_int(lo), end = floor_int(hi); i <= end; i++, k += step) {
+      const int32_t w = lanczos(kernel, k);
+      total += w;
+      if (w == 0 || i < g.origin || i > last) continue;
+      if (first < 0) first = i - g.origin;
+      const int slot = i - g.origin - first;
+      if (slot >= K) return false;
+      wd[slot] = w;
+    }
+    t.first[size_t(d)] = first;
+    if (first < 0) continue;
+    if (total == 0) {  // nothing to normalise by: the destination stays 0
+      std::fill_n(wd, K, 0);
+      continue;
+    }
+    const float scale = static_cast<float>(32768.0 / static_cast<double>(total));
+    for (int j = 0; j < K; j++)
+      if (wd[j]) wd[j] = floor_sat(static_cast<double>(scale * static_cast<float>(wd[j])) + 0.5);
+  }
+  return true;
+}
+
+// Builds the weights of one line. Each destination's window of taps is then moved to end
+// inside the line, so the accumulation never reads past it.
+void build_line(ras_weight_table &t, const pass_geometry &g, int line) {
+  const int n = g.n;
+  for (;;) {
+    const size_t need = size_t(n) * size_t(t.taps);
+    if (t.weight.size() < need) t.weight.resize(need);
+    std::fill_n(t.first.begin(), n, -1);
+    if (g.spreading) std::fill_n(t.sum.begin(), n, 0);
+    if (g.spreading ? spread_line(t, g, line) : gather_line(t, g, line)) break;
+    t.taps = std::min(2 * t.taps, n);  // a capacity check failed: widen and rebuild
+  }
+  const int K = t.taps;
+  for (int d = 0; d < n; d++) {
+    int32_t *wd = t.weight.data() + size_t(d) * K;
+    int32_t &first = t.first[size_t(d)];
+    if (first < 0) {
+      first = 0;
+      std::fill_n(wd, K, 0);
+    } else if (first + K > n) {
+      const int shift = first + K - n;
+      std::memmove(wd + shift, wd, sizeof(int32_t) * size_t(K - shift));
+      std::fill_n(wd, shift, 0);
+      first -= shift;
+    }
+    if (g.spreading) {
+      const int32_t s = t.sum[size_t(d)];
+      t.norm[size_t(d)] = s == 0 || s == 32768 ? 0.0 : 32768.0 / s;
+    }
+  }
+}
+
+template <typename T, int K>
+void accumulate_fixed(const ras_weight_table &t, int n, const T *line, int32_t *acc) {
+  const int32_t *first = t.first.data(), *w = t.weight.data();
+  for (int d = 0; d < n; d++) {
+    const T *s = line + first[d];
+    const int32_t *wd = w + size_t(d) * K;
+    int32_t a = 0;
+    for (int k = 0; k < K; k++) {
+      if (sizeof(T) == 1)
+        a += s[k] * wd[k];
+      else
+        a += (s[k] * (wd[k] >> 2)) >> 6;
+    }
+    acc[d] = a;
+  }
+}
+
+template <typename T>
+void accumulate(const ras_weight_table &t, int n, const T *line, int32_t *acc) {
+  if (t.taps == 8) return accumulate_fixed<T, 8>(t, n, line, acc);
+  const int K = t.taps;
+  const int32_t *first = t.first.data(), *w = t.weight.data();
+  for (int d = 0; d < n; d++) {
+    const T *s = line + first[d];
+    const int32_t *wd = w + size_t(d) * K;
+    int32_t a = 0;
+    for (int k = 0; k < K; k++) {
+      if (sizeof(T) == 1)
+        a += s[k] * wd[k];
+      else
+        a += (s[k] * (wd[k] >> 2)) >> 6;
+    }
+    acc[d] = a;
+  }
+}
+
+// Rescales spreading-mode sums and stores one line of results.
+template <typename T>
+void store_line(const ras_weight_table &t, bool spreading, int n, T *out) {
+  const int32_t *acc = t.acc.data();
+  const double *norm = t.norm.data();
+  for (int d = 0; d < n; d++) {
+    int32_t a = acc[d];
+    if (spreading && norm[d] != 0.0) a = floor_sat(norm[d] * a + 0.5);
+    if (sizeof(T) == 1)
+      out[d] = T(a < 0 ? 0 : a > 0x7F8000 ? 255 : (a + 0x4000) >> 15);
+    else
+      out[d] = T(a < 0 ? 0 : std::min((a + 64) >> 7, 65535));
+  }
+}
+
+template <typename T>
+void filter_line(ras_weight_table &t, bool spreading, int n, T *line) {
+  accumulate(t, n, line, t.acc.data());
+  store_line(t, spreading, n, line);
+}
+
+// Sets up the geometry of a pass through p; false, after a line, when p cannot be inverted.
+bool pass_setup(const MX_matrix *p, bool along_x, const RAS_raster *ras, pass_geometry *g,
+                const char *who) {
+  MX_matrix q;
+  if (!invert_usable(p, &q, who)) return false;
+  const int a = along_x ? 0 : 1, b = 1 - a;  // the pass's own axis and the other one
+  g->spreading = std::fabs(MX_determinant(p)) >= 0.99999;
+  g->mirror = !(q[a][a] > 0);
+  const MX_matrix &f = g->spreading ? *p : q;
+  g->scale = f[a][a];
+  g->shear = f[b][a];
+  g->offset = f[3][a];
+  g->rebuild = (*p)[b][a] != 0;
+  g->origin = along_x ? ras->window_left : ras->window_bottom;
+  g->n = along_x ? ras->width : ras->height;
+  return true;
+}
+
+void table_setup(ras_weight_table &t, const pass_geometry &g) {
+  const size_t n = size_t(g.n);
+  // Spreading: at most 7 sources reach a destination. Gathering: the footprint's width.
+  double taps = g.spreading ? 8 : std::floor(6 * std::fabs(static_cast<double>(g.scale))) + 2;
+  t.taps = static_cast<int>(std::min<double>(taps, g.n));
+  if (t.first.size() < n) t.first.resize(n);
+  if (t.sum.size() < n) t.sum.resize(n);
+  if (t.norm.size() < n) t.norm.resize(n);
+  if (t.acc.size() < n) t.acc.resize(n);
+}
+
+int planes_of(const RAS_raster *ras, void *planes[RAS_NUM_CHAN]) {
+  int count = 0;
+  for (int c = 0; c < RAS_NUM_CHAN; c++)
+    if (void *p = plane(ras, c)) planes[count++] = p;
+  return count;
+}
+
+template <typename T>
+void pass_x(RAS_raster *ras, const pass_geometry &g, ras_weight_table &t) {
+  void *planes[RAS_NUM_CHAN];
+  const int count = planes_of(ras, planes), w = ras->width, h = ras->height;
+  for (int r = 0; r < h; r++) {
+    if (r == 0 || g.rebuild) build_line(t, g, ras->window_bottom + r);
+    for (int c = 0; c < count; c++)
+      filter_line(t, g.spreading, w, static_cast<T *>(planes[c]) + size_t(r) * w);
+  }
+}
+
+// The columns are filtered in blocks: a block is copied out of each plane into contiguous
+// columns, filtered there and copied back, so the inner loops never stride through memory.
+template <typename T>
+void pass_y(RAS_raster *ras, const pass_geometry &g, ras_weight_table &t) {
+  void *planes[RAS_NUM_CHAN];
+  const int count = planes_of(ras, planes), w = ras->width, h = ras->height;
+  const int block = 64 / int(sizeof(T));
+  const size_t per_plane = size_t(block) * size_t(h);
+  if (t.tile.size() < per_plane * count * sizeof(T)) t.tile.resize(per_plane * count * sizeof(T));
+  T *tiles = reinterpret_cast<T *>(t.tile.data());
+  for (int x0 = 0; x0 < w; x0 += block) {
+    const int bw = std::min(block, w - x0);
+    for (int c = 0; c < count; c++) {
+      const T *p = static_cast<const T *>(planes[c]) + x0;
+      T *tile = tiles + c * per_plane;
+      for (int r = 0; r < h; r++, p += w)
+        for (int j = 0; j < bw; j++) tile[size_t(j) * h + r] = p[j];
+    }
+    for (int j = 0; j < bw; j++) {
+      if (x0 + j == 0 || g.rebuild) build_line(t, g, ras->window_left + x0 + j);
+      for (int c = 0; c < count; c++)
+        filter_line(t, g.spreading, h, tiles + c * per_plane + size_t(j) * h);
+    }
+    for (int c = 0; c < count; c++) {
+      T *p = static_cast<T *>(planes[c]) + x0;
+      const T *tile = tiles + c * per_plane;
+      for (int r = 0; r < h; r++, p += w)
+        for (int j = 0; j < bw; j++) p[j] = tile[size_t(j) * h + r];
+    }
+  }
+}
+
+void run_pass(RAS_raster *ras, const MX_matrix *p, ras_weight_table *t, bool along_x,
+              const char *who) {
+  if (!ras || !p || !t || ras->width <= 0 || ras->height <= 0) return;
+  pass_geometry g;
+  if (!pass_setup(p, along_x, ras, &g, who)) return;
+  table_setup(*t, g);
+  if (along_x)
+    wide(ras) ? pass_x<uint16_t>(ras, g, *t) : pass_x<uint8_t>(ras, g, *t);
+  else
+    wide(ras) ? pass_y<uint16_t>(ras, g, *t) : pass_y<uint8_t>(ras, g, *t);
+}
+
+// ---- choosing the two passes ----
+
+struct decomposition {
+  MX_matrix first, second;
+  bool x_first;
+};
+
+// Horizontal pass, then vertical.
+decomposition split_xy(const MX_matrix &m) {
+  decomposition d;
+  d.x_first = true;
+  MX_identity(&d.first);
+  MX_identity(&d.second);
+  const float a = m[0][1] / m[0][0];
+  d.first[0][0] = m[0][0];
+  d.first[1][0] = m[1][0];
+  d.first[2][0] = 0;
+  d.first[3][0] = m[3][0];
+  d.second[0][1] = a;
+  d.second[1][1] = m[1][1] - a * m[1][0];
+  d.second[3][1] = m[3][1] - a * m[3][0];
+  return d;
+}
+
+// Vertical pass, then horizontal.
+decomposition split_yx(const MX_matrix &m) {
+  decomposition d;
+  d.x_first = false;
+  MX_identity(&d.first);
+  MX_identity(&d.second);
+  const float b = m[1][0] / m[1][1];
+  d.first[0][1] = m[0][1];
+  d.first[1][1] = m[1][1];
+  d.first[2][1] = 0;
+  d.first[3][1] = m[3][1];
+  d.second[0][0] = m[0][0] - b * m[0][1];
+  d.second[1][0] = b;
+  d.second[3][0] = m[3][0] - b * m[3][1];
+  return d;
+}
+
+// How little a first pass scales: its |determinant| folded to at most 1.
+double score(const MX_matrix &first) {
+  double s = std::fabs(MX_determinant(&first));
+  return s > 1 ? 1 / s : s;
+}
+
+// The four candidates: m split either way (A, B), and m after a transposition of the
+// raster (C, D). Index 2 and 3 run on a transposed copy. Returns the chosen index.
+int choose(const MX_matrix &m, const MX_matrix &transposed, decomposition cand[4]) {
+  cand[0] = split_xy(m);
+  cand[1] = split_yx(m);
+  cand[2] = split_xy(transposed);
+  cand[3] = split_yx(transposed);
+  const double a = static_cast<float>(score(cand[0].first));
+  const double b = score(cand[1].first), c = score(cand[2].first), d = score(cand[3].first);
+  if (a >= b && a >= c && a >= d) return 0;
+  if (b >= c && b >= d) return 1;
+  return c >= d ? 2 : 3;
+}
+
+// m after the transposition of the raster about (x0, y0) built the way the working copy is
+// made: C, D of RAS_transform use the square copy, RAS_transform_fit the plain exchange.
+void transposed_matrix(const MX_matrix &m, float tx, float ty, float x0, float y0,
+                       MX_matrix *out) {
+  std::memcpy(out, &m, sizeof(MX_matrix));
+  MX_translate(out, tx, ty, 0);
+  MX_scale(out, -1, 1, 1);
+  MX_rotate(out, 'z', static_cast<float>(3.141592653589793 / 2));
+  MX_translate(out, -x0, -y0, 0);
+}
+
+bool passes_usable(const decomposition &d, const char *who) {
+  MX_matrix q;
+  return invert_usable(&d.first, &q, who) && invert_usable(&d.second, &q, who);
+}
+
+void run_passes(RAS_raster *ras, const decomposition &d, ras_weight_table *t, const char *who) {
+  run_pass(ras, &d.first, t, d.x_first, who);
+  run_pass(ras, &d.second, t, !d.x_first, who);
+}
+
+template <typename T>
+void transpose_into(const T *src, int w, int h, T *dst, int dst_w) {
+  // Blocks keep both the reads and the writes within a few cache lines.
+  const int B = 32;
+  for (int r0 = 0; r0 < h; r0 += B)
+    for (int c0 = 0; c0 < w; c0 += B)
+      for (int r = r0; r < std::min(r0 + B, h); r++)
+        for (int c = c0; c < std::min(c0 + B, w); c++)
+          dst[size_t(c) * dst_w + r] = src[size_t(r) * w + c];
+}
+
+// A raster over the window with ras's sample size, plane counts and planes.
+RAS_raster *like(const RAS_raster *ras, int x0, int y0, int x1, int y1) {
+  RAS_raster *r = wide(ras) ? RAS_create16(x0, y0, x1, y1, 0, 0) : RAS_create(x0, y0, x1, y1, 0, 0);
+  if (!r) return nullptr;
+  for (int c = 0; c < RAS_NUM_CHAN; c++) {
+    if (!plane(ras, c)) continue;
+    void *p = new_plane(r, size_t(r->chan_size));
+    if (wide(r))
+      RAS_set_chan16(r, c, static_cast<uint16_t *>(p));
+    else
+      RAS_set_chan8(r, c, static_cast<uint8_t *>(p));
+  }
+  r->num_chan = ras->num_chan;
+  r->num_matte = ras->num_matte;
+  return r;
+}
+
+void transpose_planes(const RAS_raster *src, RAS_raster *dst) {
+  for (int c = 0; c < RAS_NUM_CHAN; c++) {
+    if (!plane(src, c)) continue;
+    if (wide(src))
+      transpose_into(src->plane16[c], src->width, src->height, dst->plane16[c], dst->width);
+    else
+      transpose_into(src->plane8[c], src->width, src->height, dst->plane8[c], dst->width);
+  }
+}
+
+template <typename T>
+void copy_rows(T *dst_plane, const T *src_plane, const RAS_raster *dst, const RAS_raster *src,
+               int x0, int y0, int x1, int y1) {
+  for (int y = y0; y <= y1; y++)
+    std::memcpy(dst_plane + size_t(y - dst->window_bottom) * dst->width + (x0 - dst->window_left),
+                src_plane + size_t(y - src->window_bottom) * src->width + (x0 - src->window_left),
+                sizeof(T) * size_t(x1 - x0 + 1));
+}
+
+bool translation_only(const MX_matrix &m) {
+  auto differs = [](float a, float b) { return std::fabs(a - b) > 0.00001; };
+  return !differs(m[0][0], 1) && !differs(m[1][1], 1) && !differs(m[2][2], 1) &&
+         !differs(m[0][1], 0) && !differs(m[0][2], 0) && !differs(m[1][0], 0) &&
+         !differs(m[1][2], 0) && !differs(m[2][0], 0) && !differs(m[2][1], 0);
+}
+
+// Whole-pixel wrap-around: rows right by ix, planes up by iy (both already in range).
+void roll(RAS_raster *ras, int ix, int iy) {
+  const int w = ras->width, h = ras->height;
+  const size_t bps = size_t(ras->bytes_per_sample), row = size_t(w) * bps;
+  for (int c = 0; c < RAS_NUM_CHAN; c++) {
+    auto *p = static_cast<uint8_t *>(plane(ras, c));
+    if (!p) continue;
+    if (ix)
+      for (int r = 0; r < h; r++) {
+        uint8_t *line = p + r * row;
+        std::rotate(line, line + (w - ix) * bps, line + row);
+      }
+    if (iy) std::rotate(p, p + size_t(h - iy) * row, p + size_t(h) * row);
+  }
+}
+
+// Splits a translation into whole pixels modulo the size and a fraction; a fraction within
+// 0.01 of a whole pixel goes into the whole part, so the window never moves.
+void split_shift(float v, int size, int *whole, float *fraction) {
+  double i = std::floor(static_cast<double>(v));
+  float f = static_cast<float>(static_cast<double>(v) - i);
+  if (f >= 0.99) {
+    i += 1;
+    f = 0;
+  } else if (f <= 0.01) {
+    f = 0;
+  }
+  double r = std::fmod(i, size);
+  if (r < 0) r += size;
+  *whole = static_cast<int>(r) % size;
+  *fraction = f;
+}
+
+// The box of the transformed window, clamped to the 16-bit window range.
+void transformed_box(const RAS_raster *ras, const MX_matrix *m, int box[4]) {
+  const float xs[2] = {float(ras->window_left), float(ras->window_right)};
+  const float ys[2] = {float(ras->window_bottom), float(ras->window_top)};
+  double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+  for (float x : xs)
+    for (float y : ys) {
+      const float p[3] = {x, y, 0};
+      float o[3];
+      MX_xform_point(p, m, o);
+      for (int k = 0; k < 2; k++) lo[k] = std::min(lo[k], double(o[k])), hi[k] = std::max(hi[k], double(o[k]));
+    }
+  for (int k = 0; k < 2; k++) {
+    box[k] = std::clamp(floor_int(lo[k]), -32768, 32767);
+    box[k + 2] = std::clamp(ceil_int(hi[k]), -32768, 32767);
+  }
+}
+
+}  // namespace
+
+namespace ras_resample {
+
+bool matrix_usable(const MX_matrix *m, const char *who) {
+  for (int r = 0; r < 4; r++)
+    for (int c = 0; c < 4; c++)
+      if (!std::isfinite((*m)[r][c])) {
+        fprintf(stderr, "%s ERROR: the matrix is not finite; raster left unchanged\n", who);
+        return false;
+      }
+  const double det = double((*m)[0][0]) * (*m)[1][1] - double((*m)[0][1]) * (*m)[1][0];
+  if (std::fabs(det) < 1e-6) {
+    fprintf(stderr, "%s ERROR: the matrix is degenerate (determinant %g); raster left unchanged\n",
+            who, det);
+    return false;
+  }
+  return true;
+}
+
+bool invert_usable(const MX_matrix *m, MX_matrix *q, const char *who) {
+  bool ok = MX_invert(m, q) != 0;
+  for (int r = 0; r < 4 && ok; r++)
+    for (int c = 0; c < 4 && ok; c++) ok = std::isfinite((*q)[r][c]);
+  if (!ok) fprintf(stderr, "%s ERROR: the matrix cannot be inverted; raster left unchanged\n", who);
+  return ok;
+}
+
+}  // namespace ras_resample
+
+int32_t ras_lanczos3(float t) { return lanczos(lanczos_table(), t); }
+
+void ras_accumulate8(const ras_weight_table *table, int count, const uint8_t *line,
+                     int32_t *acc) {
+  accumulate(*table, count, line, acc);
+}
+
+void ras_accumulate16(const ras_weight_table *table, int count, const uint16_t *line,
+                      int32_t *acc) {
+  accumulate(*table, count, line, acc);
+}
+
+void ras_pass_x(RAS_raster *ras, const MX_matrix *p, ras_weight_table *table) {
+  run_pass(ras, p, table, true, "ras_pass_x");
+}
+
+void ras_pass_y(RAS_raster *ras, const MX_matrix *p, ras_weight_table *table) {
+  run_pass(ras, p, table, false, "ras_pass_y");
+}
+
+void RAS_transform(RAS_raster *ras, MX_matrix *m) {
+  const char *who = "RAS_transform";
+  if (!ras || !m || !matrix_usable(m, who) || ras->width <= 0 || ras->height <= 0) return;
+  const float x0 = ras->window_left, y0 = ras->window_bottom;
+  MX_matrix mt;
+  transposed_matrix(*m, x0, y0, x0, y0, &mt);
+  decomposition cand[4];
+  const int pick = choose(*m, mt, cand);
+  if (!passes_usable(cand[pick], who)) return;
+  ras_weight_table table;
+  if (pick < 2) return run_passes(ras, cand[pick], &table, who);
+  RAS_raster *work = ras_transpose_square_copy(ras);
+  if (!work) return;
+  run_passes(work, cand[pick], &table, who);
+  subimg(ras, work, ras->window_left, ras->window_bottom, ras->window_right, ras->window_top);
+  RAS_free(work);
+}
+
+void RAS_transform_wrap(RAS_raster *ras, MX_matrix *m) {
+  if (!ras || !m || !matrix_usable(m, "RAS_transform_wrap")) return;
+  if (!translation_only(*m)) {
+    fprintf(stderr, "warning: wrapping only works if just doing translation\n");
+    MX_print(stdout, "Bad matrix", m);
+    RAS_transform(ras, m);
+    return;
+  }
+  if (ras->width <= 0 || ras->height <= 0) return;
+  int ix, iy;
+  float fx, fy;
+  split_shift((*m)[3][0], ras->width, &ix, &fx);
+  split_shift((*m)[3][1], ras->height, &iy, &fy);
+  RAS_slide_wrap(ras, fx, fy);
+  roll(ras, ix, iy);
+}
+
+void RAS_transform_fit(RAS_raster *ras, MX_matrix *m) {
+  const char *who = "RAS_transform_fit";
+  if (!ras || !m || !matrix_usable(m, who) || ras->width <= 0 || ras->height <= 0) return;
+  int box[4];
+  transformed_box(ras, m, box);
+  const float x0 = ras->window_left, y0 = ras->window_bottom;
+  MX_matrix mt;
+  transposed_matrix(*m, y0, x0, x0, y0, &mt);
+  decomposition cand[4];
+  const int pick = choose(*m, mt, cand);
+  const decomposition &d = cand[pick];
+  if (!passes_usable(d, who)) return;
+  RAS_raster *work = pick < 2 ? ras : ras_transpose_copy(ras);
+  if (!work) return;
+  ras_weight_table table;
+  if (d.x_first)
+    ras_set_window(work, box[0], work->window_bottom, box[2], work->window_top, 0);
+  else
+    ras_set_window(work, work->window_left, box[1], work->window_right, box[3], 0);
+  run_pass(work, &d.first, &table, d.x_first, who);
+  ras_set_window(work, box[0], box[1], box[2], box[3], 0);
+  run_pass(work, &d.second, &table, !d.x_first, who);
+  ras_set_window(ras, box[0], box[1], box[2], box[3], 1);
+  if (work != ras) {
+    subimg(ras, work, box[0], box[1], box[2], box[3]);
+    RAS_free(work);
+  }
+}
+
+RAS_raster *ras_transpose_square_copy(const RAS_raster *ras) {
+  const int n = std::max<int>(ras->width, ras->height);
+  const int x0 = ras->window_left, y0 = ras->window_bottom;
+  if (x0 + n - 1 > 32767 || y0 + n - 1 > 32767) {
+    fprintf(stderr, "ras_transpose_square_copy ERROR: a %d x %d square at %d %d leaves the window range\n",
+            n, n, x0, y0);
+    return nullptr;
+  }
+  RAS_raster *copy = like(ras, x0, y0, x0 + n - 1, y0 + n - 1);
+  if (copy) transpose_planes(ras, copy);
+  return copy;
+}
+
+RAS_raster *ras_transpose_copy(const RAS_raster *ras) {
+  RAS_raster *copy =
+      like(ras, ras->window_bottom, ras->window_left, ras->window_top, ras->window_right);
+  if (copy) transpose_planes(ras, copy);
+  return copy;
+}
+
+void ras_set_window(RAS_raster *ras, int x0, int y0, int x1, int y1, int exact) {
+  if (!ras) return;
+  const int ox0 = ras->window_left, oy0 = ras->window_bottom;
+  const int ox1 = ras->window_right, oy1 = ras->window_top;
+  if (x0 == ox0 && y0 == oy0 && x1 == ox1 && oy1 >= y1) return;
+  if (!exact) {
+    if (x0 >= ox0 && y0 >= oy0 && x1 <= ox1 && y1 <= oy1) return;
+    x0 = std::min(x0, ox0), y0 = std::min(y0, oy0);
+    x1 = std::max(x1, ox1), y1 = std::max(y1, oy1);
+  }
+  RAS_raster *grown = like(ras, x0, y0, x1, y1);
+  if (!grown) return;
+  subimg(grown, ras, x0, y0, x1, y1);
+  for (int c = 0; c < RAS_NUM_CHAN; c++) {
+    std::swap(ras->plane8[c], grown->plane8[c]);
+    std::swap(ras->plane16[c], grown->plane16[c]);
+  }
+  RAS_free(grown);
+  ras->window_left = ras->active_window_left = int16_t(x0);
+  ras->window_bottom = ras->active_window_bottom = int16_t(y0);
+  ras->window_right = ras->active_window_right = int16_t(x1);
+  ras->window_top = ras->active_window_top = int16_t(y1);
+  ras->width = int16_t(x1 - x0 + 1);
+  ras->height = int16_t(y1 - y0 + 1);
+  ras->chan_size = int32_t(ras->width) * ras->height;
+}
+
+void subimg_copy8(uint8_t *dst_plane, const uint8_t *src_plane, const RAS_raster *dst,
+                  const RAS_raster *src, int x0, int y0, int x1, int y1) {
+  copy_rows(dst_plane, src_plane, dst, src, x0, y0, x1, y1);
+}
+
+void subimg_copy16(uint16_t *dst_plane, const uint16_t *src_plane, const RAS_raster *dst,
+                   const RAS_raster *src, int x0, int y0, int x1, int y1) {
+  copy_rows(dst_plane, src_plane, dst, src, x0, y0, x1, y1);
+}
+
+void subimg(RAS_raster *dst, const RAS_raster *src, int x0, int y0, int x1, int y1) {
+  if (!dst || !src || dst == src) return;
+  x0 = std::max({x0, int(dst->window_left), int(src->window_left)});
+  y0 = std::max({y0, int(dst->window_bottom), int(src->window_bottom)});
+  x1 = std::min({x1, int(dst->window_right), int(src->window_right)});
+  y1 = std::min({y1, int(dst->window_top), int(src->window_top)});
+  if (x0 > x1 || y0 > y1) return;
+  if (dst->bytes_per_sample != src->bytes_per_sample) {
+    fprintf(stderr, "subimg Error, bpp for src = %d, dst = %d\n", src->bytes_per_sample,
+            dst->bytes_per_sample);
+    return;
+  }
+  for (int c = 0; c < RAS_NUM_CHAN; c++) {
+    if (!plane(dst, c) || !plane(src, c)) continue;
+    if (wide(dst))
+      subimg_copy16(dst->plane16[c], src->plane16[c], dst, src, x0, y0, x1, y1);
+    else
+      subimg_copy8(dst->plane8[c], src->plane8[c], dst, src, x0, y0, x1, y1);
+  }
+}
