@@ -193,14 +193,85 @@ void MX_xform_point(const float *p, const MX_matrix *m, float *out);
 // v x m for a 4-vector v.
 void MX_xform_vec4(const float *v, const MX_matrix *m, float *out);
 
+// ---- Euler angles, products, further transforms, determinant ----
+// The three angles (radians) of m's upper-left 3x3 rotation for the order; the middle
+// angle comes out in [-pi/2, pi/2]. An order outside 1..6 writes nothing.
+void MX_decompose(const MX_matrix *m, int order, float *rx, float *ry, float *rz);
+void MX_multiply(const MX_matrix *a, const MX_matrix *b, MX_matrix *out);
+// (p, 1) x m, all four components.
+void MX_xform_point4(const float *p, const MX_matrix *m, float *out);
+// m x v with v a column 4-vector.
+void MX_xform_column4(const MX_matrix *m, const float *v, float *out);
+// The upper-left 3x3 times the column 3-vector v.
+void MX_xform_column3(const MX_matrix *m, const float *v, float *out);
+// (p, 1) x m divided by its w; w = 0 is not tested.
+void MX_project_point(const float *p, const MX_matrix *m, float *out);
+float MX_determinant(const MX_matrix *m);
+
 // ===========================================================================================
 // 3x3 and general matrices
 // ===========================================================================================
+
+// ---- 3x3 matrices: element [r][c] is float number 3r + c, used with row vectors ----
+typedef float MX_matrix3[3][3];
+
+void MX3_identity(MX_matrix3 *m);
+// Only 'x', 'y' and 'z' are axes; about 'y' and 'z' this turns the opposite way from
+// MX_rotate.
+void MX3_rotate(MX_matrix3 *m, char axis, float angle);
+void MX3_scale(MX_matrix3 *m, float sx, float sy, float sz);
+float MX3_invert(const MX_matrix3 *a, MX_matrix3 *out);
+// p x m.
+void MX3_xform(const float *p, const MX_matrix3 *m, float *out);
+// m x v with v a column.
+void MX3_mult_col(const MX_matrix3 *m, const float *v, float *out);
+void MX3_multiply(const MX_matrix3 *a, const MX_matrix3 *b, MX_matrix3 *out);
+void MX3_print(FILE *stream, const char *title, const MX_matrix3 *m);
+float MX3_determinant(const MX_matrix3 *m);
+
+// 4x4 transpose.
+void MX_transpose(const MX_matrix *src, MX_matrix *dst);
 
 // ---- general m x n matrices: caller-owned row-major arrays, element [i][j] at i n + j ----
 // Gauss-Jordan with partial pivoting; out may be a. Returns 0 when a pivot was zero (out
 // then holds partial results and is no inverse), otherwise a nonzero value.
 float MXN_invert(int n, const float *a, float *out);
 double MXN_invert_d(int n, const double *a, double *out);
+// Solves a x = b by Gaussian elimination with partial pivoting. Returns 0, or 1 when a
+// pivot was zero (x untouched).
+int MXN_solve(int n, const float *a, float *x, const float *b);
+// out = a v; out must not be v.
+void MXN_mult_vec(int n, const float *a, const float *v, float *out);
+void MXN_transpose(int m, int n, const float *src, float *dst);
+// out (m x p) = a (m x n) x b (q x p); n must equal q, otherwise a message and nothing else.
+// out must not be a or b.
+void MXN_multiply(int m, int n, const float *a, int q, int p, const float *b, float *out);
+// out (n x m) = a^T (a a^T)^-1, the right pseudo-inverse of a (m x n, independent rows,
+// m <= n). When a a^T is singular out is all zeros.
+void MXN_pseudo_inverse(int m, int n, const float *a, float *out);
+void MXN_print(FILE *stream, const char *title, int m, int n, const float *a);
+
+void MXN_transpose_d(int m, int n, const double *src, double *dst);
+void MXN_multiply_d(int m, int n, const double *a, int q, int p, const double *b, double *out);
+void MXN_pseudo_inverse_d(int m, int n, const double *a, double *out);
+void MXN_print_d(FILE *stream, const char *title, int m, int n, const double *a);
+
+// ===========================================================================================
+// Camera, view and projection matrices
+// ===========================================================================================
+// The camera looks along its own -z axis with +y up. The view builders multiply in on the
+// left of m without resetting it: call MX_identity first for a pure view matrix.
+
+// World to camera for a camera at position turned by rx, ry, rz in the order given (the
+// letters give the order in which the negated rotations act on a translated point). An
+// invalid order prints a message and is taken as MX_ORDER_YXZ.
+void MX_view(MX_matrix *m, const float *position, float rx, float ry, float rz, int order);
+void MX_view_deg(MX_matrix *m, const float *position, float rx, float ry, float rz, int order);
+// The camera at eye looking at target, rolled by twist; MX_view with MX_ORDER_YXZ.
+void MX_look_at(MX_matrix *m, const float *eye, const float *target, float twist);
+// Note: negates its twist before converting, so it rolls the other way from MX_look_at.
+void MX_look_at_deg(MX_matrix *m, const float *eye, const float *target, float twist);
+// Sets m to the perspective projection; fovy in degrees. The projective divisor is -z.
+void MX_perspective(MX_matrix *m, float fovy, float aspect, float near, float far);
 
 #endif

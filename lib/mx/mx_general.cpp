@@ -88,3 +88,152 @@ T invert(int n, const T *a, T *out) {
 
 float MXN_invert(int n, const float *a, float *out) { return invert(n, a, out); }
 double MXN_invert_d(int n, const double *a, double *out) { return invert(n, a, out); }
+
+namespace {
+
+template <class T>
+void transpose(int m, int n, const T *src, T *dst) {
+  for (int i = 0; i < m; i++)
+    for (int j = 0; j < n; j++) dst[(std::size_t)j * m + i] = src[(std::size_t)i * n + j];
+}
+
+// out (m x p) = a (m x n) x b (n x p). Each row is accumulated across b's rows so that b is
+// read in storage order; every element still sums its products in column order.
+template <class T>
+void multiply(int m, int n, const T *a, int p, const T *b, T *out) {
+  Scratch<double> acc(elements(1, p));
+  for (int i = 0; i < m; i++) {
+    std::fill(acc.data(), acc.data() + elements(1, p), 0.0);
+    const T *ai = a + (std::size_t)i * n;
+    for (int k = 0; k < n; k++) {
+      double f = ai[k];
+      const T *bk = b + (std::size_t)k * p;
+      for (int j = 0; j < p; j++) acc[j] += f * bk[j];
+    }
+    T *oi = out + (std::size_t)i * p;
+    for (int j = 0; j < p; j++) oi[j] = (T)acc[j];
+  }
+}
+
+bool multiply_geometry_ok(int m, int n, int q, int p) {
+  if (n == q) return true;
+  std::fprintf(stderr, "ERROR: bad multiply geometry, %dx%d by %dx%d\n", m, n, q, p);
+  return false;
+}
+
+// out = a^T (a a^T)^-1. The transpose is never formed: a a^T is a matrix of row dot
+// products, and row k of the result sums a[i][k] times row i of the inverse.
+template <class T>
+void pseudo_inverse(int m, int n, const T *a, T *out) {
+  if (m <= 0 || n <= 0) return;
+  std::size_t mm = elements(m, m);
+  Scratch<T> s(mm);
+  for (int i = 0; i < m; i++)
+    for (int j = i; j < m; j++) {
+      const T *ai = a + (std::size_t)i * n, *aj = a + (std::size_t)j * n;
+      double sum = 0.0;
+      for (int k = 0; k < n; k++) sum += (double)ai[k] * aj[k];
+      s[(std::size_t)i * m + j] = s[(std::size_t)j * m + i] = (T)sum;
+    }
+  // A singular a a^T has no inverse; its partial reduction must not be used as one, and
+  // a zero result makes the least-squares step of a caller a no-op instead of garbage.
+  if (invert(m, s.data(), s.data()) == 0) {
+    std::fill(out, out + elements(n, m), T(0));
+    return;
+  }
+  Scratch<double> acc(elements(1, m));
+  for (int k = 0; k < n; k++) {
+    std::fill(acc.data(), acc.data() + m, 0.0);
+    for (int i = 0; i < m; i++) {
+      double f = a[(std::size_t)i * n + k];
+      const T *si = s.data() + (std::size_t)i * m;
+      for (int j = 0; j < m; j++) acc[j] += f * si[j];
+    }
+    T *ok = out + (std::size_t)k * m;
+    for (int j = 0; j < m; j++) ok[j] = (T)acc[j];
+  }
+}
+
+template <class T>
+void print(FILE *stream, const char *title, int m, int n, const T *a) {
+  std::fprintf(stream, "\n%s\n", title);
+  for (int i = 0; i < m; i++) {
+    for (int j = 0; j < n; j++) std::fprintf(stream, "%10.5f ", (double)a[(std::size_t)i * n + j]);
+    std::fprintf(stream, "\n");
+  }
+}
+
+}  // namespace
+
+int MXN_solve(int n, const float *a, float *x, const float *b) {
+  if (n <= 0) return 0;
+  Scratch<float> w(elements(n, n)), c(elements(1, n));
+  std::memcpy(w.data(), a, elements(n, n) * sizeof(float));
+  std::memcpy(c.data(), b, elements(1, n) * sizeof(float));
+  for (int i = 0; i < n; i++) {
+    int r = i;
+    float best = std::fabs(w[i * n + i]);
+    for (int k = i + 1; k < n; k++) {
+      float mag = std::fabs(w[k * n + i]);
+      if (mag > best) {
+        best = mag;
+        r = k;
+      }
+    }
+    if (r != i) {
+      swap_rows(w.data(), n, r, i);
+      std::swap(c[r], c[i]);
+    }
+    float *wi = w.data() + i * n;
+    for (int k = i + 1; k < n; k++) {
+      if (wi[i] == 0) return 1;
+      float *wk = w.data() + k * n;
+      float f = -wk[i] / wi[i];
+      if (f == 0) continue;
+      wk[i] = 0;
+      for (int l = i + 1; l < n; l++) wk[l] = (float)(wk[l] + (double)f * wi[l]);
+      c[k] = (float)(c[k] + (double)f * c[i]);
+    }
+  }
+  // The last pivot has no row below it to trip the test above; dividing by it when it is
+  // zero would return infinities as a solution.
+  if (w[(n - 1) * n + (n - 1)] == 0) return 1;
+  for (int i = n - 1; i >= 0; i--) {
+    double s = c[i];
+    for (int j = i + 1; j < n; j++) s -= (double)w[i * n + j] * x[j];
+    x[i] = (float)(s / w[i * n + i]);
+  }
+  return 0;
+}
+
+void MXN_mult_vec(int n, const float *a, const float *v, float *out) {
+  for (int i = 0; i < n; i++) {
+    double s = 0.0;
+    for (int j = 0; j < n; j++) s += (double)a[(std::size_t)i * n + j] * v[j];
+    out[i] = (float)s;
+  }
+}
+
+void MXN_transpose(int m, int n, const float *src, float *dst) { transpose(m, n, src, dst); }
+void MXN_transpose_d(int m, int n, const double *src, double *dst) { transpose(m, n, src, dst); }
+
+void MXN_multiply(int m, int n, const float *a, int q, int p, const float *b, float *out) {
+  if (multiply_geometry_ok(m, n, q, p)) multiply(m, n, a, p, b, out);
+}
+
+void MXN_multiply_d(int m, int n, const double *a, int q, int p, const double *b, double *out) {
+  if (multiply_geometry_ok(m, n, q, p)) multiply(m, n, a, p, b, out);
+}
+
+void MXN_pseudo_inverse(int m, int n, const float *a, float *out) { pseudo_inverse(m, n, a, out); }
+void MXN_pseudo_inverse_d(int m, int n, const double *a, double *out) {
+  pseudo_inverse(m, n, a, out);
+}
+
+void MXN_print(FILE *stream, const char *title, int m, int n, const float *a) {
+  print(stream, title, m, n, a);
+}
+
+void MXN_print_d(FILE *stream, const char *title, int m, int n, const double *a) {
+  print(stream, title, m, n, a);
+}

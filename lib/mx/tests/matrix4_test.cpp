@@ -204,4 +204,130 @@ TEST(Matrix4, PrintFormat) {
             "  -1.50000 1234.56787    0.00000    1.00000\n");
 }
 
+// The axes of each order in the order MX_rotate is called.
+struct Order {
+  int order;
+  const char *axes;
+};
+const Order kOrders[] = {{MX_ORDER_XYZ, "xyz"}, {MX_ORDER_XZY, "xzy"}, {MX_ORDER_YXZ, "yxz"},
+                         {MX_ORDER_YZX, "yzx"}, {MX_ORDER_ZXY, "zxy"}, {MX_ORDER_ZYX, "zyx"}};
+
+TEST(Matrix4, DecomposeRecoversTheAnglesOfEveryOrder) {
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<float> outer(-3.1f, 3.1f), middle(-1.55f, 1.55f);
+  for (const Order &o : kOrders) {
+    SCOPED_TRACE(o.axes);
+    for (int trial = 0; trial < 200; trial++) {
+      float angle[3];  // x, y, z
+      for (int i = 0; i < 3; i++) angle[o.axes[i] - 'x'] = i == 1 ? middle(rng) : outer(rng);
+      MX_matrix m;
+      MX_identity(&m);
+      for (int i = 0; i < 3; i++) MX_rotate(&m, o.axes[i], angle[o.axes[i] - 'x']);
+      float got[3];
+      MX_decompose(&m, o.order, &got[0], &got[1], &got[2]);
+      for (int i = 0; i < 3; i++) EXPECT_NEAR(got[i], angle[i], 2e-4) << "axis " << i;
+    }
+  }
+}
+
+TEST(Matrix4, DecomposeWithAnInvalidOrderWritesNothing) {
+  MX_matrix m;
+  MX_identity(&m);
+  MX_rotate(&m, 'x', 0.5f);
+  for (int order : {0, 7, -1}) {
+    float rx = 11, ry = 12, rz = 13;
+    testing::internal::CaptureStderr();
+    MX_decompose(&m, order, &rx, &ry, &rz);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(rx, 11.0f);
+    EXPECT_EQ(ry, 12.0f);
+    EXPECT_EQ(rz, 13.0f);
+  }
+}
+
+TEST(Matrix4, MultiplyAllowsOutputOnEitherInput) {
+  std::mt19937 rng(23);
+  MX_matrix a, b, want;
+  random_matrix4(rng, &a);
+  random_matrix4(rng, &b);
+  for (int i = 0; i < 4; i++)
+    for (int j = 0; j < 4; j++) {
+      double s = 0;
+      for (int k = 0; k < 4; k++) s += (double)a[i][k] * b[k][j];
+      want[i][j] = (float)s;
+    }
+  MX_matrix out, left, right;
+  MX_multiply(&a, &b, &out);
+  EXPECT_EQ(std::memcmp(out, want, sizeof out), 0);
+  std::memcpy(left, a, sizeof a);
+  MX_multiply(&left, &b, &left);
+  EXPECT_EQ(std::memcmp(left, want, sizeof out), 0);
+  std::memcpy(right, b, sizeof b);
+  MX_multiply(&a, &right, &right);
+  EXPECT_EQ(std::memcmp(right, want, sizeof out), 0);
+  // Composing modifiers equals multiplying their matrices: translate after rotate is T x R.
+  MX_matrix t, r, composed, product;
+  MX_identity(&t);
+  MX_translate(&t, 1, 2, 3);
+  MX_identity(&r);
+  MX_rotate(&r, 'y', 0.7f);
+  std::memcpy(composed, r, sizeof r);
+  MX_translate(&composed, 1, 2, 3);
+  MX_multiply(&t, &r, &product);
+  expect_matrix_near(composed, product, 1e-6f);
+}
+
+TEST(Matrix4, PointAndColumnTransformsAllowOutputOnInput) {
+  std::mt19937 rng(29);
+  MX_matrix m;
+  random_matrix4(rng, &m);
+  const float p[4] = {0.5f, -2.0f, 3.0f, 1.0f};
+  float row[4], col[4];
+  for (int j = 0; j < 4; j++) {
+    double r = 0, c = 0;
+    for (int k = 0; k < 4; k++) {
+      r += (double)p[k] * m[k][j];
+      c += (double)m[j][k] * p[k];
+    }
+    row[j] = (float)r;
+    col[j] = (float)c;
+  }
+  float v[4];
+  std::memcpy(v, p, sizeof v);
+  MX_xform_point4(v, &m, v);
+  for (int j = 0; j < 4; j++) EXPECT_EQ(v[j], row[j]);
+  std::memcpy(v, p, sizeof v);
+  MX_project_point(v, &m, v);
+  for (int j = 0; j < 3; j++) EXPECT_EQ(v[j], row[j] / row[3]);
+  std::memcpy(v, p, sizeof v);
+  MX_xform_column4(&m, v, v);
+  for (int j = 0; j < 4; j++) EXPECT_EQ(v[j], col[j]);
+  std::memcpy(v, p, sizeof v);
+  MX_xform_column3(&m, v, v);  // the upper-left 3x3 only
+  for (int j = 0; j < 3; j++)
+    EXPECT_FLOAT_EQ(v[j], (float)((double)m[j][0] * p[0] + (double)m[j][1] * p[1] + (double)m[j][2] * p[2]));
+  EXPECT_EQ(v[3], p[3]);
+}
+
+TEST(Matrix4, Determinant) {
+  MX_matrix m;
+  MX_identity(&m);
+  EXPECT_EQ(MX_determinant(&m), 1.0f);
+  MX_scale(&m, 2, 3, 4);
+  EXPECT_EQ(MX_determinant(&m), 24.0f);
+  // Rotations and translations do not change it.
+  MX_rotate(&m, 'x', 0.4f);
+  MX_rotate(&m, 'z', -1.1f);
+  MX_translate(&m, 7, -8, 9);
+  EXPECT_NEAR(MX_determinant(&m), 24.0f, 1e-4);
+  // Exchanging two rows negates it; the projective column counts too.
+  MX_matrix p;
+  MX_identity(&p);
+  p[0][0] = p[3][3] = 0;
+  p[0][3] = p[3][0] = 1;
+  EXPECT_EQ(MX_determinant(&p), -1.0f);
+  p[3][0] = 5;
+  EXPECT_EQ(MX_determinant(&p), -5.0f);
+}
+
 }  // namespace
