@@ -66,6 +66,16 @@ inline void replace_plane(RAS_raster *r, int chan, void *p) {
 // element or its 2D part is degenerate; the raster is then left as it was.
 bool matrix_usable(const MX_matrix *m, const char *who);
 
+// A raster over x0..x1, y0..y1 with ras's sample size, plane counts and (zero) planes; null
+// after a line when the window does not fit.
+RAS_raster *blank_like(const RAS_raster *ras, int x0, int y0, int x1, int y1);
+
+// Moves the planes and window of `fresh` into ras and frees fresh with ras's old planes.
+void adopt(RAS_raster *ras, RAS_raster *fresh);
+
+// The bounding box x0, y0, x1, y1 of ras's window under m, clamped to the 16-bit range.
+void transformed_box(const RAS_raster *ras, const MX_matrix *m, int box[4]);
+
 // The inverse of m, or false (after the same refusal line) when m cannot be inverted.
 bool invert_usable(const MX_matrix *m, MX_matrix *q, const char *who);
 

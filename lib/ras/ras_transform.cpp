@@ -406,23 +406,6 @@ void transpose_into(const T *src, int w, int h, T *dst, int dst_w) {
           dst[size_t(c) * dst_w + r] = src[size_t(r) * w + c];
 }
 
-// A raster over the window with ras's sample size, plane counts and planes.
-RAS_raster *like(const RAS_raster *ras, int x0, int y0, int x1, int y1) {
-  RAS_raster *r = wide(ras) ? RAS_create16(x0, y0, x1, y1, 0, 0) : RAS_create(x0, y0, x1, y1, 0, 0);
-  if (!r) return nullptr;
-  for (int c = 0; c < RAS_NUM_CHAN; c++) {
-    if (!plane(ras, c)) continue;
-    void *p = new_plane(r, size_t(r->chan_size));
-    if (wide(r))
-      RAS_set_chan16(r, c, static_cast<uint16_t *>(p));
-    else
-      RAS_set_chan8(r, c, static_cast<uint8_t *>(p));
-  }
-  r->num_chan = ras->num_chan;
-  r->num_matte = ras->num_matte;
-  return r;
-}
-
 void transpose_planes(const RAS_raster *src, RAS_raster *dst) {
   for (int c = 0; c < RAS_NUM_CHAN; c++) {
     if (!plane(src, c)) continue;
@@ -482,24 +465,6 @@ void split_shift(float v, int size, int *whole, float *fraction) {
   *fraction = f;
 }
 
-// The box of the transformed window, clamped to the 16-bit window range.
-void transformed_box(const RAS_raster *ras, const MX_matrix *m, int box[4]) {
-  const float xs[2] = {float(ras->window_left), float(ras->window_right)};
-  const float ys[2] = {float(ras->window_bottom), float(ras->window_top)};
-  double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
-  for (float x : xs)
-    for (float y : ys) {
-      const float p[3] = {x, y, 0};
-      float o[3];
-      MX_xform_point(p, m, o);
-      for (int k = 0; k < 2; k++) lo[k] = std::min(lo[k], double(o[k])), hi[k] = std::max(hi[k], double(o[k]));
-    }
-  for (int k = 0; k < 2; k++) {
-    box[k] = std::clamp(floor_int(lo[k]), -32768, 32767);
-    box[k + 2] = std::clamp(ceil_int(hi[k]), -32768, 32767);
-  }
-}
-
 }  // namespace
 
 namespace ras_resample {
@@ -518,6 +483,55 @@ bool matrix_usable(const MX_matrix *m, const char *who) {
     return false;
   }
   return true;
+}
+
+RAS_raster *blank_like(const RAS_raster *ras, int x0, int y0, int x1, int y1) {
+  RAS_raster *r = wide(ras) ? RAS_create16(x0, y0, x1, y1, 0, 0) : RAS_create(x0, y0, x1, y1, 0, 0);
+  if (!r) return nullptr;
+  for (int c = 0; c < RAS_NUM_CHAN; c++) {
+    if (!plane(ras, c)) continue;
+    void *p = new_plane(r, size_t(r->chan_size));
+    if (wide(r))
+      RAS_set_chan16(r, c, static_cast<uint16_t *>(p));
+    else
+      RAS_set_chan8(r, c, static_cast<uint8_t *>(p));
+  }
+  r->num_chan = ras->num_chan;
+  r->num_matte = ras->num_matte;
+  return r;
+}
+
+void adopt(RAS_raster *ras, RAS_raster *fresh) {
+  for (int c = 0; c < RAS_NUM_CHAN; c++) {
+    std::swap(ras->plane8[c], fresh->plane8[c]);
+    std::swap(ras->plane16[c], fresh->plane16[c]);
+  }
+  ras->window_left = ras->active_window_left = fresh->window_left;
+  ras->window_bottom = ras->active_window_bottom = fresh->window_bottom;
+  ras->window_right = ras->active_window_right = fresh->window_right;
+  ras->window_top = ras->active_window_top = fresh->window_top;
+  ras->width = fresh->width;
+  ras->height = fresh->height;
+  ras->chan_size = fresh->chan_size;
+  RAS_free(fresh);
+}
+
+void transformed_box(const RAS_raster *ras, const MX_matrix *m, int box[4]) {
+  double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+  for (int x : {int(ras->window_left), int(ras->window_right)})
+    for (int y : {int(ras->window_bottom), int(ras->window_top)}) {
+      const float p[3] = {float(x), float(y), 0};
+      float o[3];
+      MX_xform_point(p, m, o);
+      for (int k = 0; k < 2; k++) {
+        lo[k] = std::min(lo[k], double(o[k]));
+        hi[k] = std::max(hi[k], double(o[k]));
+      }
+    }
+  for (int k = 0; k < 2; k++) {
+    box[k] = std::clamp(floor_int(lo[k]), -32768, 32767);
+    box[k + 2] = std::clamp(ceil_int(hi[k]), -32768, 32767);
+  }
 }
 
 bool invert_usable(const MX_matrix *m, MX_matrix *q, const char *who) {
@@ -622,14 +636,14 @@ RAS_raster *ras_transpose_square_copy(const RAS_raster *ras) {
             n, n, x0, y0);
     return nullptr;
   }
-  RAS_raster *copy = like(ras, x0, y0, x0 + n - 1, y0 + n - 1);
+  RAS_raster *copy = blank_like(ras, x0, y0, x0 + n - 1, y0 + n - 1);
   if (copy) transpose_planes(ras, copy);
   return copy;
 }
 
 RAS_raster *ras_transpose_copy(const RAS_raster *ras) {
   RAS_raster *copy =
-      like(ras, ras->window_bottom, ras->window_left, ras->window_top, ras->window_right);
+      blank_like(ras, ras->window_bottom, ras->window_left, ras->window_top, ras->window_right);
   if (copy) transpose_planes(ras, copy);
   return copy;
 }
@@ -644,21 +658,10 @@ void ras_set_window(RAS_raster *ras, int x0, int y0, int x1, int y1, int exact) 
     x0 = std::min(x0, ox0), y0 = std::min(y0, oy0);
     x1 = std::max(x1, ox1), y1 = std::max(y1, oy1);
   }
-  RAS_raster *grown = like(ras, x0, y0, x1, y1);
+  RAS_raster *grown = blank_like(ras, x0, y0, x1, y1);
   if (!grown) return;
   subimg(grown, ras, x0, y0, x1, y1);
-  for (int c = 0; c < RAS_NUM_CHAN; c++) {
-    std::swap(ras->plane8[c], grown->plane8[c]);
-    std::swap(ras->plane16[c], grown->plane16[c]);
-  }
-  RAS_free(grown);
-  ras->window_left = ras->active_window_left = int16_t(x0);
-  ras->window_bottom = ras->active_window_bottom = int16_t(y0);
-  ras->window_right = ras->active_window_right = int16_t(x1);
-  ras->window_top = ras->active_window_top = int16_t(y1);
-  ras->width = int16_t(x1 - x0 + 1);
-  ras->height = int16_t(y1 - y0 + 1);
-  ras->chan_size = int32_t(ras->width) * ras->height;
+  adopt(ras, grown);
 }
 
 void subimg_copy8(uint8_t *dst_plane, const uint8_t *src_plane, const RAS_raster *dst,
