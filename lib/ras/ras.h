@@ -290,16 +290,22 @@ void ras_slide_x16(const RAS_raster *ras, const uint16_t *src, uint16_t *dst, fl
 void ras_slide_y16(const RAS_raster *ras, const uint16_t *src, uint16_t *dst, float d);
 
 // Weights of one line of a resampling pass (a row of the x pass, a column of the y pass),
-// kept per destination sample: the line index of its first source and `taps` weights for
-// that source and the ones after it. One table serves both passes of a transform.
+// kept per destination sample: `taps` weights for the samples of the accumulation line from
+// first[d] on. The accumulation line is the plane's line, or one rebuilt from it through
+// `remap` (position i holds line sample remap[i], 0 where it is negative). One table serves
+// both passes of a transform.
 struct ras_weight_table {
   int taps = 0;
+  bool remapped = false;
+  bool packed_ok = false;  // `packed` holds the weights as w - 16384 (eight taps)
   std::vector<int32_t> first;
-  std::vector<int32_t> weight;  // taps per destination
-  std::vector<int32_t> sum;  // spreading mode: the weights' sum per destination
-  std::vector<double> norm;  // spreading mode: 32768 / sum, 0 where nothing is rescaled
+  std::vector<int32_t> weight;  // taps per destination, after spare rows
+  std::vector<int16_t> packed;
+  std::vector<int32_t> remap;
+  std::vector<double> norm;  // spreading mode: 32768 / weight sum, 1 where the sum is 0
   std::vector<int32_t> acc;  // one accumulator per destination
   std::vector<uint8_t> tile;  // the y pass's block of columns, one copy per plane
+  std::vector<uint8_t> scratch;  // the rebuilt accumulation line
 };
 
 // Resamples ras in place through m with a two-pass Lanczos-3 filter; the window stays and
@@ -317,12 +323,10 @@ void ras_pass_x(RAS_raster *ras, const MX_matrix *p, ras_weight_table *table);
 void ras_pass_y(RAS_raster *ras, const MX_matrix *p, ras_weight_table *table);
 // The Lanczos-3 kernel at t; 0 outside -3 <= t < 3.
 int32_t ras_lanczos3(float t);
-// acc[d] for the first count destinations of the table, from the line's samples
+// acc[d] for the first count destinations of the table, from a plane's line of samples
 // (16-bit: each product (sample * (w >> 2)) >> 6).
-void ras_accumulate8(const ras_weight_table *table, int count, const uint8_t *line,
-                     int32_t *acc);
-void ras_accumulate16(const ras_weight_table *table, int count, const uint16_t *line,
-                      int32_t *acc);
+void ras_accumulate8(ras_weight_table *table, int count, const uint8_t *line, int32_t *acc);
+void ras_accumulate16(ras_weight_table *table, int count, const uint16_t *line, int32_t *acc);
 // New raster of ras's sample size and planes over the square x0..x0+n-1, y0..y0+n-1,
 // n = max(width, height), holding ras transposed about its window origin; the rest is 0.
 // Null after a line on standard error when the square leaves the 16-bit range.

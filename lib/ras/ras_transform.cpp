@@ -9,6 +9,10 @@
 #include "ras.h"
 #include "ras_resample.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace ras_resample;
 
 namespace {
@@ -61,14 +65,28 @@ inline void kernel_walk(float lo, float hi, float *t, float *step) {
   *step = 6 / (hi - lo);
 }
 
+// A line's table: K = t.taps weights per destination d, in row d + kPad of t.weight (rows
+// before and after the line's destinations take what falls outside), applied to the K
+// samples of the accumulation line from t.first[d] on. The accumulation line is the plane's
+// line itself, or, when t.remapped, a line built from it through t.remap.
+constexpr int kPad = 8;
+
+inline int32_t *row(ras_weight_table &t, int d) {
+  return t.weight.data() + size_t(d + kPad) * size_t(t.taps);
+}
+inline const int32_t *row(const ras_weight_table &t, int d) {
+  return t.weight.data() + size_t(d + kPad) * size_t(t.taps);
+}
+
 // Spreading mode: each source spreads over the destinations under its footprint. Weights
 // are stored per destination, from the first source that reaches it. False when a
-// destination needs more than table.taps sources.
+// destination needs more than t.taps sources.
 bool spread_line(ras_weight_table &t, const pass_geometry &g, int line) {
   const int n = g.n, K = t.taps, last = g.origin + n - 1;
   const int32_t *kernel = lanczos_table();
   const float line_term = static_cast<float>(line) * g.shear;
-  int32_t *first = t.first.data(), *wt = t.weight.data(), *sum = t.sum.data();
+  int32_t *first = t.first.data();
+  std::fill_n(first, n, -1);
   for (int s = 0; s < n; s++) {
     float lo, hi, k, step;
     if (!footprint(g, line_term, g.origin + s, last, &lo, &hi)) continue;
@@ -85,16 +103,94 @@ bool spread_line(ras_weight_table &t, const pass_geometry &g, int line) {
       if (w == 0 || d < 0) continue;
       if (first[d] < 0) {
         first[d] = s;
-        std::fill_n(wt + size_t(d) * K, K, 0);
+        std::fill_n(row(t, d), K, 0);
       }
       const int slot = s - first[d];
       if (slot >= K) return false;
-      wt[size_t(d) * K + slot] = w;
-      sum[d] += w;
+      row(t, d)[slot] = w;
     }
   }
   return true;
 }
+
+#if defined(__SSE2__)
+// Spreading without mirroring at scales from 1 to 7/6 (footprints of at most 8
+// destinations), four sources at a time; every lane runs the scalar float arithmetic, so the
+// weights are the same bit for bit. Here each source's footprint starts at a destination of
+// its own, c = ceil(lo). The accumulation line is indexed by that start (position c + 7
+// holds the sample of the source starting at c, 0 where none does), so destination d takes
+// positions d .. d + 7 and the weight of step r of a source lands at a fixed place: row c + r,
+// slot 7 - r. False, before anything is used, when two sources share a start (scales just
+// under 1).
+bool spread_diagonal(ras_weight_table &t, const pass_geometry &g, int line, int reach) {
+  const int n = g.n, last = g.origin + n - 1;
+  const int32_t *kernel = lanczos_table();
+  std::fill(t.weight.begin(), t.weight.end(), 0);
+  t.remap.assign(size_t(n) + 8, -1);
+  int32_t *wt = t.weight.data(), *remap = t.remap.data();
+  const __m128 p = _mm_set1_ps(g.scale), six_p = _mm_set1_ps(6 * g.scale);
+  const __m128 line_term = _mm_set1_ps(static_cast<float>(line) * g.shear);
+  const __m128 offset = _mm_set1_ps(g.offset), six = _mm_set1_ps(6), three = _mm_set1_ps(3);
+  const __m128 lo_edge = _mm_set1_ps(static_cast<float>(g.origin));
+  const __m128 hi_edge = _mm_set1_ps(static_cast<float>(last));
+  const __m128 near_lo = _mm_set1_ps(static_cast<float>(g.origin - 16));
+  const __m128 near_hi = _mm_set1_ps(static_cast<float>(last + 16));
+  const __m128 k_lo = _mm_set1_ps(-3), k_hi = _mm_set1_ps(3), k_scale = _mm_set1_ps(256);
+  const __m128i one = _mm_set1_epi32(1), centre = _mm_set1_epi32(768);
+  const __m128i first_dest = _mm_set1_epi32(g.origin), last_dest = _mm_set1_epi32(last);
+  alignas(16) int32_t idx[4], start[4], live[4];
+  int previous = -(1 << 30);
+  for (int s = 0; s < n; s += 4) {
+    const __m128i lane = _mm_add_epi32(_mm_set1_epi32(s), _mm_set_epi32(3, 2, 1, 0));
+    const __m128 c = _mm_cvtepi32_ps(_mm_add_epi32(lane, _mm_set1_epi32(g.origin - 3)));
+    const __m128 lo = _mm_add_ps(_mm_add_ps(_mm_mul_ps(p, c), line_term), offset);
+    const __m128 hi = _mm_add_ps(lo, six_p);
+    // Lanes past the line or whose footprint misses the window (NaN included) add nothing.
+    // Positions are rounded on values held within 16 of the window, which leaves those of
+    // live lanes (footprints of at most 8 that meet the window) as they are.
+    __m128i on = _mm_castps_si128(_mm_and_ps(_mm_cmpge_ps(hi, lo_edge), _mm_cmple_ps(lo, hi_edge)));
+    on = _mm_and_si128(on, _mm_cmplt_epi32(lane, _mm_set1_epi32(n)));
+    const __m128 lo_near = _mm_min_ps(_mm_max_ps(lo, near_lo), near_hi);
+    const __m128 hi_near = _mm_min_ps(_mm_max_ps(hi, near_lo), near_hi);
+    __m128i ceil_lo = _mm_cvttps_epi32(lo_near);
+    ceil_lo = _mm_sub_epi32(ceil_lo, _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(ceil_lo), lo_near)));
+    __m128i floor_hi = _mm_cvttps_epi32(hi_near);
+    floor_hi = _mm_add_epi32(floor_hi, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(floor_hi), hi_near)));
+    const __m128 span = _mm_sub_ps(hi, lo);
+    __m128 k = _mm_sub_ps(_mm_mul_ps(_mm_div_ps(_mm_sub_ps(_mm_cvtepi32_ps(ceil_lo), lo), span), six), three);
+    const __m128 step = _mm_div_ps(six, span);
+    _mm_store_si128(reinterpret_cast<__m128i *>(start), ceil_lo);
+    _mm_store_si128(reinterpret_cast<__m128i *>(live), on);
+    int32_t *base[4];
+    for (int j = 0; j < 4; j++) {
+      // A dead lane writes its zeros into the spare rows past the line.
+      const int c0 = live[j] ? start[j] - g.origin : n + kPad;
+      if (live[j]) {
+        if (c0 <= previous) return false;
+        previous = c0;
+        remap[c0 + 7] = s + j;
+      }
+      base[j] = wt + size_t(c0 + kPad) * 8 + 7;
+    }
+    __m128i dest = ceil_lo;
+    for (int r = 0; r < reach; r++) {
+      __m128i use = _mm_and_si128(on, _mm_cmpgt_epi32(_mm_add_epi32(floor_hi, one), dest));
+      use = _mm_andnot_si128(_mm_cmplt_epi32(dest, first_dest), use);
+      use = _mm_andnot_si128(_mm_cmpgt_epi32(dest, last_dest), use);
+      use = _mm_and_si128(use, _mm_castps_si128(_mm_and_ps(_mm_cmpge_ps(k, k_lo), _mm_cmplt_ps(k, k_hi))));
+      // Lanes not in use read entry 0 of the table, which is 0.
+      const __m128i i = _mm_add_epi32(_mm_cvttps_epi32(_mm_mul_ps(k, k_scale)), centre);
+      _mm_store_si128(reinterpret_cast<__m128i *>(idx), _mm_and_si128(i, use));
+      for (int j = 0; j < 4; j++) base[j][7 * r] = kernel[idx[j]];
+      k = _mm_add_ps(k, step);
+      dest = _mm_add_epi32(dest, one);
+    }
+  }
+  for (int d = 0; d < n; d++) t.first[size_t(d)] = d;
+  t.remapped = true;
+  return true;
+}
+#endif
 
 // Gathering mode: each destination gathers the sources under its footprint and is scaled
 // so that its weights, those of sources outside the window included, sum to 32768.
@@ -103,7 +199,7 @@ bool gather_line(ras_weight_table &t, const pass_geometry &g, int line) {
   const int32_t *kernel = lanczos_table();
   const float line_term = static_cast<float>(line) * g.shear;
   for (int d = 0; d < n; d++) {
-    int32_t *wd = t.weight.data() + size_t(d) * K;
+    int32_t *wd = row(t, d);
     std::fill_n(wd, K, 0);
     t.first[size_t(d)] = -1;
     float lo, hi, k, step;
@@ -133,41 +229,111 @@ bool gather_line(ras_weight_table &t, const pass_geometry &g, int line) {
   return true;
 }
 
-// Builds the weights of one line. Each destination's window of taps is then moved to end
+bool spread(ras_weight_table &t, const pass_geometry &g, int line) {
+#if defined(__SSE2__)
+  // The destinations a footprint can cover: ceil(6 |scale|) + 1.
+  const double reach = std::ceil(6 * std::fabs(static_cast<double>(g.scale))) + 1;
+  if (!g.mirror && t.taps == 8 && reach <= 8 && spread_diagonal(t, g, line, int(reach)))
+    return true;
+#endif
+  return spread_line(t, g, line);
+}
+
+// 32768 / s for a spreading-mode weight sum s; a sum of 0 leaves the accumulator as it is,
+// like a factor of exactly 1. Sums stay in a narrow band, so the quotients of the likely
+// ones are kept in a table built on first use.
+double sum_factor(int32_t s) {
+  constexpr int32_t kLow = -16384, kCount = 65536;
+  static const std::vector<double> table = [] {
+    std::vector<double> t(kCount);
+    for (int32_t i = 0; i < kCount; i++) t[size_t(i)] = i + kLow == 0 ? 1.0 : 32768.0 / (i + kLow);
+    return t;
+  }();
+  if (s >= kLow && s < kLow + kCount) return table[size_t(s - kLow)];
+  return 32768.0 / s;
+}
+
+// Eight taps also go to 16-bit form, w - 16384, for the vector accumulation of 8-bit lines;
+// packed_ok says whether every weight fits.
+void pack(ras_weight_table &t, int n) {
+  t.packed_ok = t.taps == 8;
+  if (!t.packed_ok) return;
+  if (t.packed.size() < size_t(n) * 8) t.packed.resize(size_t(n) * 8);
+  const int32_t *w = row(t, 0);
+  int16_t *out = t.packed.data();
+  const size_t count = size_t(n) * 8;
+#if defined(__SSE2__)
+  // v fits when v + 32768 has no bits above the low 16.
+  const __m128i bias = _mm_set1_epi32(16384), shift = _mm_set1_epi32(32768);
+  __m128i outside = _mm_setzero_si128();
+  for (size_t i = 0; i < count; i += 8) {
+    const __m128i a = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w + i)), bias);
+    const __m128i b = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w + i + 4)), bias);
+    outside = _mm_or_si128(outside, _mm_srli_epi32(_mm_add_epi32(a, shift), 16));
+    outside = _mm_or_si128(outside, _mm_srli_epi32(_mm_add_epi32(b, shift), 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packs_epi32(a, b));
+  }
+  t.packed_ok = _mm_movemask_epi8(_mm_cmpeq_epi32(outside, _mm_setzero_si128())) == 0xFFFF;
+#else
+  for (size_t i = 0; i < count; i++) {
+    const int32_t v = w[i] - 16384;
+    t.packed_ok &= v >= -32768 && v <= 32767;
+    out[i] = int16_t(v);
+  }
+#endif
+}
+
+// Builds the weights of one line. Each destination's run of taps is then moved to end
 // inside the line, so the accumulation never reads past it.
 void build_line(ras_weight_table &t, const pass_geometry &g, int line) {
   const int n = g.n;
   for (;;) {
-    const size_t need = size_t(n) * size_t(t.taps);
-    if (t.weight.size() < need) t.weight.resize(need);
-    std::fill_n(t.first.begin(), n, -1);
-    if (g.spreading) std::fill_n(t.sum.begin(), n, 0);
-    if (g.spreading ? spread_line(t, g, line) : gather_line(t, g, line)) break;
+    const size_t need = size_t(n + 3 * kPad) * size_t(t.taps);
+    if (t.weight.size() != need) t.weight.resize(need);
+    t.remapped = false;
+    if (g.spreading ? spread(t, g, line) : gather_line(t, g, line)) break;
     t.taps = std::min(2 * t.taps, n);  // a capacity check failed: widen and rebuild
   }
   const int K = t.taps;
-  for (int d = 0; d < n; d++) {
-    int32_t *wd = t.weight.data() + size_t(d) * K;
-    int32_t &first = t.first[size_t(d)];
-    if (first < 0) {
-      first = 0;
-      std::fill_n(wd, K, 0);
-    } else if (first + K > n) {
-      const int shift = first + K - n;
-      std::memmove(wd + shift, wd, sizeof(int32_t) * size_t(K - shift));
-      std::fill_n(wd, shift, 0);
-      first -= shift;
+  if (!t.remapped)
+    for (int d = 0; d < n; d++) {
+      int32_t *wd = row(t, d);
+      int32_t &first = t.first[size_t(d)];
+      if (first < 0) {
+        first = 0;
+        std::fill_n(wd, K, 0);
+      } else if (first + K > n) {
+        const int shift = first + K - n;
+        std::memmove(wd + shift, wd, sizeof(int32_t) * size_t(K - shift));
+        std::fill_n(wd, shift, 0);
+        first -= shift;
+      }
     }
-    if (g.spreading) {
-      const int32_t s = t.sum[size_t(d)];
-      t.norm[size_t(d)] = s == 0 || s == 32768 ? 0.0 : 32768.0 / s;
+  if (g.spreading)
+    for (int d = 0; d < n; d++) {
+      const int32_t *wd = row(t, d);
+      int32_t s = 0;
+      for (int j = 0; j < K; j++) s += wd[j];
+      t.norm[size_t(d)] = sum_factor(s);
     }
-  }
+  pack(t, n);
+}
+
+// The samples the table's first[] indexes: the plane's line, or the line remapped by
+// source start (0 where no source starts).
+template <typename T>
+const T *accumulation_line(ras_weight_table &t, int n, const T *line) {
+  if (!t.remapped) return line;
+  if (t.scratch.size() < (size_t(n) + 16) * sizeof(T)) t.scratch.resize((size_t(n) + 16) * sizeof(T));
+  T *out = reinterpret_cast<T *>(t.scratch.data());
+  const int32_t *remap = t.remap.data();
+  for (int i = 0; i < n + 8; i++) out[i] = remap[i] < 0 ? T(0) : line[remap[i]];
+  return out;
 }
 
 template <typename T, int K>
 void accumulate_fixed(const ras_weight_table &t, int n, const T *line, int32_t *acc) {
-  const int32_t *first = t.first.data(), *w = t.weight.data();
+  const int32_t *first = t.first.data(), *w = row(t, 0);
   for (int d = 0; d < n; d++) {
     const T *s = line + first[d];
     const int32_t *wd = w + size_t(d) * K;
@@ -181,15 +347,51 @@ void accumulate_fixed(const ras_weight_table &t, int n, const T *line, int32_t *
     acc[d] = a;
   }
 }
+
+#if defined(__SSE2__)
+// Eight 8-bit taps per destination, four destinations at a time: with w' = w - 16384,
+// sum(s w) = sum(s w') + 16384 sum(s), the first a pmaddwd, the second a psadbw.
+void accumulate8_x4(const ras_weight_table &t, int n, const uint8_t *line, int32_t *acc) {
+  const int32_t *first = t.first.data();
+  const int16_t *w = t.packed.data();
+  const __m128i zero = _mm_setzero_si128();
+  int d = 0;
+  for (; d + 4 <= n; d += 4) {
+    __m128i v[4];
+    for (int u = 0; u < 4; u++) {
+      const __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(line + first[d + u]));
+      const __m128i total = _mm_slli_epi32(_mm_sad_epu8(s, zero), 14);
+      const __m128i wu = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + size_t(d + u) * 8));
+      v[u] = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(s, zero), wu), total);
+    }
+    const __m128i a = _mm_add_epi32(_mm_unpacklo_epi32(v[0], v[1]), _mm_unpackhi_epi32(v[0], v[1]));
+    const __m128i b = _mm_add_epi32(_mm_unpacklo_epi32(v[2], v[3]), _mm_unpackhi_epi32(v[2], v[3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(acc + d),
+                     _mm_add_epi32(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)));
+  }
+  for (; d < n; d++) {
+    const uint8_t *s = line + first[d];
+    const int16_t *wd = w + size_t(d) * 8;
+    int32_t a = 0;
+    for (int k = 0; k < 8; k++) a += s[k] * (wd[k] + 16384);
+    acc[d] = a;
+  }
+}
+#endif
 
 template <typename T>
-void accumulate(const ras_weight_table &t, int n, const T *line, int32_t *acc) {
+void accumulate(ras_weight_table &t, int n, const T *plane_line, int32_t *acc) {
+  const T *line = accumulation_line(t, n, plane_line);
+#if defined(__SSE2__)
+  if (sizeof(T) == 1 && t.packed_ok)
+    return accumulate8_x4(t, n, reinterpret_cast<const uint8_t *>(line), acc);
+#endif
   if (t.taps == 8) return accumulate_fixed<T, 8>(t, n, line, acc);
   const int K = t.taps;
-  const int32_t *first = t.first.data(), *w = t.weight.data();
+  const int32_t *first = t.first.data();
   for (int d = 0; d < n; d++) {
     const T *s = line + first[d];
-    const int32_t *wd = w + size_t(d) * K;
+    const int32_t *wd = row(t, d);
     int32_t a = 0;
     for (int k = 0; k < K; k++) {
       if (sizeof(T) == 1)
@@ -201,14 +403,21 @@ void accumulate(const ras_weight_table &t, int n, const T *line, int32_t *acc) {
   }
 }
 
-// Rescales spreading-mode sums and stores one line of results.
+// Rescales spreading-mode sums and stores one line of results. floor(v) is taken on v
+// clamped to +-2^30, without branches, so the loop vectorises.
 template <typename T>
 void store_line(const ras_weight_table &t, bool spreading, int n, T *out) {
   const int32_t *acc = t.acc.data();
   const double *norm = t.norm.data();
   for (int d = 0; d < n; d++) {
     int32_t a = acc[d];
-    if (spreading && norm[d] != 0.0) a = floor_sat(norm[d] * a + 0.5);
+    if (spreading) {
+      double v = norm[d] * a + 0.5;
+      v = v < kFar ? v : kFar;
+      v = v > -kFar ? v : -kFar;
+      const int32_t i = static_cast<int32_t>(v);
+      a = i - (v < i);
+    }
     if (sizeof(T) == 1)
       out[d] = T(a < 0 ? 0 : a > 0x7F8000 ? 255 : (a + 0x4000) >> 15);
     else
@@ -216,9 +425,54 @@ void store_line(const ras_weight_table &t, bool spreading, int n, T *out) {
   }
 }
 
+#if defined(__SSE2__)
+// floor(v) of two doubles held within +-2^30, as int32 in the low half.
+inline __m128i floor2(__m128d v) {
+  const __m128i i = _mm_cvttpd_epi32(v);
+  return _mm_add_epi32(i, _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmplt_pd(v, _mm_cvtepi32_pd(i))), 0x08));
+}
+
+// The spreading-mode store of 8-bit lines, four destinations at a time.
+void store_line8_x4(const ras_weight_table &t, int n, uint8_t *out) {
+  const int32_t *acc = t.acc.data();
+  const double *norm = t.norm.data();
+  const __m128d half = _mm_set1_pd(0.5), far = _mm_set1_pd(kFar), near = _mm_set1_pd(-kFar);
+  const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi32(0x7F8000), round = _mm_set1_epi32(0x4000);
+  int d = 0;
+  for (; d + 4 <= n; d += 4) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(acc + d));
+    __m128d lo = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(norm + d), _mm_cvtepi32_pd(a)), half);
+    __m128d hi = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(norm + d + 2), _mm_cvtepi32_pd(_mm_shuffle_epi32(a, 0x0E))), half);
+    lo = _mm_max_pd(_mm_min_pd(lo, far), near);
+    hi = _mm_max_pd(_mm_min_pd(hi, far), near);
+    __m128i v = _mm_unpacklo_epi64(floor2(lo), floor2(hi));
+    // a < 0 gives 0 and a > 0x7F8000 gives 255, otherwise (a + 0x4000) >> 15.
+    v = _mm_and_si128(v, _mm_cmpgt_epi32(v, zero));
+    const __m128i over = _mm_cmpgt_epi32(v, top);
+    v = _mm_or_si128(_mm_andnot_si128(over, v), _mm_and_si128(over, top));
+    v = _mm_srai_epi32(_mm_add_epi32(v, round), 15);
+    v = _mm_packs_epi32(v, v);
+    const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(v, v));
+    std::memcpy(out + d, &bytes, 4);
+  }
+  for (; d < n; d++) {
+    double v = norm[d] * acc[d] + 0.5;
+    v = v < kFar ? v : kFar;
+    v = v > -kFar ? v : -kFar;
+    int32_t a = static_cast<int32_t>(v);
+    a -= v < a;
+    out[d] = uint8_t(a < 0 ? 0 : a > 0x7F8000 ? 255 : (a + 0x4000) >> 15);
+  }
+}
+#endif
+
 template <typename T>
 void filter_line(ras_weight_table &t, bool spreading, int n, T *line) {
   accumulate(t, n, line, t.acc.data());
+#if defined(__SSE2__)
+  if (sizeof(T) == 1 && spreading)
+    return store_line8_x4(t, n, reinterpret_cast<uint8_t *>(line));
+#endif
   store_line(t, spreading, n, line);
 }
 
@@ -246,7 +500,6 @@ void table_setup(ras_weight_table &t, const pass_geometry &g) {
   double taps = g.spreading ? 8 : std::floor(6 * std::fabs(static_cast<double>(g.scale))) + 2;
   t.taps = static_cast<int>(std::min<double>(taps, g.n));
   if (t.first.size() < n) t.first.resize(n);
-  if (t.sum.size() < n) t.sum.resize(n);
   if (t.norm.size() < n) t.norm.resize(n);
   if (t.acc.size() < n) t.acc.resize(n);
 }
@@ -546,13 +799,11 @@ bool invert_usable(const MX_matrix *m, MX_matrix *q, const char *who) {
 
 int32_t ras_lanczos3(float t) { return lanczos(lanczos_table(), t); }
 
-void ras_accumulate8(const ras_weight_table *table, int count, const uint8_t *line,
-                     int32_t *acc) {
+void ras_accumulate8(ras_weight_table *table, int count, const uint8_t *line, int32_t *acc) {
   accumulate(*table, count, line, acc);
 }
 
-void ras_accumulate16(const ras_weight_table *table, int count, const uint16_t *line,
-                      int32_t *acc) {
+void ras_accumulate16(ras_weight_table *table, int count, const uint16_t *line, int32_t *acc) {
   accumulate(*table, count, line, acc);
 }
 
