@@ -302,6 +302,7 @@ struct ras_weight_table {
   std::vector<int32_t> weight;  // taps per destination, after spare rows
   std::vector<int16_t> packed;
   std::vector<int32_t> remap;
+  std::vector<int32_t> sum;  // the weight sum of each destination
   std::vector<double> norm;  // spreading mode: 32768 / weight sum, 1 where the sum is 0
   std::vector<int32_t> acc;  // one accumulator per destination
   std::vector<uint8_t> tile;  // the y pass's block of columns, one copy per plane

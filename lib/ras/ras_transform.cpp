@@ -159,6 +159,10 @@ bool spread_diagonal(ras_weight_table &t, const pass_geometry &g, int line, int 
     const __m128 span = _mm_sub_ps(hi, lo);
     __m128 k = _mm_sub_ps(_mm_mul_ps(_mm_div_ps(_mm_sub_ps(_mm_cvtepi32_ps(ceil_lo), lo), span), six), three);
     const __m128 step = _mm_div_ps(six, span);
+    // A footprint covering more than `reach` destinations (rounding) goes the long way.
+    const __m128i count = _mm_sub_epi32(floor_hi, ceil_lo);
+    if (_mm_movemask_epi8(_mm_and_si128(on, _mm_cmpgt_epi32(count, _mm_set1_epi32(reach - 1)))))
+      return false;
     _mm_store_si128(reinterpret_cast<__m128i *>(start), ceil_lo);
     _mm_store_si128(reinterpret_cast<__m128i *>(live), on);
     int32_t *base[4];
@@ -231,54 +235,73 @@ bool gather_line(ras_weight_table &t, const pass_geometry &g, int line) {
 
 bool spread(ras_weight_table &t, const pass_geometry &g, int line) {
 #if defined(__SSE2__)
-  // The destinations a footprint can cover: ceil(6 |scale|) + 1.
-  const double reach = std::ceil(6 * std::fabs(static_cast<double>(g.scale))) + 1;
+  // The destinations a footprint of width 6 |scale| can cover (checked per source).
+  const double reach = std::floor(6 * std::fabs(static_cast<double>(g.scale))) + 1;
   if (!g.mirror && t.taps == 8 && reach <= 8 && spread_diagonal(t, g, line, int(reach)))
     return true;
 #endif
   return spread_line(t, g, line);
 }
 
-// 32768 / s for a spreading-mode weight sum s; a sum of 0 leaves the accumulator as it is,
-// like a factor of exactly 1. Sums stay in a narrow band, so the quotients of the likely
-// ones are kept in a table built on first use.
-double sum_factor(int32_t s) {
-  constexpr int32_t kLow = -16384, kCount = 65536;
+// 32768 / s for the spreading-mode weight sums s from kSumLow on; a sum of 0 leaves the
+// accumulator as it is, like a factor of exactly 1. Sums stay in a narrow band, so the
+// quotients are kept in a table built on first use.
+constexpr int32_t kSumLow = -16384, kSumCount = 65536;
+const double *sum_factors() {
   static const std::vector<double> table = [] {
-    std::vector<double> t(kCount);
-    for (int32_t i = 0; i < kCount; i++) t[size_t(i)] = i + kLow == 0 ? 1.0 : 32768.0 / (i + kLow);
+    std::vector<double> t(kSumCount);
+    for (int32_t i = 0; i < kSumCount; i++) {
+      const int32_t s = i + kSumLow;
+      t[size_t(i)] = s == 0 ? 1.0 : 32768.0 / s;
+    }
     return t;
   }();
-  if (s >= kLow && s < kLow + kCount) return table[size_t(s - kLow)];
-  return 32768.0 / s;
+  return table.data();
 }
 
 // Eight taps also go to 16-bit form, w - 16384, for the vector accumulation of 8-bit lines;
-// packed_ok says whether every weight fits.
+// packed_ok says whether every weight fits. The weight sums come along in t.sum.
 void pack(ras_weight_table &t, int n) {
   t.packed_ok = t.taps == 8;
   if (!t.packed_ok) return;
   if (t.packed.size() < size_t(n) * 8) t.packed.resize(size_t(n) * 8);
+  if (t.sum.size() < size_t(n) + 4) t.sum.resize(size_t(n) + 4);
   const int32_t *w = row(t, 0);
   int16_t *out = t.packed.data();
-  const size_t count = size_t(n) * 8;
+  int32_t *sum = t.sum.data();
 #if defined(__SSE2__)
-  // v fits when v + 32768 has no bits above the low 16.
+  // v fits when v + 32768 has no bits above the low 16. Rows past n are spare rows.
   const __m128i bias = _mm_set1_epi32(16384), shift = _mm_set1_epi32(32768);
   __m128i outside = _mm_setzero_si128();
-  for (size_t i = 0; i < count; i += 8) {
-    const __m128i a = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w + i)), bias);
-    const __m128i b = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w + i + 4)), bias);
-    outside = _mm_or_si128(outside, _mm_srli_epi32(_mm_add_epi32(a, shift), 16));
-    outside = _mm_or_si128(outside, _mm_srli_epi32(_mm_add_epi32(b, shift), 16));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packs_epi32(a, b));
+  for (int d = 0; d < n; d += 4) {
+    __m128i v[4];
+    for (int u = 0; u < 4; u++) {
+      const int32_t *wd = w + size_t(d + u) * 8;
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(wd));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(wd + 4));
+      v[u] = _mm_add_epi32(a, b);
+      const __m128i ab = _mm_sub_epi32(a, bias), bb = _mm_sub_epi32(b, bias);
+      if (d + u < n) {
+        outside = _mm_or_si128(outside, _mm_srli_epi32(_mm_add_epi32(ab, shift), 16));
+        outside = _mm_or_si128(outside, _mm_srli_epi32(_mm_add_epi32(bb, shift), 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + size_t(d + u) * 8), _mm_packs_epi32(ab, bb));
+      }
+    }
+    const __m128i a = _mm_add_epi32(_mm_unpacklo_epi32(v[0], v[1]), _mm_unpackhi_epi32(v[0], v[1]));
+    const __m128i b = _mm_add_epi32(_mm_unpacklo_epi32(v[2], v[3]), _mm_unpackhi_epi32(v[2], v[3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(sum + d),
+                     _mm_add_epi32(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)));
   }
   t.packed_ok = _mm_movemask_epi8(_mm_cmpeq_epi32(outside, _mm_setzero_si128())) == 0xFFFF;
 #else
-  for (size_t i = 0; i < count; i++) {
-    const int32_t v = w[i] - 16384;
-    t.packed_ok &= v >= -32768 && v <= 32767;
-    out[i] = int16_t(v);
+  for (int d = 0; d < n; d++) {
+    sum[d] = 0;
+    for (int k = 0; k < 8; k++) {
+      const int32_t v = w[size_t(d) * 8 + k];
+      sum[d] += v;
+      t.packed_ok &= v - 16384 >= -32768 && v - 16384 <= 32767;
+      out[size_t(d) * 8 + k] = int16_t(v - 16384);
+    }
   }
 #endif
 }
@@ -309,14 +332,19 @@ void build_line(ras_weight_table &t, const pass_geometry &g, int line) {
         first -= shift;
       }
     }
-  if (g.spreading)
-    for (int d = 0; d < n; d++) {
-      const int32_t *wd = row(t, d);
-      int32_t s = 0;
-      for (int j = 0; j < K; j++) s += wd[j];
-      t.norm[size_t(d)] = sum_factor(s);
-    }
   pack(t, n);
+  if (!g.spreading) return;
+  const double *factor = sum_factors();
+  for (int d = 0; d < n; d++) {
+    int32_t s = 0;
+    if (t.packed_ok) {
+      s = t.sum[size_t(d)];
+    } else {
+      const int32_t *wd = row(t, d);
+      for (int j = 0; j < K; j++) s += wd[j];
+    }
+    t.norm[size_t(d)] = s >= kSumLow && s < kSumLow + kSumCount ? factor[s - kSumLow] : 32768.0 / s;
+  }
 }
 
 // The samples the table's first[] indexes: the plane's line, or the line remapped by
@@ -522,6 +550,73 @@ void pass_x(RAS_raster *ras, const pass_geometry &g, ras_weight_table &t) {
   }
 }
 
+#if defined(__SSE2__)
+// In-register transposes: 16 x 16 bytes and 8 x 8 16-bit samples.
+inline void transpose_tile(const uint8_t *src, size_t ss, uint8_t *dst, size_t ds) {
+  __m128i a[16], b[16];
+  for (int i = 0; i < 16; i++) a[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i * ss));
+  for (int i = 0; i < 16; i += 2) {
+    b[i] = _mm_unpacklo_epi8(a[i], a[i + 1]);
+    b[i + 1] = _mm_unpackhi_epi8(a[i], a[i + 1]);
+  }
+  for (int i = 0; i < 16; i += 4) {
+    a[i] = _mm_unpacklo_epi16(b[i], b[i + 2]);
+    a[i + 1] = _mm_unpackhi_epi16(b[i], b[i + 2]);
+    a[i + 2] = _mm_unpacklo_epi16(b[i + 1], b[i + 3]);
+    a[i + 3] = _mm_unpackhi_epi16(b[i + 1], b[i + 3]);
+  }
+  // a[4q + k] now holds columns 4k..4k+3 of rows 4q..4q+3.
+  for (int q = 0; q < 16; q += 8)
+    for (int k = 0; k < 4; k++) {
+      b[q + 2 * k] = _mm_unpacklo_epi32(a[q + k], a[q + 4 + k]);
+      b[q + 2 * k + 1] = _mm_unpackhi_epi32(a[q + k], a[q + 4 + k]);
+    }
+  // b[h * 8 + j] holds columns 2j, 2j + 1 of rows 8h..8h+7.
+  for (int j = 0; j < 8; j++) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + (2 * j) * ds), _mm_unpacklo_epi64(b[j], b[8 + j]));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + (2 * j + 1) * ds), _mm_unpackhi_epi64(b[j], b[8 + j]));
+  }
+}
+
+inline void transpose_tile(const uint16_t *src, size_t ss, uint16_t *dst, size_t ds) {
+  __m128i a[8], b[8];
+  for (int i = 0; i < 8; i++) a[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i * ss));
+  for (int i = 0; i < 8; i += 2) {
+    b[i] = _mm_unpacklo_epi16(a[i], a[i + 1]);
+    b[i + 1] = _mm_unpackhi_epi16(a[i], a[i + 1]);
+  }
+  for (int i = 0; i < 8; i += 4) {
+    a[i] = _mm_unpacklo_epi32(b[i], b[i + 2]);
+    a[i + 1] = _mm_unpackhi_epi32(b[i], b[i + 2]);
+    a[i + 2] = _mm_unpacklo_epi32(b[i + 1], b[i + 3]);
+    a[i + 3] = _mm_unpackhi_epi32(b[i + 1], b[i + 3]);
+  }
+  // a[4h + k] holds columns 2k, 2k + 1 of rows 4h..4h+3.
+  for (int k = 0; k < 4; k++) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + (2 * k) * ds), _mm_unpacklo_epi64(a[k], a[4 + k]));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + (2 * k + 1) * ds), _mm_unpackhi_epi64(a[k], a[4 + k]));
+  }
+}
+#endif
+
+// dst[c * ds + r] = src[r * ss + c] for rows r < rows and columns c < cols.
+template <typename T>
+void transpose_block(const T *src, size_t ss, T *dst, size_t ds, int rows, int cols) {
+  int r0 = 0;
+#if defined(__SSE2__)
+  constexpr int kTile = 16 / sizeof(T);
+  for (; r0 + kTile <= rows; r0 += kTile) {
+    int c0 = 0;
+    for (; c0 + kTile <= cols; c0 += kTile)
+      transpose_tile(src + r0 * ss + c0, ss, dst + c0 * ds + r0, ds);
+    for (int r = r0; r < r0 + kTile; r++)
+      for (int c = c0; c < cols; c++) dst[c * ds + r] = src[r * ss + c];
+  }
+#endif
+  for (int r = r0; r < rows; r++)
+    for (int c = 0; c < cols; c++) dst[c * ds + r] = src[r * ss + c];
+}
+
 // The columns are filtered in blocks: a block is copied out of each plane into contiguous
 // columns, filtered there and copied back, so the inner loops never stride through memory.
 template <typename T>
@@ -534,23 +629,15 @@ void pass_y(RAS_raster *ras, const pass_geometry &g, ras_weight_table &t) {
   T *tiles = reinterpret_cast<T *>(t.tile.data());
   for (int x0 = 0; x0 < w; x0 += block) {
     const int bw = std::min(block, w - x0);
-    for (int c = 0; c < count; c++) {
-      const T *p = static_cast<const T *>(planes[c]) + x0;
-      T *tile = tiles + c * per_plane;
-      for (int r = 0; r < h; r++, p += w)
-        for (int j = 0; j < bw; j++) tile[size_t(j) * h + r] = p[j];
-    }
+    for (int c = 0; c < count; c++)
+      transpose_block(static_cast<const T *>(planes[c]) + x0, w, tiles + c * per_plane, h, h, bw);
     for (int j = 0; j < bw; j++) {
       if (x0 + j == 0 || g.rebuild) build_line(t, g, ras->window_left + x0 + j);
       for (int c = 0; c < count; c++)
         filter_line(t, g.spreading, h, tiles + c * per_plane + size_t(j) * h);
     }
-    for (int c = 0; c < count; c++) {
-      T *p = static_cast<T *>(planes[c]) + x0;
-      const T *tile = tiles + c * per_plane;
-      for (int r = 0; r < h; r++, p += w)
-        for (int j = 0; j < bw; j++) p[j] = tile[size_t(j) * h + r];
-    }
+    for (int c = 0; c < count; c++)
+      transpose_block(tiles + c * per_plane, h, static_cast<T *>(planes[c]) + x0, w, bw, h);
   }
 }
 
@@ -648,24 +735,13 @@ void run_passes(RAS_raster *ras, const decomposition &d, ras_weight_table *t, co
   run_pass(ras, &d.second, t, !d.x_first, who);
 }
 
-template <typename T>
-void transpose_into(const T *src, int w, int h, T *dst, int dst_w) {
-  // Blocks keep both the reads and the writes within a few cache lines.
-  const int B = 32;
-  for (int r0 = 0; r0 < h; r0 += B)
-    for (int c0 = 0; c0 < w; c0 += B)
-      for (int r = r0; r < std::min(r0 + B, h); r++)
-        for (int c = c0; c < std::min(c0 + B, w); c++)
-          dst[size_t(c) * dst_w + r] = src[size_t(r) * w + c];
-}
-
 void transpose_planes(const RAS_raster *src, RAS_raster *dst) {
   for (int c = 0; c < RAS_NUM_CHAN; c++) {
     if (!plane(src, c)) continue;
     if (wide(src))
-      transpose_into(src->plane16[c], src->width, src->height, dst->plane16[c], dst->width);
+      transpose_block(src->plane16[c], src->width, dst->plane16[c], dst->width, src->height, src->width);
     else
-      transpose_into(src->plane8[c], src->width, src->height, dst->plane8[c], dst->width);
+      transpose_block(src->plane8[c], src->width, dst->plane8[c], dst->width, src->height, src->width);
   }
 }
 
