@@ -10,6 +10,10 @@
 #include "ras.h"
 #include "ras_resample.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace ras_resample;
 
 namespace {
@@ -137,43 +141,184 @@ sampled_planes sampled(const RAS_raster *ras) {
   return s;
 }
 
+// The general sample of one output pixel, edges and wrap-around included.
+template <typename T, bool Wrap>
+void sample_pixel(const RAS_raster *src, float sx, float sy, T *const out[], size_t at,
+                  const sampled_planes &s) {
+  int32_t i[4], w[4];
+  if ((Wrap ? wrap_weights : fade_weights)(src, sx, sy, i, w)) {
+    for (int k = 0; k < s.count; k++) out[k][at] = 0;
+    return;
+  }
+  for (int k = 0; k < s.count; k++) out[k][at] = blend(static_cast<const T *>(s.plane[k]), i, w);
+}
+
+#if defined(__SSE2__)
+// Pixels whose four neighbours all lie inside the window, in SSE2: per chunk of a row the
+// cells and weights (the scalar float and integer arithmetic, lane by lane), then each plane.
+// The others are flagged and done one by one with the general rules.
+struct chunk_weights {
+  static constexpr int kSize = 256;
+  alignas(16) int32_t cell[kSize];  // index of the lower-left neighbour
+  alignas(16) int16_t w[kSize * 4];  // w00, w10, w01, w11 per pixel
+  int edge[kSize];  // pixels for the general rules
+  int edges = 0;
+};
+
+void chunk_setup(const RAS_raster *src, const inverse_map &q, float y, float x_first, int n,
+                 chunk_weights &cw) {
+  const int width = src->width, height = src->height;
+  const __m128 yq10 = _mm_set1_ps(y * q.q10), yq11 = _mm_set1_ps(y * q.q11);
+  const __m128 q00 = _mm_set1_ps(q.q00), q01 = _mm_set1_ps(q.q01);
+  const __m128 q30 = _mm_set1_ps(q.q30), q31 = _mm_set1_ps(q.q31);
+  const __m128 x0 = _mm_set1_ps(static_cast<float>(src->window_left));
+  const __m128 y0 = _mm_set1_ps(static_cast<float>(src->window_bottom));
+  const __m128 unit = _mm_set1_ps(4096);
+  const __m128i one = _mm_set1_epi32(4096), half = _mm_set1_epi32(2048);
+  const __m128i last_c = _mm_set1_epi32(width - 2), last_d = _mm_set1_epi32(height - 2);
+  const __m128i stride = _mm_set1_epi32(width);
+  cw.edges = 0;
+  for (int j = 0; j < n; j += 4) {
+    const __m128 x = _mm_add_ps(_mm_set1_ps(x_first), _mm_cvtepi32_ps(_mm_set_epi32(j + 3, j + 2, j + 1, j)));
+    const __m128 u = _mm_sub_ps(_mm_add_ps(_mm_add_ps(yq10, _mm_mul_ps(x, q00)), q30), x0);
+    const __m128 v = _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, q01), yq11), q31), y0);
+    // floor; out-of-range positions come out as garbage cells that fail the inside test.
+    __m128i c = _mm_cvttps_epi32(u), d = _mm_cvttps_epi32(v);
+    c = _mm_add_epi32(c, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(c), u)));
+    d = _mm_add_epi32(d, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(d), v)));
+    const __m128i fx = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(u, _mm_cvtepi32_ps(c)), unit));
+    const __m128i fy = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(v, _mm_cvtepi32_ps(d)), unit));
+    __m128i inside = _mm_and_si128(_mm_cmpgt_epi32(c, _mm_set1_epi32(-1)), _mm_cmpgt_epi32(d, _mm_set1_epi32(-1)));
+    inside = _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi32(c, last_c), _mm_cmpgt_epi32(d, last_d)), inside);
+    // Products of values in 0..4096 (each int32 lane's high half 0) by pmaddwd.
+    const __m128i gx = _mm_and_si128(_mm_sub_epi32(one, fx), inside), gy = _mm_and_si128(_mm_sub_epi32(one, fy), inside);
+    const __m128i fxi = _mm_and_si128(fx, inside), fyi = _mm_and_si128(fy, inside);
+    const __m128i w00 = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(gx, gy), half), 12);
+    const __m128i w10 = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(fxi, gy), half), 12);
+    const __m128i w01 = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(gx, fyi), half), 12);
+    const __m128i w11 = _mm_and_si128(_mm_sub_epi32(_mm_sub_epi32(_mm_sub_epi32(one, w00), w10), w01), inside);
+    const __m128i at = _mm_and_si128(_mm_add_epi32(_mm_and_si128(c, inside), _mm_madd_epi16(_mm_and_si128(d, inside), stride)), inside);
+    _mm_store_si128(reinterpret_cast<__m128i *>(cw.cell + j), at);
+    const __m128i lo = _mm_packs_epi32(w00, w10), hi = _mm_packs_epi32(w01, w11);
+    // Per pixel: w00, w10, w01, w11.
+    const __m128i p01 = _mm_unpacklo_epi16(lo, _mm_unpackhi_epi64(lo, lo));
+    const __m128i p23 = _mm_unpacklo_epi16(hi, _mm_unpackhi_epi64(hi, hi));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(cw.w + 4 * j), _mm_unpacklo_epi32(p01, p23));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(cw.w + 4 * j + 8), _mm_unpackhi_epi32(p01, p23));
+    const int mask = _mm_movemask_ps(_mm_castsi128_ps(inside));
+    for (int k = 0; k < 4; k++)
+      if (!(mask >> k & 1) && j + k < n) cw.edge[cw.edges++] = j + k;
+  }
+}
+
+// (s00 w00 + s10 w10 + s01 w01 + s11 w11 + 2048) >> 12 for four pixels whose samples come as
+// 16-bit lanes s00, s10, s01, s11 per pixel in a (pixels 0, 1) and b (pixels 2, 3).
+inline __m128i blend4(__m128i a, __m128i b, const int16_t *w) {
+  const __m128i x = _mm_madd_epi16(a, _mm_loadu_si128(reinterpret_cast<const __m128i *>(w)));
+  const __m128i y = _mm_madd_epi16(b, _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + 8)));
+  const __m128i xs = _mm_shuffle_epi32(x, 0xD8), ys = _mm_shuffle_epi32(y, 0xD8);  // a0 a1 b0 b1
+  const __m128i sum = _mm_add_epi32(_mm_unpacklo_epi64(xs, ys), _mm_unpackhi_epi64(xs, ys));
+  return _mm_add_epi32(sum, _mm_set1_epi32(2048));
+}
+
+inline int32_t load16(const uint8_t *p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+
+inline __m128i load32(const uint16_t *p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return _mm_cvtsi32_si128(v);
+}
+
+void blend_chunk(const uint8_t *p, int width, const chunk_weights &cw, int n, uint8_t *o) {
+  const __m128i zero = _mm_setzero_si128();
+  for (int j = 0; j < n; j += 4) {
+    // Per pixel the pairs s00 s10 and s01 s11, gathered straight into registers.
+    const uint8_t *s0 = p + cw.cell[j], *s1 = p + cw.cell[j + 1];
+    const uint8_t *s2 = p + cw.cell[j + 2], *s3 = p + cw.cell[j + 3];
+    __m128i a = _mm_cvtsi32_si128(load16(s0));
+    __m128i b = _mm_cvtsi32_si128(load16(s2));
+    a = _mm_insert_epi16(a, load16(s0 + width), 1);
+    b = _mm_insert_epi16(b, load16(s2 + width), 1);
+    a = _mm_insert_epi16(a, load16(s1), 2);
+    b = _mm_insert_epi16(b, load16(s3), 2);
+    a = _mm_insert_epi16(a, load16(s1 + width), 3);
+    b = _mm_insert_epi16(b, load16(s3 + width), 3);
+    const __m128i v = _mm_unpacklo_epi64(a, b);
+    const __m128i r = _mm_srai_epi32(blend4(_mm_unpacklo_epi8(v, zero), _mm_unpackhi_epi8(v, zero), cw.w + 4 * j), 12);
+    const __m128i r16 = _mm_packs_epi32(r, r);
+    const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(r16, r16));
+    std::memcpy(o + j, &bytes, 4);
+  }
+}
+
+// 16-bit samples go in as s - 32768; the weights of an inside pixel sum to 4096, so the
+// 32768 * 4096 taken off comes back as one constant.
+void blend_chunk(const uint16_t *p, int width, const chunk_weights &cw, int n, uint16_t *o) {
+  const __m128i flip = _mm_set1_epi16(int16_t(0x8000)), back = _mm_set1_epi32(32768 * 4096);
+  const __m128i top = _mm_set1_epi32(65535);
+  for (int j = 0; j < n; j += 4) {
+    const uint16_t *s0 = p + cw.cell[j], *s1 = p + cw.cell[j + 1];
+    const uint16_t *s2 = p + cw.cell[j + 2], *s3 = p + cw.cell[j + 3];
+    const __m128i q0 = _mm_unpacklo_epi32(load32(s0), load32(s0 + width));
+    const __m128i q1 = _mm_unpacklo_epi32(load32(s1), load32(s1 + width));
+    const __m128i q2 = _mm_unpacklo_epi32(load32(s2), load32(s2 + width));
+    const __m128i q3 = _mm_unpacklo_epi32(load32(s3), load32(s3 + width));
+    const __m128i a = _mm_xor_si128(_mm_unpacklo_epi64(q0, q1), flip);
+    const __m128i b = _mm_xor_si128(_mm_unpacklo_epi64(q2, q3), flip);
+    __m128i r = _mm_srai_epi32(_mm_add_epi32(blend4(a, b, cw.w + 4 * j), back), 12);
+    r = _mm_and_si128(r, _mm_cmpgt_epi32(r, _mm_setzero_si128()));
+    const __m128i over = _mm_cmpgt_epi32(r, top);
+    r = _mm_or_si128(_mm_andnot_si128(over, r), _mm_and_si128(over, top));
+    // Unsigned 16-bit pack through the signed one.
+    r = _mm_sub_epi32(r, _mm_set1_epi32(32768));
+    const __m128i packed = _mm_xor_si128(_mm_packs_epi32(r, r), flip);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(o + j), packed);
+  }
+}
+#endif
+
 // Fills out (one buffer of out_w x out_h per sampled plane, in row order) over the window
-// ox0, oy0.. by bilinear sampling of src. A row is done in chunks: the weights of a chunk
-// first, then each plane over the chunk, so the per-plane loops stay short and branch-free.
+// ox0, oy0.. by bilinear sampling of src.
 template <typename T, bool Wrap>
 void bilinear_fill(const RAS_raster *src, const inverse_map &q, int ox0, int oy0, int out_w,
                    int out_h, T *const out[], const sampled_planes &s) {
-  const int width = src->width, height = src->height;
-  const float fx0 = src->window_left, fy0 = src->window_bottom;
-  constexpr int kChunk = 256;
-  int32_t idx[kChunk][4], wt[kChunk][4];
+#if defined(__SSE2__)
+  if (src->width >= 2 && src->height >= 2) {
+    chunk_weights cw;
+    std::vector<T> spill(size_t(chunk_weights::kSize) + 4);
+    // Square tiles of the output keep the source samples they read within the first-level
+    // cache, whatever the rotation.
+    constexpr int kTile = 64;
+    for (int ty = 0; ty < out_h; ty += kTile)
+      for (int x0 = 0; x0 < out_w; x0 += kTile)
+        for (int r = ty; r < std::min(ty + kTile, out_h); r++) {
+          const float y = static_cast<float>(oy0 + r);
+          const int n = std::min(kTile, out_w - x0);
+          chunk_setup(src, q, y, static_cast<float>(ox0 + x0), n, cw);
+          for (int k = 0; k < s.count; k++) {
+            T *o = out[k] + size_t(r) * out_w + x0;
+            const bool whole = n % 4 == 0;
+            blend_chunk(static_cast<const T *>(s.plane[k]), src->width, cw, n, whole ? o : spill.data());
+            if (!whole) std::memcpy(o, spill.data(), sizeof(T) * size_t(n));
+          }
+          for (int e = 0; e < cw.edges; e++) {
+            const int j = cw.edge[e];
+            const float x = static_cast<float>(ox0 + x0 + j);
+            sample_pixel<T, Wrap>(src, q.sx(x, y), q.sy(x, y), out, size_t(r) * out_w + x0 + j, s);
+          }
+        }
+    return;
+  }
+#endif
   for (int r = 0; r < out_h; r++) {
     const float y = static_cast<float>(oy0 + r);
-    for (int x0 = 0; x0 < out_w; x0 += kChunk) {
-      const int n = std::min(kChunk, out_w - x0);
-      for (int j = 0; j < n; j++) {
-        const float x = static_cast<float>(ox0 + x0 + j);
-        const float sx = q.sx(x, y), sy = q.sy(x, y);
-        int c, d, fx, fy;
-        cell(sx - fx0, &c, &fx);
-        cell(sy - fy0, &d, &fy);
-        int32_t *i = idx[j], *w = wt[j];
-        if (c >= 0 && d >= 0 && c < width - 1 && d < height - 1) {
-          weights(fx, fy, w);
-          i[0] = c + d * width;
-          i[1] = i[0] + 1;
-          i[2] = i[0] + width;
-          i[3] = i[0] + width + 1;
-        } else if ((Wrap ? wrap_weights : fade_weights)(src, sx, sy, i, w)) {
-          i[0] = i[1] = i[2] = i[3] = 0;
-          w[0] = w[1] = w[2] = w[3] = 0;
-        }
-      }
-      for (int k = 0; k < s.count; k++) {
-        const T *p = static_cast<const T *>(s.plane[k]);
-        T *o = out[k] + size_t(r) * out_w + x0;
-        for (int j = 0; j < n; j++) o[j] = blend(p, idx[j], wt[j]);
-      }
+    for (int j = 0; j < out_w; j++) {
+      const float x = static_cast<float>(ox0 + j);
+      sample_pixel<T, Wrap>(src, q.sx(x, y), q.sy(x, y), out, size_t(r) * out_w + j, s);
     }
   }
 }
