@@ -291,12 +291,12 @@ void ras_slide_y16(const RAS_raster *ras, const uint16_t *src, uint16_t *dst, fl
 
 // Weights of one line of a resampling pass (a row of the x pass, a column of the y pass),
 // kept per destination sample: `taps` weights for the samples of the accumulation line from
-// first[d] on. The accumulation line is the plane's line, or one rebuilt from it through
-// `remap` (position i holds line sample remap[i], 0 where it is negative). One table serves
-// both passes of a transform.
+// first[d] on. The accumulation line (line_kind) is the plane's line (0), one rebuilt from it
+// through `remap` (1: position i holds line sample remap[i], 0 where it is negative), or the
+// plane's line after 8 zero samples and before 16 more (2). One table serves both passes.
 struct ras_weight_table {
   int taps = 0;
-  bool remapped = false;
+  int line_kind = 0;
   bool packed_ok = false;  // `packed` holds the weights as w - 16384 (eight taps)
   std::vector<int32_t> first;
   std::vector<int32_t> weight;  // taps per destination, after spare rows

@@ -40,6 +40,15 @@ inline int32_t lanczos(const int32_t *table, float t) {
   return table[static_cast<int>(t * 256) + 768];
 }
 
+#if defined(__SSE2__)
+// floor(v) of two doubles, saturated to +-2^30 like floor_sat, as int32 in the low half.
+inline __m128i floor2(__m128d v) {
+  v = _mm_max_pd(_mm_min_pd(v, _mm_set1_pd(kFar)), _mm_set1_pd(-kFar));
+  const __m128i i = _mm_cvttpd_epi32(v);
+  return _mm_add_epi32(i, _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmplt_pd(v, _mm_cvtepi32_pd(i))), 0x08));
+}
+#endif
+
 // How one pass maps a line: the source (spreading) or destination (gathering) coordinate c of
 // a line at coordinate `line` goes to scale * c + shear * line + offset.
 struct pass_geometry {
@@ -67,9 +76,10 @@ inline void kernel_walk(float lo, float hi, float *t, float *step) {
 
 // A line's table: K = t.taps weights per destination d, in row d + kPad of t.weight (rows
 // before and after the line's destinations take what falls outside), applied to the K
-// samples of the accumulation line from t.first[d] on. The accumulation line is the plane's
-// line itself, or, when t.remapped, a line built from it through t.remap.
+// samples of the accumulation line from t.first[d] on: the plane's line itself, the line
+// rebuilt through t.remap, or the line after kPad zeros (t.line_kind).
 constexpr int kPad = 8;
+enum { kPlaneLine = 0, kRemapped = 1, kPadded = 2 };
 
 inline int32_t *row(ras_weight_table &t, int d) {
   return t.weight.data() + size_t(d + kPad) * size_t(t.taps);
@@ -138,7 +148,7 @@ bool spread_diagonal(ras_weight_table &t, const pass_geometry &g, int line, int 
   const __m128 k_lo = _mm_set1_ps(-3), k_hi = _mm_set1_ps(3), k_scale = _mm_set1_ps(256);
   const __m128i one = _mm_set1_epi32(1), centre = _mm_set1_epi32(768);
   const __m128i first_dest = _mm_set1_epi32(g.origin), last_dest = _mm_set1_epi32(last);
-  alignas(16) int32_t idx[4], start[4], live[4];
+  alignas(16) int32_t start[4], live[4];
   int previous = -(1 << 30);
   for (int s = 0; s < n; s += 4) {
     const __m128i lane = _mm_add_epi32(_mm_set1_epi32(s), _mm_set_epi32(3, 2, 1, 0));
@@ -176,6 +186,7 @@ bool spread_diagonal(ras_weight_table &t, const pass_geometry &g, int line, int 
       }
       base[j] = wt + size_t(c0 + kPad) * 8 + 7;
     }
+    int32_t *const b0 = base[0], *const b1 = base[1], *const b2 = base[2], *const b3 = base[3];
     __m128i dest = ceil_lo;
     for (int r = 0; r < reach; r++) {
       __m128i use = _mm_and_si128(on, _mm_cmpgt_epi32(_mm_add_epi32(floor_hi, one), dest));
@@ -184,14 +195,112 @@ bool spread_diagonal(ras_weight_table &t, const pass_geometry &g, int line, int 
       use = _mm_and_si128(use, _mm_castps_si128(_mm_and_ps(_mm_cmpge_ps(k, k_lo), _mm_cmplt_ps(k, k_hi))));
       // Lanes not in use read entry 0 of the table, which is 0.
       const __m128i i = _mm_add_epi32(_mm_cvttps_epi32(_mm_mul_ps(k, k_scale)), centre);
-      _mm_store_si128(reinterpret_cast<__m128i *>(idx), _mm_and_si128(i, use));
-      for (int j = 0; j < 4; j++) base[j][7 * r] = kernel[idx[j]];
+      const __m128i at = _mm_and_si128(i, use);
+      b0[7 * r] = kernel[_mm_cvtsi128_si32(at)];
+      b1[7 * r] = kernel[_mm_cvtsi128_si32(_mm_shuffle_epi32(at, 1))];
+      b2[7 * r] = kernel[_mm_cvtsi128_si32(_mm_shuffle_epi32(at, 2))];
+      b3[7 * r] = kernel[_mm_cvtsi128_si32(_mm_shuffle_epi32(at, 3))];
       k = _mm_add_ps(k, step);
       dest = _mm_add_epi32(dest, one);
     }
   }
   for (int d = 0; d < n; d++) t.first[size_t(d)] = d;
-  t.remapped = true;
+  t.line_kind = kRemapped;
+  return true;
+}
+#endif
+
+#if defined(__SSE2__)
+// Gathering without mirroring at footprints of at most 8 sources (scales from 6/7), four
+// destinations at a time, lane by lane the scalar arithmetic. A destination's weights start
+// at its first source ceil(lo) whether or not that lies inside: the accumulation line has
+// zeros around the plane's samples, which weigh exactly as the entries left out would.
+bool gather_x4(ras_weight_table &t, const pass_geometry &g, int line, int reach) {
+  const int n = g.n, last = g.origin + n - 1;
+  const int32_t *kernel = lanczos_table();
+  const __m128 q = _mm_set1_ps(g.scale), six_q = _mm_set1_ps(6 * g.scale);
+  const __m128 line_term = _mm_set1_ps(static_cast<float>(line) * g.shear);
+  const __m128 offset = _mm_set1_ps(g.offset), six = _mm_set1_ps(6), three = _mm_set1_ps(3);
+  const __m128 lo_edge = _mm_set1_ps(static_cast<float>(g.origin));
+  const __m128 hi_edge = _mm_set1_ps(static_cast<float>(last));
+  const __m128 near_lo = _mm_set1_ps(static_cast<float>(g.origin - 16));
+  const __m128 near_hi = _mm_set1_ps(static_cast<float>(last + 16));
+  const __m128 k_lo = _mm_set1_ps(-3), k_hi = _mm_set1_ps(3), k_scale = _mm_set1_ps(256);
+  const __m128d half = _mm_set1_pd(0.5), unit = _mm_set1_pd(32768.0);
+  const __m128i centre = _mm_set1_epi32(768);
+  alignas(16) int32_t start[4];
+  for (int d = 0; d < n; d += 4) {
+    const __m128i lane = _mm_add_epi32(_mm_set1_epi32(d), _mm_set_epi32(3, 2, 1, 0));
+    const __m128 c = _mm_cvtepi32_ps(_mm_add_epi32(lane, _mm_set1_epi32(g.origin - 3)));
+    const __m128 lo = _mm_add_ps(_mm_add_ps(_mm_mul_ps(q, c), line_term), offset);
+    const __m128 hi = _mm_add_ps(lo, six_q);
+    __m128i on = _mm_castps_si128(_mm_and_ps(_mm_cmpge_ps(hi, lo_edge), _mm_cmple_ps(lo, hi_edge)));
+    on = _mm_and_si128(on, _mm_cmplt_epi32(lane, _mm_set1_epi32(n)));
+    const __m128 lo_near = _mm_min_ps(_mm_max_ps(lo, near_lo), near_hi);
+    const __m128 hi_near = _mm_min_ps(_mm_max_ps(hi, near_lo), near_hi);
+    __m128i ceil_lo = _mm_cvttps_epi32(lo_near);
+    ceil_lo = _mm_sub_epi32(ceil_lo, _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(ceil_lo), lo_near)));
+    __m128i floor_hi = _mm_cvttps_epi32(hi_near);
+    floor_hi = _mm_add_epi32(floor_hi, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(floor_hi), hi_near)));
+    const __m128i count = _mm_sub_epi32(floor_hi, ceil_lo);
+    if (_mm_movemask_epi8(_mm_and_si128(on, _mm_cmpgt_epi32(count, _mm_set1_epi32(reach - 1)))))
+      return false;
+    const __m128 span = _mm_sub_ps(hi, lo);
+    __m128 k = _mm_sub_ps(_mm_mul_ps(_mm_div_ps(_mm_sub_ps(_mm_cvtepi32_ps(ceil_lo), lo), span), six), three);
+    const __m128 step = _mm_div_ps(six, span);
+    // Raw weights per step r, and their totals, sources outside the window included.
+    __m128i w[8], total = _mm_setzero_si128();
+    for (int r = 0; r < 8; r++) {
+      if (r >= reach) {
+        w[r] = _mm_setzero_si128();
+        continue;
+      }
+      __m128i use = _mm_and_si128(on, _mm_cmpgt_epi32(count, _mm_set1_epi32(r - 1)));
+      use = _mm_and_si128(use, _mm_castps_si128(_mm_and_ps(_mm_cmpge_ps(k, k_lo), _mm_cmplt_ps(k, k_hi))));
+      const __m128i at = _mm_and_si128(_mm_add_epi32(_mm_cvttps_epi32(_mm_mul_ps(k, k_scale)), centre), use);
+      w[r] = _mm_setr_epi32(kernel[_mm_cvtsi128_si32(at)], kernel[_mm_cvtsi128_si32(_mm_shuffle_epi32(at, 1))],
+                            kernel[_mm_cvtsi128_si32(_mm_shuffle_epi32(at, 2))],
+                            kernel[_mm_cvtsi128_si32(_mm_shuffle_epi32(at, 3))]);
+      total = _mm_add_epi32(total, w[r]);
+      k = _mm_add_ps(k, step);
+    }
+    // scale = float(32768 / total) in double; a total of 0 (or a dead lane) leaves 0.
+    const __m128i none = _mm_or_si128(_mm_cmpeq_epi32(total, _mm_setzero_si128()), _mm_xor_si128(on, _mm_set1_epi32(-1)));
+    const __m128i safe = _mm_or_si128(_mm_andnot_si128(none, total), _mm_and_si128(none, _mm_set1_epi32(1)));
+    const __m128 scale = _mm_movelh_ps(_mm_cvtpd_ps(_mm_div_pd(unit, _mm_cvtepi32_pd(safe))),
+                                       _mm_cvtpd_ps(_mm_div_pd(unit, _mm_cvtepi32_pd(_mm_shuffle_epi32(safe, 0x0E)))));
+    for (int r = 0; r < reach; r++) {
+      // floor(double(scale * w) + 0.5). Below 2^22 in magnitude f + 0.5 is exact in float,
+      // so the floor can be taken there; larger values take the double road.
+      const __m128 f = _mm_mul_ps(scale, _mm_cvtepi32_ps(w[r]));
+      __m128i v;
+      if (_mm_movemask_ps(_mm_cmpge_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), f), _mm_set1_ps(4194304.0f))) == 0) {
+        const __m128 h = _mm_add_ps(f, _mm_set1_ps(0.5f));
+        v = _mm_cvttps_epi32(h);
+        v = _mm_add_epi32(v, _mm_castps_si128(_mm_cmplt_ps(h, _mm_cvtepi32_ps(v))));
+      } else {
+        const __m128d lo2 = _mm_add_pd(_mm_cvtps_pd(f), half);
+        const __m128d hi2 = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(f, f)), half);
+        v = _mm_unpacklo_epi64(floor2(lo2), floor2(hi2));
+      }
+      w[r] = _mm_andnot_si128(none, v);
+    }
+    // Rows of 8: two 4 x 4 transposes.
+    _mm_store_si128(reinterpret_cast<__m128i *>(start), ceil_lo);
+    for (int half4 = 0; half4 < 2; half4++) {
+      __m128i *x = w + 4 * half4;
+      const __m128i t0 = _mm_unpacklo_epi32(x[0], x[1]), t1 = _mm_unpacklo_epi32(x[2], x[3]);
+      const __m128i t2 = _mm_unpackhi_epi32(x[0], x[1]), t3 = _mm_unpackhi_epi32(x[2], x[3]);
+      const __m128i rows[4] = {_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1),
+                               _mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3)};
+      for (int u = 0; u < 4; u++)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(row(t, d + u) + 4 * half4), rows[u]);
+    }
+    const int mask = _mm_movemask_ps(_mm_castsi128_ps(on));
+    for (int u = 0; u < 4 && d + u < n; u++)
+      t.first[size_t(d + u)] = mask >> u & 1 ? start[u] - g.origin + kPad : 0;
+  }
+  t.line_kind = kPadded;
   return true;
 }
 #endif
@@ -241,6 +350,14 @@ bool spread(ras_weight_table &t, const pass_geometry &g, int line) {
     return true;
 #endif
   return spread_line(t, g, line);
+}
+
+bool gather(ras_weight_table &t, const pass_geometry &g, int line) {
+#if defined(__SSE2__)
+  const double reach = std::floor(6 * std::fabs(static_cast<double>(g.scale))) + 1;
+  if (!g.mirror && t.taps == 8 && reach <= 8 && gather_x4(t, g, line, int(reach))) return true;
+#endif
+  return gather_line(t, g, line);
 }
 
 // 32768 / s for the spreading-mode weight sums s from kSumLow on; a sum of 0 leaves the
@@ -313,12 +430,12 @@ void build_line(ras_weight_table &t, const pass_geometry &g, int line) {
   for (;;) {
     const size_t need = size_t(n + 3 * kPad) * size_t(t.taps);
     if (t.weight.size() != need) t.weight.resize(need);
-    t.remapped = false;
-    if (g.spreading ? spread(t, g, line) : gather_line(t, g, line)) break;
+    t.line_kind = kPlaneLine;
+    if (g.spreading ? spread(t, g, line) : gather(t, g, line)) break;
     t.taps = std::min(2 * t.taps, n);  // a capacity check failed: widen and rebuild
   }
   const int K = t.taps;
-  if (!t.remapped)
+  if (t.line_kind == kPlaneLine)
     for (int d = 0; d < n; d++) {
       int32_t *wd = row(t, d);
       int32_t &first = t.first[size_t(d)];
@@ -347,13 +464,18 @@ void build_line(ras_weight_table &t, const pass_geometry &g, int line) {
   }
 }
 
-// The samples the table's first[] indexes: the plane's line, or the line remapped by
-// source start (0 where no source starts).
+// The samples the table's first[] indexes.
 template <typename T>
 const T *accumulation_line(ras_weight_table &t, int n, const T *line) {
-  if (!t.remapped) return line;
-  if (t.scratch.size() < (size_t(n) + 16) * sizeof(T)) t.scratch.resize((size_t(n) + 16) * sizeof(T));
+  if (t.line_kind == kPlaneLine) return line;
+  if (t.scratch.size() < (size_t(n) + 3 * kPad) * sizeof(T)) t.scratch.resize((size_t(n) + 3 * kPad) * sizeof(T));
   T *out = reinterpret_cast<T *>(t.scratch.data());
+  if (t.line_kind == kPadded) {
+    std::fill_n(out, kPad, T(0));
+    std::memcpy(out + kPad, line, sizeof(T) * size_t(n));
+    std::fill_n(out + kPad + n, 2 * kPad, T(0));
+    return out;
+  }
   const int32_t *remap = t.remap.data();
   for (int i = 0; i < n + 8; i++) out[i] = remap[i] < 0 ? T(0) : line[remap[i]];
   return out;
@@ -454,26 +576,21 @@ void store_line(const ras_weight_table &t, bool spreading, int n, T *out) {
 }
 
 #if defined(__SSE2__)
-// floor(v) of two doubles held within +-2^30, as int32 in the low half.
-inline __m128i floor2(__m128d v) {
-  const __m128i i = _mm_cvttpd_epi32(v);
-  return _mm_add_epi32(i, _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmplt_pd(v, _mm_cvtepi32_pd(i))), 0x08));
-}
 
-// The spreading-mode store of 8-bit lines, four destinations at a time.
-void store_line8_x4(const ras_weight_table &t, int n, uint8_t *out) {
+// The store of 8-bit lines, four destinations at a time.
+void store_line8_x4(const ras_weight_table &t, bool spreading, int n, uint8_t *out) {
   const int32_t *acc = t.acc.data();
   const double *norm = t.norm.data();
-  const __m128d half = _mm_set1_pd(0.5), far = _mm_set1_pd(kFar), near = _mm_set1_pd(-kFar);
+  const __m128d half = _mm_set1_pd(0.5);
   const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi32(0x7F8000), round = _mm_set1_epi32(0x4000);
   int d = 0;
   for (; d + 4 <= n; d += 4) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(acc + d));
-    __m128d lo = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(norm + d), _mm_cvtepi32_pd(a)), half);
-    __m128d hi = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(norm + d + 2), _mm_cvtepi32_pd(_mm_shuffle_epi32(a, 0x0E))), half);
-    lo = _mm_max_pd(_mm_min_pd(lo, far), near);
-    hi = _mm_max_pd(_mm_min_pd(hi, far), near);
-    __m128i v = _mm_unpacklo_epi64(floor2(lo), floor2(hi));
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(acc + d));
+    if (spreading) {
+      const __m128d lo = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(norm + d), _mm_cvtepi32_pd(v)), half);
+      const __m128d hi = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(norm + d + 2), _mm_cvtepi32_pd(_mm_shuffle_epi32(v, 0x0E))), half);
+      v = _mm_unpacklo_epi64(floor2(lo), floor2(hi));
+    }
     // a < 0 gives 0 and a > 0x7F8000 gives 255, otherwise (a + 0x4000) >> 15.
     v = _mm_and_si128(v, _mm_cmpgt_epi32(v, zero));
     const __m128i over = _mm_cmpgt_epi32(v, top);
@@ -484,11 +601,8 @@ void store_line8_x4(const ras_weight_table &t, int n, uint8_t *out) {
     std::memcpy(out + d, &bytes, 4);
   }
   for (; d < n; d++) {
-    double v = norm[d] * acc[d] + 0.5;
-    v = v < kFar ? v : kFar;
-    v = v > -kFar ? v : -kFar;
-    int32_t a = static_cast<int32_t>(v);
-    a -= v < a;
+    int32_t a = acc[d];
+    if (spreading) a = floor_sat(norm[d] * a + 0.5);
     out[d] = uint8_t(a < 0 ? 0 : a > 0x7F8000 ? 255 : (a + 0x4000) >> 15);
   }
 }
@@ -498,8 +612,7 @@ template <typename T>
 void filter_line(ras_weight_table &t, bool spreading, int n, T *line) {
   accumulate(t, n, line, t.acc.data());
 #if defined(__SSE2__)
-  if (sizeof(T) == 1 && spreading)
-    return store_line8_x4(t, n, reinterpret_cast<uint8_t *>(line));
+  if (sizeof(T) == 1) return store_line8_x4(t, spreading, n, reinterpret_cast<uint8_t *>(line));
 #endif
   store_line(t, spreading, n, line);
 }
