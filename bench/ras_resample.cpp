@@ -2,6 +2,7 @@
 // steadied frame, next to OpenCV's single-threaded warpAffine when it is available.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -68,9 +69,15 @@ void BM_RAS_slide(benchmark::State &state) {
   RAS_free(src);
 }
 
-BENCHMARK(BM_RAS_transform)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RAS_transform_bilinear)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RAS_slide)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
+// The machine may be shared: each case runs several times and the fastest run counts.
+double fastest(const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); }
+
+#define RAS_BENCH(fn) \
+  BENCHMARK(fn)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", fastest)->ReportAggregatesOnly(true)
+
+RAS_BENCH(BM_RAS_transform);
+RAS_BENCH(BM_RAS_transform_bilinear);
+RAS_BENCH(BM_RAS_slide);
 
 #ifdef RAS_BENCH_OPENCV
 void warp(benchmark::State &state, int interpolation) {
@@ -97,17 +104,18 @@ void warp(benchmark::State &state, int interpolation) {
 void BM_cv_warpAffine_lanczos4(benchmark::State &state) { warp(state, cv::INTER_LANCZOS4); }
 void BM_cv_warpAffine_linear(benchmark::State &state) { warp(state, cv::INTER_LINEAR); }
 
-BENCHMARK(BM_cv_warpAffine_lanczos4)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_cv_warpAffine_linear)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
+RAS_BENCH(BM_cv_warpAffine_lanczos4);
+RAS_BENCH(BM_cv_warpAffine_linear);
 #endif
 
-// Keeps each run's time per iteration by name for the ratios printed at the end.
+// Keeps each case's fastest time per frame by name for the ratios printed at the end.
 class Recorder : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> ms;
   void ReportRuns(const std::vector<Run> &runs) override {
     for (const Run &run : runs)
-      if (run.run_type == Run::RT_Iteration) ms[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min")
+        ms[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(runs);
   }
 };
@@ -125,7 +133,7 @@ int main(int argc, char **argv) {
     for (const char *bits : {"8", "16"}) {
       const std::string ours = std::string(p[0]) + "/" + bits, theirs = std::string(p[1]) + "/" + bits;
       if (recorder.ms.count(ours) && recorder.ms.count(theirs))
-        printf("%-30s %8.1f ms   %-32s %8.1f ms   ratio %.2f\n", ours.c_str(), recorder.ms[ours],
+        printf("%-28s %7.1f ms   %-30s %7.1f ms   ratio %.2f (fastest of 5)\n", ours.c_str(), recorder.ms[ours],
                theirs.c_str(), recorder.ms[theirs], recorder.ms[ours] / recorder.ms[theirs]);
     }
 #endif
