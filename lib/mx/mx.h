@@ -40,9 +40,6 @@ struct MX_box3 {
   float xmin, ymin, zmin, xmax, ymax, zmax;
 };
 
-#define MX_BOX_EMPTY_INT 2147483647
-#define MX_BOX_EMPTY_FLOAT 1e38f
-
 // ---- float vectors ----
 float MX_dot2(const float *a, const float *b);
 float MX_dot3(const float *a, const float *b);

@@ -2,10 +2,13 @@
 
 namespace {
 
+const int32_t kEmptyInt = 2147483647;
+const float kEmptyFloat = 1e38f;
+
 template <class Box>
 void empty_int(Box *box) {
-  box->x0 = box->y0 = MX_BOX_EMPTY_INT;
-  box->x1 = box->y1 = -MX_BOX_EMPTY_INT;
+  box->x0 = box->y0 = kEmptyInt;
+  box->x1 = box->y1 = -kEmptyInt;
 }
 
 // Four independent tests: the first point of an empty box sets both bounds of each axis.
@@ -36,13 +39,13 @@ void MX_box_empty_i(MX_box_i *box) { empty_int(box); }
 void MX_box_empty_l(MX_box_l *box) { empty_int(box); }
 
 void MX_box_empty2(MX_box2 *box) {
-  box->xmin = box->ymin = MX_BOX_EMPTY_FLOAT;
-  box->xmax = box->ymax = -MX_BOX_EMPTY_FLOAT;
+  box->xmin = box->ymin = kEmptyFloat;
+  box->xmax = box->ymax = -kEmptyFloat;
 }
 
 void MX_box_empty3(MX_box3 *box) {
-  box->xmin = box->ymin = box->zmin = MX_BOX_EMPTY_FLOAT;
-  box->xmax = box->ymax = box->zmax = -MX_BOX_EMPTY_FLOAT;
+  box->xmin = box->ymin = box->zmin = kEmptyFloat;
+  box->xmax = box->ymax = box->zmax = -kEmptyFloat;
 }
 
 int MX_box_is_empty_i(const MX_box_i *box) { return box->x1 < box->x0; }

@@ -16,6 +16,22 @@ void swap_rows(T *m, int n, int r, int s) {
   std::swap_ranges(m + r * n, m + r * n + n, m + s * n);
 }
 
+// The row from i down with the largest magnitude in column i; a later row wins only when
+// strictly larger, so ties keep the upper row.
+template <class T>
+int pivot_row(const T *w, int n, int i) {
+  int r = i;
+  T best = std::fabs(w[i * n + i]);
+  for (int k = i + 1; k < n; k++) {
+    T mag = std::fabs(w[k * n + i]);
+    if (mag > best) {
+      best = mag;
+      r = k;
+    }
+  }
+  return r;
+}
+
 // Gauss-Jordan elimination with partial pivoting. The sums of products are formed in
 // double and rounded to T when stored.
 template <class T>
@@ -41,15 +57,7 @@ T invert(int n, const T *a, T *out) {
   };
 
   for (int i = 0; i < n; i++) {
-    int r = i;
-    T best = std::fabs(w[i * n + i]);
-    for (int k = i + 1; k < n; k++) {
-      T mag = std::fabs(w[k * n + i]);
-      if (mag > best) {
-        best = mag;
-        r = k;
-      }
-    }
+    int r = pivot_row(w, n, i);
     if (r != i) {
       swap_rows(w, n, r, i);
       swap_rows(out, n, r, i);
@@ -121,36 +129,41 @@ bool multiply_geometry_ok(int m, int n, int q, int p) {
   return false;
 }
 
-// out = a^T (a a^T)^-1. The transpose is never formed: a a^T is a matrix of row dot
-// products, and row k of the result sums a[i][k] times row i of the inverse.
+// out = a^T (a a^T)^-1. The transpose is never formed. a a^T gathers every row pair's dot
+// product in one sweep over the columns, so the sums run side by side while each keeps its
+// own order; the result is built one column at a time along whole rows of a.
 template <class T>
 void pseudo_inverse(int m, int n, const T *a, T *out) {
   if (m <= 0 || n <= 0) return;
-  std::size_t mm = elements(m, m);
-  Scratch<T> s(mm);
-  for (int i = 0; i < m; i++)
-    for (int j = i; j < m; j++) {
-      const T *ai = a + (std::size_t)i * n, *aj = a + (std::size_t)j * n;
-      double sum = 0.0;
-      for (int k = 0; k < n; k++) sum += (double)ai[k] * aj[k];
-      s[(std::size_t)i * m + j] = s[(std::size_t)j * m + i] = (T)sum;
+  const std::size_t M = m, N = n;
+  Scratch<double> dots(M * M);
+  Scratch<double> col(M);
+  std::fill(dots.data(), dots.data() + M * M, 0.0);
+  for (std::size_t k = 0; k < N; k++) {
+    for (std::size_t i = 0; i < M; i++) col[i] = a[i * N + k];
+    for (std::size_t i = 0; i < M; i++) {
+      double *di = dots.data() + i * M;
+      for (std::size_t j = i; j < M; j++) di[j] += col[i] * col[j];
     }
+  }
+  Scratch<T> s(M * M);
+  for (std::size_t i = 0; i < M; i++)
+    for (std::size_t j = i; j < M; j++) s[i * M + j] = s[j * M + i] = (T)dots[i * M + j];
   // A singular a a^T has no inverse; its partial reduction must not be used as one, and
   // a zero result makes the least-squares step of a caller a no-op instead of garbage.
   if (invert(m, s.data(), s.data()) == 0) {
-    std::fill(out, out + elements(n, m), T(0));
+    std::fill(out, out + N * M, T(0));
     return;
   }
-  Scratch<double> acc(elements(1, m));
-  for (int k = 0; k < n; k++) {
-    std::fill(acc.data(), acc.data() + m, 0.0);
-    for (int i = 0; i < m; i++) {
-      double f = a[(std::size_t)i * n + k];
-      const T *si = s.data() + (std::size_t)i * m;
-      for (int j = 0; j < m; j++) acc[j] += f * si[j];
+  Scratch<double> acc(N);
+  for (std::size_t j = 0; j < M; j++) {
+    std::fill(acc.data(), acc.data() + N, 0.0);
+    for (std::size_t i = 0; i < M; i++) {
+      const double f = s[i * M + j];
+      const T *ai = a + i * N;
+      for (std::size_t k = 0; k < N; k++) acc[k] += f * ai[k];
     }
-    T *ok = out + (std::size_t)k * m;
-    for (int j = 0; j < m; j++) ok[j] = (T)acc[j];
+    for (std::size_t k = 0; k < N; k++) out[k * M + j] = (T)acc[k];
   }
 }
 
@@ -171,15 +184,7 @@ int MXN_solve(int n, const float *a, float *x, const float *b) {
   std::memcpy(w.data(), a, elements(n, n) * sizeof(float));
   std::memcpy(c.data(), b, elements(1, n) * sizeof(float));
   for (int i = 0; i < n; i++) {
-    int r = i;
-    float best = std::fabs(w[i * n + i]);
-    for (int k = i + 1; k < n; k++) {
-      float mag = std::fabs(w[k * n + i]);
-      if (mag > best) {
-        best = mag;
-        r = k;
-      }
-    }
+    int r = pivot_row(w.data(), n, i);
     if (r != i) {
       swap_rows(w.data(), n, r, i);
       std::swap(c[r], c[i]);

@@ -69,6 +69,19 @@ void clamp(float *v, float lo, float hi) {
   }
 }
 
+template <class T>
+void set2(T *v, T x, T y) {
+  v[0] = x;
+  v[1] = y;
+}
+
+template <class T>
+void set3(T *v, T x, T y, T z) {
+  v[0] = x;
+  v[1] = y;
+  v[2] = z;
+}
+
 // Integer sums wrap like the 32-bit machine arithmetic they stand for instead of being
 // undefined on overflow.
 int32_t wrap_add(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
@@ -125,16 +138,8 @@ void MX_copy2(float *dst, const float *src) { std::memmove(dst, src, 2 * sizeof(
 void MX_copy3(float *dst, const float *src) { std::memmove(dst, src, 3 * sizeof(float)); }
 void MX_copy4(float *dst, const float *src) { std::memmove(dst, src, 4 * sizeof(float)); }
 
-void MX_set2(float *v, float x, float y) {
-  v[0] = x;
-  v[1] = y;
-}
-
-void MX_set3(float *v, float x, float y, float z) {
-  v[0] = x;
-  v[1] = y;
-  v[2] = z;
-}
+void MX_set2(float *v, float x, float y) { set2(v, x, y); }
+void MX_set3(float *v, float x, float y, float z) { set3(v, x, y, z); }
 
 void MX_set4(float *v, float x, float y, float z, float w) {
   v[0] = x;
@@ -185,15 +190,8 @@ float MX_distance2_sq_i(const int32_t *a, const int32_t *b) { return (float)dist
 void MX_copy2_i(int32_t *dst, const int32_t *src) { std::memmove(dst, src, 8); }
 void MX_copy3_i(int32_t *dst, const int32_t *src) { std::memmove(dst, src, 12); }
 void MX_copy4_i(int32_t *dst, const int32_t *src) { std::memmove(dst, src, 16); }
-void MX_set2_i(int32_t *v, int32_t x, int32_t y) {
-  v[0] = x;
-  v[1] = y;
-}
-void MX_set3_i(int32_t *v, int32_t x, int32_t y, int32_t z) {
-  v[0] = x;
-  v[1] = y;
-  v[2] = z;
-}
+void MX_set2_i(int32_t *v, int32_t x, int32_t y) { set2(v, x, y); }
+void MX_set3_i(int32_t *v, int32_t x, int32_t y, int32_t z) { set3(v, x, y, z); }
 
 void MX_add2_l(const int32_t *a, const int32_t *b, int32_t *out) { MX_add2_i(a, b, out); }
 void MX_add3_l(const int32_t *a, const int32_t *b, int32_t *out) { MX_add3_i(a, b, out); }
@@ -211,13 +209,5 @@ void MX_set3_l(int32_t *v, int32_t x, int32_t y, int32_t z) { MX_set3_i(v, x, y,
 
 // ---- 16-bit integer vectors ----
 
-void MX_set2_s(int16_t *v, int16_t x, int16_t y) {
-  v[0] = x;
-  v[1] = y;
-}
-
-void MX_set3_s(int16_t *v, int16_t x, int16_t y, int16_t z) {
-  v[0] = x;
-  v[1] = y;
-  v[2] = z;
-}
+void MX_set2_s(int16_t *v, int16_t x, int16_t y) { set2(v, x, y); }
+void MX_set3_s(int16_t *v, int16_t x, int16_t y, int16_t z) { set3(v, x, y, z); }

@@ -4,16 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ras_io.h"
+
 namespace {
 
-void *zeroed(size_t n) {
-  void *p = calloc(n ? n : 1, 1);
-  if (!p) {
-    fprintf(stderr, "RAS ERROR: out of memory allocating %zu bytes\n", n);
-    abort();
-  }
-  return p;
-}
+using ras_io::zeroed;
 
 bool fits16(int v) { return v >= -32768 && v <= 32767; }
 
@@ -24,18 +19,8 @@ RAS_raster *create(int x0, int y0, int x1, int y1, int colour, int matte, int bp
     return nullptr;
   }
   auto *r = static_cast<RAS_raster *>(zeroed(sizeof(RAS_raster)));
-  r->window_left = r->active_window_left = int16_t(x0);
-  r->window_right = r->active_window_right = int16_t(x1);
-  r->window_bottom = r->active_window_bottom = int16_t(y0);
-  r->window_top = r->active_window_top = int16_t(y1);
-  r->width = int16_t(x1 - x0 + 1);
-  r->height = int16_t(y1 - y0 + 1);
-  r->chan_size = int32_t(r->width) * r->height;
-  double aspect = double(r->height) / double(r->width);
-  r->win[0] = -1.0f;
-  r->win[1] = float(-aspect);
-  r->win[2] = 1.0f;
-  r->win[3] = float(aspect);
+  ras_io::set_window(r, x0, y0, x1, y1);
+  ras_io::default_win(r);
   r->magic = RAS_MAGIC;
   strcpy(r->gamma, "1.0");
   strcpy(r->red_pri, "0.670 0.330");

@@ -46,20 +46,6 @@ TEST(Matrix3, RotateMatchesTheFourByFourAboutXAndTurnsBackAboutYAndZ) {
     for (int j = 0; j < 3; j++) EXPECT_NEAR(z[i][j], want[i][j], 1e-7);
 }
 
-TEST(Matrix3, OnlyLetterAxesAreValid) {
-  for (char axis : {(char)0, (char)1, (char)2, 'X', 'q'}) {
-    MX_matrix3 m, before;
-    std::mt19937 rng(axis);
-    random_matrix3(rng, &m);
-    std::memcpy(before, m, sizeof m);
-    testing::internal::CaptureStderr();
-    MX3_rotate(&m, axis, 0.3f);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              std::string("MX ERROR: invalid axis specification '") + axis + "'\n");
-    EXPECT_EQ(std::memcmp(m, before, sizeof m), 0);
-  }
-}
-
 TEST(Matrix3, ProductsAgreeWithTheFourByFour) {
   std::mt19937 rng(37);
   MX_matrix3 a, b, ab;

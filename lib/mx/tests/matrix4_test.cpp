@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -109,18 +111,34 @@ TEST(Matrix4, NinetyDegreesKeepsTheFloatCosine) {
   EXPECT_EQ(m[0][0], (float)std::cos((double)(float)(M_PI / 2)));
 }
 
-TEST(Matrix4, InvalidAxisPrintsAndChangesNothing) {
-  for (char axis : {'X', 'Y', 'Z', 'w', (char)3}) {
-    MX_matrix m, before;
-    std::mt19937 rng(axis);
-    random_matrix4(rng, &m);
-    std::memcpy(before, m, sizeof m);
-    testing::internal::CaptureStderr();
-    MX_rotate(&m, axis, 1.0f);
-    MX_rotate_deg(&m, axis, 45.0f);
-    std::string line = std::string("MX ERROR: invalid axis specification '") + axis + "'\n";
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), line + line);
-    EXPECT_EQ(std::memcmp(m, before, sizeof m), 0);
+TEST(Rotate, InvalidAxisPrintsAndChangesNothing) {
+  struct Case {
+    const char *name;
+    int size;
+    std::vector<char> axes;
+    void (*rotate)(float *, char);
+  } cases[] = {
+      {"MX_rotate", 16, {'X', 'Y', 'Z', 'w', (char)3},
+       [](float *m, char axis) { MX_rotate(reinterpret_cast<MX_matrix *>(m), axis, 1.0f); }},
+      {"MX_rotate_deg", 16, {'X', 'Y', 'Z', 'w', (char)3},
+       [](float *m, char axis) { MX_rotate_deg(reinterpret_cast<MX_matrix *>(m), axis, 45.0f); }},
+      // The 3x3 family knows only the letters.
+      {"MX3_rotate", 9, {(char)0, (char)1, (char)2, 'X', 'q'},
+       [](float *m, char axis) { MX3_rotate(reinterpret_cast<MX_matrix3 *>(m), axis, 0.3f); }},
+  };
+  std::mt19937 rng(13);
+  for (const Case &c : cases) {
+    for (char axis : c.axes) {
+      SCOPED_TRACE(c.name);
+      float m[16], before[16];
+      random_matrix(rng, 4, m);
+      std::memcpy(before, m, sizeof m);
+      testing::internal::CaptureStderr();
+      c.rotate(m, axis);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                std::string("MX ERROR: invalid axis specification '") + axis + "'\n");
+      EXPECT_EQ(std::memcmp(m, before, sizeof m), 0);
+    }
   }
 }
 
@@ -138,31 +156,6 @@ TEST(Matrix4, SumsOfProductsAreFormedInDouble) {
   EXPECT_EQ(out[0], 1.0f);
   MX_translate(&m, 1, 1, 1);
   EXPECT_EQ(m[3][0], 1.0f);
-}
-
-TEST(Matrix4, TransformsAllowOutputOnInput) {
-  MX_matrix m;
-  MX_identity(&m);
-  MX_rotate(&m, 'x', 0.5f);
-  MX_rotate(&m, 'y', -1.2f);
-  MX_scale(&m, 2, 3, 4);
-  MX_translate(&m, 1, -2, 3);
-  m[0][3] = 0.25f;  // a projective column too
-  const float v[4] = {0.5f, -1.5f, 2.0f, 1.0f};
-  float want[4];
-  for (int j = 0; j < 4; j++) {
-    double s = 0;
-    for (int k = 0; k < 4; k++) s += (double)v[k] * m[k][j];
-    want[j] = (float)s;
-  }
-  float a[4];
-  std::memcpy(a, v, sizeof a);
-  MX_xform_vec4(a, &m, a);
-  for (int j = 0; j < 4; j++) EXPECT_EQ(a[j], want[j]);
-  std::memcpy(a, v, sizeof a);
-  MX_xform_point(a, &m, a);
-  for (int j = 0; j < 3; j++) EXPECT_EQ(a[j], want[j]);
-  EXPECT_EQ(a[3], v[3]);  // only three components are written
 }
 
 TEST(Matrix4, InvertComposesToIdentityAndMayOverwriteItsInput) {
@@ -281,6 +274,7 @@ TEST(Matrix4, PointAndColumnTransformsAllowOutputOnInput) {
   std::mt19937 rng(29);
   MX_matrix m;
   random_matrix4(rng, &m);
+  m[0][3] = 0.25f;  // a projective column too
   const float p[4] = {0.5f, -2.0f, 3.0f, 1.0f};
   float row[4], col[4];
   for (int j = 0; j < 4; j++) {
@@ -292,16 +286,28 @@ TEST(Matrix4, PointAndColumnTransformsAllowOutputOnInput) {
     row[j] = (float)r;
     col[j] = (float)c;
   }
+  struct Case {
+    const char *name;
+    void (*xform)(float *v, const MX_matrix *m);
+    int written;
+    const float *want;
+    bool divide;  // by the fourth component of want
+  } cases[] = {
+      {"vec4", [](float *v, const MX_matrix *m) { MX_xform_vec4(v, m, v); }, 4, row, false},
+      {"point", [](float *v, const MX_matrix *m) { MX_xform_point(v, m, v); }, 3, row, false},
+      {"point4", [](float *v, const MX_matrix *m) { MX_xform_point4(v, m, v); }, 4, row, false},
+      {"project", [](float *v, const MX_matrix *m) { MX_project_point(v, m, v); }, 3, row, true},
+      {"column4", [](float *v, const MX_matrix *m) { MX_xform_column4(m, v, v); }, 4, col, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    float v[4];
+    std::memcpy(v, p, sizeof v);
+    c.xform(v, &m);
+    for (int j = 0; j < c.written; j++) EXPECT_EQ(v[j], c.divide ? c.want[j] / c.want[3] : c.want[j]);
+    for (int j = c.written; j < 4; j++) EXPECT_EQ(v[j], p[j]);  // nothing more is written
+  }
   float v[4];
-  std::memcpy(v, p, sizeof v);
-  MX_xform_point4(v, &m, v);
-  for (int j = 0; j < 4; j++) EXPECT_EQ(v[j], row[j]);
-  std::memcpy(v, p, sizeof v);
-  MX_project_point(v, &m, v);
-  for (int j = 0; j < 3; j++) EXPECT_EQ(v[j], row[j] / row[3]);
-  std::memcpy(v, p, sizeof v);
-  MX_xform_column4(&m, v, v);
-  for (int j = 0; j < 4; j++) EXPECT_EQ(v[j], col[j]);
   std::memcpy(v, p, sizeof v);
   MX_xform_column3(&m, v, v);  // the upper-left 3x3 only
   for (int j = 0; j < 3; j++)

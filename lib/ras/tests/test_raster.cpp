@@ -1,41 +1,16 @@
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <vector>
 
-#include "ras.h"
+#include "ras_test.h"
 
 namespace {
 
-struct Free {
-  void operator()(RAS_raster *r) const { RAS_free(r); }
-};
-using Raster = std::unique_ptr<RAS_raster, Free>;
-
-// Row-major samples of one plane, bottom row first.
-std::vector<int> samples(const RAS_raster *r, int chan) {
-  std::vector<int> v(static_cast<size_t>(r->chan_size));
-  for (size_t i = 0; i < v.size(); i++)
-    v[i] = r->bytes_per_sample == 2 ? RAS_chan16(r, chan)[i] : RAS_chan8(r, chan)[i];
-  return v;
-}
-
-void set_samples(RAS_raster *r, int chan, const std::vector<int> &v) {
-  for (size_t i = 0; i < v.size(); i++) {
-    if (r->bytes_per_sample == 2)
-      RAS_chan16(r, chan)[i] = uint16_t(v[i]);
-    else
-      RAS_chan8(r, chan)[i] = uint8_t(v[i]);
-  }
-}
-
-std::vector<int> ramp(int n) {
-  std::vector<int> v(static_cast<size_t>(n));
-  for (int i = 0; i < n; i++) v[size_t(i)] = i + 1;
-  return v;
-}
+using ras_test::expect_window;
+using ras_test::Raster;
+using ras_test::ramp;
+using ras_test::samples;
+using ras_test::set_samples;
 
 TEST(Raster, CreateSetsHeaderDefaultsAndZeroPlanes) {
   Raster r(RAS_create(0, 0, 0, 0, 3, 0));
@@ -61,10 +36,7 @@ TEST(Raster, CreateSetsHeaderDefaultsAndZeroPlanes) {
 
   Raster w(RAS_create16(-5, 10, 14, 19, 1, 3));
   ASSERT_TRUE(w);
-  EXPECT_EQ(w->width, 20);
-  EXPECT_EQ(w->height, 10);
-  EXPECT_EQ(w->active_window_left, -5);
-  EXPECT_EQ(w->active_window_top, 19);
+  expect_window(w.get(), -5, 10, 14, 19);
   EXPECT_FLOAT_EQ(w->win[3], 0.5f);
   EXPECT_EQ(w->bytes_per_sample, RAS_SAMPLES_16);
   EXPECT_EQ(w->matte_bits, 16);
@@ -103,15 +75,8 @@ TEST(Raster, CreateOverBoxes) {
   MX_box_s bs = {1, 1, 2, 7};
   Raster a(RAS_create_box_i(&bi, 3, 0)), b(RAS_create16_box_i(&bi, 0, 1));
   Raster c(RAS_create_box_s(&bs, 1, 1)), d(RAS_create16_box_s(&bs, 3, 3));
-  for (RAS_raster *r : {a.get(), b.get()}) {
-    EXPECT_EQ(r->window_left, -2);
-    EXPECT_EQ(r->window_top, 4);
-    EXPECT_EQ(r->chan_size, 16);
-  }
-  for (RAS_raster *r : {c.get(), d.get()}) {
-    EXPECT_EQ(r->width, 2);
-    EXPECT_EQ(r->height, 7);
-  }
+  for (RAS_raster *r : {a.get(), b.get()}) expect_window(r, -2, 3, 5, 4);
+  for (RAS_raster *r : {c.get(), d.get()}) expect_window(r, 1, 1, 2, 7);
   EXPECT_EQ(a->bytes_per_sample, 1);
   EXPECT_EQ(b->bytes_per_sample, 2);
   EXPECT_EQ(b->num_matte, 1);
@@ -258,15 +223,7 @@ TEST(Raster, TransposeExchangesRowsColumnsAndBounds) {
   set_samples(r.get(), RAS_CHAN_R, {1, 2, 3, 4, 5, 6});
   r->win[0] = 0.25f;
   RAS_transpose(r.get());
-  EXPECT_EQ(r->width, 2);
-  EXPECT_EQ(r->height, 3);
-  EXPECT_EQ(r->window_left, 20);
-  EXPECT_EQ(r->window_bottom, 10);
-  EXPECT_EQ(r->window_right, 21);
-  EXPECT_EQ(r->window_top, 12);
-  EXPECT_EQ(r->active_window_left, 20);
-  EXPECT_EQ(r->active_window_top, 12);
-  EXPECT_EQ(r->chan_size, 6);
+  expect_window(r.get(), 20, 10, 21, 12);
   EXPECT_FLOAT_EQ(r->win[0], 0.25f);
   EXPECT_EQ(samples(r.get(), RAS_CHAN_R), (std::vector<int>{1, 4, 2, 5, 3, 6}));
   EXPECT_NE(RAS_chan8(r.get(), RAS_CHAN_MATTE), nullptr);

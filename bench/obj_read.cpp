@@ -1,0 +1,67 @@
+// OBJ_read of a generated model of about a million triangles: a 709 x 709 grid of vertices,
+// two triangles per cell.
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "obj.h"
+
+namespace {
+
+struct model {
+  std::string path;
+  size_t bytes = 0;
+  int triangles = 0;
+
+  model() {
+    char tmpl[] = "/tmp/obj_bench_XXXXXX";
+    int fd = mkstemp(tmpl);
+    if (fd < 0) abort();
+    close(fd);
+    path = tmpl;
+    FILE *f = fopen(tmpl, "w");
+    if (!f) abort();
+    const int n = 709;
+    for (int y = 0; y < n; y++)
+      for (int x = 0; x < n; x++)
+        fprintf(f, "v %f %f %f\n", x * 0.01, y * 0.01, 0.001 * ((x * 7 + y * 13) % 17));
+    for (int y = 0; y + 1 < n; y++)
+      for (int x = 0; x + 1 < n; x++) {
+        int a = y * n + x + 1, b = a + 1, c = a + n, d = c + 1;
+        fprintf(f, "f %d %d %d\nf %d %d %d\n", a, b, d, a, d, c);
+        triangles += 2;
+      }
+    fclose(f);
+    struct stat st;
+    stat(tmpl, &st);
+    bytes = st.st_size;
+  }
+  ~model() { unlink(path.c_str()); }
+};
+
+const model &grid() {
+  static model m;
+  return m;
+}
+
+void read_model(benchmark::State &state) {
+  const model &m = grid();
+  const int topology = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    OBJ_mesh *mesh = OBJ_read(m.path.c_str(), topology);
+    benchmark::DoNotOptimize(mesh);
+    if (ll_count(mesh->faces) != m.triangles) state.SkipWithError("wrong face count");
+    OBJ_free(mesh);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * m.bytes);
+  state.counters["triangles"] = m.triangles;
+}
+
+}  // namespace
+
+BENCHMARK(read_model)->Arg(0)->Arg(1)->ArgName("topology")->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,291 @@
+#include "mp.h"
+#include "mp_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+namespace {
+
+// Keys at the given times with x = the given values.
+MP_path *keys(std::vector<float> t, std::vector<float> x) {
+  std::vector<std::vector<float>> rows;
+  for (size_t i = 0; i < t.size(); i++) rows.push_back({t[i], x[i]});
+  return make_path("k", {"t", "x"}, rows);
+}
+
+}  // namespace
+
+TEST(MpPoints, GrowthFollowsTheCapacityRuleAndZeroesNewEntries) {
+  MP_path *p = make_path("p", {"x", "y"});
+  MP_append_point(p);
+  EXPECT_EQ(p->max_points, 22);
+  EXPECT_EQ(p->points[0].type, MP_BSPLINE);
+  EXPECT_EQ(p->points[0].brk, 0);
+  EXPECT_EQ(column(p, "y"), (std::vector<float>{0}));
+  for (int i = 1; i < 22; i++) {
+    MP_append_point(p);
+    EXPECT_EQ(p->max_points, 22);
+  }
+  MP_append_point(p);
+  EXPECT_EQ(p->max_points, 66);
+  for (int i = 23; i < 66; i++) {
+    EXPECT_EQ(p->points[i].values, nullptr) << "spare entries are zero";
+    EXPECT_EQ(p->points[i].type, 0);
+  }
+  MP_delete_points(p, 0, 23);
+  EXPECT_EQ(p->max_points, 66) << "the array never shrinks";
+  MP_path_destroy(p);
+}
+
+TEST(MpPoints, HugeRequestsFailInsteadOfWrapping) {
+  MP_path *p = make_path("p", {"x"}, {{1}});
+  EXPECT_EQ(stderr_of([&] { MP_append_points(p, INT32_MAX); }),
+            "mp ERROR: path p cannot hold 2147483648 points\n");
+  EXPECT_EQ(p->num_points, 1);
+  EXPECT_EQ(p->max_points, 22);
+  EXPECT_EQ(column(p, "x"), (std::vector<float>{1}));
+  MP_path_destroy(p);
+}
+
+TEST(MpPoints, NewPointsTakeTheirNeighboursType) {
+  MP_path *p = make_path("p", {"x"}, {{0}, {1}});
+  MP_type_write(p, 0, MP_CUBIC);
+  MP_append_points(p, 2);
+  EXPECT_EQ(types(p), (std::vector<int>{4, 4, 4, 4}));
+  p->points[3].type = MP_LINEAR;
+  MP_insert_points(p, 1, 2);  // after point 0: its type
+  EXPECT_EQ(types(p), (std::vector<int>{4, 4, 4, 4, 4, 2}));
+  p->points[0].type = MP_BEZIER;
+  MP_insert_point(p, 0);  // at the front: the former first point's type
+  EXPECT_EQ(types(p), (std::vector<int>{5, 5, 4, 4, 4, 4, 2}));
+  MP_path *e = make_path("e", {"x"});
+  MP_insert_points(e, 0, 2);
+  EXPECT_EQ(types(e), (std::vector<int>{1, 1}));
+  MP_path_destroy(p);
+  MP_path_destroy(e);
+}
+
+TEST(MpPoints, InsertAndDeleteMoveTheRightPoints) {
+  MP_path *p = make_path("p", {"x"}, {{0}, {1}, {2}, {3}, {4}});
+  MP_delete_points(p, 1, 2);
+  EXPECT_EQ(column(p, "x"), (std::vector<float>{0, 3, 4}));
+  MP_insert_point(p, 1);
+  EXPECT_EQ(column(p, "x"), (std::vector<float>{0, 0, 3, 4}));
+  MP_insert_point(p, p->num_points);
+  EXPECT_EQ(p->num_points, 5);
+
+  struct {
+    std::function<void()> call;
+    const char *line;
+  } faults[] = {
+      {[&] { MP_insert_point(p, 6); }, "mp ERROR: trying to insert after the last element\n"},
+      {[&] { MP_insert_points(p, -1, 1); }, "mp ERROR: trying to insert before the first element\n"},
+      {[&] { MP_delete_points(p, -1, 1); }, "mp ERROR: trying to delete before the first element\n"},
+      {[&] { MP_delete_points(p, 5, 1); }, "mp ERROR: trying to delete after the last element\n"},
+      {[&] { MP_delete_points(p, 4, 2); }, "mp ERROR: trying to delete more elements than there are left\n"},
+      {[&] { MP_delete_points(p, 0, INT32_MAX); }, "mp ERROR: trying to delete more elements than there are left\n"},
+      {[&] { MP_delete_points(p, 2, -1); }, "mp ERROR: trying to delete a negative number of elements\n"},
+  };
+  for (auto &f : faults) {
+    EXPECT_EQ(stderr_of(f.call), f.line);
+    EXPECT_EQ(column(p, "x"), (std::vector<float>{0, 0, 3, 4, 0}));
+  }
+  MP_path_destroy(p);
+}
+
+TEST(MpPoints, ValuesByTrackName) {
+  MP_path *p = make_path("p", {"t", "x"}, {{1, 2}, {3, 4}});
+  MP_value_write(p, 1, "x", 2.5f);
+  EXPECT_EQ(MP_value_read(p, 1, "x"), 2.5f);
+  EXPECT_EQ(MP_value_read_int(p, 1, "x"), 3);
+  MP_value_write(p, 1, "x", -2.5f);
+  EXPECT_EQ(MP_value_read_int(p, 1, "x"), -2);
+  EXPECT_EQ(mp_index_track(p, 1, "x"), 1);
+  // Invalid indexes and names are silent and change nothing.
+  EXPECT_EQ(stderr_of([&] {
+              for (int i : {-1, 2}) {
+                MP_value_write(p, i, "x", 9);
+                EXPECT_EQ(MP_value_read(p, i, "x"), 0.0f);
+                EXPECT_EQ(mp_index_track(p, i, "x"), -1);
+              }
+              MP_value_write(p, 0, "nope", 9);
+              EXPECT_EQ(MP_value_read_int(p, 0, "nope"), 0);
+            }),
+            "");
+  EXPECT_EQ(column(p, "x"), (std::vector<float>{2, -2.5f}));
+  float lo = 1, hi = 1;
+  MP_value_write(p, 0, "x", 3);
+  MP_append_point(p);
+  MP_value_write(p, 2, "x", 7);
+  MP_value_write(p, 1, "x", -1);
+  MP_get_min_max(p, "x", &lo, &hi);
+  EXPECT_EQ(lo, -1.0f);
+  EXPECT_EQ(hi, 7.0f);
+  MP_get_min_max(p, "missing", &lo, &hi);
+  EXPECT_EQ(lo, 0.0f);
+  EXPECT_EQ(hi, 0.0f);
+  MP_path_destroy(p);
+}
+
+TEST(MpPoints, TypesAndBreaksActPerInterval) {
+  MP_path *p = make_path("p", {"x"}, {{0}, {0}, {0}, {0}, {0}});
+  MP_type_write(p, 2, MP_LINEAR);
+  EXPECT_EQ(types(p), (std::vector<int>{2, 2, 2, 2, 2}));
+
+  MP_brk_write(p, 3, 1);
+  MP_type_write(p, 1, MP_CUBIC);
+  EXPECT_EQ(types(p), (std::vector<int>{4, 4, 4, 2, 2}));
+  MP_type_write(p, 4, MP_BEZIER);
+  EXPECT_EQ(types(p), (std::vector<int>{4, 4, 4, 5, 5}));
+  MP_type_write(p, 3, 99);  // stored as given
+  EXPECT_EQ(types(p), (std::vector<int>{4, 4, 4, 99, 99}));
+  MP_type_write(p, 3, MP_BEZIER);
+
+  // Setting a break changes no type; clearing one joins the interval to the one before.
+  MP_brk_write(p, 1, 1);
+  EXPECT_EQ(types(p), (std::vector<int>{4, 4, 4, 5, 5}));
+  MP_brk_write(p, 1, 0);
+  MP_type_write(p, 0, MP_LINEAR);
+  EXPECT_EQ(types(p), (std::vector<int>{2, 2, 2, 5, 5}));
+  MP_brk_write(p, 3, 0x100);  // low byte 0
+  EXPECT_EQ(MP_brk_read(p, 3), 0);
+  EXPECT_EQ(types(p), (std::vector<int>{2, 2, 2, 2, 2}));
+
+  MP_brk_write(p, 0, 0xff);
+  EXPECT_EQ(MP_brk_read(p, 0), -1);
+  MP_brk_write(p, 0, 0);
+  EXPECT_EQ(types(p), (std::vector<int>{2, 2, 2, 2, 2}));
+  for (int i : {-1, 5}) {
+    MP_type_write(p, i, MP_CUBIC);
+    MP_brk_write(p, i, 1);
+    EXPECT_EQ(MP_type_read(p, i), 0);
+    EXPECT_EQ(MP_brk_read(p, i), 0);
+  }
+  EXPECT_EQ(types(p), (std::vector<int>{2, 2, 2, 2, 2}));
+  MP_path_destroy(p);
+}
+
+TEST(MpKeys, InsertKeyFindsOrPlacesByRoundedFrame) {
+  struct {
+    int frame, index;
+    std::vector<float> t_after;
+  } cases[] = {
+      {20, 1, {10, 20, 30}},
+      {15, 1, {10, 15, 20, 30}},
+      {40, 3, {10, 20, 30, 40}},
+      {5, 0, {5, 10, 20, 30}},
+  };
+  for (auto &c : cases) {
+    MP_path *p = keys({10, 20, 30}, {1, 2, 3});
+    EXPECT_EQ(MP_insert_key(p, c.frame), c.index) << c.frame;
+    EXPECT_EQ(column(p, "t"), c.t_after);
+    if (p->num_points == 4) {
+      EXPECT_EQ(MP_value_read(p, c.index, "x"), 0.0f);
+    }
+    MP_path_destroy(p);
+  }
+  MP_path *p = keys({10, 19.6f, 30}, {0, 0, 0});
+  EXPECT_EQ(MP_get_key_index(p, 20), 1);
+  MP_value_write(p, 1, "t", 19.4f);
+  EXPECT_EQ(MP_get_key_index(p, 20), -1);
+  EXPECT_EQ(MP_get_key_index(p, 19), 1);
+  MP_value_write(p, 0, "t", -2.5f);
+  EXPECT_EQ(MP_get_key_index(p, -2), 0);
+  MP_path_destroy(p);
+
+  MP_path *no_t = make_path("n", {"x"}, {{1}});
+  EXPECT_EQ(MP_get_key_index(no_t, 1), -1);
+  EXPECT_EQ(MP_insert_key(no_t, 1), -1);
+  EXPECT_EQ(MP_insert_linear_key(no_t, 1), -1);
+  EXPECT_EQ(no_t->num_points, 1);
+  MP_path_destroy(no_t);
+}
+
+TEST(MpKeys, InterpolatedKeyTakesTheEvaluatedValues) {
+  struct {
+    int type, frame, index;
+    bool evaluated;  // false: appended after the last key, zeros but t
+  } cases[] = {
+      {MP_LINEAR, 25, 2, true}, {MP_PBLEND, 15, 1, true}, {MP_BSPLINE, 12, 1, true},
+      {MP_CUBIC, 5, 0, true},   {MP_LINEAR, 40, 3, false}, {MP_LINEAR, 20, 1, false},
+  };
+  for (auto &c : cases) {
+    MP_path *p = make_path("k", {"x", "t", "y"}, {{1, 10, -4}, {2, 20, 8}, {4, 30, 3}});
+    MP_type_write(p, 0, c.type);
+    float x = MP_eval(p, float(c.frame), "x"), y = MP_eval(p, float(c.frame), "y");
+    bool existed = MP_get_key_index(p, c.frame) >= 0;
+    EXPECT_EQ(MP_insert_interpolated_key(p, c.frame), c.index) << c.frame;
+    EXPECT_EQ(p->num_points, existed ? 3 : 4);
+    EXPECT_EQ(MP_value_read(p, c.index, "t"), float(c.frame));
+    if (!existed) {
+      EXPECT_EQ(MP_value_read(p, c.index, "x"), c.evaluated ? x : 0.0f) << c.frame;
+      EXPECT_EQ(MP_value_read(p, c.index, "y"), c.evaluated ? y : 0.0f) << c.frame;
+    }
+    MP_path_destroy(p);
+  }
+  MP_path *linear = keys({10, 20, 30}, {1, 2, 3});
+  MP_type_write(linear, 0, MP_LINEAR);
+  EXPECT_EQ(MP_insert_interpolated_key(linear, 25), 2);
+  EXPECT_FLOAT_EQ(MP_value_read(linear, 2, "x"), 2.5f);
+  MP_path_destroy(linear);
+  MP_path *no_t = make_path("n", {"x"}, {{1}, {2}});
+  EXPECT_EQ(MP_insert_interpolated_key(no_t, 1), -1);
+  MP_path_destroy(no_t);
+  EXPECT_EQ(stderr_of([] { EXPECT_EQ(MP_insert_interpolated_key(nullptr, 0), -1); }),
+            "mp ERROR: MP_insert_interpolated key called with NULL path\n");
+}
+
+TEST(MpKeys, LinearKeyInterpolatesAndExtrapolates) {
+  struct {
+    std::vector<float> t, x;
+    int frame, index;
+    float x_new;
+  } cases[] = {
+      {{10, 20, 30}, {1, 2, 3}, 40, 3, 4},
+      {{10, 20, 30}, {1, 2, 3}, 0, 0, 0},
+      {{10, 20, 30}, {1, 2, 3}, 25, 2, 2.5f},
+      {{10, 20, 30}, {1, 2, 3}, 20, 1, 2},  // existing key: nothing inserted
+      {{10}, {7}, 15, 1, 7},                // one key: its value repeats
+      {{}, {}, 15, 0, 0},                   // no key: as a plain key insertion
+      {{10, 10}, {1, 5}, 15, 2, 1},         // no time between the keys: no slope
+  };
+  for (auto &c : cases) {
+    MP_path *p = keys(c.t, c.x);
+    size_t before = c.t.size();
+    EXPECT_EQ(MP_insert_linear_key(p, c.frame), c.index) << c.frame;
+    EXPECT_EQ(MP_value_read(p, c.index, "x"), c.x_new);
+    EXPECT_EQ(MP_value_read(p, c.index, "t"), float(c.frame));
+    bool existed = std::find(c.t.begin(), c.t.end(), float(c.frame)) != c.t.end();
+    EXPECT_EQ(size_t(p->num_points), before + (existed ? 0 : 1));
+    MP_path_destroy(p);
+  }
+}
+
+TEST(MpPoints, NullPathIsReportedByName) {
+  float lo = 5, hi = 5;
+  struct {
+    std::function<void()> call;
+    const char *line;
+  } cases[] = {
+      {[] { MP_append_point(nullptr); }, "mp ERROR: MP_append_point called with NULL path\n"},
+      {[] { MP_insert_points(nullptr, 0, 1); }, "mp ERROR: MP_insert_points called with NULL path\n"},
+      {[] { MP_delete_point(nullptr, 0); }, "mp ERROR: MP_delete_point called with NULL path\n"},
+      {[] { EXPECT_EQ(mp_index_track(nullptr, 0, "x"), -1); }, "mp ERROR: mp_index_track called with NULL path\n"},
+      {[] { EXPECT_EQ(MP_value_read_int(nullptr, 0, "x"), 0); }, "mp ERROR: MP_value_read_int called with NULL path\n"},
+      {[] { MP_brk_write(nullptr, 0, 1); }, "mp ERROR: MP_brk_write called with NULL path\n"},
+      {[] { EXPECT_EQ(MP_type_read(nullptr, 0), 0); }, "mp ERROR: MP_type_read called with NULL path\n"},
+      {[] { EXPECT_EQ(MP_get_key_index(nullptr, 0), -1); }, "mp ERROR: MP_get_key_index called with NULL path\n"},
+      {[] { EXPECT_EQ(MP_insert_key(nullptr, 0), -1); }, "mp ERROR: MP_insert_key called with NULL path\n"},
+      {[] { EXPECT_EQ(MP_insert_linear_key(nullptr, 0), -1); }, "mp ERROR: MP_insert_linear key called with NULL path\n"},
+      {[&] { MP_get_min_max(nullptr, "x", &lo, &hi); }, "mp ERROR: MP_get_min_max called with NULL path\n"},
+  };
+  for (auto &c : cases) EXPECT_EQ(stderr_of(c.call), c.line);
+  EXPECT_EQ(lo, 0.0f);
+  EXPECT_EQ(hi, 0.0f);
+}

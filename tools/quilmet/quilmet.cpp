@@ -1,0 +1,166 @@
+// quilmet: transforms the x/y tracks of chosen paths of a multipath file in 2D and shifts
+// and scales their time, writing the result to a new file.
+#include "mp.h"
+#include "mx.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+void quilmet_usage() {
+  std::fputs(
+      "usage:  quilmet input.mp output.mp [pathname [pathname...]][-all] [-tx val] [-ty val] "
+      "[-sx val] [-sy val] [-rz val]\n"
+      "which:  transforms the x and y coordinates of paths in a multipath file\n"
+      "where:  input.mp     is the input multpath file\n"
+      "        output.mp    is the resulting, transformed multipath file\n"
+      "        -tx val      is an amount to offset in the x direction\n"
+      "        -ty val      is an amount to offset in the y direction\n"
+      "        -sx val      is an amount to scale in the x direction\n"
+      "        -sy val      is an amount to scale in the y direction\n"
+      "        -rz val      is an amount to rotate\n"
+      "        pathname     is the name of a path to transform, also works for roto pathnames\n"
+      "        -all         specifies that all paths with x and y tracks are transformed\n"
+      "        -add_time t  adds 't' to all time tracks\n"
+      "        -scale_time t scales time tracks by t\n"
+      "note: operations are performed in the order they are on the command line\n",
+      stderr);
+}
+
+struct Run {
+  MX_matrix m;
+  float time_offset = 0.0f;
+  float time_scale = 1.0f;
+  bool all = false;
+  std::vector<std::string> names;
+  std::vector<bool> found;
+};
+
+bool has(const MP_path *p, const char *track) { return MP_get_track_index(p, track) >= 0; }
+
+// The path of that name, or a frame-numbered one: "hand" selects "hand.12" and "hand.-3".
+bool selects(const std::string &entry, const char *name) {
+  size_t n = entry.size();
+  if (std::strncmp(name, entry.c_str(), n) != 0) return false;
+  if (name[n] == '\0') return true;
+  return name[n] == '.' && ((name[n + 1] >= '0' && name[n + 1] <= '9') || name[n + 1] == '-');
+}
+
+bool selected(Run &run, const MP_path *p) {
+  if (run.all) return true;
+  for (size_t i = 0; i < run.names.size(); i++) {
+    if (selects(run.names[i], p->name)) {
+      run.found[i] = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+void xform_pair(MP_path *p, const MX_matrix &m, const char *tx, const char *ty) {
+  for (int i = 0; i < MP_num_points(p); i++) {
+    float in[3] = {MP_value_read(p, i, tx), MP_value_read(p, i, ty), 0.0f};
+    float out[3];
+    MX_xform_point(in, &m, out);
+    MP_value_write(p, i, tx, out[0]);
+    MP_value_write(p, i, ty, out[1]);
+  }
+}
+
+// An interior path named after its frame follows its time: roto.12 moved by 5 is roto.17.
+void rename_interior(MP_path *p, float time_offset) {
+  std::string name = MP_path_name(p);
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return;
+  long frame = std::strtol(name.c_str() + dot + 1, nullptr, 10);
+  // Truncated towards zero; adding 0 turns a negative zero into "0".
+  double moved = std::trunc(double(time_offset) + double(frame)) + 0.0;
+  char number[400];
+  std::snprintf(number, sizeof number, "%.0f", moved);
+  std::string renamed = name.substr(0, dot + 1) + number;
+  std::printf("renaming %s to %s\n", name.c_str(), renamed.c_str());
+  MP_path_rename(p, renamed.c_str());
+}
+
+void transform(Run &run, MP_path *p) {
+  bool xy = has(p, "x") && has(p, "y");
+  bool translate = has(p, "translate_x") && has(p, "translate_y");
+  if (!xy && !translate) return;
+  if (!selected(run, p)) return;
+  std::printf("transforming path %s\n", MP_path_name(p));
+  if (xy) {
+    xform_pair(p, run.m, "x", "y");
+    if (has(p, "x+") && has(p, "y+") && has(p, "x-") && has(p, "y-")) {
+      xform_pair(p, run.m, "x+", "y+");
+      xform_pair(p, run.m, "x-", "y-");
+    }
+  }
+  if (translate) xform_pair(p, run.m, "translate_x", "translate_y");
+  if (has(p, "t")) {
+    for (int i = 0; i < MP_num_points(p); i++)
+      MP_value_write(p, i, "t", MP_value_read(p, i, "t") * run.time_scale + run.time_offset);
+  }
+  if (MP_get_constant_index(p, "interior") >= 0 && run.time_offset != 0.0f)
+    rename_interior(p, run.time_offset);
+}
+
+// Reads the options from the third argument on; false when a value is missing.
+bool parse(Run &run, int argc, char **argv) {
+  MX_identity(&run.m);
+  for (int i = 3; i < argc; i++) {
+    std::string a = argv[i];
+    if (a == "-all") {
+      run.all = true;
+      continue;
+    }
+    bool takes_value = a == "-tx" || a == "-ty" || a == "-rz" || a == "-sx" || a == "-sy" ||
+                       a == "-add_time" || a == "-scale_time";
+    if (!takes_value) {
+      run.names.push_back(a);
+      continue;
+    }
+    if (i + 1 >= argc) return false;
+    auto v = static_cast<float>(std::strtod(argv[++i], nullptr));
+    if (a == "-tx") MX_translate(&run.m, v, 0, 0);
+    else if (a == "-ty") MX_translate(&run.m, 0, v, 0);
+    else if (a == "-rz") MX_rotate_deg(&run.m, 2, v);
+    else if (a == "-sx") MX_scale(&run.m, v, 1, 1);
+    else if (a == "-sy") MX_scale(&run.m, 1, v, 1);
+    else if (a == "-add_time") run.time_offset = v;
+    else run.time_scale = v;
+  }
+  run.found.assign(run.names.size(), false);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 5) {
+    quilmet_usage();
+    return -1;
+  }
+  MP_head *mp = MP_read(argv[1]);
+  if (!mp) {
+    std::fprintf(stderr, "drevant ERROR: cannot open file %s\n", argv[1]);
+    return -1;
+  }
+  Run run;
+  if (!parse(run, argc, argv)) {
+    quilmet_usage();
+    MP_destroy(mp);
+    return -1;
+  }
+  for (MP_path *p = MP_path_next(mp, nullptr); p; p = MP_path_next(mp, p)) transform(run, p);
+  for (size_t i = 0; i < run.names.size(); i++)
+    if (!run.found[i]) std::fprintf(stderr, "Warning: did not find path '%s' to xform\n", run.names[i].c_str());
+  std::fflush(stdout);
+  int failed = MP_write(mp, argv[2]);
+  MP_destroy(mp);
+  return failed ? -1 : 0;
+}

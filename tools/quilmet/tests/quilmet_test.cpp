@@ -1,0 +1,273 @@
+// Runs the built quilmet on multipath files written here and checks files, output and status.
+#include "mp.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char *kUsage =
+    "usage:  quilmet input.mp output.mp [pathname [pathname...]][-all] [-tx val] [-ty val] [-sx val] "
+    "[-sy val] [-rz val]\nwhich:  transforms the x and y coordinates of paths in a multipath file\nwhere:  "
+    "input.mp     is the input multpath file\n        output.mp    is the resulting, transformed multipath "
+    "file\n        -tx val      is an amount to offset in the x direction\n        -ty val      is an "
+    "amount to offset in the y direction\n        -sx val      is an amount to scale in the x "
+    "direction\n        -sy val      is an amount to scale in the y direction\n        -rz val      is "
+    "an amount to rotate\n        pathname     is the name of a path to transform, also works for roto "
+    "pathnames\n        -all         specifies that all paths with x and y tracks are transformed\n     "
+    "   -add_time t  adds 't' to all time tracks\n        -scale_time t scales time tracks by t\nnote: "
+    "operations are performed in the order they are on the command line\n";
+
+std::string slurp(const std::string &name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct Result {
+  int status;
+  std::string out, err;
+};
+
+class Quilmet : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/quilmet_test_XXXXXX";
+    dir_ = mkdtemp(tmpl);
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  std::string file(const std::string &name) const { return dir_ + "/" + name; }
+
+  // Runs the program (optionally through a prefix such as setpriv) and collects its output.
+  Result run(std::vector<std::string> args, std::vector<std::string> prefix = {}) const {
+    std::vector<std::string> argv = prefix;
+    argv.push_back(QUILMET_BIN);
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string out = file(".stdout"), err = file(".stderr");
+    pid_t pid = fork();
+    if (pid == 0) {
+      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(o, 1);
+      dup2(e, 2);
+      std::vector<char *> cargv;
+      for (auto &a : argv) cargv.push_back(const_cast<char *>(a.c_str()));
+      cargv.push_back(nullptr);
+      execv(cargv[0], cargv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+  }
+
+  // Writes a multipath of the given paths to name.
+  void write(const std::string &name, std::vector<MP_path *> paths) const {
+    MP_head *h = MP_create();
+    for (MP_path *p : paths) MP_path_add(h, p);
+    ASSERT_EQ(MP_write(h, file(name).c_str()), 0);
+    MP_destroy(h);
+  }
+
+  // Reads name back as path name -> path copy.
+  std::map<std::string, MP_path *> read(const std::string &name) {
+    std::map<std::string, MP_path *> paths;
+    MP_head *h = MP_read(file(name).c_str());
+    if (!h) return paths;
+    for (MP_path *p = h->paths; p; p = p->next) paths[p->name] = MP_path_copy(p);
+    MP_destroy(h);
+    for (auto &kv : paths) owned_.push_back(kv.second);
+    return paths;
+  }
+
+  ~Quilmet() override {
+    for (MP_path *p : owned_) MP_path_destroy(p);
+  }
+
+  std::string dir_;
+  std::vector<MP_path *> owned_;
+};
+
+// A path with the given tracks and one row of values per point.
+MP_path *path(const char *name, std::vector<const char *> tracks, std::vector<std::vector<float>> rows,
+              bool interior = false) {
+  MP_path *p = MP_path_create(name, interior ? 1 : 0, nullptr, int(tracks.size()), tracks.data());
+  if (interior) MP_set_constant_name(p, 0, "interior");
+  MP_append_points(p, int(rows.size()));
+  for (size_t i = 0; i < rows.size(); i++)
+    for (size_t c = 0; c < tracks.size(); c++) MP_value_write(p, int(i), tracks[c], rows[i][c]);
+  return p;
+}
+
+std::vector<float> col(const MP_path *p, const char *track) {
+  std::vector<float> v;
+  for (int i = 0; i < p->num_points; i++) v.push_back(MP_value_read(p, i, track));
+  return v;
+}
+
+}  // namespace
+
+TEST_F(Quilmet, UsageAndStartFailures) {
+  write("in.mp", {path("p", {"x", "y"}, {{1, 2}})});
+  struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{file("in.mp"), file("out.mp"), "-all"}, kUsage},
+      {{file("in.mp"), file("out.mp")}, kUsage},
+      {{file("in.mp"), file("out.mp"), "-all", "-tx"}, kUsage},  // value missing at the end
+      {{file("none.mp"), file("out.mp"), "-all", "p"},
+       "mp ERROR: cannot open path file " + file("none.mp") + "\ndrevant ERROR: cannot open file " +
+           file("none.mp") + "\n"},
+  };
+  for (auto &c : cases) {
+    Result r = run(c.args);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(access(file("out.mp").c_str(), F_OK), 0) << "nothing may be written";
+  }
+}
+
+TEST_F(Quilmet, TransformsComposeLastGivenFirst) {
+  struct {
+    std::vector<std::string> ops;
+    float x, y;
+  } cases[] = {
+      {{"-tx", "10", "-sx", "2"}, 2 * 3 + 10, 4},
+      {{"-sx", "2", "-tx", "10"}, 2 * (3 + 10), 4},
+      {{"-ty", "-1.5e1", "-sy", "0.5"}, 3, 0.5f * 4 - 15},
+      {{"-rz", "90"}, -4, 3},
+      {{"-tx", "junk"}, 3, 4},  // a word without a number is 0
+  };
+  for (auto &c : cases) {
+    write("in.mp", {path("p", {"x", "y"}, {{3, 4}})});
+    std::vector<std::string> args = {file("in.mp"), file("out.mp"), "-all"};
+    args.insert(args.end(), c.ops.begin(), c.ops.end());
+    Result r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "transforming path p\n");
+    auto out = read("out.mp");
+    EXPECT_NEAR(col(out["p"], "x")[0], c.x, 1e-5) << c.ops[0];
+    EXPECT_NEAR(col(out["p"], "y")[0], c.y, 1e-5) << c.ops[0];
+  }
+}
+
+TEST_F(Quilmet, SelectsByNameAndFrameNumber) {
+  const char *names[] = {"roto", "roto.7", "roto.-2", "roto.a", "roto.", "rotoscope", "hand"};
+  std::vector<MP_path *> paths;
+  for (const char *n : names) paths.push_back(path(n, {"x", "y"}, {{1, 1}}));
+  paths.push_back(path("tz", {"t", "z"}, {{1, 1}}));
+  write("in.mp", paths);
+  Result r = run({file("in.mp"), file("out.mp"), "-tx", "1", "roto", "tz", "roto", "-tx5", "--all", "hand"});
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "transforming path roto\ntransforming path roto.7\ntransforming path roto.-2\n"
+                   "transforming path hand\n");
+  EXPECT_EQ(r.err, "Warning: did not find path 'tz' to xform\nWarning: did not find path 'roto' to xform\n"
+                   "Warning: did not find path '-tx5' to xform\nWarning: did not find path '--all' to xform\n");
+  auto out = read("out.mp");
+  for (const char *n : {"roto", "roto.7", "roto.-2", "hand"}) EXPECT_EQ(col(out[n], "x")[0], 2.0f) << n;
+  for (const char *n : {"roto.a", "roto.", "rotoscope"}) EXPECT_EQ(col(out[n], "x")[0], 1.0f) << n;
+  EXPECT_EQ(col(out["tz"], "t")[0], 1.0f);
+
+  // With -all every listed name draws the warning, and a t/z path is still left alone.
+  r = run({file("in.mp"), file("out.mp"), "-all", "-add_time", "3", "roto"});
+  EXPECT_EQ(r.err, "Warning: did not find path 'roto' to xform\n");
+  EXPECT_EQ(r.out.find("tz"), std::string::npos);
+  EXPECT_EQ(col(read("out.mp")["tz"], "t")[0], 1.0f);
+}
+
+TEST_F(Quilmet, HandlesOnlyWithAllFourAndTranslateTracks) {
+  write("in.mp", {path("four", {"x", "y", "x+", "y+", "x-", "y-"}, {{1, 0, 2, 0, 3, 0}}),
+                  path("two", {"x", "y", "x+", "y+"}, {{1, 0, 2, 0}}),
+                  path("moves", {"translate_x", "translate_y"}, {{5, 6}}),
+                  path("handles_only", {"x+", "y+", "x-", "y-"}, {{1, 1, 1, 1}})});
+  Result r = run({file("in.mp"), file("out.mp"), "-all", "-tx", "10"});
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "transforming path four\ntransforming path two\ntransforming path moves\n");
+  auto out = read("out.mp");
+  EXPECT_EQ(col(out["four"], "x+"), std::vector<float>{12});
+  EXPECT_EQ(col(out["four"], "x-"), std::vector<float>{13});
+  EXPECT_EQ(col(out["two"], "x"), std::vector<float>{11});
+  EXPECT_EQ(col(out["two"], "x+"), std::vector<float>{2});
+  EXPECT_EQ(col(out["moves"], "translate_x"), std::vector<float>{15});
+  EXPECT_EQ(col(out["handles_only"], "x+"), std::vector<float>{1});
+}
+
+TEST_F(Quilmet, TimeShiftAndInteriorRenames) {
+  struct {
+    std::vector<std::string> ops;
+    const char *name, *renamed;
+    std::vector<float> t;
+  } cases[] = {
+      {{"-add_time", "5"}, "roto.12", "roto.17", {15, 25}},
+      {{"-add_time", "-0.5"}, "roto.12", "roto.11", {9.5f, 19.5f}},
+      {{"-add_time", "-3"}, "roto.1", "roto.-2", {7, 17}},
+      {{"-add_time", "-0.5"}, "roto.0", "roto.0", {9.5f, 19.5f}},
+      {{"-add_time", "1", "-add_time", "2"}, "a.b.4", "a.b.6", {12, 22}},  // the later value counts
+      {{"-scale_time", "2"}, "roto.12", nullptr, {20, 40}},                // no offset: no rename
+      {{"-add_time", "2", "-scale_time", "3"}, "plain", nullptr, {32, 62}},
+  };
+  for (auto &c : cases) {
+    write("in.mp", {path(c.name, {"t", "x", "y"}, {{10, 0, 0}, {20, 0, 0}}, true)});
+    std::vector<std::string> args = {file("in.mp"), file("out.mp"), c.name};
+    args.insert(args.end(), c.ops.begin(), c.ops.end());
+    Result r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string want = std::string("transforming path ") + c.name + "\n";
+    if (c.renamed) want += std::string("renaming ") + c.name + " to " + c.renamed + "\n";
+    EXPECT_EQ(r.out, want);
+    auto out = read("out.mp");
+    const char *now = c.renamed ? c.renamed : c.name;
+    ASSERT_EQ(out.count(now), 1u) << now;
+    EXPECT_EQ(col(out[now], "t"), c.t) << c.name;
+  }
+}
+
+TEST_F(Quilmet, IdentityRunRewritesTheFileByteForByte) {
+  write("first.mp", {path("a", {"t", "x", "y"}, {{1, 2.5f, -3}, {2, 1e-3f, 7}}, true),
+                     path("b", {"z"}, {{4}})});
+  // Read and written once, the capacity words equal the point counts.
+  MP_head *h = MP_read(file("first.mp").c_str());
+  ASSERT_EQ(MP_write(h, file("in.mp").c_str()), 0);
+  MP_destroy(h);
+  Result r = run({file("in.mp"), file("out.mp"), "-all", "-tx", "0"});
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(slurp(file("out.mp")), slurp(file("in.mp")));
+
+  // The same file as input and output: read whole before it is replaced.
+  r = run({file("in.mp"), file("in.mp"), "a", "-tx", "1"});
+  ASSERT_EQ(r.status, 0);
+  std::vector<float> x = col(read("in.mp")["a"], "x");
+  EXPECT_EQ(x[0], 3.5f);
+  EXPECT_NEAR(x[1], 1.001f, 1e-6);
+}
+
+TEST_F(Quilmet, UnwritableOutputFails) {
+  write("in.mp", {path("p", {"x", "y"}, {{1, 2}})});
+  Result r = run({file("in.mp"), file("no/dir/out.mp"), "-all", "-tx", "1"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "mp ERROR: cannot open file " + file("no/dir/out.mp") + " for writing\n");
+
+  // A directory the user may not write to (root would be let through, so drop to nobody).
+  if (geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0) {
+    ASSERT_EQ(mkdir(file("locked").c_str(), 0555), 0);
+    chmod(dir_.c_str(), 0755);
+    chmod(file("in.mp").c_str(), 0644);
+    r = run({file("in.mp"), file("locked/out.mp"), "-all", "-tx", "1"},
+            {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    EXPECT_EQ(r.status, 255) << r.err;
+    EXPECT_EQ(r.err, "mp ERROR: cannot open file " + file("locked/out.mp") + " for writing\n");
+  }
+}
