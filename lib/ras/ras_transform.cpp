@@ -124,6 +124,59 @@ bool spread_line(ras_weight_table &t, const pass_geometry &g, int line) {
 }
 
 #if defined(__SSE2__)
+// The footprints of four consecutive line coordinates from `first`, lane by lane the scalar
+// float arithmetic of footprint() and kernel_walk().
+struct footprints_x4 {
+  __m128i on;  // lanes inside the line whose footprint meets the window (NaN: not)
+  __m128i ceil_lo, floor_hi;  // the first and last position under the footprint
+  __m128 k, step;  // kernel position at ceil_lo and its step
+};
+
+// False when a live footprint covers more than `reach` positions (rounding); the caller then
+// takes the general road. Positions are rounded on values held within 16 of the window,
+// which leaves those of live lanes (footprints of at most 8 that meet the window) as they
+// are.
+inline bool footprints(const pass_geometry &g, float line_term, int first, int reach,
+                       footprints_x4 *f) {
+  const int last = g.origin + g.n - 1;
+  const __m128 lo_edge = _mm_set1_ps(static_cast<float>(g.origin));
+  const __m128 hi_edge = _mm_set1_ps(static_cast<float>(last));
+  const __m128 near_lo = _mm_set1_ps(static_cast<float>(g.origin - 16));
+  const __m128 near_hi = _mm_set1_ps(static_cast<float>(last + 16));
+  const __m128i lane = _mm_add_epi32(_mm_set1_epi32(first), _mm_set_epi32(3, 2, 1, 0));
+  const __m128 c = _mm_cvtepi32_ps(_mm_add_epi32(lane, _mm_set1_epi32(g.origin - 3)));
+  __m128 lo = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(g.scale), c), _mm_set1_ps(line_term)),
+                         _mm_set1_ps(g.offset));
+  __m128 hi = _mm_add_ps(lo, _mm_set1_ps(6 * g.scale));
+  if (g.mirror) std::swap(lo, hi);
+  f->on = _mm_castps_si128(_mm_and_ps(_mm_cmpge_ps(hi, lo_edge), _mm_cmple_ps(lo, hi_edge)));
+  f->on = _mm_and_si128(f->on, _mm_cmplt_epi32(lane, _mm_set1_epi32(g.n)));
+  const __m128 lo_near = _mm_min_ps(_mm_max_ps(lo, near_lo), near_hi);
+  const __m128 hi_near = _mm_min_ps(_mm_max_ps(hi, near_lo), near_hi);
+  __m128i cl = _mm_cvttps_epi32(lo_near);
+  f->ceil_lo = _mm_sub_epi32(cl, _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(cl), lo_near)));
+  __m128i fh = _mm_cvttps_epi32(hi_near);
+  f->floor_hi = _mm_add_epi32(fh, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(fh), hi_near)));
+  const __m128i count = _mm_sub_epi32(f->floor_hi, f->ceil_lo);
+  if (_mm_movemask_epi8(_mm_and_si128(f->on, _mm_cmpgt_epi32(count, _mm_set1_epi32(reach - 1)))))
+    return false;
+  const __m128 six = _mm_set1_ps(6), span = _mm_sub_ps(hi, lo);
+  f->k = _mm_sub_ps(_mm_mul_ps(_mm_div_ps(_mm_sub_ps(_mm_cvtepi32_ps(f->ceil_lo), lo), span), six),
+                    _mm_set1_ps(3));
+  f->step = _mm_div_ps(six, span);
+  return true;
+}
+
+// The kernel entry for lane positions k where `use` is set, entry 0 (which is 0) elsewhere.
+inline __m128i kernel_index(__m128 k, __m128i use) {
+  use = _mm_and_si128(use, _mm_castps_si128(_mm_and_ps(_mm_cmpge_ps(k, _mm_set1_ps(-3)),
+                                                       _mm_cmplt_ps(k, _mm_set1_ps(3)))));
+  const __m128i i = _mm_add_epi32(_mm_cvttps_epi32(_mm_mul_ps(k, _mm_set1_ps(256))), _mm_set1_epi32(768));
+  return _mm_and_si128(i, use);
+}
+#endif
+
+#if defined(__SSE2__)
 // Spreading without mirroring at scales from 1 to 7/6 (footprints of at most 8
 // destinations), four sources at a time; every lane runs the scalar float arithmetic, so the
 // weights are the same bit for bit. Here each source's footprint starts at a destination of
@@ -138,43 +191,16 @@ bool spread_diagonal(ras_weight_table &t, const pass_geometry &g, int line, int 
   std::fill(t.weight.begin(), t.weight.end(), 0);
   t.remap.assign(size_t(n) + 8, -1);
   int32_t *wt = t.weight.data(), *remap = t.remap.data();
-  const __m128 p = _mm_set1_ps(g.scale), six_p = _mm_set1_ps(6 * g.scale);
-  const __m128 line_term = _mm_set1_ps(static_cast<float>(line) * g.shear);
-  const __m128 offset = _mm_set1_ps(g.offset), six = _mm_set1_ps(6), three = _mm_set1_ps(3);
-  const __m128 lo_edge = _mm_set1_ps(static_cast<float>(g.origin));
-  const __m128 hi_edge = _mm_set1_ps(static_cast<float>(last));
-  const __m128 near_lo = _mm_set1_ps(static_cast<float>(g.origin - 16));
-  const __m128 near_hi = _mm_set1_ps(static_cast<float>(last + 16));
-  const __m128 k_lo = _mm_set1_ps(-3), k_hi = _mm_set1_ps(3), k_scale = _mm_set1_ps(256);
-  const __m128i one = _mm_set1_epi32(1), centre = _mm_set1_epi32(768);
+  const float line_term = static_cast<float>(line) * g.shear;
+  const __m128i one = _mm_set1_epi32(1);
   const __m128i first_dest = _mm_set1_epi32(g.origin), last_dest = _mm_set1_epi32(last);
   alignas(16) int32_t start[4], live[4];
   int previous = -(1 << 30);
   for (int s = 0; s < n; s += 4) {
-    const __m128i lane = _mm_add_epi32(_mm_set1_epi32(s), _mm_set_epi32(3, 2, 1, 0));
-    const __m128 c = _mm_cvtepi32_ps(_mm_add_epi32(lane, _mm_set1_epi32(g.origin - 3)));
-    const __m128 lo = _mm_add_ps(_mm_add_ps(_mm_mul_ps(p, c), line_term), offset);
-    const __m128 hi = _mm_add_ps(lo, six_p);
-    // Lanes past the line or whose footprint misses the window (NaN included) add nothing.
-    // Positions are rounded on values held within 16 of the window, which leaves those of
-    // live lanes (footprints of at most 8 that meet the window) as they are.
-    __m128i on = _mm_castps_si128(_mm_and_ps(_mm_cmpge_ps(hi, lo_edge), _mm_cmple_ps(lo, hi_edge)));
-    on = _mm_and_si128(on, _mm_cmplt_epi32(lane, _mm_set1_epi32(n)));
-    const __m128 lo_near = _mm_min_ps(_mm_max_ps(lo, near_lo), near_hi);
-    const __m128 hi_near = _mm_min_ps(_mm_max_ps(hi, near_lo), near_hi);
-    __m128i ceil_lo = _mm_cvttps_epi32(lo_near);
-    ceil_lo = _mm_sub_epi32(ceil_lo, _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(ceil_lo), lo_near)));
-    __m128i floor_hi = _mm_cvttps_epi32(hi_near);
-    floor_hi = _mm_add_epi32(floor_hi, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(floor_hi), hi_near)));
-    const __m128 span = _mm_sub_ps(hi, lo);
-    __m128 k = _mm_sub_ps(_mm_mul_ps(_mm_div_ps(_mm_sub_ps(_mm_cvtepi32_ps(ceil_lo), lo), span), six), three);
-    const __m128 step = _mm_div_ps(six, span);
-    // A footprint covering more than `reach` destinations (rounding) goes the long way.
-    const __m128i count = _mm_sub_epi32(floor_hi, ceil_lo);
-    if (_mm_movemask_epi8(_mm_and_si128(on, _mm_cmpgt_epi32(count, _mm_set1_epi32(reach - 1)))))
-      return false;
-    _mm_store_si128(reinterpret_cast<__m128i *>(start), ceil_lo);
-    _mm_store_si128(reinterpret_cast<__m128i *>(live), on);
+    footprints_x4 f;
+    if (!footprints(g, line_term, s, reach, &f)) return false;
+    _mm_store_si128(reinterpret_cast<__m128i *>(start), f.ceil_lo);
+    _mm_store_si128(reinterpret_cast<__m128i *>(live), f.on);
     int32_t *base[4];
     for (int j = 0; j < 4; j++) {
       // A dead lane writes its zeros into the spare rows past the line.
@@ -187,20 +213,18 @@ bool spread_diagonal(ras_weight_table &t, const pass_geometry &g, int line, int 
       base[j] = wt + size_t(c0 + kPad) * 8 + 7;
     }
     int32_t *const b0 = base[0], *const b1 = base[1], *const b2 = base[2], *const b3 = base[3];
-    __m128i dest = ceil_lo;
+    __m128i dest = f.ceil_lo;
+    __m128 k = f.k;
     for (int r = 0; r < reach; r++) {
-      __m128i use = _mm_and_si128(on, _mm_cmpgt_epi32(_mm_add_epi32(floor_hi, one), dest));
+      __m128i use = _mm_and_si128(f.on, _mm_cmpgt_epi32(_mm_add_epi32(f.floor_hi, one), dest));
       use = _mm_andnot_si128(_mm_cmplt_epi32(dest, first_dest), use);
       use = _mm_andnot_si128(_mm_cmpgt_epi32(dest, last_dest), use);
-      use = _mm_and_si128(use, _mm_castps_si128(_mm_and_ps(_mm_cmpge_ps(k, k_lo), _mm_cmplt_ps(k, k_hi))));
-      // Lanes not in use read entry 0 of the table, which is 0.
-      const __m128i i = _mm_add_epi32(_mm_cvttps_epi32(_mm_mul_ps(k, k_scale)), centre);
-      const __m128i at = _mm_and_si128(i, use);
+      const __m128i at = kernel_index(k, use);
       b0[7 * r] = kernel[_mm_cvtsi128_si32(at)];
       b1[7 * r] = kernel[_mm_cvtsi128_si32(_mm_shuffle_epi32(at, 1))];
       b2[7 * r] = kernel[_mm_cvtsi128_si32(_mm_shuffle_epi32(at, 2))];
       b3[7 * r] = kernel[_mm_cvtsi128_si32(_mm_shuffle_epi32(at, 3))];
-      k = _mm_add_ps(k, step);
+      k = _mm_add_ps(k, f.step);
       dest = _mm_add_epi32(dest, one);
     }
   }
@@ -216,38 +240,16 @@ bool spread_diagonal(ras_weight_table &t, const pass_geometry &g, int line, int 
 // at its first source ceil(lo) whether or not that lies inside: the accumulation line has
 // zeros around the plane's samples, which weigh exactly as the entries left out would.
 bool gather_x4(ras_weight_table &t, const pass_geometry &g, int line, int reach) {
-  const int n = g.n, last = g.origin + n - 1;
+  const int n = g.n;
   const int32_t *kernel = lanczos_table();
-  const __m128 q = _mm_set1_ps(g.scale), six_q = _mm_set1_ps(6 * g.scale);
-  const __m128 line_term = _mm_set1_ps(static_cast<float>(line) * g.shear);
-  const __m128 offset = _mm_set1_ps(g.offset), six = _mm_set1_ps(6), three = _mm_set1_ps(3);
-  const __m128 lo_edge = _mm_set1_ps(static_cast<float>(g.origin));
-  const __m128 hi_edge = _mm_set1_ps(static_cast<float>(last));
-  const __m128 near_lo = _mm_set1_ps(static_cast<float>(g.origin - 16));
-  const __m128 near_hi = _mm_set1_ps(static_cast<float>(last + 16));
-  const __m128 k_lo = _mm_set1_ps(-3), k_hi = _mm_set1_ps(3), k_scale = _mm_set1_ps(256);
+  const float line_term = static_cast<float>(line) * g.shear;
   const __m128d half = _mm_set1_pd(0.5), unit = _mm_set1_pd(32768.0);
-  const __m128i centre = _mm_set1_epi32(768);
   alignas(16) int32_t start[4];
   for (int d = 0; d < n; d += 4) {
-    const __m128i lane = _mm_add_epi32(_mm_set1_epi32(d), _mm_set_epi32(3, 2, 1, 0));
-    const __m128 c = _mm_cvtepi32_ps(_mm_add_epi32(lane, _mm_set1_epi32(g.origin - 3)));
-    const __m128 lo = _mm_add_ps(_mm_add_ps(_mm_mul_ps(q, c), line_term), offset);
-    const __m128 hi = _mm_add_ps(lo, six_q);
-    __m128i on = _mm_castps_si128(_mm_and_ps(_mm_cmpge_ps(hi, lo_edge), _mm_cmple_ps(lo, hi_edge)));
-    on = _mm_and_si128(on, _mm_cmplt_epi32(lane, _mm_set1_epi32(n)));
-    const __m128 lo_near = _mm_min_ps(_mm_max_ps(lo, near_lo), near_hi);
-    const __m128 hi_near = _mm_min_ps(_mm_max_ps(hi, near_lo), near_hi);
-    __m128i ceil_lo = _mm_cvttps_epi32(lo_near);
-    ceil_lo = _mm_sub_epi32(ceil_lo, _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(ceil_lo), lo_near)));
-    __m128i floor_hi = _mm_cvttps_epi32(hi_near);
-    floor_hi = _mm_add_epi32(floor_hi, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(floor_hi), hi_near)));
-    const __m128i count = _mm_sub_epi32(floor_hi, ceil_lo);
-    if (_mm_movemask_epi8(_mm_and_si128(on, _mm_cmpgt_epi32(count, _mm_set1_epi32(reach - 1)))))
-      return false;
-    const __m128 span = _mm_sub_ps(hi, lo);
-    __m128 k = _mm_sub_ps(_mm_mul_ps(_mm_div_ps(_mm_sub_ps(_mm_cvtepi32_ps(ceil_lo), lo), span), six), three);
-    const __m128 step = _mm_div_ps(six, span);
+    footprints_x4 f;
+    if (!footprints(g, line_term, d, reach, &f)) return false;
+    const __m128i on = f.on, ceil_lo = f.ceil_lo, count = _mm_sub_epi32(f.floor_hi, f.ceil_lo);
+    __m128 k = f.k;
     // Raw weights per step r, and their totals, sources outside the window included.
     __m128i w[8], total = _mm_setzero_si128();
     for (int r = 0; r < 8; r++) {
@@ -255,14 +257,12 @@ bool gather_x4(ras_weight_table &t, const pass_geometry &g, int line, int reach)
         w[r] = _mm_setzero_si128();
         continue;
       }
-      __m128i use = _mm_and_si128(on, _mm_cmpgt_epi32(count, _mm_set1_epi32(r - 1)));
-      use = _mm_and_si128(use, _mm_castps_si128(_mm_and_ps(_mm_cmpge_ps(k, k_lo), _mm_cmplt_ps(k, k_hi))));
-      const __m128i at = _mm_and_si128(_mm_add_epi32(_mm_cvttps_epi32(_mm_mul_ps(k, k_scale)), centre), use);
+      const __m128i at = kernel_index(k, _mm_and_si128(on, _mm_cmpgt_epi32(count, _mm_set1_epi32(r - 1))));
       w[r] = _mm_setr_epi32(kernel[_mm_cvtsi128_si32(at)], kernel[_mm_cvtsi128_si32(_mm_shuffle_epi32(at, 1))],
                             kernel[_mm_cvtsi128_si32(_mm_shuffle_epi32(at, 2))],
                             kernel[_mm_cvtsi128_si32(_mm_shuffle_epi32(at, 3))]);
       total = _mm_add_epi32(total, w[r]);
-      k = _mm_add_ps(k, step);
+      k = _mm_add_ps(k, f.step);
     }
     // scale = float(32768 / total) in double; a total of 0 (or a dead lane) leaves 0.
     const __m128i none = _mm_or_si128(_mm_cmpeq_epi32(total, _mm_setzero_si128()), _mm_xor_si128(on, _mm_set1_epi32(-1)));

@@ -4,17 +4,16 @@
 
 #include <cmath>
 #include <functional>
-#include <memory>
 #include <vector>
 
 #include "ras.h"
+#include "ras_test.h"
 
 namespace resample_test {
 
-struct FreeRaster {
-  void operator()(RAS_raster *r) const { RAS_free(r); }
-};
-using Raster = std::unique_ptr<RAS_raster, FreeRaster>;
+using ras_test::Raster;
+using ras_test::samples;
+using ras_test::set_samples;
 
 inline Raster make(int x0, int y0, int w, int h, bool wide, int colour = 3, int matte = 0) {
   return Raster(wide ? RAS_create16(x0, y0, x0 + w - 1, y0 + h - 1, colour, matte)
@@ -34,16 +33,6 @@ inline void put(RAS_raster *r, int chan, int i, int v) {
 // Sample at window position (x, y).
 inline int at(const RAS_raster *r, int chan, int x, int y) {
   return get(r, chan, (y - r->window_bottom) * r->width + (x - r->window_left));
-}
-
-inline std::vector<int> plane_of(const RAS_raster *r, int chan) {
-  std::vector<int> v(size_t(r->chan_size));
-  for (int i = 0; i < r->chan_size; i++) v[size_t(i)] = get(r, chan, i);
-  return v;
-}
-
-inline void set_plane(RAS_raster *r, int chan, const std::vector<int> &v) {
-  for (int i = 0; i < r->chan_size; i++) put(r, chan, i, v[size_t(i)]);
 }
 
 // Fills every present plane with f(x, y, chan) at window positions.

@@ -111,9 +111,9 @@ TEST(Bilinear, ExtraMattesStayAndOneColumnWrapsToZero) {
   rotate_about(&m, 33, 1.2f, 6, 5);
   for (Transform fn : {RAS_transform_bilinear, RAS_transform_bilinear_wrap, RAS_transform_nearest}) {
     fn(r.get(), &m);
-    EXPECT_EQ(plane_of(r.get(), RAS_CHAN_MATTE1), plane_of(in.get(), RAS_CHAN_MATTE1));
-    EXPECT_EQ(plane_of(r.get(), RAS_CHAN_MATTE2), plane_of(in.get(), RAS_CHAN_MATTE2));
-    EXPECT_NE(plane_of(r.get(), RAS_CHAN_MATTE), plane_of(in.get(), RAS_CHAN_MATTE));
+    EXPECT_EQ(samples(r.get(), RAS_CHAN_MATTE1), samples(in.get(), RAS_CHAN_MATTE1));
+    EXPECT_EQ(samples(r.get(), RAS_CHAN_MATTE2), samples(in.get(), RAS_CHAN_MATTE2));
+    EXPECT_NE(samples(r.get(), RAS_CHAN_MATTE), samples(in.get(), RAS_CHAN_MATTE));
   }
   for (auto size : {std::make_pair(1, 6), std::make_pair(6, 1)}) {
     Raster thin = make(0, 0, size.first, size.second, true, 1, 1);
@@ -122,7 +122,7 @@ TEST(Bilinear, ExtraMattesStayAndOneColumnWrapsToZero) {
     identity(&ident);
     RAS_transform_bilinear_wrap(thin.get(), &ident);
     for (int c : {RAS_CHAN_R, RAS_CHAN_MATTE})
-      for (int v : plane_of(thin.get(), c)) EXPECT_EQ(v, 0);
+      for (int v : samples(thin.get(), c)) EXPECT_EQ(v, 0);
   }
 }
 

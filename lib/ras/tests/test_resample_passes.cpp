@@ -108,7 +108,7 @@ TEST(ResamplePasses, MatchAPlainOneEntryAtATimePass) {
                                       << w << " x " << h << (wide ? " 16-bit" : " 8-bit")
                                       << ", shear " << p[1 - a][a] << ", offset " << p[3][a]);
       for (int c : {RAS_CHAN_R, RAS_CHAN_G, RAS_CHAN_B, RAS_CHAN_MATTE})
-        ASSERT_EQ(plane_of(r.get(), c), plane_of(expect.get(), c)) << "plane " << c;
+        ASSERT_EQ(samples(r.get(), c), samples(expect.get(), c)) << "plane " << c;
       trials++;
     }
   EXPECT_EQ(trials, 17 * 12);

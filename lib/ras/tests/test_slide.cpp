@@ -65,7 +65,7 @@ TEST(Slide, RowExamplesIn8And16Bits) {
       EXPECT_EQ(r->chan_size, r->width);
       std::vector<int> expect = c.out;
       for (int &v : expect) v *= unit;
-      EXPECT_EQ(plane_of(r.get(), RAS_CHAN_R), expect);
+      EXPECT_EQ(samples(r.get(), RAS_CHAN_R), expect);
     }
 }
 
@@ -91,7 +91,7 @@ TEST(Slide, SmallOrRefusedShiftsLeaveTheRasterAlone) {
     EXPECT_EQ(err.empty(), !c.refused) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.refused ? 1 : 0);
     EXPECT_EQ(0, memcmp(r.get(), before.get(), RAS_HEADER_SIZE));
-    for (int ch = 0; ch < 3; ch++) EXPECT_EQ(plane_of(r.get(), ch), plane_of(before.get(), ch));
+    for (int ch = 0; ch < 3; ch++) EXPECT_EQ(samples(r.get(), ch), samples(before.get(), ch));
   }
 }
 
@@ -99,7 +99,7 @@ TEST(Slide, NearlyWholeShiftMovesTheWindowInsteadOfResampling) {
   for (bool wide : {false, true}) {
     const int unit = wide ? 256 : 1;
     Raster r = make(0, 0, 2, 2, wide, 1, 0);
-    set_plane(r.get(), RAS_CHAN_R, {100 * unit, 7 * unit, 200 * unit, 9 * unit});
+    set_samples(r.get(), RAS_CHAN_R, {100 * unit, 7 * unit, 200 * unit, 9 * unit});
     RAS_slide(r.get(), 0.995f, 0.3f);
     // Columns are not resampled; each column 100, 200 (bottom up) slides up by 76/256.
     EXPECT_EQ(r->window_left, 1);
@@ -110,7 +110,7 @@ TEST(Slide, NearlyWholeShiftMovesTheWindowInsteadOfResampling) {
     EXPECT_EQ(r->active_window_top, 2);
     ASSERT_EQ(r->chan_size, 6);
     if (!wide) {
-      EXPECT_EQ(plane_of(r.get(), RAS_CHAN_R), (std::vector<int>{70, 5, 170, 8, 59, 3}));
+      EXPECT_EQ(samples(r.get(), RAS_CHAN_R), (std::vector<int>{70, 5, 170, 8, 59, 3}));
     }
     Raster w = make(0, 0, 2, 2, wide, 1, 0);
     RAS_slide_wrap(w.get(), 0.2f, 0.999f);
@@ -138,7 +138,7 @@ TEST(Slide, ColumnPassesMatchTheRowPassesOfTheTransposedRaster) {
         ASSERT_EQ(r->width, t->width);
         ASSERT_EQ(r->height, t->height);
         EXPECT_EQ(r->window_top, t->window_top);
-        for (int c = 0; c < RAS_NUM_CHAN; c++) EXPECT_EQ(plane_of(r.get(), c), plane_of(t.get(), c));
+        for (int c = 0; c < RAS_NUM_CHAN; c++) EXPECT_EQ(samples(r.get(), c), samples(t.get(), c));
       }
 }
 

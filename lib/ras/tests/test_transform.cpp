@@ -72,11 +72,11 @@ TEST(Transform, HalfPixelShiftMixesNeighboursAndKeepsTheEdgeLevel) {
   MX_matrix m;
   shift(&m, 0.5f, 0);
   RAS_transform(flat.get(), &m);
-  for (int v : plane_of(flat.get(), RAS_CHAN_R)) ASSERT_EQ(v, 200);
+  for (int v : samples(flat.get(), RAS_CHAN_R)) ASSERT_EQ(v, 200);
 
   Raster r = make(0, 0, 12, 1, false, 1, 0);
   const std::vector<int> row = {10, 250, 30, 90, 180, 0, 255, 60, 120, 5, 77, 200};
-  set_plane(r.get(), RAS_CHAN_R, row);
+  set_samples(r.get(), RAS_CHAN_R, row);
   RAS_transform(r.get(), &m);
   const int taps[6] = {797, -4427, 19921, 19921, -4427, 797};  // sources x-3 .. x+2
   for (int x = 3; x < 10; x++) {
@@ -209,7 +209,7 @@ TEST(TransformWrap, WholeAndNearlyWholeShiftsRollThePlanes) {
       RAS_transform_wrap(r.get(), &m);
       EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
       EXPECT_EQ(0, memcmp(r.get(), in.get(), RAS_HEADER_SIZE)) << "the window never moves";
-      for (int c = 0; c < RAS_NUM_CHAN; c++) EXPECT_EQ(plane_of(r.get(), c), rolled(in.get(), c, k.rx, k.ry));
+      for (int c = 0; c < RAS_NUM_CHAN; c++) EXPECT_EQ(samples(r.get(), c), rolled(in.get(), c, k.rx, k.ry));
     }
 }
 
@@ -244,7 +244,7 @@ TEST(TransformWrap, OtherMatricesWarnAndResampleNormally) {
   EXPECT_EQ(out.rfind("Bad matrix\n", 0), 0u) << out;
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 5);
   RAS_transform(plain.get(), &m);
-  for (int c = 0; c < 3; c++) EXPECT_EQ(plane_of(r.get(), c), plane_of(plain.get(), c));
+  for (int c = 0; c < 3; c++) EXPECT_EQ(samples(r.get(), c), samples(plain.get(), c));
 }
 
 // Matrices that cannot be resampled through are refused by every entry point with one line,
@@ -275,7 +275,7 @@ TEST(Transform, DegenerateMatricesAreRefused) {
       EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
       EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
       EXPECT_EQ(0, memcmp(r.get(), in.get(), RAS_HEADER_SIZE));
-      for (int c = 0; c < 4; c++) EXPECT_EQ(plane_of(r.get(), c), plane_of(in.get(), c));
+      for (int c = 0; c < 4; c++) EXPECT_EQ(samples(r.get(), c), samples(in.get(), c));
     }
 }
 
@@ -292,7 +292,7 @@ TEST(Transform, FitGrowsTheWindowToTheTransformedImage) {
   EXPECT_EQ(r->window_top, 24);
   EXPECT_EQ(r->active_window_top, 24);
   EXPECT_EQ(r->chan_size, 16 * 12);
-  for (int c = 0; c < RAS_NUM_CHAN; c++) EXPECT_EQ(plane_of(r.get(), c), plane_of(in.get(), c));
+  for (int c = 0; c < RAS_NUM_CHAN; c++) EXPECT_EQ(samples(r.get(), c), samples(in.get(), c));
 
   Raster big = make(0, 0, 20, 10, true, 1, 0);
   fill(big.get(), [](int, int, int) { return 30000; });
@@ -327,7 +327,7 @@ TEST(Subimg, CopiesTheClippedRectangleAndRefusesMixedSampleSizes) {
               "subimg Error, bpp for src = " + std::to_string(pair.second->bytes_per_sample) +
                   ", dst = " + std::to_string(pair.first->bytes_per_sample) + "\n");
   }
-  for (int v : plane_of(wide.get(), RAS_CHAN_R)) EXPECT_EQ(v, 0);
+  for (int v : samples(wide.get(), RAS_CHAN_R)) EXPECT_EQ(v, 0);
 }
 
 }  // namespace
