@@ -773,37 +773,24 @@ struct decomposition {
   bool x_first;
 };
 
-// Horizontal pass, then vertical.
-decomposition split_xy(const MX_matrix &m) {
+// m split into a first pass along axis a (0: x, 1: y) that keeps the other coordinate, and a
+// second pass along the other axis b: for a = 0 the first pass is the identity with column 0
+// replaced by (m00, m10, 0, m30), the second has [0][1] = r = m01 / m00,
+// [1][1] = m11 - r m10 and [3][1] = m31 - r m30; a = 1 is the same with the axes exchanged.
+decomposition split(const MX_matrix &m, int a) {
+  const int b = 1 - a;
   decomposition d;
-  d.x_first = true;
+  d.x_first = a == 0;
   MX_identity(&d.first);
   MX_identity(&d.second);
-  const float a = m[0][1] / m[0][0];
-  d.first[0][0] = m[0][0];
-  d.first[1][0] = m[1][0];
-  d.first[2][0] = 0;
-  d.first[3][0] = m[3][0];
-  d.second[0][1] = a;
-  d.second[1][1] = m[1][1] - a * m[1][0];
-  d.second[3][1] = m[3][1] - a * m[3][0];
-  return d;
-}
-
-// Vertical pass, then horizontal.
-decomposition split_yx(const MX_matrix &m) {
-  decomposition d;
-  d.x_first = false;
-  MX_identity(&d.first);
-  MX_identity(&d.second);
-  const float b = m[1][0] / m[1][1];
-  d.first[0][1] = m[0][1];
-  d.first[1][1] = m[1][1];
-  d.first[2][1] = 0;
-  d.first[3][1] = m[3][1];
-  d.second[0][0] = m[0][0] - b * m[0][1];
-  d.second[1][0] = b;
-  d.second[3][0] = m[3][0] - b * m[3][1];
+  const float r = m[a][b] / m[a][a];
+  d.first[0][a] = m[0][a];
+  d.first[1][a] = m[1][a];
+  d.first[2][a] = 0;
+  d.first[3][a] = m[3][a];
+  d.second[a][b] = r;
+  d.second[b][b] = m[b][b] - r * m[b][a];
+  d.second[3][b] = m[3][b] - r * m[3][a];
   return d;
 }
 
@@ -816,10 +803,10 @@ double score(const MX_matrix &first) {
 // The four candidates: m split either way (A, B), and m after a transposition of the
 // raster (C, D). Index 2 and 3 run on a transposed copy. Returns the chosen index.
 int choose(const MX_matrix &m, const MX_matrix &transposed, decomposition cand[4]) {
-  cand[0] = split_xy(m);
-  cand[1] = split_yx(m);
-  cand[2] = split_xy(transposed);
-  cand[3] = split_yx(transposed);
+  cand[0] = split(m, 0);
+  cand[1] = split(m, 1);
+  cand[2] = split(transposed, 0);
+  cand[3] = split(transposed, 1);
   const double a = static_cast<float>(score(cand[0].first));
   const double b = score(cand[1].first), c = score(cand[2].first), d = score(cand[3].first);
   if (a >= b && a >= c && a >= d) return 0;
