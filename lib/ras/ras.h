@@ -297,10 +297,11 @@ void ras_slide_y16(const RAS_raster *ras, const uint16_t *src, uint16_t *dst, fl
 struct ras_weight_table {
   int taps = 0;
   int line_kind = 0;
-  bool packed_ok = false;  // `packed` holds the weights as w - 16384 (eight taps)
+  bool packed_ok = false;  // `packed` holds the eight weights in 16-bit form
   std::vector<int32_t> first;
   std::vector<int32_t> weight;  // taps per destination, after spare rows
-  std::vector<int16_t> packed;
+  std::vector<int16_t> packed;  // w - 16384 (8-bit samples) or w >> 2 (16-bit)
+  std::vector<int32_t> correction;  // 16-bit: 512 times the sum of w >> 2
   std::vector<int32_t> remap;
   std::vector<int32_t> sum;  // the weight sum of each destination
   std::vector<double> norm;  // spreading mode: 32768 / weight sum, 1 where the sum is 0

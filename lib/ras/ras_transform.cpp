@@ -53,6 +53,7 @@ inline __m128i floor2(__m128d v) {
 // a line at coordinate `line` goes to scale * c + shear * line + offset.
 struct pass_geometry {
   bool spreading = true, mirror = false;
+  bool wide = false;  // 16-bit samples
   float scale = 1, shear = 0, offset = 0;
   bool rebuild = false;  // the line's weights change from line to line
   int origin = 0, n = 0;  // coordinate of line index 0, samples per line
@@ -376,49 +377,61 @@ const double *sum_factors() {
   return table.data();
 }
 
-// Eight taps also go to 16-bit form, w - 16384, for the vector accumulation of 8-bit lines;
-// packed_ok says whether every weight fits. The weight sums come along in t.sum.
-void pack(ras_weight_table &t, int n) {
+// Eight taps also go to 16-bit form for the vector accumulation: w - 16384 for 8-bit lines,
+// w >> 2 for 16-bit lines together with 512 times their sum per destination (see
+// accumulate16_x4). packed_ok says whether every weight fits. The weight sums come along in
+// t.sum.
+void pack(ras_weight_table &t, int n, bool wide) {
   t.packed_ok = t.taps == 8;
   if (!t.packed_ok) return;
   if (t.packed.size() < size_t(n) * 8) t.packed.resize(size_t(n) * 8);
   if (t.sum.size() < size_t(n) + 4) t.sum.resize(size_t(n) + 4);
+  if (wide && t.correction.size() < size_t(n) + 4) t.correction.resize(size_t(n) + 4);
   const int32_t *w = row(t, 0);
   int16_t *out = t.packed.data();
-  int32_t *sum = t.sum.data();
+  int32_t *sum = t.sum.data(), *correction = t.correction.data();
 #if defined(__SSE2__)
-  // v fits when v + 32768 has no bits above the low 16. Rows past n are spare rows.
+  // Horizontal sums of four vectors, one per lane.
+  auto sums = [](const __m128i v[4]) {
+    const __m128i a = _mm_add_epi32(_mm_unpacklo_epi32(v[0], v[1]), _mm_unpackhi_epi32(v[0], v[1]));
+    const __m128i b = _mm_add_epi32(_mm_unpacklo_epi32(v[2], v[3]), _mm_unpackhi_epi32(v[2], v[3]));
+    return _mm_add_epi32(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b));
+  };
+  // A value fits when value + 32768 has no bits above the low 16. Rows past n are spare rows.
   const __m128i bias = _mm_set1_epi32(16384), shift = _mm_set1_epi32(32768);
   __m128i outside = _mm_setzero_si128();
   for (int d = 0; d < n; d += 4) {
-    __m128i v[4];
+    __m128i v[4], c[4];
     for (int u = 0; u < 4; u++) {
       const int32_t *wd = w + size_t(d + u) * 8;
       const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(wd));
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(wd + 4));
       v[u] = _mm_add_epi32(a, b);
-      const __m128i ab = _mm_sub_epi32(a, bias), bb = _mm_sub_epi32(b, bias);
+      const __m128i ab = wide ? _mm_srai_epi32(a, 2) : _mm_sub_epi32(a, bias);
+      const __m128i bb = wide ? _mm_srai_epi32(b, 2) : _mm_sub_epi32(b, bias);
+      c[u] = _mm_add_epi32(ab, bb);
       if (d + u < n) {
         outside = _mm_or_si128(outside, _mm_srli_epi32(_mm_add_epi32(ab, shift), 16));
         outside = _mm_or_si128(outside, _mm_srli_epi32(_mm_add_epi32(bb, shift), 16));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + size_t(d + u) * 8), _mm_packs_epi32(ab, bb));
       }
     }
-    const __m128i a = _mm_add_epi32(_mm_unpacklo_epi32(v[0], v[1]), _mm_unpackhi_epi32(v[0], v[1]));
-    const __m128i b = _mm_add_epi32(_mm_unpacklo_epi32(v[2], v[3]), _mm_unpackhi_epi32(v[2], v[3]));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(sum + d),
-                     _mm_add_epi32(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(sum + d), sums(v));
+    if (wide) _mm_storeu_si128(reinterpret_cast<__m128i *>(correction + d), _mm_slli_epi32(sums(c), 9));
   }
   t.packed_ok = _mm_movemask_epi8(_mm_cmpeq_epi32(outside, _mm_setzero_si128())) == 0xFFFF;
 #else
   for (int d = 0; d < n; d++) {
     sum[d] = 0;
+    int32_t c = 0;
     for (int k = 0; k < 8; k++) {
-      const int32_t v = w[size_t(d) * 8 + k];
+      const int32_t v = w[size_t(d) * 8 + k], p = wide ? v >> 2 : v - 16384;
       sum[d] += v;
-      t.packed_ok &= v - 16384 >= -32768 && v - 16384 <= 32767;
-      out[size_t(d) * 8 + k] = int16_t(v - 16384);
+      c += p;
+      t.packed_ok &= p >= -32768 && p <= 32767;
+      out[size_t(d) * 8 + k] = int16_t(p);
     }
+    if (wide) correction[d] = 512 * c;
   }
 #endif
 }
@@ -449,7 +462,7 @@ void build_line(ras_weight_table &t, const pass_geometry &g, int line) {
         first -= shift;
       }
     }
-  pack(t, n);
+  pack(t, n, g.wide);
   if (!g.spreading) return;
   const double *factor = sum_factors();
   for (int d = 0; d < n; d++) {
@@ -529,12 +542,48 @@ void accumulate8_x4(const ras_weight_table &t, int n, const uint8_t *line, int32
 }
 #endif
 
+#if defined(__SSE2__)
+// Eight 16-bit taps per destination, four destinations at a time. Each product is floored
+// on its own, (s w2) >> 6 with w2 = w >> 2; with s' = s - 32768 that is
+// ((s' w2) >> 6) + 512 w2 exactly (2^15 w2 is a multiple of 64), so pmullw and pmulhw give
+// the products of signed 16-bit lanes and the 512 w2 terms come as one per-destination sum.
+void accumulate16_x4(const ras_weight_table &t, int n, const uint16_t *line, int32_t *acc) {
+  const int32_t *first = t.first.data(), *correction = t.correction.data();
+  const int16_t *w = t.packed.data();
+  const __m128i flip = _mm_set1_epi16(int16_t(0x8000));
+  int d = 0;
+  for (; d + 4 <= n; d += 4) {
+    __m128i v[4];
+    for (int u = 0; u < 4; u++) {
+      const __m128i s = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(line + first[d + u])), flip);
+      const __m128i wu = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + size_t(d + u) * 8));
+      const __m128i lo = _mm_mullo_epi16(s, wu), hi = _mm_mulhi_epi16(s, wu);
+      v[u] = _mm_add_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(lo, hi), 6), _mm_srai_epi32(_mm_unpackhi_epi16(lo, hi), 6));
+    }
+    const __m128i a = _mm_add_epi32(_mm_unpacklo_epi32(v[0], v[1]), _mm_unpackhi_epi32(v[0], v[1]));
+    const __m128i b = _mm_add_epi32(_mm_unpacklo_epi32(v[2], v[3]), _mm_unpackhi_epi32(v[2], v[3]));
+    const __m128i total = _mm_add_epi32(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(acc + d),
+                     _mm_add_epi32(total, _mm_loadu_si128(reinterpret_cast<const __m128i *>(correction + d))));
+  }
+  for (; d < n; d++) {
+    const uint16_t *s = line + first[d];
+    const int16_t *wd = w + size_t(d) * 8;
+    int32_t a = 0;
+    for (int k = 0; k < 8; k++) a += (s[k] * wd[k]) >> 6;
+    acc[d] = a;
+  }
+}
+#endif
+
 template <typename T>
 void accumulate(ras_weight_table &t, int n, const T *plane_line, int32_t *acc) {
   const T *line = accumulation_line(t, n, plane_line);
 #if defined(__SSE2__)
   if (sizeof(T) == 1 && t.packed_ok)
     return accumulate8_x4(t, n, reinterpret_cast<const uint8_t *>(line), acc);
+  if (sizeof(T) == 2 && t.packed_ok)
+    return accumulate16_x4(t, n, reinterpret_cast<const uint16_t *>(line), acc);
 #endif
   if (t.taps == 8) return accumulate_fixed<T, 8>(t, n, line, acc);
   const int K = t.taps;
@@ -553,21 +602,14 @@ void accumulate(ras_weight_table &t, int n, const T *plane_line, int32_t *acc) {
   }
 }
 
-// Rescales spreading-mode sums and stores one line of results. floor(v) is taken on v
-// clamped to +-2^30, without branches, so the loop vectorises.
+// Rescales spreading-mode sums and stores n results of a line, from destination `from` on.
 template <typename T>
-void store_line(const ras_weight_table &t, bool spreading, int n, T *out) {
-  const int32_t *acc = t.acc.data();
-  const double *norm = t.norm.data();
+void store_line(const ras_weight_table &t, bool spreading, int n, T *out, int from = 0) {
+  const int32_t *acc = t.acc.data() + from;
+  const double *norm = t.norm.data() + from;
   for (int d = 0; d < n; d++) {
     int32_t a = acc[d];
-    if (spreading) {
-      double v = norm[d] * a + 0.5;
-      v = v < kFar ? v : kFar;
-      v = v > -kFar ? v : -kFar;
-      const int32_t i = static_cast<int32_t>(v);
-      a = i - (v < i);
-    }
+    if (spreading) a = floor_sat(norm[d] * a + 0.5);
     if (sizeof(T) == 1)
       out[d] = T(a < 0 ? 0 : a > 0x7F8000 ? 255 : (a + 0x4000) >> 15);
     else
@@ -577,12 +619,15 @@ void store_line(const ras_weight_table &t, bool spreading, int n, T *out) {
 
 #if defined(__SSE2__)
 
-// The store of 8-bit lines, four destinations at a time.
-void store_line8_x4(const ras_weight_table &t, bool spreading, int n, uint8_t *out) {
+// The store of a line, four destinations at a time: 8-bit, a < 0 gives 0 and a > 0x7F8000
+// gives 255, otherwise (a + 0x4000) >> 15; 16-bit, a < 0 gives 0, otherwise
+// (a + 64) >> 7, at most 65535.
+template <typename T>
+void store_line_x4(const ras_weight_table &t, bool spreading, int n, T *out) {
   const int32_t *acc = t.acc.data();
   const double *norm = t.norm.data();
   const __m128d half = _mm_set1_pd(0.5);
-  const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi32(0x7F8000), round = _mm_set1_epi32(0x4000);
+  const __m128i zero = _mm_setzero_si128();
   int d = 0;
   for (; d + 4 <= n; d += 4) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(acc + d));
@@ -591,20 +636,25 @@ void store_line8_x4(const ras_weight_table &t, bool spreading, int n, uint8_t *o
       const __m128d hi = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(norm + d + 2), _mm_cvtepi32_pd(_mm_shuffle_epi32(v, 0x0E))), half);
       v = _mm_unpacklo_epi64(floor2(lo), floor2(hi));
     }
-    // a < 0 gives 0 and a > 0x7F8000 gives 255, otherwise (a + 0x4000) >> 15.
     v = _mm_and_si128(v, _mm_cmpgt_epi32(v, zero));
-    const __m128i over = _mm_cmpgt_epi32(v, top);
-    v = _mm_or_si128(_mm_andnot_si128(over, v), _mm_and_si128(over, top));
-    v = _mm_srai_epi32(_mm_add_epi32(v, round), 15);
-    v = _mm_packs_epi32(v, v);
-    const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(v, v));
-    std::memcpy(out + d, &bytes, 4);
+    if (sizeof(T) == 1) {
+      const __m128i top = _mm_set1_epi32(0x7F8000);
+      const __m128i over = _mm_cmpgt_epi32(v, top);
+      v = _mm_or_si128(_mm_andnot_si128(over, v), _mm_and_si128(over, top));
+      v = _mm_srai_epi32(_mm_add_epi32(v, _mm_set1_epi32(0x4000)), 15);
+      v = _mm_packs_epi32(v, v);
+      const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(v, v));
+      std::memcpy(out + d, &bytes, 4);
+    } else {
+      v = _mm_srai_epi32(_mm_add_epi32(v, _mm_set1_epi32(64)), 7);
+      const __m128i top = _mm_set1_epi32(65535), over = _mm_cmpgt_epi32(v, top);
+      v = _mm_or_si128(_mm_andnot_si128(over, v), _mm_and_si128(over, top));
+      // Unsigned 16-bit pack through the signed one.
+      v = _mm_packs_epi32(_mm_sub_epi32(v, _mm_set1_epi32(32768)), zero);
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(out + d), _mm_xor_si128(v, _mm_set1_epi16(int16_t(0x8000))));
+    }
   }
-  for (; d < n; d++) {
-    int32_t a = acc[d];
-    if (spreading) a = floor_sat(norm[d] * a + 0.5);
-    out[d] = uint8_t(a < 0 ? 0 : a > 0x7F8000 ? 255 : (a + 0x4000) >> 15);
-  }
+  store_line(t, spreading, n - d, out + d, d);
 }
 #endif
 
@@ -612,9 +662,10 @@ template <typename T>
 void filter_line(ras_weight_table &t, bool spreading, int n, T *line) {
   accumulate(t, n, line, t.acc.data());
 #if defined(__SSE2__)
-  if (sizeof(T) == 1) return store_line8_x4(t, spreading, n, reinterpret_cast<uint8_t *>(line));
-#endif
+  store_line_x4(t, spreading, n, line);
+#else
   store_line(t, spreading, n, line);
+#endif
 }
 
 // Sets up the geometry of a pass through p; false, after a line, when p cannot be inverted.
@@ -632,6 +683,7 @@ bool pass_setup(const MX_matrix *p, bool along_x, const RAS_raster *ras, pass_ge
   g->rebuild = (*p)[b][a] != 0;
   g->origin = along_x ? ras->window_left : ras->window_bottom;
   g->n = along_x ? ras->width : ras->height;
+  g->wide = wide(ras);
   return true;
 }
 
