@@ -206,8 +206,9 @@ void chunk_setup(const RAS_raster *src, const inverse_map &q, float y, float x_f
     _mm_storeu_si128(reinterpret_cast<__m128i *>(cw.w + 4 * j), _mm_unpacklo_epi32(p01, p23));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(cw.w + 4 * j + 8), _mm_unpackhi_epi32(p01, p23));
     const int mask = _mm_movemask_ps(_mm_castsi128_ps(inside));
-    for (int k = 0; k < 4; k++)
-      if (!(mask >> k & 1) && j + k < n) cw.edge[cw.edges++] = j + k;
+    if (mask != 0xF)
+      for (int k = 0; k < 4; k++)
+        if (!(mask >> k & 1) && j + k < n) cw.edge[cw.edges++] = j + k;
   }
 }
 

@@ -808,7 +808,8 @@ void pass_y(RAS_raster *ras, const pass_geometry &g, ras_weight_table &t) {
 
 void run_pass(RAS_raster *ras, const MX_matrix *p, ras_weight_table *t, bool along_x,
               const char *who) {
-  if (!ras || !p || !t || ras->width <= 0 || ras->height <= 0) return;
+  void *planes[RAS_NUM_CHAN];
+  if (!ras || !p || !t || ras->width <= 0 || ras->height <= 0 || !planes_of(ras, planes)) return;
   pass_geometry g;
   if (!pass_setup(p, along_x, ras, &g, who)) return;
   table_setup(*t, g);
