@@ -251,5 +251,128 @@ RAS_raster *RAS_read_bmp_subviewport(const char *path, int x0, int y0, int x1, i
 RAS_raster *ras_read_alias(const char *path);
 
 // ---- slides and resampling ----
+//
+// These work in place on every present plane of the raster's sample size, in integer fixed
+// point: Lanczos-3 weights 32768 = 1.0, slide taps 16384, bilinear weights 4096, linear slide
+// weights 256, 4x4 sinc weights 8192; results are clamped to 0..255 or 0..65535. Kernel
+// tables are built on first use and kept. A matrix maps source positions to output positions
+// (row vectors: x' = x m00 + y m10 + m30, y' = x m01 + y m11 + m31); one that is not finite,
+// whose 2D determinant is below 1e-6 in magnitude or that cannot be inverted is refused with
+// a line on standard error and the raster is left as it was.
+
+#include <vector>
+
+// Slides move the image right by dx and up by dy, each a fraction of a pixel. A value of 0.99
+// or more moves the window one pixel instead; at most 0.01 means no movement. RAS_slide
+// (linear) and RAS_slide_wrap (six taps, wrapping around the window, same size) refuse values
+// outside 0 <= d < 1 with a line on standard error. RAS_slide and RAS_slide_sinc grow the
+// raster by the column and row that the movement uncovers.
+void RAS_slide(RAS_raster *ras, float dx, float dy);
+void RAS_slide_wrap(RAS_raster *ras, float dx, float dy);
+void RAS_slide_sinc(RAS_raster *ras, float dx, float dy);
+// The six taps for the samples at offsets -3..2 of a slide by the fraction x; they sum to
+// exactly 16384.
+void ras_slide_kernel(float x, int32_t taps[6]);
+// One pass over one plane of ras (whose width and height give the source size) into dst:
+// the linear (lin) and growing sinc passes write width + 1 columns (x) or height + 1 rows
+// (y), the wrapping passes the same size.
+void ras_slide_lin_x8(const RAS_raster *ras, const uint8_t *src, uint8_t *dst, float d);
+void ras_slide_lin_y8(const RAS_raster *ras, const uint8_t *src, uint8_t *dst, float d);
+void ras_slide_lin_x16(const RAS_raster *ras, const uint16_t *src, uint16_t *dst, float d);
+void ras_slide_lin_y16(const RAS_raster *ras, const uint16_t *src, uint16_t *dst, float d);
+void ras_slide_sinc_x8(const RAS_raster *ras, const uint8_t *src, uint8_t *dst, float d);
+void ras_slide_sinc_y8(const RAS_raster *ras, const uint8_t *src, uint8_t *dst, float d);
+void ras_slide_sinc_x16(const RAS_raster *ras, const uint16_t *src, uint16_t *dst, float d);
+void ras_slide_sinc_y16(const RAS_raster *ras, const uint16_t *src, uint16_t *dst, float d);
+void ras_slide_x8(const RAS_raster *ras, const uint8_t *src, uint8_t *dst, float d);
+void ras_slide_y8(const RAS_raster *ras, const uint8_t *src, uint8_t *dst, float d);
+void ras_slide_x16(const RAS_raster *ras, const uint16_t *src, uint16_t *dst, float d);
+void ras_slide_y16(const RAS_raster *ras, const uint16_t *src, uint16_t *dst, float d);
+
+// Weights of one line of a resampling pass (a row of the x pass, a column of the y pass),
+// kept per destination sample: `taps` weights for the samples of the accumulation line from
+// first[d] on. The accumulation line (line_kind) is the plane's line (0), one rebuilt from it
+// through `remap` (1: position i holds line sample remap[i], 0 where it is negative), or the
+// plane's line after 8 zero samples and before 16 more (2). One table serves both passes.
+struct ras_weight_table {
+  int taps = 0;
+  int line_kind = 0;
+  bool packed_ok = false;  // `packed` holds the eight weights in 16-bit form
+  std::vector<int32_t> first;
+  std::vector<int32_t> weight;  // taps per destination, after spare rows
+  std::vector<int16_t> packed;  // w - 16384 (8-bit samples) or w >> 2 (16-bit)
+  std::vector<int32_t> correction;  // 16-bit: 512 times the sum of w >> 2
+  std::vector<int32_t> remap;
+  std::vector<int32_t> sum;  // the weight sum of each destination
+  std::vector<double> norm;  // spreading mode: 32768 / weight sum, 1 where the sum is 0
+  std::vector<int32_t> acc;  // one accumulator per destination
+  std::vector<uint8_t> tile;  // the y pass's block of columns, one copy per plane
+  std::vector<uint8_t> scratch;  // the rebuilt accumulation line
+};
+
+// Resamples ras in place through m with a two-pass Lanczos-3 filter; the window stays and
+// the area outside it reads as 0.
+void RAS_transform(RAS_raster *ras, MX_matrix *m);
+// A pure translation shifts with wrap-around (whole pixels rolled, the fraction by
+// RAS_slide_wrap); any other matrix prints a warning and "Bad matrix" and goes to
+// RAS_transform.
+void RAS_transform_wrap(RAS_raster *ras, MX_matrix *m);
+// Like RAS_transform, but the window becomes the bounding box of the transformed window.
+void RAS_transform_fit(RAS_raster *ras, MX_matrix *m);
+// One horizontal pass through p (p00, p10, p30 and the inverse's q00, q10, q30) and one
+// vertical pass (p01, p11, p31 and q01, q11, q31).
+void ras_pass_x(RAS_raster *ras, const MX_matrix *p, ras_weight_table *table);
+void ras_pass_y(RAS_raster *ras, const MX_matrix *p, ras_weight_table *table);
+// The Lanczos-3 kernel at t; 0 outside -3 <= t < 3.
+int32_t ras_lanczos3(float t);
+// acc[d] for the first count destinations of the table, from a plane's line of samples
+// (16-bit: each product (sample * (w >> 2)) >> 6).
+void ras_accumulate8(ras_weight_table *table, int count, const uint8_t *line, int32_t *acc);
+void ras_accumulate16(ras_weight_table *table, int count, const uint16_t *line, int32_t *acc);
+// New raster of ras's sample size and planes over the square x0..x0+n-1, y0..y0+n-1,
+// n = max(width, height), holding ras transposed about its window origin; the rest is 0.
+// Null after a line on standard error when the square leaves the 16-bit range.
+RAS_raster *ras_transpose_square_copy(const RAS_raster *ras);
+// New raster over y0..y1 by x0..x1 whose sample (X, Y) is ras's sample (Y, X).
+RAS_raster *ras_transpose_copy(const RAS_raster *ras);
+// Gives ras the window x0..x1, y0..y1 (exact 1) or the union with its window (exact 0),
+// keeping the samples of the overlap.
+void ras_set_window(RAS_raster *ras, int x0, int y0, int x1, int y1, int exact);
+// Copies the rectangle x0..x1, y0..y1, clipped to both windows, from src into dst.
+void subimg(RAS_raster *dst, const RAS_raster *src, int x0, int y0, int x1, int y1);
+void subimg_copy8(uint8_t *dst_plane, const uint8_t *src_plane, const RAS_raster *dst,
+                  const RAS_raster *src, int x0, int y0, int x1, int y1);
+void subimg_copy16(uint16_t *dst_plane, const uint16_t *src_plane, const RAS_raster *dst,
+                   const RAS_raster *src, int x0, int y0, int x1, int y1);
+
+// Bilinear resampling (red, green, blue and matte; the extra mattes stay): every output pixel
+// samples the source at the inverse image of its position. Outside the window reads as 0,
+// or wraps around it.
+void RAS_transform_bilinear(RAS_raster *ras, MX_matrix *m);
+void RAS_transform_bilinear_wrap(RAS_raster *ras, MX_matrix *m);
+// Bilinear resampling into a new window holding the whole transformed raster.
+void RAS_transform_bilinear_fit(RAS_raster *ras, MX_matrix *m);
+// Nearest-neighbour resampling in place; outside the window reads as 0.
+void RAS_transform_nearest(RAS_raster *ras, MX_matrix *m);
+// The four sample indices (into a plane) and weights of a bilinear sample at window position
+// (sx, sy): non-zero when it lies wholly outside (the wrapping form: only for a window one
+// column or one row wide).
+int ras_bilinear_weights(const RAS_raster *ras, float sx, float sy, int32_t index[4],
+                         int32_t weight[4]);
+int ras_bilinear_weights_wrap(const RAS_raster *ras, float sx, float sy, int32_t index[4],
+                              int32_t weight[4]);
+// Bilinear values at (sx, sy) of red, green, blue and matte; outputs of absent planes and of
+// samples wholly outside are 0.
+void ras_bilinear_rgba(const RAS_raster *ras, float sx, float sy, int *r, int *g, int *b,
+                       int *matte);
+void ras_bilinear_rgb(const RAS_raster *ras, float sx, float sy, int *r, int *g, int *b);
+void ras_bilinear_matte(const RAS_raster *ras, float sx, float sy, int *matte);
+void ras_bilinear_rgba_wrap(const RAS_raster *ras, float sx, float sy, int *r, int *g, int *b,
+                            int *matte);
+void ras_bilinear_rgb_wrap(const RAS_raster *ras, float sx, float sy, int *r, int *g, int *b);
+void ras_bilinear_matte_wrap(const RAS_raster *ras, float sx, float sy, int *matte);
+// One 4x4 windowed-sinc sample at window position (x, y); null outputs are skipped.
+void ras_sample_sinc4(const RAS_raster *ras, float x, float y, int *r, int *g, int *b,
+                      int *matte);
 
 #endif
