@@ -39,6 +39,14 @@ static float basis_slope(const MX_matrix &basis, float f, const float p[4]) {
   return basis_apply(basis, power, p);
 }
 
+void mp_bspline_coefficients(const float p[4], double k[4]) {
+  const double p0 = p[0], p1 = p[1], p2 = p[2], p3 = p[3];
+  for (int j = 0; j < 4; j++) {
+    const float *b = bspline_basis[j];
+    k[j] = b[0] * p0 + b[1] * p1 + b[2] * p2 + b[3] * p3;
+  }
+}
+
 float mp_bspline(float f, const float p[4]) { return basis_value(bspline_basis, f, p); }
 float mp_pblend(float f, const float p[4]) { return basis_value(pblend_basis, f, p); }
 float mp_bspline_deriv(float f, const float p[4]) { return basis_slope(bspline_basis, f, p); }
@@ -65,7 +73,8 @@ float mp_cubic(float f, const float p[4]) {
   float m1 = mp_tangent(p[0], p[1], p[2]);
   float m2 = mp_tangent(p[1], p[2], p[3]);
   float f2 = f * f, f3 = f2 * f;
-  return p[1] + m1 * f + (3 * (p[2] - p[1]) - 2 * m1 - m2) * f2 + (2 * (p[1] - p[2]) + m1 + m2) * f3;
+  return p[1] + m1 * f + (3 * (p[2] - p[1]) - 2 * m1 - m2) * f2 +
+         (2 * (p[1] - p[2]) + m1 + m2) * f3;
 }
 
 float mp_cubic_deriv(float f, const float p[4]) {
@@ -201,12 +210,19 @@ static float eval_bezier1(const MP_path *path, int col, int tcol, float param, i
   return mp_bezier((seg + f - p) / 3, controls);
 }
 
-int mp_eval_checked_column(const MP_path *path, const char *track) {
+int mp_eval_checked_column(const MP_path *path, const char *track, int *tcol) {
   if (!path) {
     std::fputs("mp ERROR: MP_eval of NULL path\n", stderr);
     return -1;
   }
-  const int col = MP_get_track_index(path, track);
+  // One pass over the names for both columns: this runs on every evaluation.
+  int col = -1;
+  *tcol = -1;
+  for (int c = 0; c < path->num_tracks && track && (col < 0 || *tcol < 0); c++) {
+    const char *name = path->track_names[c];
+    if (col < 0 && name[0] == track[0] && std::strcmp(name, track) == 0) col = c;
+    if (*tcol < 0 && name[0] == 't' && name[1] == '\0') *tcol = c;
+  }
   if (col < 0) {
     std::fprintf(stderr, "mp ERROR: no track '%s' in '%s'\n", track ? track : "(null)",
                  path->name);
@@ -220,12 +236,12 @@ int mp_eval_checked_column(const MP_path *path, const char *track) {
 }
 
 float MP_eval(const MP_path *path, float param, const char *track) {
-  const int col = mp_eval_checked_column(path, track);
+  int tcol;
+  const int col = mp_eval_checked_column(path, track, &tcol);
   if (col < 0) return 0;
   const int n = path->num_points;
   if (n == 1) return mp_v(path, 0, col);
 
-  const int tcol = MP_get_track_index(path, "t");
   float u = tcol >= 0 ? MP_get_time_index(path, param, tcol) : param;
   float s;
   int segments;

@@ -37,8 +37,12 @@ inline int mp_segment_of(float s, int segments, float *f) {
 }
 
 // Column of `track` for an evaluation, or -1 after printing why the path cannot be
-// evaluated (null path, missing track, no points).
-int mp_eval_checked_column(const MP_path *path, const char *track);
+// evaluated (null path, missing track, no points); tcol gets the column of "t" or -1.
+int mp_eval_checked_column(const MP_path *path, const char *track, int *tcol);
+
+// Coefficients of r^3, r^2, r and 1 of the B-spline segment over the controls p, summed in
+// double from the stored single-precision basis.
+void mp_bspline_coefficients(const float p[4], double k[4]);
 
 // How the two handle tracks of an MP_BEZIER segment are looked up.
 enum mp_handle_rule {

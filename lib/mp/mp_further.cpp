@@ -9,13 +9,13 @@
 #include <string>
 
 float MP_eval_extrapolate(const MP_path *path, float param, const char *track) {
-  const int col = mp_eval_checked_column(path, track);
+  int tcol;
+  const int col = mp_eval_checked_column(path, track, &tcol);
   if (col < 0) return 0;
   const int n = path->num_points;
   if (n == 1) return mp_v(path, 0, col);  // a single point is its own value everywhere
   const float first = mp_v(path, 0, col), second = mp_v(path, 1, col);
   const float last = mp_v(path, n - 1, col), before_last = mp_v(path, n - 2, col);
-  const int tcol = MP_get_track_index(path, "t");
   if (tcol < 0) {
     if (param < 0) return first + (second - first) * (n - 1) * param;
     if (param > 1) return last + (last - before_last) * (n - 1) * (param - 1);
@@ -40,11 +40,11 @@ static float segment_deriv(int type, float f, const float p[4]) {
 }
 
 float MP_eval_derivative(const MP_path *path, float param, const char *track) {
-  const int col = mp_eval_checked_column(path, track);
+  int tcol;
+  const int col = mp_eval_checked_column(path, track, &tcol);
   if (col < 0) return 0;
   const int n = path->num_points;
   if (n == 1) return 0;  // a single point is a constant
-  const int tcol = MP_get_track_index(path, "t");
   float u = tcol >= 0 ? MP_get_time_index(path, param, tcol) : param;
   float s;
   int segments;

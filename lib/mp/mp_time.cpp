@@ -9,23 +9,23 @@
 #include <cmath>
 #include <cstdio>
 
-// Four bisection steps over [0, 1] on the sign of `value`, then four Newton steps. A step
-// whose slope is 0, or which lands outside [0, 1] or on NaN, keeps the previous estimate.
-template <class Value, class Slope>
-static float bisect_newton(Value value, Slope slope) {
-  float lo = 0, hi = 1, r = 0.5f;
+// Root in [0, 1] of a r^3 + b r^2 + c r + d (in double): four bisection steps on the sign
+// of the cubic, then four Newton steps. A step whose slope is 0, or which lands outside
+// [0, 1] or on NaN, keeps the previous estimate.
+static float solve_in_segment(double a, double b, double c, double d) {
+  auto value = [&](double r) { return a * r * r * r + b * r * r + c * r + d; };
+  auto slope = [&](double r) { return 3 * a * r * r + 2 * b * r + c; };
+  // Bisection of [0, 1]: each step moves the midpoint down or up by half the remaining
+  // bracket, which gives exactly the midpoints of the halved brackets. Written without a
+  // branch, as the sign mispredicts about half the time.
+  float r = 0.5f, step = 0.25f;
+  for (int i = 0; i < 4; i++, step /= 2) r += (value(r) > 0 ? -step : step);
   for (int i = 0; i < 4; i++) {
-    if (value(r) > 0)
-      hi = r;
-    else
-      lo = r;
-    r = (lo + hi) / 2;
-  }
-  for (int i = 0; i < 4; i++) {
-    auto d = slope(r);
+    const double d = slope(r);
     if (d == 0) break;
-    float next = r - value(r) / d;
+    const float next = static_cast<float>(r - value(r) / d);
     if (!(next >= 0 && next <= 1)) break;
+    if (next == r) break;  // converged: the remaining steps would repeat this one
     r = next;
   }
   return r;
@@ -40,22 +40,20 @@ float mp_solve_cubic(float x, const float p[4]) {
   const float m2 = mp_tangent(p[1], p[2], p[3]);
   const double a = 2.0 * (static_cast<double>(p[1]) - p[2]) + m1 + m2;
   const double b = 3.0 * (static_cast<double>(p[2]) - p[1]) - 2.0 * m1 - m2;
-  const double c = m1;
-  const double d = static_cast<double>(p[1]) - x;
   if (std::fabs(a) < 0.0000001 && std::fabs(b) < 0.0000001) {
-    float r = (x - p[1]) / m1;
+    const float r = (x - p[1]) / m1;
     if (!(r >= 0)) return 0;  // a flat tangent gives NaN or a negative infinity
     return r > 1 ? 1 : r;
   }
-  return bisect_newton([&](double r) { return a * r * r * r + b * r * r + c * r + d; },
-                       [&](double r) { return 3 * a * r * r + 2 * b * r + c; });
+  return solve_in_segment(a, b, m1, static_cast<double>(p[1]) - x);
 }
 
 float mp_solve_bspline(float x, const float p[4]) {
   if (x - (p[0] + 4 * p[1] + p[2]) * 0.1666666 < 0.00001) return 0;
   if ((p[1] + 4 * p[2] + p[3]) * 0.1666667 - x < 0.00001) return 1;
-  return bisect_newton([&](float r) { return mp_bspline(r, p) - x; },
-                       [&](float r) { return mp_bspline_deriv(r, p); });
+  double k[4];
+  mp_bspline_coefficients(p, k);
+  return solve_in_segment(k[0], k[1], k[2], k[3] - x);
 }
 
 float mp_solve_bezier(float x, const float p[4]) {
@@ -64,9 +62,7 @@ float mp_solve_bezier(float x, const float p[4]) {
   const double a = -static_cast<double>(p[0]) + 3.0 * p[1] - 3.0 * p[2] + p[3];
   const double b = 3.0 * p[0] - 6.0 * p[1] + 3.0 * p[2];
   const double c = 3.0 * p[1] - 3.0 * p[0];
-  const double d = static_cast<double>(p[0]) - x;
-  return 3 * bisect_newton([&](double r) { return a * r * r * r + b * r * r + c * r + d; },
-                           [&](double r) { return 3 * a * r * r + 2 * b * r + c; });
+  return 3 * solve_in_segment(a, b, c, static_cast<double>(p[0]) - x);
 }
 
 float MP_get_time_index(const MP_path *path, float time, int column) {

@@ -1,6 +1,7 @@
 // Track evaluation over the six point types.
 #include "eval_paths.h"
 #include "mp.h"
+#include "mp_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,18 @@ TEST(MpEval, ClosedPathWrapsThroughTheFirstPoint) {
   const float after_break[4] = {-10, 0, 10, 20};
   EXPECT_FLOAT_EQ(MP_eval(p.get(), 0.875f, "x"), mp_pblend(0.5f, before_break));
   EXPECT_FLOAT_EQ(MP_eval(p.get(), 0.125f, "x"), mp_pblend(0.5f, after_break));
+}
+
+TEST(MpEval, ClosedPathWithTimeTrackKeepsItsOwnMapping) {
+  // The inversion maps times onto the open path's u, which the closed path then spreads
+  // over n segments instead of n - 1: time 15 lands on point 2, the last time wraps to the
+  // first point. Stored closed shapes with a time track were drawn this way.
+  auto p = make_timed({0, 10, 20, 30}, {0, 10, 20, 30}, MP_LINEAR);
+  p->closed = 1;
+  EXPECT_FLOAT_EQ(MP_eval(p.get(), 15, "x"), 20);
+  EXPECT_FLOAT_EQ(MP_eval(p.get(), 7.5f, "x"), 10);
+  EXPECT_FLOAT_EQ(MP_eval(p.get(), 30, "x"), 0);
+  EXPECT_FLOAT_EQ(MP_eval(p.get(), 99, "x"), 0);
 }
 
 TEST(MpEval, ClosedPathParameterJustBelowZeroStaysInRange) {
@@ -159,9 +172,7 @@ TEST(MpEval, Bezier1PiecesSpanThreeSegments) {
   EXPECT_FLOAT_EQ(MP_eval(p.get(), open_u(7, 5, 0.5f), "x"), mp_bezier(2.5f / 3, second));
 
   auto six = make_track("x", {0, 1, 2, 3, 4, 5}, MP_BEZIER1);
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(MP_eval(six.get(), 0.5f, "x"), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(stderr_of([&] { EXPECT_EQ(MP_eval(six.get(), 0.5f, "x"), 0); }),
             "Bad number of points in MP_BEZIER1 interval, begin = 0, end = 5\n");
 }
 
@@ -179,9 +190,7 @@ TEST(MpEval, Bezier1PieceThatDoesNotFitGivesZero) {
   EXPECT_EQ(begin, 4);
   EXPECT_EQ(end, 1);
   EXPECT_EQ(std::floor(5 * MP_get_time(p.get(), 6)), 3);  // segment 3: piece from point 4
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(MP_eval(p.get(), 6, "x"), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(stderr_of([&] { EXPECT_EQ(MP_eval(p.get(), 6, "x"), 0); }), "");
 }
 
 TEST(MpEval, ReportsWhyAPathCannotBeEvaluated) {
@@ -199,9 +208,8 @@ TEST(MpEval, ReportsWhyAPathCannotBeEvaluated) {
   };
   for (auto &c : cases) {
     for (auto fn : {MP_eval, MP_eval_derivative, MP_eval_extrapolate}) {
-      testing::internal::CaptureStderr();
-      EXPECT_EQ(fn(c.path, 0.5f, c.track), 0);
-      EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+      EXPECT_EQ(stderr_of([&] { EXPECT_EQ(fn(c.path, 0.5f, c.track), 0); }),
+                c.message);
     }
   }
 }

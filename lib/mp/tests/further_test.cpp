@@ -1,6 +1,7 @@
 // Extrapolation, derivatives, default handles, x/y point insertion and value blends.
 #include "eval_paths.h"
 #include "mp.h"
+#include "mp_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -64,8 +65,10 @@ TEST(MpEvalDerivative, MatchesDifferencesOfTheCurve) {
       }
     }
   }
+  // At u = 1 the derivative reads the last segment just before its end.
   auto line = make_track("x", {0, 4, 3, 9}, MP_CUBIC);
-  EXPECT_FLOAT_EQ(MP_eval_derivative(line.get(), 1, "x"), MP_eval_derivative(line.get(), 0.999999f, "x"));
+  EXPECT_FLOAT_EQ(MP_eval_derivative(line.get(), 1, "x"),
+                  MP_eval_derivative(line.get(), 0.999999f, "x"));
 }
 
 TEST(MpEvalDerivative, FindsHandlesByExactNameFirstMatch) {
@@ -102,9 +105,7 @@ TEST(MpDefaultBezierHandles, ThirdOfTheNeighbourSlope) {
   auto half = build_path({"x", "x-"}, {{1, 9}, {2, 9}});
   for (int index : {-1, 0, 2}) MP_default_bezier_handles(half.get(), index, "x");
   EXPECT_EQ(half->points[0].values[1], 9);
-  testing::internal::CaptureStderr();
-  MP_default_bezier_handles(nullptr, 0, "x");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(stderr_of([&] { MP_default_bezier_handles(nullptr, 0, "x"); }),
             "mp ERROR: MP_default_bezier_handles called on NULL path\n");
 }
 
@@ -179,9 +180,14 @@ TEST(MpInsertXyT, OtherTypesAndShapesWithoutHandles) {
   EXPECT_FLOAT_EQ(timed->points[1].values[1], 5);
   EXPECT_FLOAT_EQ(MP_eval(timed.get(), 15, "x"), 5);
 
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(MP_insert_xy_t(nullptr, 0.5f), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "mp ERROR: MP_insert_xy_t called on NULL path\n");
+  // A closed path takes the parameter as u for the position, whatever its "t" track says.
+  auto ring = build_path({"t", "x", "y"}, {{0, 0, 0}, {10, 10, 0}, {20, 10, 10}, {30, 0, 10}},
+                         MP_LINEAR, true);
+  EXPECT_EQ(MP_insert_xy_t(ring.get(), 0.6f), 3);
+  EXPECT_EQ(ring->num_points, 5);
+
+  EXPECT_EQ(stderr_of([&] { EXPECT_EQ(MP_insert_xy_t(nullptr, 0.5f), 0); }),
+            "mp ERROR: MP_insert_xy_t called on NULL path\n");
 }
 
 TEST(MpBlend, SpansAndEnds) {

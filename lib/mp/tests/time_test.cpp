@@ -1,6 +1,7 @@
 // Time inversion: from a time to the parameter u of a path with a rising "t" track.
 #include "eval_paths.h"
 #include "mp.h"
+#include "mp_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -98,12 +99,10 @@ TEST(MpGetTime, GuardCases) {
     }
   }
 
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(MP_get_time(nullptr, 1), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "mp ERROR MP_get_time called on NULL path\n");
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(MP_get_time_index(nullptr, 1, 0), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "mp ERROR MP_get_time called on NULL path\n");
+  EXPECT_EQ(stderr_of([&] { EXPECT_EQ(MP_get_time(nullptr, 1), 0); }),
+            "mp ERROR MP_get_time called on NULL path\n");
+  EXPECT_EQ(stderr_of([&] { EXPECT_EQ(MP_get_time_index(nullptr, 1, 0), 0); }),
+            "mp ERROR MP_get_time called on NULL path\n");
 }
 
 TEST(MpSolvers, NewtonStepsStayInsideTheSegment) {

@@ -1,0 +1,198 @@
+// Reading and writing a 2048 x 1556 three-channel frame: SGI verbatim and run-length at 8 and
+// 16 bits, and RLA. When /usr/bin/convert exists, the same SGI files decoded by it to a null
+// sink run alongside (convert/...), with its start-up cost on a 1 x 1 file (convert/startup).
+// Its RLA reader refuses every RLA file tried (host-order and big-endian alike), so RLA has no
+// counterpart there.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ras.h"
+
+namespace {
+
+constexpr int kWidth = 2048, kHeight = 1556;
+const char *kConvert = "/usr/bin/convert";
+
+// A film-like frame: black bars above and below, smooth gradients with grain between.
+RAS_raster *frame(bool wide) {
+  RAS_raster *r = wide ? RAS_create16(0, 0, kWidth - 1, kHeight - 1, 3, 0)
+                       : RAS_create(0, 0, kWidth - 1, kHeight - 1, 3, 0);
+  uint32_t seed = 1;
+  for (int y = 0; y < kHeight; y++) {
+    bool bar = y < 190 || y >= kHeight - 190;
+    for (int x = 0; x < kWidth; x++) {
+      for (int c = 0; c < 3; c++) {
+        seed = seed * 1664525u + 1013904223u;
+        int grain = int(seed >> 28) - 8;
+        int v = bar ? 0 : (x * (3 + c) / 7 + y / 3 + grain * 64 + 4000 * c) & 0xFFFF;
+        size_t i = size_t(y) * kWidth + x;
+        if (wide)
+          r->plane16[c][i] = uint16_t(v * 4 & 0xFFFF);
+        else
+          r->plane8[c][i] = uint8_t(v >> 4);
+      }
+    }
+  }
+  return r;
+}
+
+// RLA run-length code of one row: runs of 3 or more as repeats, the rest as literals.
+std::vector<uint8_t> rla_code(const uint8_t *s, int n) {
+  std::vector<uint8_t> out;
+  int i = 0;
+  while (i < n) {
+    int run = 1;
+    while (run < 128 && i + run < n && s[i + run] == s[i]) run++;
+    if (run >= 3) {
+      out.push_back(uint8_t(run - 1));
+      out.push_back(s[i]);
+      i += run;
+      continue;
+    }
+    int lit = 0;
+    while (lit < 128 && i + lit < n &&
+           !(i + lit + 2 < n && s[i + lit] == s[i + lit + 1] && s[i + lit] == s[i + lit + 2]))
+      lit++;
+    out.push_back(uint8_t(-lit));
+    out.insert(out.end(), s + i, s + i + lit);
+    i += lit;
+  }
+  return out;
+}
+
+// An RLA file of the frame, as this library reads it.
+void write_rla(const RAS_raster *r, const std::string &path) {
+  std::vector<uint8_t> b(RAS_HEADER_SIZE + 4 * size_t(r->height));
+  memcpy(b.data(), r, RAS_HEADER_SIZE);
+  for (int row = 0; row < r->height; row++) {
+    uint32_t at = uint32_t(b.size());
+    memcpy(&b[RAS_HEADER_SIZE + 4 * size_t(row)], &at, 4);
+    for (int c = 0; c < 3; c++) {
+      std::vector<uint8_t> code = rla_code(r->plane8[c] + size_t(row) * r->width, r->width);
+      int16_t len = int16_t(code.size());
+      b.insert(b.end(), reinterpret_cast<uint8_t *>(&len), reinterpret_cast<uint8_t *>(&len) + 2);
+      b.insert(b.end(), code.begin(), code.end());
+    }
+  }
+  FILE *f = fopen(path.c_str(), "wb");
+  fwrite(b.data(), 1, b.size(), f);
+  fclose(f);
+}
+
+struct Files {
+  std::string dir;
+  RAS_raster *f8 = nullptr, *f16 = nullptr;
+  Files() {
+    char tmpl[] = "/tmp/ras_bench_XXXXXX";
+    dir = mkdtemp(tmpl);
+    f8 = frame(false);
+    f16 = frame(true);
+    RAS_write_sgi(f8, path("rle8.rgb").c_str());
+    RAS_write_sgi(f16, path("rle16.rgb").c_str());
+    RAS_write_sgi_verbatim(f8, path("verbatim8.rgb").c_str());
+    RAS_write_sgi_verbatim(f16, path("verbatim16.rgb").c_str());
+    write_rla(f8, path("frame.rla"));
+    RAS_raster *tiny = RAS_create(0, 0, 0, 0, 3, 0);
+    RAS_write_sgi(tiny, path("tiny.rgb").c_str());
+    RAS_free(tiny);
+  }
+  ~Files() {
+    RAS_free(f8);
+    RAS_free(f16);
+    std::string cmd = "rm -rf '" + dir + "'";
+    if (system(cmd.c_str()) != 0) fprintf(stderr, "cannot remove %s\n", dir.c_str());
+  }
+  std::string path(const std::string &name) const { return dir + "/" + name; }
+};
+
+Files &files() {
+  static Files f;
+  return f;
+}
+
+int64_t size_of(const std::string &p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 ? int64_t(st.st_size) : 0;
+}
+
+void rates(benchmark::State &state, int64_t bytes, int64_t pixels) {
+  state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
+  state.counters["Mpix/s"] =
+      benchmark::Counter(double(state.iterations()) * double(pixels) / 1e6, benchmark::Counter::kIsRate);
+}
+
+void read_file(benchmark::State &state, const char *name) {
+  std::string p = files().path(name);
+  for (auto _ : state) {
+    RAS_raster *r = RAS_read(p.c_str());
+    if (!r) state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(r);
+    RAS_free(r);
+  }
+  rates(state, size_of(p), int64_t(kWidth) * kHeight);
+}
+
+void read_region(benchmark::State &state, const char *name) {
+  std::string p = files().path(name);
+  for (auto _ : state) {
+    RAS_raster *r = RAS_read_subviewport(p.c_str(), 900, 700, 1155, 955);
+    if (!r) state.SkipWithError("read failed");
+    RAS_free(r);
+  }
+  rates(state, size_of(p), 256 * 256);
+}
+
+void write_file(benchmark::State &state, bool wide, bool verbatim) {
+  RAS_raster *r = wide ? files().f16 : files().f8;
+  std::string p = files().path("out.rgb");
+  for (auto _ : state) {
+    if (verbatim)
+      RAS_write_sgi_verbatim(r, p.c_str());
+    else
+      RAS_write_sgi(r, p.c_str());
+  }
+  rates(state, size_of(p), int64_t(kWidth) * kHeight);
+}
+
+void convert_file(benchmark::State &state, const char *name) {
+  if (access(kConvert, X_OK) != 0) {
+    state.SkipWithError("no /usr/bin/convert");
+    return;
+  }
+  std::string p = files().path(name);
+  std::string cmd = std::string(kConvert) + " '" + p + "' null: 2>/dev/null";
+  for (auto _ : state)
+    if (system(cmd.c_str()) != 0) state.SkipWithError("convert failed");
+  bool tiny = std::string(name) == "tiny.rgb";
+  rates(state, size_of(p), tiny ? 1 : int64_t(kWidth) * kHeight);
+}
+
+BENCHMARK_CAPTURE(read_file, sgi_rle8, "rle8.rgb")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(read_file, sgi_rle16, "rle16.rgb")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(read_file, sgi_verbatim8, "verbatim8.rgb")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(read_file, sgi_verbatim16, "verbatim16.rgb")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(read_file, rla, "frame.rla")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(read_region, sgi_rle8_256, "rle8.rgb")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(read_region, sgi_rle16_256, "rle16.rgb")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(read_region, rla_256, "frame.rla")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(write_file, sgi_rle8, false, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(write_file, sgi_rle16, true, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(write_file, sgi_verbatim8, false, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(write_file, sgi_verbatim16, true, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(convert_file, startup, "tiny.rgb")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(convert_file, sgi_rle8, "rle8.rgb")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(convert_file, sgi_rle16, "rle16.rgb")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(convert_file, sgi_verbatim8, "verbatim8.rgb")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(convert_file, sgi_verbatim16, "verbatim16.rgb")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,14 @@
+# Raster resampling on a 2K frame: the two-pass Lanczos-3 transform, the bilinear transform and
+# the linear slide, 8 and 16 bits. When OpenCV is installed its single-threaded warpAffine
+# (Lanczos-4 and bilinear) runs on the same frame and the ratios are printed; the library
+# itself never uses it.
+if(TARGET ras)
+  vfx_add_bench(ras_resample_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/ras_resample.cpp LIBS ras)
+  find_package(OpenCV QUIET COMPONENTS core imgproc)
+  if(OpenCV_FOUND)
+    target_include_directories(ras_resample_bench PRIVATE ${OpenCV_INCLUDE_DIRS})
+    target_link_libraries(ras_resample_bench PRIVATE ${OpenCV_LIBS})
+    target_compile_definitions(ras_resample_bench PRIVATE RAS_BENCH_OPENCV=1)
+    message(STATUS "ras_resample_bench: comparing with OpenCV ${OpenCV_VERSION}")
+  endif()
+endif()

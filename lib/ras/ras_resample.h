@@ -1,0 +1,84 @@
+// Helpers shared by the slides and the resamplers; not part of the library's interface.
+#ifndef RAS_RAS_RESAMPLE_H
+#define RAS_RAS_RESAMPLE_H
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "ras.h"
+
+namespace ras_resample {
+
+// Coordinates are clamped in double before they become ints, so a huge, infinite or NaN
+// position can never reach an undefined conversion; NaN lands far outside every window.
+constexpr double kFar = 1 << 30;
+inline int to_int(double v) {
+  if (!(v > -kFar)) return -(1 << 30);
+  if (v > kFar) return 1 << 30;
+  return static_cast<int>(v);
+}
+inline int floor_int(double v) { return to_int(std::floor(v)); }
+inline int ceil_int(double v) { return to_int(std::ceil(v)); }
+
+// floor(v) for any v, saturated to +-2^30: the conversion stays defined when a weight sum
+// close to zero blows a sample up.
+inline int32_t floor_sat(double v) {
+  if (!(v > -kFar)) return v > 0 ? (1 << 30) : -(1 << 30);  // NaN counts as negative
+  if (v > kFar) return 1 << 30;
+  int32_t i = static_cast<int32_t>(v);
+  return i - (v < static_cast<double>(i));
+}
+
+inline int clamp8(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+inline int clamp16(int v) { return v < 0 ? 0 : v > 65535 ? 65535 : v; }
+
+inline bool wide(const RAS_raster *r) { return r->bytes_per_sample == RAS_SAMPLES_16; }
+
+// The planes of the raster's sample size, by channel index; null where absent.
+inline void *plane(const RAS_raster *r, int chan) {
+  return wide(r) ? static_cast<void *>(r->plane16[chan]) : static_cast<void *>(r->plane8[chan]);
+}
+
+// A zero-filled plane of n samples of the raster's size, from malloc as the record expects.
+inline void *new_plane(const RAS_raster *r, size_t n) {
+  void *p = calloc(n ? n : 1, wide(r) ? 2 : 1);
+  if (!p) {
+    fprintf(stderr, "RAS ERROR: out of memory allocating a plane of %zu samples\n", n);
+    abort();
+  }
+  return p;
+}
+
+// Hands plane p to the raster's slot chan and frees what was there.
+inline void replace_plane(RAS_raster *r, int chan, void *p) {
+  if (wide(r)) {
+    free(r->plane16[chan]);
+    RAS_set_chan16(r, chan, static_cast<uint16_t *>(p));
+  } else {
+    free(r->plane8[chan]);
+    RAS_set_chan8(r, chan, static_cast<uint8_t *>(p));
+  }
+}
+
+// A transform is refused, with one line naming the caller, when it holds a non-finite
+// element or its 2D part is degenerate; the raster is then left as it was.
+bool matrix_usable(const MX_matrix *m, const char *who);
+
+// A raster over x0..x1, y0..y1 with ras's sample size, plane counts and (zero) planes; null
+// after a line when the window does not fit.
+RAS_raster *blank_like(const RAS_raster *ras, int x0, int y0, int x1, int y1);
+
+// Moves the planes and window of `fresh` into ras and frees fresh with ras's old planes.
+void adopt(RAS_raster *ras, RAS_raster *fresh);
+
+// The bounding box x0, y0, x1, y1 of ras's window under m, clamped to the 16-bit range.
+void transformed_box(const RAS_raster *ras, const MX_matrix *m, int box[4]);
+
+// The inverse of m, or false (after the same refusal line) when m cannot be inverted.
+bool invert_usable(const MX_matrix *m, MX_matrix *q, const char *who);
+
+}  // namespace ras_resample
+
+#endif

@@ -1,0 +1,636 @@
+// SGI images: the image handle, run-length row codes, the readers and the writers.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "ras.h"
+#include "ras_io.h"
+
+namespace {
+
+using ras_io::File;
+
+constexpr int64_t kChunk = 262144;  // the sorted reader's read size
+constexpr int64_t kFlush = 1 << 20;  // the writer's output buffer
+
+using ras_io::zeroed;
+
+void swap_header(sgi_header *h) {
+  if (!ras_io::host_little_endian()) return;
+  for (uint16_t *s : {&h->magic, &h->type, &h->dimension, &h->xsize, &h->ysize, &h->zsize})
+    MX_swap_short(s);
+  for (uint32_t *w : {&h->pixmin, &h->pixmax, &h->origin, &h->colormap}) MX_swap_int(w);
+}
+
+int storage_of(const sgi_header &h) { return h.type >> 8; }
+int bpc_of(const sgi_header &h) { return h.type & 0xFF; }
+int64_t table_entries(const sgi_header &h) { return int64_t(h.zsize) * h.ysize; }
+
+void free_handle(sgi_image *h) {
+  if (h->fd >= 0) close(h->fd);
+  free(h->row_buffer);
+  free(h->start_table);
+  free(h->length_table);
+  free(h->path);
+  free(h);
+}
+
+sgi_image *new_handle(int fd, const char *path, int xsize) {
+  auto *h = static_cast<sgi_image *>(zeroed(sizeof(sgi_image)));
+  h->fd = fd;
+  h->path = strdup(path);
+  h->row_buffer = static_cast<uint8_t *>(zeroed(size_t(4 * xsize + 100)));
+  return h;
+}
+
+void alloc_tables(sgi_image *h) {
+  size_t n = size_t(table_entries(h->header));
+  h->start_table = static_cast<uint32_t *>(zeroed(n * 4));
+  h->length_table = static_cast<uint32_t *>(zeroed(n * 4));
+}
+
+enum class Fault { none, open, bad };
+
+// iopen, telling an open failure apart from a malformed file.
+sgi_image *open_image(const char *path, Fault *fault) {
+  File file(ras_io::open_read(path));
+  if (file.get() < 0) {
+    fprintf(stderr, "iopen: ERROR opening %s\n", path);
+    *fault = Fault::open;
+    return nullptr;
+  }
+  sgi_header hd;
+  ras_io::read_at(file.get(), &hd, sizeof hd, 0);
+  swap_header(&hd);
+  int64_t size = ras_io::file_size(file.get());
+  if (storage_of(hd) == 1 && SGI_HEADER_SIZE + 8 * table_entries(hd) > size) {
+    fprintf(stderr, "iopen: ERROR: the row tables of %s pass the end of the file\n", path);
+    *fault = Fault::bad;
+    return nullptr;
+  }
+  sgi_image *h = new_handle(file.release(), path, hd.xsize);
+  h->header = hd;
+  h->file_size = size;
+  lseek(h->fd, SGI_HEADER_SIZE, SEEK_SET);
+  if (storage_of(hd) == 1) {
+    alloc_tables(h);
+    int64_t n = table_entries(hd);
+    std::vector<uint8_t> raw(size_t(8 * n));
+    ras_io::read_at(h->fd, raw.data(), 8 * n, SGI_HEADER_SIZE);
+    for (int64_t i = 0; i < n; i++) {
+      h->start_table[i] = ras_io::load_be32(&raw[size_t(4 * i)]);
+      h->length_table[i] = ras_io::load_be32(&raw[size_t(4 * (n + i))]);
+    }
+  }
+  *fault = Fault::none;
+  return h;
+}
+
+// The file window; false, after one line, for a header that no raster can hold.
+bool check_header(const sgi_image *h, const char *path, int *x0, int *y0) {
+  const sgi_header &hd = h->header;
+  if (storage_of(hd) > 1) {
+    fprintf(stderr, "ras_read_sgi ERROR: %s has the unknown storage type %d\n", path,
+            storage_of(hd));
+    return false;
+  }
+  if (bpc_of(hd) != 1 && bpc_of(hd) != 2) {
+    fprintf(stderr, "ras_read_sgi ERROR: %s has %d bytes per sample, not 1 or 2\n", path,
+            bpc_of(hd));
+    return false;
+  }
+  if (hd.xsize < 1 || hd.xsize > 32767 || hd.ysize < 1 || hd.ysize > 32767) {
+    fprintf(stderr, "ras_read_sgi ERROR: %s is %d x %d pixels, outside 1 to 32767\n", path,
+            hd.xsize, hd.ysize);
+    return false;
+  }
+  sgi_origin_decode(hd.origin, x0, y0);
+  if (*x0 + hd.xsize - 1 > 32767 || *y0 + hd.ysize - 1 > 32767) {
+    fprintf(stderr, "ras_read_sgi ERROR: the window of %s, %d %d %d %d, leaves the 16-bit range\n",
+            path, *x0, *y0, *x0 + hd.xsize - 1, *y0 + hd.ysize - 1);
+    return false;
+  }
+  int64_t need = SGI_HEADER_SIZE + int64_t(hd.xsize) * hd.ysize * hd.zsize * bpc_of(hd);
+  if (storage_of(hd) == 0 && h->file_size < need) {
+    fprintf(stderr, "ras_read_sgi ERROR: %s has %lld bytes, too short for its %lld\n", path,
+            (long long)h->file_size, (long long)need);
+    return false;
+  }
+  return true;
+}
+
+// The raster channel that file channel z fills, or -1 when it is not read.
+int chan_of(int zsize, int z) {
+  static const int map[7][6] = {
+      {-1, -1, -1, -1, -1, -1},
+      {RAS_CHAN_MATTE, -1, -1, -1, -1, -1},
+      {-1, -1, -1, -1, -1, -1},
+      {RAS_CHAN_R, RAS_CHAN_G, RAS_CHAN_B, -1, -1, -1},
+      {RAS_CHAN_R, RAS_CHAN_G, RAS_CHAN_B, RAS_CHAN_MATTE, -1, -1},
+      {RAS_CHAN_R, RAS_CHAN_G, RAS_CHAN_B, -1, -1, -1},
+      {RAS_CHAN_R, RAS_CHAN_G, RAS_CHAN_B, RAS_CHAN_MATTE, RAS_CHAN_MATTE1, RAS_CHAN_MATTE2},
+  };
+  return zsize >= 1 && zsize <= 6 && z < 6 ? map[zsize][z] : -1;
+}
+
+// Sets the window and makes zero planes for the channels the file's zsize names.
+void make_planes(RAS_raster *r, int zsize, int bpc, int x0, int y0, int x1, int y1) {
+  ras_io::set_window(r, x0, y0, x1, y1);
+  r->bytes_per_sample = bpc;
+  r->num_chan = zsize >= 3 && zsize <= 6 ? 3 : 0;
+  r->num_matte = zsize == 1 || zsize == 4 ? 1 : zsize == 6 ? 3 : 0;
+  for (int z = 0; z < 6; z++) {
+    int c = chan_of(zsize, z);
+    if (c < 0) continue;
+    void *p = zeroed(size_t(r->chan_size) * size_t(bpc));
+    if (bpc == 2)
+      r->plane16[c] = static_cast<uint16_t *>(p);
+    else
+      r->plane8[c] = static_cast<uint8_t *>(p);
+  }
+}
+
+// Decodes a 16-bit row code of len bytes into n host-order samples; the rest stays zero.
+int unpack16(int n, uint16_t *out, const uint8_t *code, int64_t len) {
+  int done = 0;
+  int64_t i = 0;
+  while (done < n && i + 2 <= len) {
+    unsigned w = ras_io::load_be16(code + i);
+    i += 2;
+    int count = w & 0x7F;
+    if (count == 0 || count > n - done) break;
+    if (w & 0x80) {
+      if (len - i < 2 * count) break;
+      memcpy(out + done, code + i, size_t(2 * count));
+      ras_io::big16(out + done, size_t(count));
+      i += 2 * count;
+    } else {
+      if (len - i < 2) break;
+      uint16_t v = ras_io::load_be16(code + i);
+      i += 2;
+      std::fill(out + done, out + done + count, v);
+    }
+    done += count;
+  }
+  std::fill(out + done, out + n, uint16_t(0));
+  return done;
+}
+
+void put_be16(uint8_t *p, unsigned v) {
+  p[0] = uint8_t(v >> 8);
+  p[1] = uint8_t(v);
+}
+
+// Codes n samples with the 16-bit row code; returns the byte count.
+int pack16(const uint16_t *s, int n, uint8_t *out) {
+  uint8_t *o = out;
+  int x = 0;
+  while (x < n) {
+    if (x < n - 2 && s[x] == s[x + 1] && s[x] == s[x + 2]) {
+      int run = 3;
+      while (run < 127 && x + run < n && s[x + run] == s[x]) run++;
+      put_be16(o, unsigned(run));
+      put_be16(o + 2, s[x]);
+      o += 4;
+      x += run;
+      continue;
+    }
+    int f = 0;
+    while (f < 127 && x + f < n - 2 &&
+           !(s[x + f] == s[x + f + 1] && s[x + f] == s[x + f + 2]))
+      f++;
+    if (x + f >= n - 2 && f <= 125) f = n - x;
+    put_be16(o, unsigned(f) | 0x80);
+    o += 2;
+    for (int k = 0; k < f; k++, o += 2) put_be16(o, s[x + k]);
+    x += f;
+  }
+  put_be16(o, 0);
+  return int(o + 2 - out);
+}
+
+// Codes n samples with the 8-bit row code; returns the byte count including the closing 0.
+int pack8(const uint8_t *s, int n, uint8_t *out) {
+  uint8_t *o = out;
+  int p = 0, lit = 0;
+  auto literals = [&]() {
+    *o++ = uint8_t(lit | 0x80);
+    memcpy(o, s + p, size_t(lit));
+    o += lit;
+    p += lit;
+    lit = 0;
+  };
+  while (p + lit < n) {
+    int q = p + lit;
+    if (q + 2 < n && s[q + 1] == s[q] && s[q + 2] == s[q]) {  // a run of 3 or more
+      int run = 3;
+      while (run < 127 && q + run < n && s[q + run] == s[q]) run++;
+      if (lit > 0) literals();
+      *o++ = uint8_t(run);
+      *o++ = s[q];
+      p = q + run;
+    } else if (++lit == 127 || p + lit == n) {
+      literals();
+    }
+  }
+  *o++ = 0;
+  return int(o - out);
+}
+
+// One row record of a run-length file and the plane row it fills (chan -1: none).
+struct Entry {
+  uint32_t offset, length;
+  int chan, row;
+};
+
+// Reads the records in file order, many per system call, and hands each one with a target
+// to decode(entry, code, length). Records are cut at the end of the file.
+template <typename Decode>
+void read_sorted(int fd, int64_t file_size, std::vector<Entry> &entries, Decode decode) {
+  for (Entry &e : entries)
+    e.length = uint32_t(std::max<int64_t>(0, std::min<int64_t>(e.length, file_size - e.offset)));
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry &a, const Entry &b) { return a.offset < b.offset; });
+  std::vector<uint8_t> chunk(kChunk), big;
+  size_t i = 0, n = entries.size();
+  while (i < n) {
+    if (entries[i].chan < 0) {
+      i++;
+      continue;
+    }
+    int64_t start = entries[i].offset, end = start + entries[i].length;
+    size_t j = i + 1;
+    if (entries[i].length < kChunk) {
+      while (j < n && int64_t(entries[j].offset) + entries[j].length < start + kChunk) {
+        end = std::max(end, int64_t(entries[j].offset) + entries[j].length);
+        j++;
+      }
+    }
+    uint8_t *buffer = chunk.data();
+    if (end - start > kChunk) {  // one record larger than the chunk: read on its own
+      big.resize(size_t(end - start));
+      buffer = big.data();
+    }
+    ras_io::read_at(fd, buffer, end - start, start);
+    for (size_t k = i; k < j; k++)
+      if (entries[k].chan >= 0)
+        decode(entries[k], buffer + (entries[k].offset - start), int64_t(entries[k].length));
+    i = j;
+  }
+}
+
+// Row records of every plane channel; rows outside first..last get no target.
+std::vector<Entry> row_entries(const sgi_image *h, int first, int last) {
+  std::vector<Entry> e;
+  int ys = h->header.ysize, zs = h->header.zsize;
+  for (int z = 0; z < zs && z < 6; z++) {
+    int c = chan_of(zs, z);
+    if (c < 0) continue;
+    for (int y = 0; y < ys; y++) {
+      size_t k = size_t(z) * ys + y;
+      bool in = y >= first && y <= last;
+      e.push_back({h->start_table[k], h->length_table[k], in ? c : -1, y - first});
+    }
+  }
+  return e;
+}
+
+// The plane that file channel z of a raster goes to when writing, or null for a zero channel.
+const void *write_plane(const RAS_raster *r, int z) {
+  bool red = r->plane8[RAS_CHAN_R] || r->plane16[RAS_CHAN_R];
+  static const int with_red[6] = {RAS_CHAN_R,     RAS_CHAN_G,      RAS_CHAN_B,
+                                  RAS_CHAN_MATTE, RAS_CHAN_MATTE1, RAS_CHAN_MATTE2};
+  static const int mattes[3] = {RAS_CHAN_MATTE, RAS_CHAN_MATTE1, RAS_CHAN_MATTE2};
+  int c = red ? with_red[z] : z < 3 ? mattes[z] : -1;
+  if (c < 0) return nullptr;
+  return r->bytes_per_sample == RAS_SAMPLES_16 ? static_cast<const void *>(r->plane16[c])
+                                               : static_cast<const void *>(r->plane8[c]);
+}
+
+int write_zsize(const RAS_raster *r) {
+  auto has = [&](int c) { return r->plane8[c] || r->plane16[c]; };
+  return (has(RAS_CHAN_R) ? 3 : 0) + (has(RAS_CHAN_MATTE) ? 1 : 0) +
+         (has(RAS_CHAN_MATTE1) ? 2 : 0);
+}
+
+sgi_image *create_for(RAS_raster *r, const char *path, int type) {
+  sgi_image *h = nullptr;
+  if (ras_can_create(path) == 0)
+    h = icreat(path, "w", type, 3, r->width, r->height, write_zsize(r));
+  if (!h) {
+    fprintf(stderr, "ERROR: cannot create raster file %s\n", path);
+    return nullptr;
+  }
+  h->header.origin = sgi_origin_word(r->window_left, r->window_bottom);
+  h->header.pixmin = 0;
+  h->header.pixmax = 255;
+  return h;
+}
+
+}  // namespace
+
+uint32_t sgi_origin_word(int x0, int y0) {
+  return 0x80004000u | uint32_t(x0 & 0x3FFF) << 16 | uint32_t(y0 & 0x3FFF);
+}
+
+void sgi_origin_decode(uint32_t word, int *x0, int *y0) {
+  *x0 = *y0 = 0;
+  if ((word & 0xC000C000u) != 0x80004000u) return;
+  *x0 = int(word >> 16 & 0x3FFF);
+  *y0 = int(word & 0x3FFF);
+  if (*x0 > 8192) *x0 -= 16384;
+  if (*y0 > 8192) *y0 -= 16384;
+}
+
+sgi_image *iopen(const char *path, const char *) {
+  Fault fault;
+  return open_image(path, &fault);
+}
+
+sgi_image *icreat(const char *path, const char *, int type, int dimension, int xsize, int ysize,
+                  int zsize) {
+  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd <= 0) {
+    if (fd == 0) close(fd);
+    fprintf(stderr, "icreat ERROR: cannot create %s\n", path);
+    return nullptr;
+  }
+  sgi_image *h = new_handle(fd, path, xsize);
+  h->writing = 1;
+  sgi_header &hd = h->header;
+  hd.magic = SGI_MAGIC;
+  hd.type = uint16_t(type);
+  hd.dimension = uint16_t(dimension);
+  hd.xsize = uint16_t(xsize);
+  hd.ysize = uint16_t(ysize);
+  hd.zsize = uint16_t(zsize);
+  hd.pixmin = 0;
+  hd.pixmax = 255;
+  ras_strncpy(hd.name, path, 79);
+  hd.colormap = 0;
+  h->next_offset = SGI_HEADER_SIZE;
+  if (storage_of(hd) == 1) {
+    h->next_offset += 8 * table_entries(hd);
+    alloc_tables(h);
+  }
+  lseek(fd, off_t(h->next_offset), SEEK_SET);
+  return h;
+}
+
+void putrow(sgi_image *h, const uint16_t *samples, int y, int z) {
+  const sgi_header &hd = h->header;
+  if (hd.type != 0x0102) {
+    fprintf(stderr, "putrow, shouldn't happen %d %d\n", storage_of(hd) == 1, bpc_of(hd));
+    return;
+  }
+  if (y < 0 || y >= hd.ysize || z < 0 || z >= hd.zsize) return;
+  int len = pack16(samples, hd.xsize, h->row_buffer);
+  if (!ras_io::write_all(h->fd, h->row_buffer, size_t(len))) h->failed = 1;
+  size_t k = size_t(z) * hd.ysize + y;
+  h->start_table[k] = uint32_t(h->next_offset);
+  h->length_table[k] = uint32_t(len);
+  h->next_offset += len;
+  if (h->next_offset > 0xFFFFFFFFll) h->failed = 1;
+}
+
+int sgi_read_row16(sgi_image *h, uint16_t *out, int y, int z) {
+  const sgi_header &hd = h->header;
+  if (bpc_of(hd) != 2) {
+    printf("This shouldn't happen\n");
+    return 0;
+  }
+  if (y < 0 || y >= hd.ysize || z < 0 || z >= hd.zsize) return 0;
+  if (storage_of(hd) != 1) {
+    int64_t offset = SGI_HEADER_SIZE + 2ll * hd.xsize * (y + int64_t(z) * hd.ysize);
+    printf("seeking to %lld\n", (long long)offset);
+    ras_io::read_at(h->fd, out, 2ll * hd.xsize, offset);
+    ras_io::big16(out, hd.xsize);
+    return 1;
+  }
+  size_t k = size_t(z) * hd.ysize + y;
+  // No meaningful 16-bit row code is longer than the row buffer.
+  int64_t len = std::min<int64_t>(h->length_table[k], 4 * hd.xsize + 100);
+  ras_io::read_at(h->fd, h->row_buffer, len, h->start_table[k]);
+  unpack16(hd.xsize, out, h->row_buffer, len);
+  return 1;
+}
+
+void sgi_close(sgi_image *h) {
+  if (!h) return;
+  if (h->writing) {
+    uint8_t block[SGI_HEADER_SIZE] = {};
+    sgi_header hd = h->header;
+    swap_header(&hd);
+    memcpy(block, &hd, sizeof hd);
+    if (!ras_io::write_at(h->fd, block, sizeof block, 0)) h->failed = 1;
+    if (storage_of(h->header) == 1) {
+      int64_t n = table_entries(h->header);
+      std::vector<uint8_t> raw(size_t(8 * n));
+      for (int64_t i = 0; i < n; i++)
+        for (int b = 0; b < 4; b++) {
+          raw[size_t(4 * i + b)] = uint8_t(h->start_table[i] >> (24 - 8 * b));
+          raw[size_t(4 * (n + i) + b)] = uint8_t(h->length_table[i] >> (24 - 8 * b));
+        }
+      if (!ras_io::write_at(h->fd, raw.data(), raw.size(), SGI_HEADER_SIZE)) h->failed = 1;
+    }
+    if (close(h->fd) != 0) h->failed = 1;
+    h->fd = -1;
+    if (h->failed) fprintf(stderr, "ERROR: cannot write raster file %s\n", h->path);
+  }
+  free_handle(h);
+}
+
+int sgi_unpack8(int n, uint8_t *out, const uint8_t *code, int code_len) {
+  int i = 0, done = 0;
+  while (done < n && i < code_len) {
+    int c = code[i++];
+    int count = c & 0x7F;
+    if (count == 0 || count > n - done) break;
+    if (c & 0x80) {
+      if (count > code_len - i) break;
+      memcpy(out + done, code + i, size_t(count));
+      i += count;
+    } else {
+      if (i >= code_len) break;
+      memset(out + done, code[i++], size_t(count));
+    }
+    done += count;
+  }
+  if (done < n) memset(out + done, 0, size_t(n - done));
+  return done;
+}
+
+int sgi_pack_row8(const uint8_t *samples, int n, int fd, uint8_t *buffer) {
+  int len = pack8(samples, n, buffer);
+  return ras_io::write_all(fd, buffer, size_t(len)) ? len : -1;
+}
+
+int ras_read_sgi(RAS_raster *r, const char *path) {
+  struct stat st;
+  if (stat(path, &st) != 0) {
+    fprintf(stderr, "ras_read_sgi ERROR: cannot open sgi file %s\n", path);
+    return 0;
+  }
+  memset(r, 0, sizeof *r);
+  Fault fault;
+  sgi_image *h = open_image(path, &fault);
+  if (!h) {
+    if (fault == Fault::open) fprintf(stderr, "ERROR: cannot open %s\n", path);
+    return 0;
+  }
+  int x0, y0;
+  if (!check_header(h, path, &x0, &y0)) {
+    sgi_close(h);
+    return 0;
+  }
+  const sgi_header &hd = h->header;
+  int bpc = bpc_of(hd), zs = hd.zsize;
+  make_planes(r, zs, bpc, x0, y0, x0 + hd.xsize - 1, y0 + hd.ysize - 1);
+  size_t plane_bytes = size_t(r->chan_size) * size_t(bpc);
+  if (storage_of(hd) == 0) {
+    for (int z = 0; z < zs && z < 6; z++) {
+      int c = chan_of(zs, z);
+      if (c < 0) continue;
+      void *p = bpc == 2 ? static_cast<void *>(r->plane16[c]) : static_cast<void *>(r->plane8[c]);
+      ras_io::read_at(h->fd, p, int64_t(plane_bytes), SGI_HEADER_SIZE + int64_t(z) * plane_bytes);
+      if (bpc == 2) ras_io::big16(r->plane16[c], size_t(r->chan_size));
+    }
+  } else if (bpc == 1) {
+    std::vector<Entry> entries = row_entries(h, 0, hd.ysize - 1);
+    int64_t max = 0;
+    for (const Entry &e : entries) max = std::max(max, int64_t(e.offset) + e.length);
+    if (max > h->file_size) {
+      fprintf(stderr, "ERROR: image is incomplete,max = %lld, statbuf.st_size = %lld\n",
+              (long long)max, (long long)h->file_size);
+    } else {
+      int w = r->width;
+      read_sorted(h->fd, h->file_size, entries, [&](const Entry &e, const uint8_t *code, int64_t len) {
+        sgi_unpack8(w, r->plane8[e.chan] + size_t(e.row) * w, code, int(len));
+      });
+    }
+  } else {
+    // The rows sgi_read_row16 would give, read in file order.
+    std::vector<Entry> entries = row_entries(h, 0, hd.ysize - 1);
+    int w = r->width;
+    read_sorted(h->fd, h->file_size, entries, [&](const Entry &e, const uint8_t *code, int64_t len) {
+      unpack16(w, r->plane16[e.chan] + size_t(e.row) * w, code, std::min<int64_t>(len, 4 * w + 100));
+    });
+  }
+  sgi_close(h);
+  return 1;
+}
+
+RAS_raster *ras_read_sgi_subviewport(const char *path, int x0, int y0, int x1, int y1) {
+  Fault fault;
+  sgi_image *h = open_image(path, &fault);
+  if (!h) return nullptr;
+  int X0, Y0;
+  if (!check_header(h, path, &X0, &Y0)) {
+    sgi_close(h);
+    return nullptr;
+  }
+  const sgi_header &hd = h->header;
+  int X1 = X0 + hd.xsize - 1, Y1 = Y0 + hd.ysize - 1;
+  if (x0 == X0 && y0 == Y0 && x1 == X1 && y1 == Y1) {
+    sgi_close(h);
+    return RAS_read(path);
+  }
+  if (!ras_clip_region(path, &x0, &y0, &x1, &y1, X0, Y0, X1, Y1)) {
+    sgi_close(h);
+    return nullptr;
+  }
+  auto *r = static_cast<RAS_raster *>(zeroed(sizeof(RAS_raster)));
+  int bpc = bpc_of(hd), zs = hd.zsize, xs = hd.xsize, sw = x1 - x0 + 1;
+  make_planes(r, zs, bpc, x0, y0, x1, y1);
+  if (storage_of(hd) == 0) {
+    int rows = y1 - y0 + 1;
+    std::vector<uint8_t> block(size_t(rows) * xs * bpc);
+    for (int z = 0; z < zs && z < 6; z++) {
+      int c = chan_of(zs, z);
+      if (c < 0) continue;
+      int64_t at = SGI_HEADER_SIZE + (int64_t(z) * hd.ysize + (y0 - Y0)) * xs * bpc;
+      ras_io::read_at(h->fd, block.data(), int64_t(block.size()), at);
+      auto *dst = bpc == 2 ? reinterpret_cast<uint8_t *>(r->plane16[c]) : r->plane8[c];
+      for (int k = 0; k < rows; k++)
+        memcpy(dst + size_t(k) * sw * bpc, &block[(size_t(k) * xs + (x0 - X0)) * bpc],
+               size_t(sw) * bpc);
+      if (bpc == 2) ras_io::big16(r->plane16[c], size_t(r->chan_size));
+    }
+  } else if (bpc == 1) {
+    std::vector<Entry> entries = row_entries(h, y0 - Y0, y1 - Y0);
+    std::vector<uint8_t> row(static_cast<size_t>(xs));
+    read_sorted(h->fd, h->file_size, entries, [&](const Entry &e, const uint8_t *code, int64_t len) {
+      sgi_unpack8(xs, row.data(), code, int(len));
+      memcpy(r->plane8[e.chan] + size_t(e.row) * sw, row.data() + (x0 - X0), size_t(sw));
+    });
+  } else {
+    std::vector<Entry> entries = row_entries(h, y0 - Y0, y1 - Y0);
+    std::vector<uint16_t> row(static_cast<size_t>(xs));
+    read_sorted(h->fd, h->file_size, entries, [&](const Entry &e, const uint8_t *code, int64_t len) {
+      unpack16(xs, row.data(), code, std::min<int64_t>(len, 4 * xs + 100));
+      memcpy(r->plane16[e.chan] + size_t(e.row) * sw, row.data() + (x0 - X0), size_t(sw) * 2);
+    });
+  }
+  sgi_close(h);
+  return r;
+}
+
+void RAS_write_sgi(RAS_raster *ras, const char *path) {
+  bool wide = ras->bytes_per_sample == RAS_SAMPLES_16;
+  sgi_image *h = create_for(ras, path, wide ? 0x0102 : 0x0101);
+  if (!h) return;
+  int w = ras->width, zs = h->header.zsize;
+  std::vector<uint8_t> out, code(size_t(4 * w + 100));
+  std::vector<uint8_t> zeros(size_t(w) * 2);
+  out.reserve(size_t(kFlush + 4 * w + 100));
+  auto flush = [&]() {
+    if (!ras_io::write_all(h->fd, out.data(), out.size())) h->failed = 1;
+    out.clear();
+  };
+  for (int y = 0; y < ras->height; y++)
+    for (int z = 0; z < zs; z++) {
+      const void *plane = write_plane(ras, z);
+      int len;
+      if (wide) {
+        auto *row = plane ? static_cast<const uint16_t *>(plane) + size_t(y) * w
+                          : reinterpret_cast<const uint16_t *>(zeros.data());
+        len = pack16(row, w, code.data());
+      } else {
+        auto *row = plane ? static_cast<const uint8_t *>(plane) + size_t(y) * w : zeros.data();
+        len = pack8(row, w, code.data());
+      }
+      out.insert(out.end(), code.begin(), code.begin() + len);
+      size_t k = size_t(z) * ras->height + y;
+      h->start_table[k] = uint32_t(h->next_offset);
+      h->length_table[k] = uint32_t(len);
+      h->next_offset += len;
+      if (h->next_offset > 0xFFFFFFFFll) h->failed = 1;
+      if (int64_t(out.size()) >= kFlush) flush();
+    }
+  flush();
+  sgi_close(h);
+}
+
+void RAS_write_sgi_verbatim(RAS_raster *ras, const char *path) {
+  int bpc = ras->bytes_per_sample == RAS_SAMPLES_16 ? 2 : 1;
+  sgi_image *h = create_for(ras, path, bpc);
+  if (!h) return;
+  size_t n = size_t(ras->chan_size);
+  std::vector<uint8_t> data(n * bpc);
+  for (int z = 0; z < h->header.zsize; z++) {
+    const void *plane = write_plane(ras, z);
+    if (plane)
+      memcpy(data.data(), plane, data.size());
+    else
+      std::fill(data.begin(), data.end(), uint8_t(0));
+    if (bpc == 2) ras_io::big16(reinterpret_cast<uint16_t *>(data.data()), n);
+    if (!ras_io::write_all(h->fd, data.data(), data.size())) h->failed = 1;
+  }
+  sgi_close(h);
+}
