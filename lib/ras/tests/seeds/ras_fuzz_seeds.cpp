@@ -1,10 +1,11 @@
-// Writes the seed files of the raster fuzz targets when RAS_SEED_DIR names a directory that
-// holds ras_read/ and ras_read_subviewport/ (fuzz/corpus in the source tree).
+// Writes the seed files of the raster fuzz targets into the directory RAS_SEED_DIR names,
+// which holds ras_read/ and ras_read_subviewport/ (fuzz/corpus in the source tree):
+//   RAS_SEED_DIR=fuzz/corpus build/lib/ras/ras_fuzz_seeds
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "ras_test.h"
+#include "../ras_test.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ class FuzzSeeds : public Scratch {};
 
 TEST_F(FuzzSeeds, Write) {
   const char *out = getenv("RAS_SEED_DIR");
-  if (!out) GTEST_SKIP() << "RAS_SEED_DIR not set";
+  ASSERT_NE(out, nullptr) << "set RAS_SEED_DIR to the fuzz corpus directory";
   std::vector<std::pair<std::string, Bytes>> seeds;
   struct Shape {
     bool wide, verbatim;
