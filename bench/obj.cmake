@@ -1,1 +1,1 @@
-vfx_add_bench(obj_bench SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/obj_read.cpp LIBS obj)
+vfx_add_bench(obj_bench SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/obj_bench.cpp LIBS obj)

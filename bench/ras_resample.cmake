@@ -3,7 +3,7 @@
 # (Lanczos-4 and bilinear) runs on the same frame and the ratios are printed; the library
 # itself never uses it.
 if(TARGET ras)
-  vfx_add_bench(ras_resample_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/ras_resample.cpp LIBS ras)
+  vfx_add_bench(ras_resample_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/ras_resample_bench.cpp LIBS ras)
   find_package(OpenCV QUIET COMPONENTS core imgproc)
   if(OpenCV_FOUND)
     target_include_directories(ras_resample_bench PRIVATE ${OpenCV_INCLUDE_DIRS})

@@ -1,7 +1,19 @@
-# Shared helpers for every folder of the tree.
+# Helpers for every folder of the tree: libraries, programs, tests, fuzz targets, benchmarks.
+#
+#   vfx_add_library(NAME [LIBS lib...])
+#   vfx_add_program(NAME [SOURCES src...] [LIBS lib...] [CORE_LIBS lib...] [EFENCE])
+#   vfx_add_test(NAME SOURCES src... [LIBS lib...] [GUI] [LABELS label...] [TIMEOUT seconds])
+#   vfx_add_fuzz(NAME SOURCES src... [LIBS lib...])     NAME ends in _fuzz
+#   vfx_add_bench(NAME SOURCES src... [LIBS lib...])    NAME ends in _bench
+#
+# Test files are <prefix>_<what>_test.cpp; those that need the X display end in _gui_test.cpp.
+
+include(GoogleTest)
 
 set(VFX_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 set(VFX_LSAN_SUPP ${VFX_ROOT}/scripts/lsan.supp)
+# Every program lands here, so tests and scripts find them in one place.
+set(VFX_BIN_DIR ${CMAKE_BINARY_DIR}/bin)
 
 # Environment every test runs with: leak reports from Mesa and Xlib are suppressed by
 # name rather than by switching leak detection off.
@@ -10,30 +22,134 @@ set(VFX_TEST_ENV
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
     "LSAN_OPTIONS=suppressions=${VFX_LSAN_SUPP}:print_suppressions=0")
 
-# vfx_add_test(NAME SOURCES src... LIBS lib... [GUI] [LABELS l...] [TIMEOUT s])
-# One ctest per GoogleTest binary. GUI tests need the X display that scripts/check starts;
-# they fail, never skip, without one.
+# One ctest per test case (gtest_discover_tests), so a failure shows by name. GUI tests carry
+# the label gui and take the X display in turn (they move the real pointer); they need the
+# display that scripts/check starts and fail, never skip, without one.
 function(vfx_add_test name)
   cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
-  add_test(NAME ${name} COMMAND ${name})
-  set(env ${VFX_TEST_ENV} "VFX_SOURCE_DIR=${VFX_ROOT}")
   set(labels ${T_LABELS})
+  set(extra)
   if(T_GUI)
     list(APPEND labels gui)
+    set(extra RESOURCE_LOCK x_display)
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT}
-                       LABELS "${labels}")
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${T_TIMEOUT} ${extra})
+  # List-valued properties do not pass through gtest_discover_tests whole, so ctest sets them
+  # on the discovered cases in a file of its own, read after the discovery's.
+  set(props ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+  file(WRITE ${props}
+       "if(${name}_TESTS)\n"
+       "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
+       "    ENVIRONMENT \"${VFX_TEST_ENV}\" LABELS \"${labels}\")\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
+endfunction()
+
+# The tests of a library or program core in DIR: *_test.cpp into NAME_tests, *_gui_test.cpp
+# into NAME_gui_tests, both with the private headers of TARGET.
+function(vfx_add_tests_of name target dir)
+  if(NOT VFX_BUILD_TESTS OR NOT IS_DIRECTORY ${dir})
+    return()
+  endif()
+  file(GLOB all CONFIGURE_DEPENDS ${dir}/*.cpp)
+  file(GLOB gui CONFIGURE_DEPENDS ${dir}/*_gui_test.cpp)
+  set(plain)
+  foreach(f ${all})
+    if(NOT f MATCHES "_test\\.cpp$")
+      message(FATAL_ERROR "${f}: test files are named <prefix>_<what>_test.cpp")
+    endif()
+    if(NOT f IN_LIST gui)
+      list(APPEND plain ${f})
+    endif()
+  endforeach()
+  if(plain)
+    vfx_add_test(${name}_tests SOURCES ${plain} LIBS ${target}_internal testkit)
+  endif()
+  if(gui)
+    vfx_add_test(${name}_gui_tests SOURCES ${gui} LIBS ${target}_internal testkit_gui GUI)
+  endif()
+endfunction()
+
+# A static library of every .cpp in DIR. Its public headers are in DIR/include, on the include
+# path of everything that links it; the headers beside the sources are its own, seen only by
+# the library, its tests and its fuzz targets (which link NAME_internal).
+function(vfx_library_in name dir)
+  cmake_parse_arguments(L "" "" "LIBS" ${ARGN})
+  if(NOT IS_DIRECTORY ${dir}/include)
+    message(FATAL_ERROR "${dir}: a library's public headers go in its include/ folder")
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${dir}/include PRIVATE ${dir})
+  target_link_libraries(${name} PUBLIC ${L_LIBS})
+  add_library(${name}_internal INTERFACE)
+  target_include_directories(${name}_internal INTERFACE ${dir})
+  target_link_libraries(${name}_internal INTERFACE ${name})
+  vfx_add_tests_of(${name} ${name} ${dir}/tests)
+endfunction()
+
+# vfx_add_library(NAME LIBS lib...): the calling folder as a library (see vfx_library_in).
+function(vfx_add_library name)
+  vfx_library_in(${name} ${CMAKE_CURRENT_SOURCE_DIR} ${ARGN})
+endfunction()
+
+# vfx_add_program(NAME [SOURCES src...] [LIBS lib...] [CORE_LIBS lib...] [EFENCE])
+# A program from the calling folder. When the folder has a core/ folder, that is the library
+# NAME_core (no GL, no display; public headers in core/include, tests in core/tests, run
+# headless) linking CORE_LIBS. The front end is SOURCES (default: the folder's *.cpp) linking
+# the core and LIBS; its tests are in tests/ (GUI ones through the panel fixture). EFENCE links
+# Electric Fence into the program of the normal tree, never beside the sanitizers. The program
+# is built into build/bin and installed into bin.
+function(vfx_add_program name)
+  cmake_parse_arguments(P "EFENCE" "" "SOURCES;LIBS;CORE_LIBS" ${ARGN})
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  if(NOT P_SOURCES)
+    file(GLOB P_SOURCES CONFIGURE_DEPENDS ${dir}/*.cpp)
+  endif()
+  set(core)
+  if(IS_DIRECTORY ${dir}/core)
+    set(core ${name}_core)
+    vfx_library_in(${core} ${dir}/core LIBS ${P_CORE_LIBS})
+  endif()
+  add_executable(${name} ${P_SOURCES})
+  target_include_directories(${name} PRIVATE ${dir})
+  target_link_libraries(${name} PRIVATE ${core} ${P_LIBS})
+  if(P_EFENCE AND NOT VFX_SANITIZE)
+    find_library(EFENCE_LIBRARY efence REQUIRED)
+    target_link_libraries(${name} PRIVATE ${EFENCE_LIBRARY})
+  endif()
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VFX_BIN_DIR})
+  install(TARGETS ${name} RUNTIME DESTINATION bin)
+  # The front end's own tests see its private headers and run the built program.
+  add_library(${name}_internal INTERFACE)
+  target_include_directories(${name}_internal INTERFACE ${dir})
+  if(core)
+    target_link_libraries(${name}_internal INTERFACE ${core})
+  endif()
+  target_link_libraries(${name}_internal INTERFACE ${P_LIBS})
+  vfx_add_tests_of(${name} ${name} ${dir}/tests)
+  foreach(t ${name}_tests ${name}_gui_tests)
+    if(TARGET ${t})
+      add_dependencies(${t} ${name})
+    endif()
+  endforeach()
 endfunction()
 
 # vfx_add_fuzz(NAME SOURCES src... LIBS lib...)
 # A libFuzzer target; ctest runs it once over its committed seed corpus in fuzz/corpus/NAME.
 function(vfx_add_fuzz name)
   cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT name MATCHES "_fuzz$")
+    message(FATAL_ERROR "fuzz target ${name}: fuzz targets are named <what>_fuzz")
+  endif()
   add_executable(${name} ${F_SOURCES})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
@@ -47,22 +163,9 @@ endfunction()
 # vfx_add_bench(NAME SOURCES src... LIBS lib...): built, never run by ctest.
 function(vfx_add_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT name MATCHES "_bench$")
+    message(FATAL_ERROR "benchmark ${name}: benchmark programs are named <what>_bench")
+  endif()
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
-endfunction()
-
-# vfx_add_library(NAME LIBS lib...): a static library of every .cpp in the calling folder,
-# which is also its include directory; the folder's tests/*.cpp become the test binary NAME_tests.
-function(vfx_add_library name)
-  cmake_parse_arguments(L "" "" "LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  add_library(${name} STATIC ${sources})
-  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${L_LIBS})
-  if(VFX_BUILD_TESTS)
-    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
-    if(tests)
-      vfx_add_test(${name}_tests SOURCES ${tests} LIBS ${name})
-    endif()
-  endif()
 endfunction()

@@ -492,7 +492,7 @@ void RAS_transform_bilinear_fit(RAS_raster *ras, MX_matrix *m) {
   transformed_box(ras, m, box);
   // Every plane moves to the new window: the sampled ones resampled, the extra mattes kept
   // where they were (a plane of the old size left behind would no longer fit the record).
-  RAS_raster *fit = blank_like(ras, box[0], box[1], box[2], box[3]);
+  RAS_raster *fit = ras_detail::blank_like(ras, box[0], box[1], box[2], box[3]);
   if (!fit) return;
   subimg(fit, ras, box[0], box[1], box[2], box[3]);
   const sampled_planes s = sampled(ras);
@@ -505,7 +505,7 @@ void RAS_transform_bilinear_fit(RAS_raster *ras, MX_matrix *m) {
     for (int k = 0; k < s.count; k++) out[k] = fit->plane8[s.chan[k]];
     bilinear_fill<uint8_t, false>(ras, inverse_map(q), box[0], box[1], fit->width, fit->height, out, s);
   }
-  adopt(ras, fit);
+  ras_detail::adopt(ras, fit);
 }
 
 void ras_sample_sinc4(const RAS_raster *ras, float x, float y, int *r, int *g, int *b,

@@ -1,14 +1,20 @@
+// The raster record: creation, planes, fill, mirror, transpose, sample size, and the window
+// and sub-image helpers the image operations share.
 #include "ras.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "ras_io.h"
+#include "ras_internal.h"
+#include "ras_resample.h"
+
+using namespace ras_resample;
 
 namespace {
 
-using ras_io::zeroed;
+using ras_detail::zeroed;
 
 bool fits16(int v) { return v >= -32768 && v <= 32767; }
 
@@ -19,8 +25,8 @@ RAS_raster *create(int x0, int y0, int x1, int y1, int colour, int matte, int bp
     return nullptr;
   }
   auto *r = static_cast<RAS_raster *>(zeroed(sizeof(RAS_raster)));
-  ras_io::set_window(r, x0, y0, x1, y1);
-  ras_io::default_win(r);
+  ras_detail::set_window(r, x0, y0, x1, y1);
+  ras_detail::default_win(r);
   r->magic = RAS_MAGIC;
   strcpy(r->gamma, "1.0");
   strcpy(r->red_pri, "0.670 0.330");
@@ -152,6 +158,15 @@ struct Dither {
         }
   }
 };
+
+template <typename T>
+void copy_rows(T *dst_plane, const T *src_plane, const RAS_raster *dst, const RAS_raster *src,
+               int x0, int y0, int x1, int y1) {
+  for (int y = y0; y <= y1; y++)
+    std::memcpy(dst_plane + size_t(y - dst->window_bottom) * dst->width + (x0 - dst->window_left),
+                src_plane + size_t(y - src->window_bottom) * src->width + (x0 - src->window_left),
+                sizeof(T) * size_t(x1 - x0 + 1));
+}
 
 }  // namespace
 
@@ -372,4 +387,104 @@ void ras_strncpy(char *dst, const char *src, int n) {
   int i = 0;
   for (; i < n && src[i]; i++) dst[i] = src[i];
   dst[i] = 0;
+}
+
+namespace ras_detail {
+
+void set_window(RAS_raster *r, int x0, int y0, int x1, int y1) {
+  r->window_left = r->active_window_left = int16_t(x0);
+  r->window_right = r->active_window_right = int16_t(x1);
+  r->window_bottom = r->active_window_bottom = int16_t(y0);
+  r->window_top = r->active_window_top = int16_t(y1);
+  r->width = int16_t(x1 - x0 + 1);
+  r->height = int16_t(y1 - y0 + 1);
+  r->chan_size = int32_t(r->width) * r->height;
+}
+
+void default_win(RAS_raster *r) {
+  double aspect = double(r->height) / double(r->width);
+  r->win[0] = -1.0f;
+  r->win[1] = float(-aspect);
+  r->win[2] = 1.0f;
+  r->win[3] = float(aspect);
+}
+
+RAS_raster *blank_like(const RAS_raster *ras, int x0, int y0, int x1, int y1) {
+  RAS_raster *r = wide(ras) ? RAS_create16(x0, y0, x1, y1, 0, 0) : RAS_create(x0, y0, x1, y1, 0, 0);
+  if (!r) return nullptr;
+  for (int c = 0; c < RAS_NUM_CHAN; c++) {
+    if (!plane(ras, c)) continue;
+    void *p = new_plane(r, size_t(r->chan_size));
+    if (wide(r))
+      RAS_set_chan16(r, c, static_cast<uint16_t *>(p));
+    else
+      RAS_set_chan8(r, c, static_cast<uint8_t *>(p));
+  }
+  r->num_chan = ras->num_chan;
+  r->num_matte = ras->num_matte;
+  return r;
+}
+
+void adopt(RAS_raster *ras, RAS_raster *fresh) {
+  for (int c = 0; c < RAS_NUM_CHAN; c++) {
+    std::swap(ras->plane8[c], fresh->plane8[c]);
+    std::swap(ras->plane16[c], fresh->plane16[c]);
+  }
+  ras->window_left = ras->active_window_left = fresh->window_left;
+  ras->window_bottom = ras->active_window_bottom = fresh->window_bottom;
+  ras->window_right = ras->active_window_right = fresh->window_right;
+  ras->window_top = ras->active_window_top = fresh->window_top;
+  ras->width = fresh->width;
+  ras->height = fresh->height;
+  ras->chan_size = fresh->chan_size;
+  RAS_free(fresh);
+}
+
+}  // namespace ras_detail
+
+void ras_set_window(RAS_raster *ras, int x0, int y0, int x1, int y1, int exact) {
+  if (!ras) return;
+  const int ox0 = ras->window_left, oy0 = ras->window_bottom;
+  const int ox1 = ras->window_right, oy1 = ras->window_top;
+  if (x0 == ox0 && y0 == oy0 && x1 == ox1 && oy1 >= y1) return;
+  if (!exact) {
+    if (x0 >= ox0 && y0 >= oy0 && x1 <= ox1 && y1 <= oy1) return;
+    x0 = std::min(x0, ox0), y0 = std::min(y0, oy0);
+    x1 = std::max(x1, ox1), y1 = std::max(y1, oy1);
+  }
+  RAS_raster *grown = ras_detail::blank_like(ras, x0, y0, x1, y1);
+  if (!grown) return;
+  subimg(grown, ras, x0, y0, x1, y1);
+  ras_detail::adopt(ras, grown);
+}
+
+void subimg_copy8(uint8_t *dst_plane, const uint8_t *src_plane, const RAS_raster *dst,
+                  const RAS_raster *src, int x0, int y0, int x1, int y1) {
+  copy_rows(dst_plane, src_plane, dst, src, x0, y0, x1, y1);
+}
+
+void subimg_copy16(uint16_t *dst_plane, const uint16_t *src_plane, const RAS_raster *dst,
+                   const RAS_raster *src, int x0, int y0, int x1, int y1) {
+  copy_rows(dst_plane, src_plane, dst, src, x0, y0, x1, y1);
+}
+
+void subimg(RAS_raster *dst, const RAS_raster *src, int x0, int y0, int x1, int y1) {
+  if (!dst || !src || dst == src) return;
+  x0 = std::max({x0, int(dst->window_left), int(src->window_left)});
+  y0 = std::max({y0, int(dst->window_bottom), int(src->window_bottom)});
+  x1 = std::min({x1, int(dst->window_right), int(src->window_right)});
+  y1 = std::min({y1, int(dst->window_top), int(src->window_top)});
+  if (x0 > x1 || y0 > y1) return;
+  if (dst->bytes_per_sample != src->bytes_per_sample) {
+    fprintf(stderr, "subimg Error, bpp for src = %d, dst = %d\n", src->bytes_per_sample,
+            dst->bytes_per_sample);
+    return;
+  }
+  for (int c = 0; c < RAS_NUM_CHAN; c++) {
+    if (!plane(dst, c) || !plane(src, c)) continue;
+    if (wide(dst))
+      subimg_copy16(dst->plane16[c], src->plane16[c], dst, src, x0, y0, x1, y1);
+    else
+      subimg_copy8(dst->plane8[c], src->plane8[c], dst, src, x0, y0, x1, y1);
+  }
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "ras.h"
+#include "ras_internal.h"
 
 namespace ras_resample {
 
@@ -43,12 +44,7 @@ inline void *plane(const RAS_raster *r, int chan) {
 
 // A zero-filled plane of n samples of the raster's size, from malloc as the record expects.
 inline void *new_plane(const RAS_raster *r, size_t n) {
-  void *p = calloc(n ? n : 1, wide(r) ? 2 : 1);
-  if (!p) {
-    fprintf(stderr, "RAS ERROR: out of memory allocating a plane of %zu samples\n", n);
-    abort();
-  }
-  return p;
+  return ras_detail::zeroed(n * (wide(r) ? 2 : 1));
 }
 
 // Hands plane p to the raster's slot chan and frees what was there.
@@ -66,13 +62,6 @@ inline void replace_plane(RAS_raster *r, int chan, void *p) {
 // element or its 2D part is degenerate; the raster is then left as it was.
 bool matrix_usable(const MX_matrix *m, const char *who);
 
-// A raster over x0..x1, y0..y1 with ras's sample size, plane counts and (zero) planes; null
-// after a line when the window does not fit.
-RAS_raster *blank_like(const RAS_raster *ras, int x0, int y0, int x1, int y1);
-
-// Moves the planes and window of `fresh` into ras and frees fresh with ras's old planes.
-void adopt(RAS_raster *ras, RAS_raster *fresh);
-
 // The bounding box x0, y0, x1, y1 of ras's window under m, clamped to the 16-bit range.
 void transformed_box(const RAS_raster *ras, const MX_matrix *m, int box[4]);
 
@@ -80,5 +69,24 @@ void transformed_box(const RAS_raster *ras, const MX_matrix *m, int box[4]);
 bool invert_usable(const MX_matrix *m, MX_matrix *q, const char *who);
 
 }  // namespace ras_resample
+
+// The six taps for the samples at offsets -3..2 of a slide by the fraction x; they sum to
+// exactly 16384.
+void ras_slide_kernel(float x, int32_t taps[6]);
+// One pass over one plane of ras (whose width and height give the source size) into dst:
+// the linear (lin) and growing sinc passes write width + 1 columns (x) or height + 1 rows
+// (y), the wrapping passes the same size.
+void ras_slide_lin_x8(const RAS_raster *ras, const uint8_t *src, uint8_t *dst, float d);
+void ras_slide_lin_y8(const RAS_raster *ras, const uint8_t *src, uint8_t *dst, float d);
+void ras_slide_lin_x16(const RAS_raster *ras, const uint16_t *src, uint16_t *dst, float d);
+void ras_slide_lin_y16(const RAS_raster *ras, const uint16_t *src, uint16_t *dst, float d);
+void ras_slide_sinc_x8(const RAS_raster *ras, const uint8_t *src, uint8_t *dst, float d);
+void ras_slide_sinc_y8(const RAS_raster *ras, const uint8_t *src, uint8_t *dst, float d);
+void ras_slide_sinc_x16(const RAS_raster *ras, const uint16_t *src, uint16_t *dst, float d);
+void ras_slide_sinc_y16(const RAS_raster *ras, const uint16_t *src, uint16_t *dst, float d);
+void ras_slide_x8(const RAS_raster *ras, const uint8_t *src, uint8_t *dst, float d);
+void ras_slide_y8(const RAS_raster *ras, const uint8_t *src, uint8_t *dst, float d);
+void ras_slide_x16(const RAS_raster *ras, const uint16_t *src, uint16_t *dst, float d);
+void ras_slide_y16(const RAS_raster *ras, const uint16_t *src, uint16_t *dst, float d);
 
 #endif

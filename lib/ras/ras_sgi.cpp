@@ -9,20 +9,22 @@
 #include <cstring>
 #include <vector>
 
-#include "ras.h"
-#include "ras_io.h"
+#include "ras_format.h"
+#include "ras_internal.h"
+#include "ras_sgi.h"
+#include "util.h"
 
 namespace {
 
-using ras_io::File;
+using util::File;
 
 constexpr int64_t kChunk = 262144;  // the sorted reader's read size
 constexpr int64_t kFlush = 1 << 20;  // the writer's output buffer
 
-using ras_io::zeroed;
+using ras_detail::zeroed;
 
 void swap_header(sgi_header *h) {
-  if (!ras_io::host_little_endian()) return;
+  if (!util::host_little_endian()) return;
   for (uint16_t *s : {&h->magic, &h->type, &h->dimension, &h->xsize, &h->ysize, &h->zsize})
     MX_swap_short(s);
   for (uint32_t *w : {&h->pixmin, &h->pixmax, &h->origin, &h->colormap}) MX_swap_int(w);
@@ -59,16 +61,16 @@ enum class Fault { none, open, bad };
 
 // iopen, telling an open failure apart from a malformed file.
 sgi_image *open_image(const char *path, Fault *fault) {
-  File file(ras_io::open_read(path));
+  File file(util::open_read(path));
   if (file.get() < 0) {
     fprintf(stderr, "iopen: ERROR opening %s\n", path);
     *fault = Fault::open;
     return nullptr;
   }
   sgi_header hd;
-  ras_io::read_at(file.get(), &hd, sizeof hd, 0);
+  util::read_at(file.get(), &hd, sizeof hd, 0);
   swap_header(&hd);
-  int64_t size = ras_io::file_size(file.get());
+  int64_t size = util::file_size(file.get());
   if (storage_of(hd) == 1 && SGI_HEADER_SIZE + 8 * table_entries(hd) > size) {
     fprintf(stderr, "iopen: ERROR: the row tables of %s pass the end of the file\n", path);
     *fault = Fault::bad;
@@ -82,10 +84,10 @@ sgi_image *open_image(const char *path, Fault *fault) {
     alloc_tables(h);
     int64_t n = table_entries(hd);
     std::vector<uint8_t> raw(size_t(8 * n));
-    ras_io::read_at(h->fd, raw.data(), 8 * n, SGI_HEADER_SIZE);
+    util::read_at(h->fd, raw.data(), 8 * n, SGI_HEADER_SIZE);
     for (int64_t i = 0; i < n; i++) {
-      h->start_table[i] = ras_io::load_be32(&raw[size_t(4 * i)]);
-      h->length_table[i] = ras_io::load_be32(&raw[size_t(4 * (n + i))]);
+      h->start_table[i] = util::load_be32(&raw[size_t(4 * i)]);
+      h->length_table[i] = util::load_be32(&raw[size_t(4 * (n + i))]);
     }
   }
   *fault = Fault::none;
@@ -141,7 +143,7 @@ int chan_of(int zsize, int z) {
 
 // Sets the window and makes zero planes for the channels the file's zsize names.
 void make_planes(RAS_raster *r, int zsize, int bpc, int x0, int y0, int x1, int y1) {
-  ras_io::set_window(r, x0, y0, x1, y1);
+  ras_detail::set_window(r, x0, y0, x1, y1);
   r->bytes_per_sample = bpc;
   r->num_chan = zsize >= 3 && zsize <= 6 ? 3 : 0;
   r->num_matte = zsize == 1 || zsize == 4 ? 1 : zsize == 6 ? 3 : 0;
@@ -161,18 +163,18 @@ int unpack16(int n, uint16_t *out, const uint8_t *code, int64_t len) {
   int done = 0;
   int64_t i = 0;
   while (done < n && i + 2 <= len) {
-    unsigned w = ras_io::load_be16(code + i);
+    unsigned w = util::load_be16(code + i);
     i += 2;
     int count = w & 0x7F;
     if (count == 0 || count > n - done) break;
     if (w & 0x80) {
       if (len - i < 2 * count) break;
       memcpy(out + done, code + i, size_t(2 * count));
-      ras_io::big16(out + done, size_t(count));
+      util::big16(out + done, size_t(count));
       i += 2 * count;
     } else {
       if (len - i < 2) break;
-      uint16_t v = ras_io::load_be16(code + i);
+      uint16_t v = util::load_be16(code + i);
       i += 2;
       std::fill(out + done, out + done + count, v);
     }
@@ -180,11 +182,6 @@ int unpack16(int n, uint16_t *out, const uint8_t *code, int64_t len) {
   }
   std::fill(out + done, out + n, uint16_t(0));
   return done;
-}
-
-void put_be16(uint8_t *p, unsigned v) {
-  p[0] = uint8_t(v >> 8);
-  p[1] = uint8_t(v);
 }
 
 // Codes n samples with the 16-bit row code; returns the byte count.
@@ -195,8 +192,8 @@ int pack16(const uint16_t *s, int n, uint8_t *out) {
     if (x < n - 2 && s[x] == s[x + 1] && s[x] == s[x + 2]) {
       int run = 3;
       while (run < 127 && x + run < n && s[x + run] == s[x]) run++;
-      put_be16(o, unsigned(run));
-      put_be16(o + 2, s[x]);
+      util::store_be16(o, uint16_t(run));
+      util::store_be16(o + 2, s[x]);
       o += 4;
       x += run;
       continue;
@@ -206,12 +203,12 @@ int pack16(const uint16_t *s, int n, uint8_t *out) {
            !(s[x + f] == s[x + f + 1] && s[x + f] == s[x + f + 2]))
       f++;
     if (x + f >= n - 2 && f <= 125) f = n - x;
-    put_be16(o, unsigned(f) | 0x80);
+    util::store_be16(o, uint16_t(f | 0x80));
     o += 2;
-    for (int k = 0; k < f; k++, o += 2) put_be16(o, s[x + k]);
+    for (int k = 0; k < f; k++, o += 2) util::store_be16(o, s[x + k]);
     x += f;
   }
-  put_be16(o, 0);
+  util::store_be16(o, 0);
   return int(o + 2 - out);
 }
 
@@ -277,7 +274,7 @@ void read_sorted(int fd, int64_t file_size, std::vector<Entry> &entries, Decode 
       big.resize(size_t(end - start));
       buffer = big.data();
     }
-    ras_io::read_at(fd, buffer, end - start, start);
+    util::read_at(fd, buffer, end - start, start);
     for (size_t k = i; k < j; k++)
       if (entries[k].chan >= 0)
         decode(entries[k], buffer + (entries[k].offset - start), int64_t(entries[k].length));
@@ -391,7 +388,7 @@ void putrow(sgi_image *h, const uint16_t *samples, int y, int z) {
   }
   if (y < 0 || y >= hd.ysize || z < 0 || z >= hd.zsize) return;
   int len = pack16(samples, hd.xsize, h->row_buffer);
-  if (!ras_io::write_all(h->fd, h->row_buffer, size_t(len))) h->failed = 1;
+  if (!util::write_all(h->fd, h->row_buffer, size_t(len))) h->failed = 1;
   size_t k = size_t(z) * hd.ysize + y;
   h->start_table[k] = uint32_t(h->next_offset);
   h->length_table[k] = uint32_t(len);
@@ -409,26 +406,26 @@ int sgi_read_row16(sgi_image *h, uint16_t *out, int y, int z) {
   if (storage_of(hd) != 1) {
     int64_t offset = SGI_HEADER_SIZE + 2ll * hd.xsize * (y + int64_t(z) * hd.ysize);
     printf("seeking to %lld\n", (long long)offset);
-    ras_io::read_at(h->fd, out, 2ll * hd.xsize, offset);
-    ras_io::big16(out, hd.xsize);
+    util::read_at(h->fd, out, 2ll * hd.xsize, offset);
+    util::big16(out, hd.xsize);
     return 1;
   }
   size_t k = size_t(z) * hd.ysize + y;
   // No meaningful 16-bit row code is longer than the row buffer.
   int64_t len = std::min<int64_t>(h->length_table[k], 4 * hd.xsize + 100);
-  ras_io::read_at(h->fd, h->row_buffer, len, h->start_table[k]);
+  util::read_at(h->fd, h->row_buffer, len, h->start_table[k]);
   unpack16(hd.xsize, out, h->row_buffer, len);
   return 1;
 }
 
-void sgi_close(sgi_image *h) {
-  if (!h) return;
+int sgi_close(sgi_image *h) {
+  if (!h) return 0;
   if (h->writing) {
     uint8_t block[SGI_HEADER_SIZE] = {};
     sgi_header hd = h->header;
     swap_header(&hd);
     memcpy(block, &hd, sizeof hd);
-    if (!ras_io::write_at(h->fd, block, sizeof block, 0)) h->failed = 1;
+    if (!util::write_at(h->fd, block, sizeof block, 0)) h->failed = 1;
     if (storage_of(h->header) == 1) {
       int64_t n = table_entries(h->header);
       std::vector<uint8_t> raw(size_t(8 * n));
@@ -437,13 +434,15 @@ void sgi_close(sgi_image *h) {
           raw[size_t(4 * i + b)] = uint8_t(h->start_table[i] >> (24 - 8 * b));
           raw[size_t(4 * (n + i) + b)] = uint8_t(h->length_table[i] >> (24 - 8 * b));
         }
-      if (!ras_io::write_at(h->fd, raw.data(), raw.size(), SGI_HEADER_SIZE)) h->failed = 1;
+      if (!util::write_at(h->fd, raw.data(), raw.size(), SGI_HEADER_SIZE)) h->failed = 1;
     }
     if (close(h->fd) != 0) h->failed = 1;
     h->fd = -1;
     if (h->failed) fprintf(stderr, "ERROR: cannot write raster file %s\n", h->path);
   }
+  int status = h->failed ? -1 : 0;
   free_handle(h);
+  return status;
 }
 
 int sgi_unpack8(int n, uint8_t *out, const uint8_t *code, int code_len) {
@@ -468,7 +467,7 @@ int sgi_unpack8(int n, uint8_t *out, const uint8_t *code, int code_len) {
 
 int sgi_pack_row8(const uint8_t *samples, int n, int fd, uint8_t *buffer) {
   int len = pack8(samples, n, buffer);
-  return ras_io::write_all(fd, buffer, size_t(len)) ? len : -1;
+  return util::write_all(fd, buffer, size_t(len)) ? len : -1;
 }
 
 int ras_read_sgi(RAS_raster *r, const char *path) {
@@ -498,8 +497,8 @@ int ras_read_sgi(RAS_raster *r, const char *path) {
       int c = chan_of(zs, z);
       if (c < 0) continue;
       void *p = bpc == 2 ? static_cast<void *>(r->plane16[c]) : static_cast<void *>(r->plane8[c]);
-      ras_io::read_at(h->fd, p, int64_t(plane_bytes), SGI_HEADER_SIZE + int64_t(z) * plane_bytes);
-      if (bpc == 2) ras_io::big16(r->plane16[c], size_t(r->chan_size));
+      util::read_at(h->fd, p, int64_t(plane_bytes), SGI_HEADER_SIZE + int64_t(z) * plane_bytes);
+      if (bpc == 2) util::big16(r->plane16[c], size_t(r->chan_size));
     }
   } else if (bpc == 1) {
     std::vector<Entry> entries = row_entries(h, 0, hd.ysize - 1);
@@ -555,12 +554,12 @@ RAS_raster *ras_read_sgi_subviewport(const char *path, int x0, int y0, int x1, i
       int c = chan_of(zs, z);
       if (c < 0) continue;
       int64_t at = SGI_HEADER_SIZE + (int64_t(z) * hd.ysize + (y0 - Y0)) * xs * bpc;
-      ras_io::read_at(h->fd, block.data(), int64_t(block.size()), at);
+      util::read_at(h->fd, block.data(), int64_t(block.size()), at);
       auto *dst = bpc == 2 ? reinterpret_cast<uint8_t *>(r->plane16[c]) : r->plane8[c];
       for (int k = 0; k < rows; k++)
         memcpy(dst + size_t(k) * sw * bpc, &block[(size_t(k) * xs + (x0 - X0)) * bpc],
                size_t(sw) * bpc);
-      if (bpc == 2) ras_io::big16(r->plane16[c], size_t(r->chan_size));
+      if (bpc == 2) util::big16(r->plane16[c], size_t(r->chan_size));
     }
   } else if (bpc == 1) {
     std::vector<Entry> entries = row_entries(h, y0 - Y0, y1 - Y0);
@@ -581,16 +580,16 @@ RAS_raster *ras_read_sgi_subviewport(const char *path, int x0, int y0, int x1, i
   return r;
 }
 
-void RAS_write_sgi(RAS_raster *ras, const char *path) {
+int RAS_write_sgi(RAS_raster *ras, const char *path) {
   bool wide = ras->bytes_per_sample == RAS_SAMPLES_16;
   sgi_image *h = create_for(ras, path, wide ? 0x0102 : 0x0101);
-  if (!h) return;
+  if (!h) return -1;
   int w = ras->width, zs = h->header.zsize;
   std::vector<uint8_t> out, code(size_t(4 * w + 100));
   std::vector<uint8_t> zeros(size_t(w) * 2);
   out.reserve(size_t(kFlush + 4 * w + 100));
   auto flush = [&]() {
-    if (!ras_io::write_all(h->fd, out.data(), out.size())) h->failed = 1;
+    if (!util::write_all(h->fd, out.data(), out.size())) h->failed = 1;
     out.clear();
   };
   for (int y = 0; y < ras->height; y++)
@@ -614,13 +613,13 @@ void RAS_write_sgi(RAS_raster *ras, const char *path) {
       if (int64_t(out.size()) >= kFlush) flush();
     }
   flush();
-  sgi_close(h);
+  return sgi_close(h);
 }
 
-void RAS_write_sgi_verbatim(RAS_raster *ras, const char *path) {
+int RAS_write_sgi_verbatim(RAS_raster *ras, const char *path) {
   int bpc = ras->bytes_per_sample == RAS_SAMPLES_16 ? 2 : 1;
   sgi_image *h = create_for(ras, path, bpc);
-  if (!h) return;
+  if (!h) return -1;
   size_t n = size_t(ras->chan_size);
   std::vector<uint8_t> data(n * bpc);
   for (int z = 0; z < h->header.zsize; z++) {
@@ -629,8 +628,37 @@ void RAS_write_sgi_verbatim(RAS_raster *ras, const char *path) {
       memcpy(data.data(), plane, data.size());
     else
       std::fill(data.begin(), data.end(), uint8_t(0));
-    if (bpc == 2) ras_io::big16(reinterpret_cast<uint16_t *>(data.data()), n);
-    if (!ras_io::write_all(h->fd, data.data(), data.size())) h->failed = 1;
+    if (bpc == 2) util::big16(reinterpret_cast<uint16_t *>(data.data()), n);
+    if (!util::write_all(h->fd, data.data(), data.size())) h->failed = 1;
   }
-  sgi_close(h);
+  return sgi_close(h);
+}
+
+RAS_raster *ras_read_sgi_file(const char *path) {
+  auto *r = static_cast<RAS_raster *>(zeroed(sizeof(RAS_raster)));
+  if (ras_read_sgi(r, path)) return r;
+  free(r);  // the reader failed before making planes
+  return nullptr;
+}
+
+// The file's size from the header, with the origin at (0, 0) whatever the header says.
+int ras_sgi_window(const ras_probe &probe, MX_box_i *out) {
+  *out = {0, 0, util::load_be16(probe.head + 6) - 1, util::load_be16(probe.head + 8) - 1};
+  return 1;
+}
+
+int ras_write_sgi_named(RAS_raster *ras, const char *path) {
+  const char *dot = strrchr(path, '.');
+  bool to16 = dot && strcmp(dot, ".rgb16") == 0 && ras->bytes_per_sample != RAS_SAMPLES_16;
+  bool to8 = dot && strcmp(dot, ".rgb8") == 0 && ras->bytes_per_sample == RAS_SAMPLES_16;
+  if (!to16 && !to8) return RAS_write_sgi(ras, path);
+  // The raster given is never changed: a copy changes size.
+  RAS_raster *copy = RAS_copy(ras);
+  if (to16)
+    RAS_to_16bit(copy);
+  else
+    RAS_to_8bit(copy);
+  int status = RAS_write_sgi(copy, path);
+  RAS_free(copy);
+  return status;
 }

@@ -2,6 +2,7 @@
 // the listing of a directory, on temporary trees.
 #include "kiv.h"
 #include "kiv_internal.h"
+#include "testkit.h"
 
 #include <gtest/gtest.h>
 
@@ -25,14 +26,10 @@ using Names = std::vector<std::string>;
 // A temporary directory tree, removed with everything in it.
 class Tree {
  public:
-  Tree() {
-    char pattern[] = "/tmp/kiv-browser-XXXXXX";
-    if (mkdtemp(pattern)) root_ = pattern;
-  }
+  Tree() : root_(scratch_.dir()) {}
+  // Unlocked first, so that the scratch directory goes whole.
   ~Tree() {
-    std::error_code ignored;
     for (const std::string &dir : locked_) chmod(dir.c_str(), 0755);
-    fs::remove_all(root_, ignored);
   }
   const std::string &root() const { return root_; }
   std::string dir(const std::string &path, mode_t mode = 0755) {
@@ -48,6 +45,7 @@ class Tree {
   }
 
  private:
+  testkit::ScratchDir scratch_;
   std::string root_;
   std::vector<std::string> locked_;
 };

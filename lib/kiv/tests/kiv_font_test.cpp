@@ -1,5 +1,5 @@
 #include "kiv.h"
-#include "kiv_bdf.h"
+#include "kiv_bdf_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Lists, radio buttons, popups, sliders and text inputs in a panel window: their looks read
 // back, and their events through the panel's own callbacks.
 #include "kiv.h"
-#include "kiv_gui.h"
+#include "testkit_gui.h"
 #include "kiv_internal.h"
 
 #include <GL/freeglut.h>
@@ -11,10 +11,10 @@
 
 namespace {
 
-using kivtest::grey;
-using kivtest::RGB;
+using testkit::grey;
+using testkit::RGB;
 
-class KivKinds : public kivtest::Gui {};
+class KivKinds : public testkit::Gui {};
 
 std::string numbered(int lines) {
   std::string text;
@@ -40,7 +40,7 @@ TEST_F(KivKinds, ListLook) {
   kiv_panel *p = panel("Scrolling_list;s;a|b|c;10;20;210;119\n", 230, 140);
   ASSERT_TRUE(shown(p));
   kiv_widget *w = kiv_find(p, "s");
-  kivtest::Image img = snapshot(p);
+  testkit::Image img = snapshot(p);
   const struct {
     int x, y, level;
   } ring[] = {{10, 50, 145},  {50, 20, 225},  {210, 50, 225}, {50, 119, 145}, {11, 50, 115},
@@ -104,7 +104,7 @@ TEST_F(KivKinds, RadioLook) {
   kiv_panel *p = panel("Radio_button;r;a|b|c;10;20\n", 100, 90);
   ASSERT_TRUE(shown(p));
   kiv_set_int(p, "r", 1);
-  kivtest::Image img = snapshot(p);
+  testkit::Image img = snapshot(p);
   auto blue = [&](int y0) {
     int n = 0;
     for (RGB c : {RGB{0, 0, 255}, RGB{64, 64, 255}, RGB{80, 80, 255}, RGB{0, 0, 221}})
@@ -132,7 +132,7 @@ TEST_F(KivKinds, PopupLookAndEvents) {
   std::vector<Call> calls;
   kiv_set_callback(p, "p", record, &calls);
   kiv_set_int(p, "p", 2);
-  kivtest::Image img = snapshot(p);
+  testkit::Image img = snapshot(p);
   EXPECT_EQ(img.at(50, 53), grey(153));
   EXPECT_EQ(img.at(50, 71), grey(153));
   EXPECT_EQ(img.at(50, 72), grey(193));  // a popup's face stops a row short of the rings
@@ -170,7 +170,7 @@ TEST_F(KivKinds, PopupLookAndEvents) {
 TEST_F(KivKinds, SliderLook) {
   kiv_panel *p = panel("Slider_horizontal;h;;10;20;209\nSlider_vertical;v;;250;20;0;219\n", 300, 240);
   ASSERT_TRUE(shown(p));
-  kivtest::Image img = snapshot(p);
+  testkit::Image img = snapshot(p);
   const struct {
     int x, y, level;
   } at0[] = {{10, 30, 153}, {12, 30, 47}, {42, 30, 0}, {27, 30, 0}, {26, 30, 225}, {18, 30, 153},
@@ -213,7 +213,7 @@ TEST_F(KivKinds, TextInputLook) {
   kiv_panel *p = panel("Text_input;t;abc;10;20;110\n", 130, 60);
   ASSERT_TRUE(shown(p));
   kiv_widget *w = kiv_find(p, "t");
-  kivtest::Image img = snapshot(p);
+  testkit::Image img = snapshot(p);
   const RGB face{185, 142, 142};
   EXPECT_EQ(img.at(80, 30), face);
   EXPECT_EQ(img.at(10, 30), grey(115));

@@ -2,7 +2,7 @@
 // the editing of the list text.
 #include "kiv.h"
 #include "kiv_internal.h"
-#include "kiv_offline.h"
+#include "kiv_offline_test_util.h"
 
 #include <gtest/gtest.h>
 

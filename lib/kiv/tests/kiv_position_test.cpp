@@ -1,4 +1,5 @@
 #include "kiv.h"
+#include "testkit.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -18,29 +18,19 @@ class KivPosition : public testing::Test {
  protected:
   void SetUp() override {
     old_ = std::filesystem::current_path();
-    char pattern[] = "/tmp/kiv-position-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    std::filesystem::current_path(dir_);
+    std::filesystem::current_path(scratch_.dir());
   }
-  void TearDown() override {
-    std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
-  }
-  static void put(const std::string &text) { std::ofstream(".kiv_position") << text; }
-  static std::string file() {
-    std::ifstream in(".kiv_position");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  void TearDown() override { std::filesystem::current_path(old_); }
+  static void put(const std::string &text) { testkit::write_text(".kiv_position", text); }
+  static std::string file() { return testkit::read_text(".kiv_position"); }
   static std::string read(const char *name) {
     int v[4];
     if (!kiv_position_read(name, &v[0], &v[1], &v[2], &v[3])) return "none";
     return std::to_string(v[0]) + " " + std::to_string(v[1]) + " " + std::to_string(v[2]) +
            " " + std::to_string(v[3]);
   }
-  std::filesystem::path old_, dir_;
+  testkit::ScratchDir scratch_;
+  std::filesystem::path old_;
 };
 
 TEST_F(KivPosition, MissingFileHasNoPositionAndAWriteCreatesIt) {

@@ -2,7 +2,7 @@
 // touches the windowing toolkit).
 #include "kiv.h"
 #include "kiv_internal.h"
-#include "kiv_offline.h"
+#include "kiv_offline_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -38,7 +38,7 @@ TEST(MpFile, EmptyMultipathIsExactlyTheHeader) {
   Head h(MP_create());
   EXPECT_EQ(h->magic, MP_MAGIC);
   ASSERT_EQ(MP_write(h.get(), dir.path("e.mp").c_str()), 0);
-  EXPECT_EQ(read_file(dir.path("e.mp")), header());
+  EXPECT_EQ(read_bytes(dir.path("e.mp")), header());
   Head back = read_quiet(dir.path("e.mp"));
   ASSERT_TRUE(back);
   EXPECT_EQ(back->magic, MP_MAGIC);
@@ -75,7 +75,7 @@ TEST(MpFile, WritesThePathBlockByteForByte) {
   want.insert(want.end(), {1, MP_BEZIER, 0, 0, 0, 0, 0, 0});
   fbe(want, 1.0f);
   fbe(want, -2.5f);
-  EXPECT_EQ(read_file(dir.path("p.mp")), want);
+  EXPECT_EQ(read_bytes(dir.path("p.mp")), want);
 }
 
 TEST(MpFile, RoundTripKeepsEveryField) {
@@ -151,7 +151,7 @@ TEST(MpFile, RejectsWhatIsNotAMultipath) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    write_file(dir.path("bad.mp"), c.bytes);
+    write_bytes(dir.path("bad.mp"), c.bytes);
     std::string err;
     EXPECT_FALSE(read_quiet(dir.path("bad.mp"), &err));
     EXPECT_EQ(err, "mp ERROR: " + dir.path("bad.mp") + " is not a Velmorra mp file " + c.bracket + "\n");
@@ -169,7 +169,7 @@ TEST(MpFile, TrailingFragmentIsIgnoredQuietly) {
   path_record(b, 0, 0, 0);
   text(b, "only");
   b.insert(b.end(), 43, 0xEE);
-  write_file(dir.path("f.mp"), b);
+  write_bytes(dir.path("f.mp"), b);
   std::string err;
   Head h = read_quiet(dir.path("f.mp"), &err);
   ASSERT_TRUE(h);
@@ -215,7 +215,7 @@ TEST(MpFile, HostileCountsDropThePathAndKeepTheOnesBefore) {
     b.insert(b.end(), c.tail.begin(), c.tail.end());
     path_record(b, 0, 0, 0);  // after the bad path: never reached
     text(b, "after");
-    write_file(dir.path("h.mp"), b);
+    write_bytes(dir.path("h.mp"), b);
     std::string err;
     Head h = read_quiet(dir.path("h.mp"), &err);
     ASSERT_TRUE(h);
@@ -232,7 +232,7 @@ TEST(MpFile, ReadsFromAPipe) {
   Bytes b = header();
   path_record(b, 0, 0, 0);
   text(b, "piped");
-  write_file(dir.path("p.mp"), b);
+  write_bytes(dir.path("p.mp"), b);
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   ASSERT_EQ(write(fds[1], b.data(), b.size()), ssize_t(b.size()));
@@ -288,7 +288,7 @@ TEST(MpWrite, ReplacesTheTargetSafely) {
   Head h(MP_create());
   MP_path_add(h.get(), MP_path_create("new", 0, nullptr, 0, nullptr));
   std::string target = dir.path("target.mp");
-  write_file(target, Bytes{'o', 'l', 'd'});
+  write_bytes(target, Bytes{'o', 'l', 'd'});
   chmod(target.c_str(), 0640);
   ASSERT_EQ(symlink("target.mp", dir.path("link.mp").c_str()), 0);
 
@@ -308,7 +308,7 @@ TEST(MpWrite, ReplacesTheTargetSafely) {
   EXPECT_TRUE(read_quiet(dir.path("made.mp")));
 
   // Fail mid-write through the file-size limit: the old content and no temporary remain.
-  Bytes before = read_file(target);
+  Bytes before = read_bytes(target);
   MP_path *big = MP_path_create("big", 0, nullptr, 0, nullptr);
   MP_append_points(big, 100000);
   MP_path_add(h.get(), big);
@@ -324,7 +324,7 @@ TEST(MpWrite, ReplacesTheTargetSafely) {
   signal(SIGXFSZ, old_handler);
   EXPECT_EQ(rc, 1);
   EXPECT_EQ(err, "mp ERROR: cannot write file " + target + ": File too large\n");
-  EXPECT_EQ(read_file(target), before);
+  EXPECT_EQ(read_bytes(target), before);
   EXPECT_EQ(std::system(("test $(ls -A '" + dir.dir() + "' | wc -l) -eq 4").c_str()), 0)
       << "a temporary file was left behind";
 }

@@ -1,8 +1,9 @@
-// Helpers for the multipath tests: scratch directories, raw file bytes and small paths.
-#ifndef MP_TEST_UTIL_H
-#define MP_TEST_UTIL_H
+// Helpers for the multipath tests: file bytes the way the format stores them, and small paths.
+#ifndef MP_TESTS_MP_TEST_UTIL_H
+#define MP_TESTS_MP_TEST_UTIL_H
 
 #include "mp.h"
+#include "testkit.h"
 
 #include <gtest/gtest.h>
 
@@ -17,32 +18,11 @@
 #include <string>
 #include <vector>
 
-using Bytes = std::vector<unsigned char>;
-
-// A fresh directory removed with everything in it at the end of the test.
-class ScratchDir {
- public:
-  ScratchDir() {
-    char tmpl[] = "/tmp/mp_test_XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  ~ScratchDir() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-  std::string path(const std::string &name) const { return dir_ + "/" + name; }
-  const std::string &dir() const { return dir_; }
-
- private:
-  std::string dir_;
-};
-
-inline Bytes read_file(const std::string &name) {
-  std::ifstream in(name, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void write_file(const std::string &name, const Bytes &bytes) {
-  std::ofstream out(name, std::ios::binary);
-  out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-}
+using Bytes = testkit::Bytes;
+using testkit::read_bytes;
+using testkit::ScratchDir;
+using testkit::stderr_of;
+using testkit::write_bytes;
 
 // Appends big-endian words and length-prefixed texts, the way the file stores them.
 inline void be32(Bytes &b, uint32_t v) {
@@ -93,13 +73,6 @@ inline std::vector<int> types(const MP_path *p) {
   std::vector<int> v;
   for (int i = 0; i < p->num_points; i++) v.push_back(p->points[i].type);
   return v;
-}
-
-// What a call prints on standard error.
-inline std::string stderr_of(const std::function<void()> &f) {
-  testing::internal::CaptureStderr();
-  f();
-  return testing::internal::GetCapturedStderr();
 }
 
 #endif

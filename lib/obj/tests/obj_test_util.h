@@ -3,52 +3,34 @@
 #define OBJ_TESTS_OBJ_TEST_UTIL_H
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "obj.h"
+#include "testkit.h"
 
 struct mesh_deleter {
   void operator()(OBJ_mesh *m) const { OBJ_free(m); }
 };
 using mesh_ptr = std::unique_ptr<OBJ_mesh, mesh_deleter>;
 
+// A scratch directory per test, and meshes read from texts written there.
 class ScratchDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/obj_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
-  std::string path(const std::string &name) const { return dir_ + "/" + name; }
-
+  std::string path(const std::string &name) const { return scratch_.path(name); }
   std::string write(const std::string &name, const std::string &bytes) const {
-    std::ofstream(path(name), std::ios::binary) << bytes;
-    return path(name);
+    return scratch_.write(name, bytes);
   }
-
-  static std::string slurp(const std::string &file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  static std::string slurp(const std::string &file) { return testkit::read_text(file); }
 
   mesh_ptr read_text(const std::string &text, int topology = 0) const {
     return mesh_ptr(OBJ_read(write("m.obj", text).c_str(), topology));
   }
 
  private:
-  std::string dir_;
+  testkit::ScratchDir scratch_;
 };
 
 template <class T>

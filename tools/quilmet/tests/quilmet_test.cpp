@@ -1,17 +1,14 @@
 // Runs the built quilmet on multipath files written here and checks files, output and status.
 #include "mp.h"
+#include "testkit.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
-#include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -29,47 +26,19 @@ const char *kUsage =
     "   -add_time t  adds 't' to all time tracks\n        -scale_time t scales time tracks by t\nnote: "
     "operations are performed in the order they are on the command line\n";
 
-std::string slurp(const std::string &name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-struct Result {
-  int status;
-  std::string out, err;
-};
+using testkit::Result;
+using testkit::read_text;
 
 class Quilmet : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/quilmet_test_XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
-  std::string file(const std::string &name) const { return dir_ + "/" + name; }
+  std::string file(const std::string &name) const { return scratch_.path(name); }
 
   // Runs the program (optionally through a prefix such as setpriv) and collects its output.
   Result run(std::vector<std::string> args, std::vector<std::string> prefix = {}) const {
     std::vector<std::string> argv = prefix;
-    argv.push_back(QUILMET_BIN);
+    argv.push_back(testkit::program("quilmet"));
     argv.insert(argv.end(), args.begin(), args.end());
-    std::string out = file(".stdout"), err = file(".stderr");
-    pid_t pid = fork();
-    if (pid == 0) {
-      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(o, 1);
-      dup2(e, 2);
-      std::vector<char *> cargv;
-      for (auto &a : argv) cargv.push_back(const_cast<char *>(a.c_str()));
-      cargv.push_back(nullptr);
-      execv(cargv[0], cargv.data());
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+    return testkit::run(argv);
   }
 
   // Writes a multipath of the given paths to name.
@@ -95,7 +64,7 @@ class Quilmet : public testing::Test {
     for (MP_path *p : owned_) MP_path_destroy(p);
   }
 
-  std::string dir_;
+  testkit::ScratchDir scratch_;
   std::vector<MP_path *> owned_;
 };
 
@@ -244,7 +213,7 @@ TEST_F(Quilmet, IdentityRunRewritesTheFileByteForByte) {
   MP_destroy(h);
   Result r = run({file("in.mp"), file("out.mp"), "-all", "-tx", "0"});
   ASSERT_EQ(r.status, 0);
-  EXPECT_EQ(slurp(file("out.mp")), slurp(file("in.mp")));
+  EXPECT_EQ(read_text(file("out.mp")), read_text(file("in.mp")));
 
   // The same file as input and output: read whole before it is replaced.
   r = run({file("in.mp"), file("in.mp"), "a", "-tx", "1"});
@@ -263,7 +232,7 @@ TEST_F(Quilmet, UnwritableOutputFails) {
   // A directory the user may not write to (root would be let through, so drop to nobody).
   if (geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0) {
     ASSERT_EQ(mkdir(file("locked").c_str(), 0555), 0);
-    chmod(dir_.c_str(), 0755);
+    chmod(scratch_.dir().c_str(), 0755);
     chmod(file("in.mp").c_str(), 0644);
     r = run({file("in.mp"), file("locked/out.mp"), "-all", "-tx", "1"},
             {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});

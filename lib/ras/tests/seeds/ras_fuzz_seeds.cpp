@@ -1,11 +1,12 @@
 // Writes the seed files of the raster fuzz targets into the directory RAS_SEED_DIR names,
-// which holds ras_read/ and ras_read_subviewport/ (fuzz/corpus in the source tree):
+// which holds ras_read_fuzz/ and ras_read_subviewport_fuzz/ (fuzz/corpus in the source tree):
 //   RAS_SEED_DIR=fuzz/corpus build/lib/ras/ras_fuzz_seeds
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
-#include "../ras_test.h"
+#include "../ras_test_util.h"
 
 namespace {
 
@@ -45,9 +46,9 @@ TEST_F(FuzzSeeds, Write) {
     Bytes whole = s.second;
     Bytes region = {4, 0, 4, 0, 7, 0, 6, 0};  // (4, 4)-(7, 6), little-endian int16
     append(region, whole);
-    std::ofstream(std::string(out) + "/ras_read/" + s.first, std::ios::binary)
+    std::ofstream(std::string(out) + "/ras_read_fuzz/" + s.first, std::ios::binary)
         .write(reinterpret_cast<const char *>(whole.data()), std::streamsize(whole.size()));
-    std::ofstream(std::string(out) + "/ras_read_subviewport/" + s.first, std::ios::binary)
+    std::ofstream(std::string(out) + "/ras_read_subviewport_fuzz/" + s.first, std::ios::binary)
         .write(reinterpret_cast<const char *>(region.data()), std::streamsize(region.size()));
   }
 }

@@ -1,0 +1,24 @@
+// The image readers take a path, so each input goes to a scratch file of this process first.
+#ifndef FUZZ_RAS_FUZZ_UTIL_H
+#define FUZZ_RAS_FUZZ_UTIL_H
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+inline const char *ras_fuzz_file(const uint8_t *data, size_t size) {
+  static const std::string path = "/tmp/ras_fuzz_" + std::to_string(getpid()) + ".img";
+  static const struct Remove {
+    ~Remove() { unlink(path.c_str()); }
+  } remove_at_exit;
+  FILE *f = fopen(path.c_str(), "wb");
+  if (!f) return nullptr;
+  if (size) fwrite(data, 1, size, f);
+  fclose(f);
+  return path.c_str();
+}
+
+#endif

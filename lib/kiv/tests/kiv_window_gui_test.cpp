@@ -1,0 +1,186 @@
+// Windows live for the life of the program: window-manager closes hide them, moves and
+// resizes are undone or recorded in the position file.
+#include "kiv.h"
+#include "testkit_gui.h"
+
+#include <GL/freeglut.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+class KivWindow : public testkit::Gui {
+ protected:
+  static bool mapped(int window_id) {
+    XWindowAttributes a;
+    Display *d = XOpenDisplay(nullptr);
+    bool viewable = XGetWindowAttributes(d, x_window(window_id), &a) && a.map_state == IsViewable;
+    XCloseDisplay(d);
+    return viewable;
+  }
+  static std::string line_of(const char *name) {
+    int v[4];
+    if (!kiv_position_read(name, &v[0], &v[1], &v[2], &v[3])) return "none";
+    std::ostringstream s;
+    s << v[0] << " " << v[1] << " " << v[2] << " " << v[3];
+    return s.str();
+  }
+};
+
+// A window-manager close of a panel hides it (the panel is closed); the window lives on
+// and opens again.
+TEST_F(KivWindow, CloseByTheWindowManagerHidesAPanel) {
+  kiv_panel *p = panel("Button;b;Go;10;10;100\n", 200, 60);
+  ASSERT_TRUE(shown(p));
+  int id = p->win;
+  send_wm_delete(id);
+  ASSERT_TRUE(pump_until([&] { return p->win < 0; }));
+  EXPECT_EQ(p->win, -id);
+  EXPECT_TRUE(pump_until([&] { return !mapped(id); }));
+  kiv_open(p);
+  EXPECT_EQ(p->win, id);
+  EXPECT_TRUE(shown(p));
+  glutSetWindow(id);
+  EXPECT_EQ(glutGetWindow(), id);
+  EXPECT_EQ(glutGet(GLUT_WINDOW_WIDTH), 200);
+}
+
+// A panel's close hook runs instead of the close, with the panel's window current.
+TEST_F(KivWindow, CloseHookRunsInstead) {
+  kiv_panel *p = panel("", 200, 60);
+  ASSERT_TRUE(shown(p));
+  static kiv_panel *closed;
+  static int window;
+  closed = nullptr;
+  kiv_set_close_func(p, [](kiv_panel *panel) {
+    closed = panel;
+    window = glutGetWindow();
+  });
+  send_wm_delete(p->win);
+  ASSERT_TRUE(pump_until([&] { return closed != nullptr; }));
+  EXPECT_EQ(closed, p);
+  EXPECT_EQ(window, p->win);
+  pump(50);
+  EXPECT_GT(p->win, 0);
+  EXPECT_TRUE(mapped(p->win));
+}
+
+// Any window registered with a close handler, such as a curve window, keeps living.
+TEST_F(KivWindow, CloseHandlerOfAPlainWindow) {
+  glutInitWindowSize(120, 80);
+  glutInitWindowPosition(1500, 900);
+  int id = glutCreateWindow("plain");
+  glutDisplayFunc([] {});
+  static int handled;
+  handled = 0;
+  kiv_window_close_func([] {
+    handled = glutGetWindow();
+    glutHideWindow();
+  });
+  ASSERT_TRUE(pump_until([&] { return mapped(id); }));
+  send_wm_delete(id);
+  ASSERT_TRUE(pump_until([&] { return handled != 0; }));
+  EXPECT_EQ(handled, id);
+  EXPECT_TRUE(pump_until([&] { return !mapped(id); }));
+  glutSetWindow(id);
+  glutShowWindow();
+  EXPECT_TRUE(pump_until([&] { return mapped(id); }));
+  glutHideWindow();
+  pump(20);
+}
+
+using KivWindowDeath = KivWindow;
+
+// A window without a close handler ends the program with status 0.
+TEST_F(KivWindowDeath, CloseOfAWindowWithoutHandlerEndsTheProgram) {
+  EXPECT_EXIT(
+      {
+        glutInitWindowSize(120, 80);
+        glutInitWindowPosition(1500, 700);
+        int id = glutCreateWindow("image");
+        glutDisplayFunc([] {});
+        static int object;
+        kiv_window_set_current(&object);
+        pump_until([&] { return mapped(id); });
+        send_wm_delete(id);
+        pump(3000);
+        fprintf(stderr, "still running\n");
+        exit(3);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+// The first draw records the position; the next two reshapes move the window back to it,
+// later moves are adopted and written.
+TEST_F(KivWindow, FirstMovesAreUndoneLaterOnesKept) {
+  kiv_panel *p = panel("", 200, 100, "mover");
+  glutSetWindow(p->win);
+  kiv_reshape_cb(200, 100);  // not drawn yet: nothing
+  EXPECT_EQ(p->moves, 0);
+  EXPECT_EQ(line_of("mover"), "none");
+  ASSERT_TRUE(shown(p));
+  snapshot(p);
+  ASSERT_EQ(p->moves, 1);
+  int x = p->x, y = p->y;
+  std::string home = std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(x + 199) +
+                     " " + std::to_string(y + 99);
+  EXPECT_EQ(line_of("mover"), "none");
+
+  // A move by someone else: undone, counted and written.
+  glutSetWindow(p->win);
+  glutPositionWindow(x + 40, y + 30);
+  ASSERT_TRUE(pump_until([&] { return p->moves >= 3; }));
+  pump(100);
+  glutSetWindow(p->win);
+  EXPECT_EQ(glutGet(GLUT_WINDOW_X), x);
+  EXPECT_EQ(glutGet(GLUT_WINDOW_Y), y);
+  EXPECT_EQ(line_of("mover"), home);
+
+  // From now on moves are the user's: adopted and written, through the position callback.
+  int moves = p->moves;
+  glutSetWindow(p->win);
+  glutPositionWindow(x + 40, y + 30);
+  ASSERT_TRUE(pump_until([&] { return p->x == x + 40; }));
+  EXPECT_EQ(p->y, y + 30);
+  EXPECT_GT(p->moves, moves);
+  EXPECT_EQ(line_of("mover"), std::to_string(x + 40) + " " + std::to_string(y + 30) + " " +
+                                  std::to_string(x + 239) + " " + std::to_string(y + 129));
+  // A resize is taken back.
+  glutSetWindow(p->win);
+  glutReshapeWindow(260, 140);
+  pump(300);
+  glutSetWindow(p->win);
+  EXPECT_EQ(glutGet(GLUT_WINDOW_WIDTH), 200);
+  EXPECT_EQ(glutGet(GLUT_WINDOW_HEIGHT), 100);
+  // Closing starts the count again.
+  kiv_close(p);
+  EXPECT_EQ(p->moves, 0);
+}
+
+// Windows that keep their size in the position file get it back unless it is unusable.
+TEST_F(KivWindow, StoredSizesWithinTheScreen) {
+  const struct {
+    const char *line;
+    int x, y, width, height, found;
+  } cases[] = {{"none", -1, -1, 400, 300, 0},
+               {"w 10 20 509 219", 10, 20, 500, 200, 1},
+               {"w 10 20 10 219", 10, 20, 1, 200, 1},
+               {"w 10 20 9 219", 10, 20, 400, 300, 1},
+               {"w 10 20 5000 219", 10, 20, 400, 300, 1},
+               {"w -2147483648 0 2147483647 10", -2147483647 - 1, 0, 400, 300, 1},
+               {"w 10 20 509 -5", 10, 20, 400, 300, 1}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.line);
+    std::ofstream(".kiv_position") << c.line << "\n";
+    int x, y, width, height;
+    EXPECT_EQ(kiv_position_window("w", 400, 300, &x, &y, &width, &height), c.found);
+    EXPECT_EQ(x, c.x);
+    EXPECT_EQ(y, c.y);
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+  }
+  std::remove(".kiv_position");
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+// Reading and writing image files without naming a format: the walks over the format table.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "ras_format.h"
+#include "ras_internal.h"
+#include "util.h"
+
+namespace {
+
+// The first bytes of the file at path; false when it cannot be opened.
+bool read_head(const char *path, bool check_access, uint8_t head[RAS_HEADER_SIZE]) {
+  util::File file;
+  if (!check_access || access(path, R_OK) == 0) file.reset(util::open_read(path));
+  if (file.get() < 0) {
+    fprintf(stderr, "RAS_read ERROR: cannot open %s\n", path);
+    return false;
+  }
+  util::read_at(file.get(), head, RAS_HEADER_SIZE, 0);
+  return true;
+}
+
+}  // namespace
+
+RAS_raster *RAS_read(const char *path) {
+  uint8_t head[RAS_HEADER_SIZE];
+  if (!read_head(path, true, head)) return nullptr;
+  const ras_format *format = ras_format_of({path, head, RAS_WALK_READ});
+  if (!format) {
+    fprintf(stderr, "RAS_read ERROR: %s is not a .rla, .rgb, .tiff, .jpg, or Cineon file\n", path);
+    return nullptr;
+  }
+  if (format->read_notice) fputs(format->read_notice, stderr);
+  RAS_raster *result = format->read(path);
+  if (result && !format->names_itself) ras_set_name(result, path);
+  return result;
+}
+
+RAS_raster *RAS_read_subviewport(const char *path, int x0, int y0, int x1, int y1) {
+  uint8_t head[RAS_HEADER_SIZE];
+  if (!read_head(path, true, head)) return nullptr;
+  const ras_format *format = ras_format_of({path, head, RAS_WALK_REGION});
+  if (!format) {
+    fprintf(stderr, "RAS_read ERROR: %s is not a rgb, tiff, jpg, or Cineon file\n", path);
+    return nullptr;
+  }
+  RAS_raster *result = format->read_region(path, x0, y0, x1, y1);
+  if (result) ras_set_name(result, path);
+  return result;
+}
+
+int RAS_read_window(const char *path, MX_box_i *out) {
+  uint8_t head[RAS_HEADER_SIZE];
+  if (!read_head(path, false, head)) return 0;
+  ras_probe probe = {path, head, RAS_WALK_WINDOW};
+  const ras_format *format = ras_format_of(probe);
+  if (!format) {
+    fprintf(stderr, "Cannot interpret %s\n", path);
+    return -1;
+  }
+  return format->window(probe, out);
+}
+
+int RAS_write(RAS_raster *ras, const char *path) {
+  return ras_format_for_output(path)->write(ras, path);
+}
+
+int ras_can_create(const char *path) {
+  if (access(path, W_OK) == 0) return 0;
+  const char *slash = strrchr(path, '/');
+  std::string dir = !slash ? "." : slash == path ? "/" : std::string(path, slash);
+  return access(dir.c_str(), W_OK);
+}
+
+bool ras_clip_region(const char *path, int *x0, int *y0, int *x1, int *y1, int X0, int Y0,
+                     int X1, int Y1) {
+  int a = *x0 > X0 ? *x0 : X0, b = *y0 > Y0 ? *y0 : Y0;
+  int c = *x1 < X1 ? *x1 : X1, d = *y1 < Y1 ? *y1 : Y1;
+  if (c < a || d < b) {
+    fprintf(stderr, "RAS_read_subviewport ERROR: region %d %d %d %d is outside %s (%d %d %d %d)\n",
+            *x0, *y0, *x1, *y1, path, X0, Y0, X1, Y1);
+    return false;
+  }
+  *x0 = a;
+  *y0 = b;
+  *x1 = c;
+  *y1 = d;
+  return true;
+}
+
+void ras_set_name(RAS_raster *ras, const char *path) {
+  ras_strncpy(ras->name, path, 127);
+  ras->name[127] = 0;
+}

@@ -1,0 +1,47 @@
+// Helpers on the raster record shared by the sources of the raster library; not part of its
+// interface.
+#ifndef RAS_RAS_INTERNAL_H
+#define RAS_RAS_INTERNAL_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ras.h"
+#include "util.h"
+
+namespace ras_detail {
+
+// Zero-filled memory for records and planes; running out of memory ends the program.
+inline void *zeroed(size_t n) { return util::zeroed(n, "RAS"); }
+// Sets the window, the active window equal to it, and width, height and chan_size.
+void set_window(RAS_raster *r, int x0, int y0, int x1, int y1);
+// The default floating-point window (-1, -h/w, 1, h/w) of the raster's width and height.
+void default_win(RAS_raster *r);
+// A raster over x0..x1, y0..y1 with ras's sample size, plane counts and (zero) planes; null
+// after a line when the window does not fit.
+RAS_raster *blank_like(const RAS_raster *ras, int x0, int y0, int x1, int y1);
+// Moves the planes and window of `fresh` into ras and frees fresh with ras's old planes.
+void adopt(RAS_raster *ras, RAS_raster *fresh);
+
+}  // namespace ras_detail
+
+// Copies at most n characters of src and a closing 0 (dst holds n + 1 bytes).
+void ras_strncpy(char *dst, const char *src, int n);
+// 0 when path is writable or can be created in its directory.
+int ras_can_create(const char *path);
+// Clips the rectangle of a region read to the image's window X0..X1, Y0..Y1; false, after a
+// line on standard error naming path, when nothing of it is left.
+bool ras_clip_region(const char *path, int *x0, int *y0, int *x1, int *y1, int X0, int Y0,
+                     int X1, int Y1);
+// Stores path as the raster's name: at most 127 characters and a closing 0.
+void ras_set_name(RAS_raster *ras, const char *path);
+// Gives ras the window x0..x1, y0..y1 (exact 1) or the union with its window (exact 0),
+// keeping the samples of the overlap.
+void ras_set_window(RAS_raster *ras, int x0, int y0, int x1, int y1, int exact);
+// Row copies of one plane for subimg.
+void subimg_copy8(uint8_t *dst_plane, const uint8_t *src_plane, const RAS_raster *dst,
+                  const RAS_raster *src, int x0, int y0, int x1, int y1);
+void subimg_copy16(uint16_t *dst_plane, const uint16_t *src_plane, const RAS_raster *dst,
+                   const RAS_raster *src, int x0, int y0, int x1, int y1);
+
+#endif

@@ -1,0 +1,108 @@
+// The two-pass Lanczos-3 resampler inside the library: the kernel and weight tables of a pass
+// (ras_transform_weights.cpp), the passes over the planes (ras_transform_passes.cpp) and the
+// choice of passes behind RAS_transform (ras_transform.cpp). Not part of the library's
+// interface.
+#ifndef RAS_RAS_TRANSFORM_H
+#define RAS_RAS_TRANSFORM_H
+
+#include <cstdint>
+#include <vector>
+
+#include "ras.h"
+#include "ras_resample.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// Weights of one line of a resampling pass (a row of the x pass, a column of the y pass),
+// kept per destination sample: `taps` weights for the samples of the accumulation line from
+// first[d] on. The accumulation line (line_kind) is the plane's line (0), one rebuilt from it
+// through `remap` (1: position i holds line sample remap[i], 0 where it is negative), or the
+// plane's line after 8 zero samples and before 16 more (2). One table serves both passes.
+struct ras_weight_table {
+  int taps = 0;
+  int line_kind = 0;
+  bool packed_ok = false;  // `packed` holds the eight weights in 16-bit form
+  std::vector<int32_t> first;
+  std::vector<int32_t> weight;  // taps per destination, after spare rows
+  std::vector<int16_t> packed;  // w - 16384 (8-bit samples) or w >> 2 (16-bit)
+  std::vector<int32_t> correction;  // 16-bit: 512 times the sum of w >> 2
+  std::vector<int32_t> remap;
+  std::vector<int32_t> sum;  // the weight sum of each destination
+  std::vector<double> norm;  // spreading mode: 32768 / weight sum, 1 where the sum is 0
+  std::vector<int32_t> acc;  // one accumulator per destination
+  std::vector<uint8_t> tile;  // the y pass's block of columns, one copy per plane
+  std::vector<uint8_t> scratch;  // the rebuilt accumulation line
+};
+
+// One horizontal pass through p (p00, p10, p30 and the inverse's q00, q10, q30) and one
+// vertical pass (p01, p11, p31 and q01, q11, q31).
+void ras_pass_x(RAS_raster *ras, const MX_matrix *p, ras_weight_table *table);
+void ras_pass_y(RAS_raster *ras, const MX_matrix *p, ras_weight_table *table);
+// The Lanczos-3 kernel at t; 0 outside -3 <= t < 3.
+int32_t ras_lanczos3(float t);
+// acc[d] for the first count destinations of the table, from a plane's line of samples
+// (16-bit: each product (sample * (w >> 2)) >> 6).
+void ras_accumulate8(ras_weight_table *table, int count, const uint8_t *line, int32_t *acc);
+void ras_accumulate16(ras_weight_table *table, int count, const uint16_t *line, int32_t *acc);
+// New raster of ras's sample size and planes over the square x0..x0+n-1, y0..y0+n-1,
+// n = max(width, height), holding ras transposed about its window origin; the rest is 0.
+// Null after a line on standard error when the square leaves the 16-bit range.
+RAS_raster *ras_transpose_square_copy(const RAS_raster *ras);
+// New raster over y0..y1 by x0..x1 whose sample (X, Y) is ras's sample (Y, X).
+RAS_raster *ras_transpose_copy(const RAS_raster *ras);
+
+namespace ras_resample {
+
+#if defined(__SSE2__)
+// floor(v) of two doubles, saturated to +-2^30 like floor_sat, as int32 in the low half.
+inline __m128i floor2(__m128d v) {
+  v = _mm_max_pd(_mm_min_pd(v, _mm_set1_pd(kFar)), _mm_set1_pd(-kFar));
+  const __m128i i = _mm_cvttpd_epi32(v);
+  return _mm_add_epi32(i, _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmplt_pd(v, _mm_cvtepi32_pd(i))), 0x08));
+}
+#endif
+
+// How one pass maps a line: the source (spreading) or destination (gathering) coordinate c of
+// a line at coordinate `line` goes to scale * c + shear * line + offset.
+struct pass_geometry {
+  bool spreading = true, mirror = false;
+  bool wide = false;  // 16-bit samples
+  float scale = 1, shear = 0, offset = 0;
+  bool rebuild = false;  // the line's weights change from line to line
+  int origin = 0, n = 0;  // coordinate of line index 0, samples per line
+};
+
+
+// A line's table: K = t.taps weights per destination d, in row d + kPad of t.weight (rows
+// before and after the line's destinations take what falls outside), applied to the K
+// samples of the accumulation line from t.first[d] on: the plane's line itself, the line
+// rebuilt through t.remap, or the line after kPad zeros (t.line_kind).
+constexpr int kPad = 8;
+enum { kPlaneLine = 0, kRemapped = 1, kPadded = 2 };
+
+inline int32_t *row(ras_weight_table &t, int d) {
+  return t.weight.data() + size_t(d + kPad) * size_t(t.taps);
+}
+inline const int32_t *row(const ras_weight_table &t, int d) {
+  return t.weight.data() + size_t(d + kPad) * size_t(t.taps);
+}
+
+// Sets up the geometry of a pass through p; false, after a line, when p cannot be inverted.
+bool pass_setup(const MX_matrix *p, bool along_x, const RAS_raster *ras, pass_geometry *g,
+                const char *who);
+// Sizes the table for the lines of a pass.
+void table_setup(ras_weight_table &t, const pass_geometry &g);
+// Builds the weights of one line at line coordinate `line`.
+void build_line(ras_weight_table &t, const pass_geometry &g, int line);
+
+// One pass through p along x or y over every plane; nothing happens when p is refused.
+void run_pass(RAS_raster *ras, const MX_matrix *p, ras_weight_table *t, bool along_x,
+              const char *who);
+// dst's planes := src's planes transposed (dst is height x width of src).
+void transpose_planes(const RAS_raster *src, RAS_raster *dst);
+
+}  // namespace ras_resample
+
+#endif

@@ -1,0 +1,202 @@
+// Helpers shared by the libraries: byte order, zero-filled memory, file descriptors, a file
+// cursor that knows how much is left, buffered output, and writing a file through a
+// replacement so that a failed write never destroys the file it replaces.
+#ifndef UTIL_UTIL_H
+#define UTIL_UTIL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace util {
+
+// ---- byte order ----
+
+inline bool host_little_endian() { return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__; }
+
+inline uint16_t load_be16(const void *p) {
+  auto *b = static_cast<const uint8_t *>(p);
+  return uint16_t(b[0] << 8 | b[1]);
+}
+
+inline uint32_t load_be32(const void *p) {
+  auto *b = static_cast<const uint8_t *>(p);
+  return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+}
+
+inline void store_be16(void *p, uint16_t v) {
+  auto *b = static_cast<uint8_t *>(p);
+  b[0] = uint8_t(v >> 8);
+  b[1] = uint8_t(v);
+}
+
+inline void store_be32(void *p, uint32_t v) {
+  auto *b = static_cast<uint8_t *>(p);
+  b[0] = uint8_t(v >> 24);
+  b[1] = uint8_t(v >> 16);
+  b[2] = uint8_t(v >> 8);
+  b[3] = uint8_t(v);
+}
+
+inline uint32_t float_bits(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, 4);
+  return u;
+}
+
+inline float bits_float(uint32_t u) {
+  float f;
+  std::memcpy(&f, &u, 4);
+  return f;
+}
+
+// Between big-endian file order and host order, in place.
+inline void big16(uint16_t *samples, size_t n) {
+  if (!host_little_endian()) return;
+  for (size_t i = 0; i < n; i++) samples[i] = uint16_t(samples[i] << 8 | samples[i] >> 8);
+}
+
+// ---- memory ----
+
+// n zero bytes from calloc (so free releases them; never null, also for n = 0). Running out
+// of memory prints "<tag> ERROR: out of memory allocating <n> bytes" and aborts.
+void *zeroed(size_t n, const char *tag);
+
+// ---- files ----
+
+// A file descriptor closed when it goes out of scope.
+class File {
+ public:
+  explicit File(int fd = -1) : fd_(fd) {}
+  File(const File &) = delete;
+  File &operator=(const File &) = delete;
+  ~File() { reset(); }
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset(int fd = -1);
+
+ private:
+  int fd_;
+};
+
+int open_read(const char *path);
+int64_t file_size(int fd);  // -1 when unknown
+// Reads up to n bytes at offset (the whole count unless the file ends first); the bytes not
+// read are zeroed. Returns the count read.
+int64_t read_at(int fd, void *buffer, int64_t n, int64_t offset);
+bool write_all(int fd, const void *data, size_t n);
+bool write_at(int fd, const void *data, size_t n, int64_t offset);
+
+// ---- the file cursor ----
+
+// Reads a file from a position that moves with every read, through a window of the file, so
+// that records that follow one another cost one system call per window. It knows the file's
+// size, so every count and length read from the file can be checked against what is left
+// before it drives an allocation or a read.
+class Cursor {
+ public:
+  // Over an open file; the descriptor stays the caller's.
+  explicit Cursor(int fd, size_t window = 1 << 18);
+  // Over bytes already in memory, such as a stream taken in whole.
+  explicit Cursor(std::vector<uint8_t> bytes);
+
+  int64_t size() const { return size_; }  // -1 when unknown
+  int64_t tell() const { return pos_; }
+  // Bytes from the position to the end of the file; 0 after a read that came up short.
+  int64_t left() const { return failed_ || size_ < pos_ ? 0 : size_ - pos_; }
+  bool seek(int64_t offset);  // false for a negative offset
+
+  // Copies up to n bytes from the position and moves past them; the rest of out is zeroed.
+  // Returns the count copied.
+  int64_t read(void *out, int64_t n);
+  // Exactly n bytes, or false when the file holds fewer (what out then holds is undefined).
+  bool get(void *out, size_t n) {
+    if (!failed_ && pos_ >= start_ && int64_t(n) <= start_ + len_ - pos_ &&
+        int64_t(n) <= size_ - pos_) {
+      std::memcpy(out, buffer_.data() + (pos_ - start_), n);
+      pos_ += int64_t(n);
+      return true;
+    }
+    return get_slow(out, n);
+  }
+
+ private:
+  bool get_slow(void *out, size_t n);
+
+  int fd_ = -1;
+  std::vector<uint8_t> buffer_;
+  int64_t size_ = 0, pos_ = 0, start_ = 0, len_ = 0;
+  bool failed_ = false;
+};
+
+// ---- buffered output ----
+
+// Block-buffered output on a file descriptor that checks every write.
+class Writer {
+ public:
+  explicit Writer(int fd, size_t block = 1 << 16) : fd_(fd), buf_(block) {}
+  void put(const void *data, size_t n);
+  void put_be32(uint32_t v) {
+    if (buf_.size() - used_ < 4) flush();
+    store_be32(buf_.data() + used_, v);
+    used_ += 4;
+  }
+  void put_be32_floats(const float *v, size_t n);
+  // Records a fault found by the caller; finish() reports the first one.
+  void fail(int err) {
+    if (!err_) err_ = err;
+  }
+  // Writes what is buffered; 0 when everything reached the file, else the first errno seen.
+  int finish() {
+    flush();
+    return err_;
+  }
+
+ private:
+  void flush();
+  void drain(const uint8_t *s, size_t n);
+
+  int fd_;
+  int err_ = 0;
+  std::vector<uint8_t> buf_;
+  size_t used_ = 0;
+};
+
+// ---- writing through a replacement ----
+
+// Writes a file so that a failure never destroys the file it replaces. A regular file (or a
+// new name) is written to an exclusive temporary beside the file that the name finally refers
+// to (symbolic links followed, also dangling ones, so that writing through a link creates its
+// target); the temporary takes the old file's owner and permissions and is renamed over it
+// only when every byte has been written. Devices and pipes are written in place.
+class Replacement {
+ public:
+  Replacement() = default;
+  Replacement(const Replacement &) = delete;
+  Replacement &operator=(const Replacement &) = delete;
+  ~Replacement();  // removes a temporary that was never finished
+
+  // Opens the file to write; false when the name cannot be written (a link loop, a file
+  // without write permission, a directory that does not take new files).
+  bool open(const char *name);
+  int fd() const { return fd_; }
+  // Closes the file and, when err is 0 and everything reached it, puts it in place. Returns 0
+  // or the errno of the first failure; after a failure the temporary is removed and the
+  // earlier file, if any, is as it was.
+  int finish(int err);
+
+ private:
+  std::string target_, tmp_;
+  int fd_ = -1;
+  bool in_place_ = false;
+};
+
+}  // namespace util
+
+#endif

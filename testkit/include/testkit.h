@@ -1,0 +1,63 @@
+// Support for the tests of every library and program: scratch directories, file bytes,
+// captured output and runs of the built programs.
+//
+//   testkit::ScratchDir scratch;                       // removed with its files at the end
+//   std::string in = scratch.write("in.mp", bytes);
+//   testkit::Result r = testkit::run({testkit::program("quilmet"), in, scratch.path("out.mp")});
+//   EXPECT_EQ(r.status, 0);
+//   EXPECT_EQ(testkit::stderr_of([&] { MP_read("missing.mp"); }), "mp ERROR: ...\n");
+#ifndef TESTKIT_TESTKIT_H
+#define TESTKIT_TESTKIT_H
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace testkit {
+
+using Bytes = std::vector<uint8_t>;
+
+// A fresh directory under /tmp, removed with everything in it when the object goes.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir &) = delete;
+  ScratchDir &operator=(const ScratchDir &) = delete;
+
+  const std::string &dir() const { return dir_; }
+  std::string path(const std::string &name) const { return dir_ + "/" + name; }
+  // Writes a file in the directory and returns its path.
+  std::string write(const std::string &name, const Bytes &bytes) const;
+  std::string write(const std::string &name, const std::string &text) const;
+
+ private:
+  std::string dir_;
+};
+
+// A whole file; empty when it cannot be read.
+Bytes read_bytes(const std::string &path);
+std::string read_text(const std::string &path);
+void write_bytes(const std::string &path, const Bytes &bytes);
+void write_text(const std::string &path, const std::string &text);
+
+// What f prints on standard error (standard output) while it runs.
+std::string stderr_of(const std::function<void()> &f);
+std::string stdout_of(const std::function<void()> &f);
+
+// The path of a program of this tree in the build's bin folder.
+std::string program(const std::string &name);
+
+struct Result {
+  int status;  // the exit status, or -1 when the program ended by a signal
+  std::string out, err;
+};
+// Runs argv[0] (a path, or a name looked up in PATH) with the other arguments, standard input
+// taken from `input`, in the directory `cwd` (empty: this one), and collects its output.
+Result run(const std::vector<std::string> &argv, const std::string &input = "",
+        const std::string &cwd = "");
+
+}  // namespace testkit
+
+#endif

@@ -1,0 +1,287 @@
+#include "testkit_gui.h"
+
+#include <GL/freeglut.h>
+#include <GL/gl.h>
+#include <GL/glx.h>
+#include <X11/Xatom.h>
+#include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <ostream>
+#include <thread>
+
+namespace testkit {
+
+namespace {
+
+std::string temp_dir;
+Display *probe = nullptr;  // the tests' own connection, for questions to the server
+int next_slot = 0;
+
+void remove_temp_dir() {
+  if (temp_dir.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(temp_dir, ignored);
+}
+
+// Mesa unloads its GL driver at exit, before the leak check runs; the check then cannot
+// name the driver's allocations, and no suppression can match them. Keeping the driver
+// loaded lets scripts/lsan.supp name it.
+void pin_gl_driver() {
+  dl_iterate_phdr(
+      [](dl_phdr_info *info, size_t, void *) {
+        if (info->dlpi_name && strstr(info->dlpi_name, "_dri.so"))
+          dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+        return 0;
+      },
+      nullptr);
+}
+
+Window x_window_of(int window_id) {
+  int old = glutGetWindow();
+  glutSetWindow(window_id);
+  Window w = glXGetCurrentDrawable();
+  if (old > 0) glutSetWindow(old);
+  return w;
+}
+
+}  // namespace
+
+std::ostream &operator<<(std::ostream &out, const RGB &c) {
+  return out << "(" << c.r << ", " << c.g << ", " << c.b << ")";
+}
+
+RGB Image::at(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width || y >= height) return {-1, -1, -1};
+  size_t i = 3 * (static_cast<size_t>(y) * width + x);
+  return {rgb[i], rgb[i + 1], rgb[i + 2]};
+}
+
+int Image::count(RGB colour, int x0, int y0, int x1, int y1) const {
+  int n = 0;
+  for (int y = std::max(y0, 0); y <= std::min(y1, height - 1); ++y)
+    for (int x = std::max(x0, 0); x <= std::min(x1, width - 1); ++x) n += at(x, y) == colour;
+  return n;
+}
+
+void start() {
+  if (!temp_dir.empty()) return;
+  // A GUI test without a display must fail, never pass as a test that ran nothing.
+  const char *display = getenv("DISPLAY");
+  if (!display || !*display) {
+    fprintf(stderr, "GUI tests: DISPLAY is not set\n");
+    abort();
+  }
+  probe = XOpenDisplay(nullptr);
+  if (!probe) {
+    fprintf(stderr, "GUI tests: cannot open display %s\n", display);
+    abort();
+  }
+  // Mesa's rendering threads now and then crash the leak check at exit while it scans them;
+  // the small windows of tests draw as fast on one thread.
+  setenv("LP_NUM_THREADS", "0", 0);
+  // Death tests start a fresh copy of the program rather than a fork sharing the X
+  // connections.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  char pattern[] = "/tmp/gui-test-XXXXXX";
+  if (!mkdtemp(pattern) || chdir(pattern) != 0) {
+    perror("GUI tests: temporary directory");
+    abort();
+  }
+  temp_dir = pattern;
+  atexit(remove_temp_dir);
+  kiv_glut_init();
+  // A window of the fixture's own loads the GL driver, which then stays loaded.
+  glutInitWindowSize(1, 1);
+  glutInitWindowPosition(0, 0);
+  glutCreateWindow("kiv tests");
+  glutDisplayFunc([] {});
+  glutHideWindow();
+  pin_gl_driver();
+}
+
+const std::string &work_dir() { return temp_dir; }
+
+int shell(const std::string &command) {
+  int status = system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void Gui::TearDown() {
+  for (kiv_panel *p : made_) {
+    p->close_func = p->display_func = nullptr;
+    p->mouse_func = nullptr;
+    p->motion_func = nullptr;
+    p->keyboard_func = p->special_func = nullptr;
+    for (int i = 0; i < p->count; ++i) p->widgets[i]->callback = nullptr;
+    if (p->win > 0) kiv_close(p);
+  }
+  made_.clear();
+  kiv_set_modal(nullptr);
+  kiv_set_global_keyboard_func(nullptr);
+  pump(20);
+}
+
+kiv_panel *Gui::panel(const std::string &widgets, int width, int height, const char *name) {
+  // Eight spots of 480 x 600 pixels on the 1920 x 1200 screen of scripts/xserver.
+  int slot = next_slot++ % 8;
+  int x = 4 + (slot % 4) * 480, top = 4 + (slot / 4) * 600;
+  int screen_height = glutGet(GLUT_SCREEN_HEIGHT);
+  int y1 = screen_height - top, y0 = y1 - height + 1;
+  std::string description = std::to_string(x) + " " + std::to_string(y0) + " " +
+                            std::to_string(x + width - 1) + " " + std::to_string(y1) + "\n" +
+                            widgets;
+  // No empty last line, which the toolkit would report as an unrecognized widget.
+  if (widgets.empty()) description += "#";
+  else if (description.back() == '\n') description.pop_back();
+  return adopt(kiv_create(description.c_str(), name));
+}
+
+kiv_panel *Gui::adopt(kiv_panel *p) {
+  if (p) made_.push_back(p);
+  return p;
+}
+
+bool Gui::pump_until(const std::function<bool()> &done, int ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    glutMainLoopEvent();
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+void Gui::pump(int ms) {
+  pump_until([] { return false; }, ms);
+}
+
+bool Gui::shown(kiv_panel *p) {
+  if (p->win <= 0) return false;
+  Window w = x_window_of(p->win);
+  bool viewable = pump_until([&] {
+    XWindowAttributes a;
+    return XGetWindowAttributes(probe, w, &a) && a.map_state == IsViewable;
+  });
+  // Let the visibility and expose events that follow the mapping arrive.
+  pump(30);
+  return viewable && !p->hidden;
+}
+
+Image Gui::snapshot(kiv_panel *p) {
+  Image image;
+  image.width = p->width;
+  image.height = p->height;
+  image.rgb.resize(3 * static_cast<size_t>(p->width) * p->height);
+  glutSetWindow(std::abs(p->win));
+  kiv_draw(p);
+  glFinish();
+  glReadBuffer(GL_BACK);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, p->width, p->height, GL_RGB, GL_UNSIGNED_BYTE, image.rgb.data());
+  return image;
+}
+
+void Gui::enter(kiv_panel *p) {
+  glutSetWindow(p->win);
+  kiv_entry_cb(GLUT_ENTERED);
+}
+
+void Gui::leave(kiv_panel *p) {
+  glutSetWindow(p->win);
+  kiv_entry_cb(GLUT_LEFT);
+}
+
+void Gui::hover(kiv_panel *p, int x, int y) {
+  glutSetWindow(p->win);
+  kiv_passive_cb(x, p->height - 1 - y);
+}
+
+void Gui::drag(kiv_panel *p, int x, int y) {
+  glutSetWindow(p->win);
+  kiv_motion_cb(x, p->height - 1 - y);
+}
+
+void Gui::press(kiv_panel *p, int x, int y, int button) {
+  glutSetWindow(std::abs(p->win));
+  kiv_mouse_cb(button, GLUT_DOWN, x, p->height - 1 - y);
+}
+
+void Gui::release(kiv_panel *p, int x, int y, int button) {
+  glutSetWindow(std::abs(p->win));
+  kiv_mouse_cb(button, GLUT_UP, x, p->height - 1 - y);
+}
+
+void Gui::click(kiv_panel *p, int x, int y, int button) {
+  press(p, x, y, button);
+  release(p, x, y, button);
+}
+
+void Gui::key(kiv_panel *p, unsigned char k) {
+  glutSetWindow(p->win);
+  kiv_keyboard_cb(k, 1, 1);
+}
+
+void Gui::special(kiv_panel *p, int k) {
+  glutSetWindow(p->win);
+  kiv_special_cb(k, 1, 1);
+}
+
+void Gui::screen_point(kiv_panel *p, int x, int y, int *sx, int *sy) {
+  glutSetWindow(p->win);
+  *sx = glutGet(GLUT_WINDOW_X) + x;
+  *sy = glutGet(GLUT_WINDOW_Y) + (p->height - 1 - y);
+}
+
+void Gui::real_click(kiv_panel *p, int x, int y, const std::string &modifiers) {
+  int sx, sy;
+  screen_point(p, x, y, &sx, &sy);
+  ASSERT_EQ(shell("xdotool mousemove " + std::to_string(sx) + " " + std::to_string(sy)), 0);
+  pump(100);
+  std::string down = modifiers.empty() ? "" : "keydown " + modifiers + " ";
+  std::string up = modifiers.empty() ? "" : " keyup " + modifiers;
+  ASSERT_EQ(shell("xdotool " + down + "click 1" + up), 0);
+  pump(150);
+}
+
+Window Gui::x_window(int window_id) { return x_window_of(window_id); }
+
+bool Gui::on_top(kiv_panel *p) {
+  Window root, parent, *children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(probe, DefaultRootWindow(probe), &root, &parent, &children, &n)) return false;
+  Window mine = x_window_of(std::abs(p->win));
+  // Children come bottom first; only mapped windows count.
+  bool top = false;
+  for (unsigned int i = n; i-- > 0;) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(probe, children[i], &a) || a.map_state != IsViewable) continue;
+    top = children[i] == mine;
+    break;
+  }
+  if (children) XFree(children);
+  return top;
+}
+
+void Gui::send_wm_delete(int window_id) {
+  Window w = x_window_of(window_id);
+  Display *d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  XEvent event = {};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = w;
+  event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, w, False, NoEventMask, &event);
+  XCloseDisplay(d);
+}
+
+}  // namespace testkit
