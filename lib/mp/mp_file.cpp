@@ -168,10 +168,10 @@ void write_path(util::Writer &out, const MP_path *p) {
   out.put_be32_floats(p->constant_values, size_t(p->num_constants > 0 ? p->num_constants : 0));
   for (int i = 0; i < p->num_points; i++) {
     const MP_point &pt = p->points[i];
-    unsigned char prec[kPointRecord] = {};
-    prec[0] = static_cast<unsigned char>(pt.brk);
-    prec[1] = static_cast<unsigned char>(pt.type);
-    out.put(prec, sizeof prec);
+    // The 8-byte point record: the break and type bytes, then zeros. Written as two words
+    // built in registers, which keeps this loop free of partial stores to the stack.
+    out.put_be32(uint32_t(uint8_t(pt.brk)) << 24 | uint32_t(uint8_t(pt.type)) << 16);
+    out.put_be32(0);
     out.put_be32_floats(pt.values, size_t(p->num_tracks > 0 ? p->num_tracks : 0));
   }
 }

@@ -119,7 +119,7 @@ bool Cursor::get_slow(void *out, size_t n) {
   return true;
 }
 
-void Writer::put(const void *data, size_t n) {
+void Writer::put_slow(const void *data, size_t n) {
   if (n > buf_.size() - used_) flush();
   if (n >= buf_.size()) {
     drain(static_cast<const uint8_t *>(data), n);
@@ -129,7 +129,7 @@ void Writer::put(const void *data, size_t n) {
   used_ += n;
 }
 
-void Writer::put_be32_floats(const float *v, size_t n) {
+void Writer::put_be32_floats_slow(const float *v, size_t n) {
   for (size_t i = 0; i < n;) {
     if (buf_.size() - used_ < 4) flush();
     size_t room = std::min((buf_.size() - used_) / 4, n - i);

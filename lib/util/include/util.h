@@ -141,13 +141,23 @@ class Cursor {
 class Writer {
  public:
   explicit Writer(int fd, size_t block = 1 << 16) : fd_(fd), buf_(block) {}
-  void put(const void *data, size_t n);
+  // The common case, a record that fits in the buffer, stays inline.
+  void put(const void *data, size_t n) {
+    if (n > buf_.size() - used_) return put_slow(data, n);
+    std::memcpy(buf_.data() + used_, data, n);
+    used_ += n;
+  }
   void put_be32(uint32_t v) {
     if (buf_.size() - used_ < 4) flush();
     store_be32(buf_.data() + used_, v);
     used_ += 4;
   }
-  void put_be32_floats(const float *v, size_t n);
+  void put_be32_floats(const float *v, size_t n) {
+    if (n > (buf_.size() - used_) / 4) return put_be32_floats_slow(v, n);
+    uint8_t *out = buf_.data() + used_;
+    for (size_t k = 0; k < n; k++) store_be32(out + 4 * k, float_bits(v[k]));
+    used_ += 4 * n;
+  }
   // Records a fault found by the caller; finish() reports the first one.
   void fail(int err) {
     if (!err_) err_ = err;
@@ -159,6 +169,8 @@ class Writer {
   }
 
  private:
+  void put_slow(const void *data, size_t n);
+  void put_be32_floats_slow(const float *v, size_t n);
   void flush();
   void drain(const uint8_t *s, size_t n);
 
