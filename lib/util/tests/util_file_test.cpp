@@ -1,0 +1,135 @@
+// The file cursor, buffered output and writing through a replacement.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testkit.h"
+#include "util.h"
+
+namespace {
+
+using testkit::Bytes;
+
+Bytes ramp(size_t n) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; i++) b[i] = uint8_t(i * 7 + 1);
+  return b;
+}
+
+// Over a file read through a window smaller than the reads, and over the same bytes in
+// memory: get() takes exactly what is asked or nothing, read() zero-fills what is missing.
+TEST(Cursor, ReadsAcrossWindowsAndStopsAtTheEnd) {
+  testkit::ScratchDir scratch;
+  const Bytes bytes = ramp(100);
+  util::File file(util::open_read(scratch.write("f", bytes).c_str()));
+  ASSERT_GE(file.get(), 0);
+  util::Cursor on_disk(file.get(), 16);
+  util::Cursor in_memory(bytes);
+  for (util::Cursor *c : {&on_disk, &in_memory}) {
+    EXPECT_EQ(c->size(), 100);
+    Bytes got(40);
+    ASSERT_TRUE(c->get(got.data(), 40));
+    EXPECT_EQ(got, Bytes(bytes.begin(), bytes.begin() + 40));
+    EXPECT_EQ(c->left(), 60);
+    ASSERT_TRUE(c->seek(90));
+    EXPECT_FALSE(c->get(got.data(), 11));  // one byte more than is left
+    EXPECT_EQ(c->left(), 10) << "a refused get reads nothing";
+    Bytes tail(16, 0xEE);
+    EXPECT_EQ(c->read(tail.data(), 16), 10);
+    EXPECT_EQ(Bytes(tail.begin(), tail.begin() + 10), Bytes(bytes.begin() + 90, bytes.end()));
+    EXPECT_EQ(Bytes(tail.begin() + 10, tail.end()), Bytes(6, 0));
+    EXPECT_FALSE(c->seek(-1));
+    ASSERT_TRUE(c->seek(3));
+    uint8_t one;
+    ASSERT_TRUE(c->get(&one, 1));
+    EXPECT_EQ(one, bytes[3]);
+  }
+}
+
+TEST(Writer, WritesEverythingOrReportsTheFirstFault) {
+  testkit::ScratchDir scratch;
+  std::string p = scratch.path("out");
+  util::File file(open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+  util::Writer out(file.get(), 8);
+  const Bytes big = ramp(20);
+  out.put("ab", 2);
+  out.put_be32(0x01020304);
+  out.put(big.data(), big.size());  // larger than the buffer
+  const float f[2] = {1.0f, -2.0f};
+  out.put_be32_floats(f, 2);
+  EXPECT_EQ(out.finish(), 0);
+  Bytes want = {'a', 'b', 1, 2, 3, 4};
+  want.insert(want.end(), big.begin(), big.end());
+  for (uint8_t b : {0x3F, 0x80, 0, 0, 0xC0, 0, 0, 0}) want.push_back(b);
+  EXPECT_EQ(testkit::read_bytes(p), want);
+
+  if (access("/dev/full", W_OK) != 0) return;
+  util::File full(open("/dev/full", O_WRONLY));
+  util::Writer to_full(full.get());
+  to_full.put(big.data(), big.size());
+  EXPECT_EQ(to_full.finish(), ENOSPC);
+}
+
+class Replacement : public testing::Test {
+ protected:
+  // Writes text through a replacement of name; err is the fault the caller reports.
+  int replace(const std::string &name, const std::string &text, int err = 0) {
+    util::Replacement file;
+    if (!file.open(name.c_str())) return -1;
+    util::Writer out(file.fd());
+    out.put(text.data(), text.size());
+    return file.finish(err ? err : out.finish());
+  }
+  // The names in the scratch directory: no temporary may be left behind.
+  std::vector<std::string> names() const {
+    std::vector<std::string> n;
+    for (const auto &e : std::filesystem::directory_iterator(scratch_.dir()))
+      n.push_back(e.path().filename().string());
+    std::sort(n.begin(), n.end());
+    return n;
+  }
+  testkit::ScratchDir scratch_;
+};
+
+TEST_F(Replacement, AFailureKeepsTheOldFile) {
+  std::string p = scratch_.write("f", std::string("old"));
+  ASSERT_EQ(chmod(p.c_str(), 0640), 0);
+  EXPECT_EQ(replace(p, "new and longer", EIO), EIO);
+  EXPECT_EQ(testkit::read_text(p), "old");
+  EXPECT_EQ(names(), std::vector<std::string>{"f"});
+
+  EXPECT_EQ(replace(p, "new"), 0);
+  EXPECT_EQ(testkit::read_text(p), "new");
+  struct stat st;
+  ASSERT_EQ(stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u) << "the replaced file's permissions stay";
+  EXPECT_EQ(names(), std::vector<std::string>{"f"});
+}
+
+TEST_F(Replacement, LinksAreFollowedAndDevicesWrittenInPlace) {
+  std::string target = scratch_.path("target"), link = scratch_.path("link");
+  ASSERT_EQ(symlink("target", link.c_str()), 0);  // dangling: the write creates the target
+  EXPECT_EQ(replace(link, "through the link"), 0);
+  EXPECT_EQ(testkit::read_text(target), "through the link");
+  struct stat st;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+  EXPECT_EQ(replace("/dev/null", "gone"), 0);
+  ASSERT_EQ(stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+  ASSERT_EQ(symlink("loop", scratch_.path("loop").c_str()), 0);
+  EXPECT_EQ(replace(scratch_.path("loop"), "x"), -1);
+  EXPECT_EQ(replace(scratch_.path("no/such/dir/f"), "x"), -1);
+}
+
+}  // namespace
