@@ -81,10 +81,11 @@ int ras_sgi_window(const ras_probe &probe, MX_box_i *out);
 // a raster of the other sample size.
 int ras_write_sgi_named(RAS_raster *ras, const char *path);
 
-// Targa and Alias (read through the names below).
+// Targa: its own test of the header decides, as the format has no signature.
 int RAS_is_targa(const char *path);
 RAS_raster *fromtarga(const char *path);
 RAS_raster *fromtarga_subviewport(const char *path, int x0, int y0, int x1, int y1);
+// Alias: stores the path in the raster's name itself.
 RAS_raster *ras_read_alias(const char *path);
 
 #endif

@@ -7,11 +7,6 @@
 
 namespace {
 
-bool named_alias(const char *path) {
-  const char *dot = strrchr(path, '.');
-  return dot && strcmp(dot, ".als") == 0;
-}
-
 // Region reads also take the magic in the other byte order.
 bool sgi_signature(const ras_probe &p) {
   const uint8_t *b = p.head;
@@ -39,7 +34,11 @@ bool jpeg_signature(const ras_probe &p) {
 // Targa files carry no signature; the Targa reader's own test of the header decides.
 bool targa_probe(const ras_probe &p) { return RAS_is_targa(p.path) != 0; }
 
-bool alias_name(const ras_probe &p) { return named_alias(p.path); }
+// Alias files are known by name alone: exactly ".als" after the last '.'.
+bool alias_name(const ras_probe &p) {
+  const char *dot = strrchr(p.path, '.');
+  return dot && strcmp(dot, ".als") == 0;
+}
 
 // The first four host-order int16 values of an Alias file: width, height, x and y offset.
 int alias_window(const ras_probe &p, MX_box_i *out) {

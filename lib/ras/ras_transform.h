@@ -74,7 +74,6 @@ struct pass_geometry {
   int origin = 0, n = 0;  // coordinate of line index 0, samples per line
 };
 
-
 // A line's table: K = t.taps weights per destination d, in row d + kPad of t.weight (rows
 // before and after the line's destinations take what falls outside), applied to the K
 // samples of the accumulation line from t.first[d] on: the plane's line itself, the line

@@ -311,7 +311,6 @@ void pass_y(RAS_raster *ras, const pass_geometry &g, ras_weight_table &t) {
   }
 }
 
-
 }  // namespace
 
 namespace ras_resample {

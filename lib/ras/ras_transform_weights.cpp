@@ -398,7 +398,6 @@ void pack(ras_weight_table &t, int n, bool wide) {
 #endif
 }
 
-
 }  // namespace
 
 namespace ras_resample {

@@ -160,7 +160,8 @@ RAS_raster *RAS_to_8bit(RAS_raster *ras);
 // image and return a raster whose window is the clipped rectangle. Writers return 0, or
 // nonzero after reporting the failure on standard error.
 
-// Recognise the format by the file's first bytes (Alias by a name ending in ".als").
+// Both know the format by the file's first bytes (RAS_read also Alias files by a name ending
+// in ".als").
 RAS_raster *RAS_read(const char *path);
 RAS_raster *RAS_read_subviewport(const char *path, int x0, int y0, int x1, int y1);
 // Chooses the writer by the text after the last '.' (SGI for any other name; ".rgb16" and
