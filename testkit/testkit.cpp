@@ -66,6 +66,16 @@ std::string stdout_of(const std::function<void()> &f) {
   return testing::internal::GetCapturedStdout();
 }
 
+Output output_of(const std::function<void()> &f) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  f();
+  Output o;
+  o.err = testing::internal::GetCapturedStderr();
+  o.out = testing::internal::GetCapturedStdout();
+  return o;
+}
+
 std::string program(const std::string &name) { return std::string(VFX_BIN_DIR) + "/" + name; }
 
 Result run(const std::vector<std::string> &argv, const std::string &input, const std::string &cwd) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "arg.h"
+#include "testkit.h"
 
 namespace {
 
@@ -36,12 +37,9 @@ struct Outcome {
 };
 
 Outcome capture(const std::function<int()> &parse) {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  int code = parse();
-  std::string err = testing::internal::GetCapturedStderr();
-  std::string out = testing::internal::GetCapturedStdout();
-  return {code, err, out};
+  int code = 0;
+  testkit::Output o = testkit::output_of([&] { code = parse(); });
+  return {code, o.err, o.out};
 }
 
 // Feeds text to the parser's standard input through a pipe for the length of one call.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "expr.h"
+#include "testkit.h"
 
 namespace {
 
@@ -16,13 +17,13 @@ struct Evaluated {
 };
 
 Evaluated evaluate(const std::string &text) {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  double v = expr_evaluate(text.c_str());
-  int state = expr_state;
-  std::string out = testing::internal::GetCapturedStdout();
-  std::string err = testing::internal::GetCapturedStderr();
-  return {v, state, out, err};
+  double v = 0;
+  int state = 0;
+  testkit::Output o = testkit::output_of([&] {
+    v = expr_evaluate(text.c_str());
+    state = expr_state;
+  });
+  return {v, state, o.out, o.err};
 }
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();

@@ -42,9 +42,13 @@ std::string read_text(const std::string &path);
 void write_bytes(const std::string &path, const Bytes &bytes);
 void write_text(const std::string &path, const std::string &text);
 
-// What f prints on standard error (standard output) while it runs.
+// What f prints on standard error (standard output, both) while it runs.
 std::string stderr_of(const std::function<void()> &f);
 std::string stdout_of(const std::function<void()> &f);
+struct Output {
+  std::string out, err;
+};
+Output output_of(const std::function<void()> &f);
 
 // The path of a program of this tree in the build's bin folder.
 std::string program(const std::string &name);
