@@ -38,7 +38,9 @@ function(vfx_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  # Cases are named <binary>.<suite>.<case>, unique across the tree.
   gtest_discover_tests(${name}
+    TEST_PREFIX ${name}.
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${T_TIMEOUT} ${extra})

@@ -3,20 +3,13 @@
 #include <cstring>
 
 #include "obj_internal.h"
+#include "util.h"
 
 int obj_verbose = 0;
 
 void OBJ_set_verbose(int verbose) { obj_verbose = verbose; }
 
-void *obj_alloc(size_t size) {
-  void *p = calloc(1, size);
-  if (!p) {
-    fprintf(stderr, "OBJ ERROR: out of memory allocating %zu bytes\n", size);
-    fflush(stderr);
-    abort();
-  }
-  return p;
-}
+void *obj_alloc(size_t size) { return util::zeroed(size, "OBJ"); }
 
 namespace {
 
