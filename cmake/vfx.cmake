@@ -106,24 +106,41 @@ endfunction()
 # vfx_add_program(NAME [SOURCES src...] [LIBS lib...] [CORE_LIBS lib...] [EFENCE])
 # A program from the calling folder. When the folder has a core/ folder, that is the library
 # NAME_core (no GL, no display; public headers in core/include, tests in core/tests, run
-# headless) linking CORE_LIBS. The front end is SOURCES (default: the folder's *.cpp) linking
-# the core and LIBS; its tests are in tests/ (GUI ones through the panel fixture). EFENCE links
-# Electric Fence into the program of the normal tree, never beside the sanitizers. The program
-# is built into build/bin and installed into bin.
+# headless) linking CORE_LIBS. The front end is the folder's NAME.cpp, holding main(), and its
+# other .cpp files (panels, windows, callbacks), which form the library NAME_ui so that the
+# front end's tests can drive them; it links the core and LIBS. SOURCES, when given, are the
+# whole program instead. The front end's tests are in tests/ (GUI ones through the panel
+# fixture); they see the folder's headers and can run the built program. EFENCE links
+# Electric Fence into the program of the normal tree, never beside the sanitizers. The
+# program is built into build/bin and installed into bin.
 function(vfx_add_program name)
   cmake_parse_arguments(P "EFENCE" "" "SOURCES;LIBS;CORE_LIBS" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
-  if(NOT P_SOURCES)
-    file(GLOB P_SOURCES CONFIGURE_DEPENDS ${dir}/*.cpp)
-  endif()
   set(core)
   if(IS_DIRECTORY ${dir}/core)
     set(core ${name}_core)
     vfx_library_in(${core} ${dir}/core LIBS ${P_CORE_LIBS})
   endif()
-  add_executable(${name} ${P_SOURCES})
-  target_include_directories(${name} PRIVATE ${dir})
-  target_link_libraries(${name} PRIVATE ${core} ${P_LIBS})
+  # The front end's headers, core and libraries, for its own code and its tests.
+  add_library(${name}_internal INTERFACE)
+  set(main ${P_SOURCES})
+  set(ui)
+  if(NOT P_SOURCES)
+    set(main ${dir}/${name}.cpp)
+    file(GLOB ui CONFIGURE_DEPENDS ${dir}/*.cpp)
+    list(REMOVE_ITEM ui ${main})
+  endif()
+  if(ui)
+    add_library(${name}_ui STATIC ${ui})
+    target_include_directories(${name}_ui PUBLIC ${dir})
+    target_link_libraries(${name}_ui PUBLIC ${core} ${P_LIBS})
+    target_link_libraries(${name}_internal INTERFACE ${name}_ui)
+  else()
+    target_include_directories(${name}_internal INTERFACE ${dir})
+    target_link_libraries(${name}_internal INTERFACE ${core} ${P_LIBS})
+  endif()
+  add_executable(${name} ${main})
+  target_link_libraries(${name} PRIVATE ${name}_internal)
   if(P_EFENCE AND NOT VFX_SANITIZE)
     # Linked even where the linker sees no symbol taken from it: it replaces malloc.
     find_library(EFENCE_LIBRARY efence REQUIRED)
@@ -131,13 +148,6 @@ function(vfx_add_program name)
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VFX_BIN_DIR})
   install(TARGETS ${name} RUNTIME DESTINATION bin)
-  # The front end's own tests see its private headers and run the built program.
-  add_library(${name}_internal INTERFACE)
-  target_include_directories(${name}_internal INTERFACE ${dir})
-  if(core)
-    target_link_libraries(${name}_internal INTERFACE ${core})
-  endif()
-  target_link_libraries(${name}_internal INTERFACE ${P_LIBS})
   vfx_add_tests_of(${name} ${name} ${dir}/tests)
   foreach(t ${name}_tests ${name}_gui_tests)
     if(TARGET ${t})
