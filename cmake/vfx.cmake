@@ -1,12 +1,16 @@
 # Helpers for every folder of the tree: libraries, programs, tests, fuzz targets, benchmarks.
 #
-#   vfx_add_library(NAME [LIBS lib...])
-#   vfx_add_program(NAME [SOURCES src...] [LIBS lib...] [CORE_LIBS lib...] [EFENCE])
-#   vfx_add_test(NAME SOURCES src... [LIBS lib...] [GUI] [LABELS label...] [TIMEOUT seconds])
+#   vfx_add_library(NAME [LIBS lib...] [TEST_PROPERTIES name value...])
+#   vfx_add_program(NAME [SOURCES src...] [LIBS lib...] [CORE_LIBS lib...] [EFENCE]
+#                   [TEST_PROPERTIES name value...])
+#   vfx_add_test(NAME SOURCES src... [LIBS lib...] [GUI] [LABELS label...] [TIMEOUT seconds]
+#                [PROPERTIES name value...])
 #   vfx_add_fuzz(NAME SOURCES src... [LIBS lib...])     NAME ends in _fuzz
 #   vfx_add_bench(NAME SOURCES src... [LIBS lib...])    NAME ends in _bench
 #
 # Test files are <prefix>_<what>_test.cpp; those that need the X display end in _gui_test.cpp.
+# Helpers of a folder's tests are <prefix>_<what>_test_util.cpp (in every test binary of the
+# folder) or <prefix>_<what>_gui_test_util.cpp (in the GUI one), with headers of the same kind.
 
 include(GoogleTest)
 
@@ -26,15 +30,9 @@ set(VFX_TEST_ENV
 # the label gui and take the X display in turn (they move the real pointer); they need the
 # display that scripts/check starts and fail, never skip, without one.
 function(vfx_add_test name)
-  cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
-  set(labels ${T_LABELS})
-  set(extra)
-  if(T_GUI)
-    list(APPEND labels gui)
-    set(extra RESOURCE_LOCK x_display)
-  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
@@ -43,40 +41,71 @@ function(vfx_add_test name)
     TEST_PREFIX ${name}.
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT} ${extra})
-  # List-valued properties do not pass through gtest_discover_tests whole, so ctest sets them
-  # on the discovered cases in a file of its own, read after the discovery's.
+    PROPERTIES TIMEOUT ${T_TIMEOUT})
+  # Properties that may hold lists do not pass through gtest_discover_tests whole, so ctest
+  # sets them on the discovered cases from a file of its own, read after the discovery's.
+  set(labels ${T_LABELS})
+  set(locks)
+  if(T_GUI)
+    list(APPEND labels gui)
+    list(APPEND locks x_display)
+  endif()
+  set(more "")
+  set(rest ${T_PROPERTIES})
+  while(rest)
+    list(POP_FRONT rest key value)
+    if(key STREQUAL "RESOURCE_LOCK")
+      list(APPEND locks ${value})
+    elseif(key STREQUAL "LABELS")
+      list(APPEND labels ${value})
+    else()
+      string(APPEND more " ${key} \"${value}\"")
+    endif()
+  endwhile()
   set(props ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
   file(WRITE ${props}
        "if(${name}_TESTS)\n"
-       "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
-       "    ENVIRONMENT \"${VFX_TEST_ENV}\" LABELS \"${labels}\")\n"
+       "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT \"${VFX_TEST_ENV}\"\n"
+       "    LABELS \"${labels}\" RESOURCE_LOCK \"${locks}\"${more})\n"
        "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()
 
-# The tests of a library or program core in DIR: *_test.cpp into NAME_tests, *_gui_test.cpp
-# into NAME_gui_tests, both with the private headers of TARGET.
+# The tests of a library or program in DIR: *_test.cpp into NAME_tests, *_gui_test.cpp into
+# NAME_gui_tests, both with the private headers of TARGET and the folder's test helpers;
+# further arguments are properties of every case.
 function(vfx_add_tests_of name target dir)
   if(NOT VFX_BUILD_TESTS OR NOT IS_DIRECTORY ${dir})
     return()
   endif()
   file(GLOB all CONFIGURE_DEPENDS ${dir}/*.cpp)
-  file(GLOB gui CONFIGURE_DEPENDS ${dir}/*_gui_test.cpp)
   set(plain)
+  set(gui)
+  set(util)
+  set(gui_util)
   foreach(f ${all})
-    if(NOT f MATCHES "_test\\.cpp$")
+    if(f MATCHES "_gui_test_util\\.cpp$")
+      list(APPEND gui_util ${f})
+    elseif(f MATCHES "_test_util\\.cpp$")
+      list(APPEND util ${f})
+    elseif(f MATCHES "_gui_test\\.cpp$")
+      list(APPEND gui ${f})
+    elseif(f MATCHES "_test\\.cpp$")
+      list(APPEND plain ${f})
+    else()
       message(FATAL_ERROR "${f}: test files are named <prefix>_<what>_test.cpp")
     endif()
-    if(NOT f IN_LIST gui)
-      list(APPEND plain ${f})
-    endif()
   endforeach()
+  set(props)
+  if(ARGN)
+    set(props PROPERTIES ${ARGN})
+  endif()
   if(plain)
-    vfx_add_test(${name}_tests SOURCES ${plain} LIBS ${target}_internal testkit)
+    vfx_add_test(${name}_tests SOURCES ${plain} ${util} LIBS ${target}_internal testkit ${props})
   endif()
   if(gui)
-    vfx_add_test(${name}_gui_tests SOURCES ${gui} LIBS ${target}_internal testkit_gui GUI)
+    vfx_add_test(${name}_gui_tests SOURCES ${gui} ${util} ${gui_util}
+                 LIBS ${target}_internal testkit_gui GUI ${props})
   endif()
 endfunction()
 
@@ -84,7 +113,7 @@ endfunction()
 # path of everything that links it; the headers beside the sources are its own, seen only by
 # the library, its tests and its fuzz targets (which link NAME_internal).
 function(vfx_library_in name dir)
-  cmake_parse_arguments(L "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(L "" "" "LIBS;TEST_PROPERTIES" ${ARGN})
   if(NOT IS_DIRECTORY ${dir}/include)
     message(FATAL_ERROR "${dir}: a library's public headers go in its include/ folder")
   endif()
@@ -95,38 +124,41 @@ function(vfx_library_in name dir)
   add_library(${name}_internal INTERFACE)
   target_include_directories(${name}_internal INTERFACE ${dir})
   target_link_libraries(${name}_internal INTERFACE ${name})
-  vfx_add_tests_of(${name} ${name} ${dir}/tests)
+  vfx_add_tests_of(${name} ${name} ${dir}/tests ${L_TEST_PROPERTIES})
 endfunction()
 
-# vfx_add_library(NAME LIBS lib...): the calling folder as a library (see vfx_library_in).
+# vfx_add_library(NAME [LIBS lib...] [TEST_PROPERTIES name value...]): the calling folder as a
+# library (see vfx_library_in); TEST_PROPERTIES go on every case of its tests.
 function(vfx_add_library name)
   vfx_library_in(${name} ${CMAKE_CURRENT_SOURCE_DIR} ${ARGN})
 endfunction()
 
-# vfx_add_program(NAME [SOURCES src...] [LIBS lib...] [CORE_LIBS lib...] [EFENCE])
+# vfx_add_program(NAME [SOURCES src...] [LIBS lib...] [CORE_LIBS lib...] [EFENCE]
+#                 [TEST_PROPERTIES name value...])
 # A program from the calling folder. When the folder has a core/ folder, that is the library
 # NAME_core (no GL, no display; public headers in core/include, tests in core/tests, run
-# headless) linking CORE_LIBS. The front end is the folder's NAME.cpp, holding main(), and its
-# other .cpp files (panels, windows, callbacks), which form the library NAME_ui so that the
-# front end's tests can drive them; it links the core and LIBS. SOURCES, when given, are the
-# whole program instead. The front end's tests are in tests/ (GUI ones through the panel
-# fixture); they see the folder's headers and can run the built program. EFENCE links
-# Electric Fence into the program of the normal tree, never beside the sanitizers. The
-# program is built into build/bin and installed into bin.
+# headless) linking CORE_LIBS. The front end is the folder's NAME_main.cpp, holding main(),
+# and its other .cpp files (panels, windows, callbacks), which form the library NAME_ui so
+# that the front end's tests can drive them; it links the core and LIBS. SOURCES, when given,
+# are the whole program instead. The front end's tests are in tests/ (GUI ones through the
+# panel fixture); they see the folder's headers and can run the built program.
+# TEST_PROPERTIES go on every case of the program's tests. EFENCE links Electric Fence into
+# the program of the normal tree, never beside the sanitizers. The program is built into
+# build/bin and installed into bin.
 function(vfx_add_program name)
-  cmake_parse_arguments(P "EFENCE" "" "SOURCES;LIBS;CORE_LIBS" ${ARGN})
+  cmake_parse_arguments(P "EFENCE" "" "SOURCES;LIBS;CORE_LIBS;TEST_PROPERTIES" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   set(core)
   if(IS_DIRECTORY ${dir}/core)
     set(core ${name}_core)
-    vfx_library_in(${core} ${dir}/core LIBS ${P_CORE_LIBS})
+    vfx_library_in(${core} ${dir}/core LIBS ${P_CORE_LIBS} TEST_PROPERTIES ${P_TEST_PROPERTIES})
   endif()
   # The front end's headers, core and libraries, for its own code and its tests.
   add_library(${name}_internal INTERFACE)
   set(main ${P_SOURCES})
   set(ui)
   if(NOT P_SOURCES)
-    set(main ${dir}/${name}.cpp)
+    set(main ${dir}/${name}_main.cpp)
     file(GLOB ui CONFIGURE_DEPENDS ${dir}/*.cpp)
     list(REMOVE_ITEM ui ${main})
   endif()
@@ -148,7 +180,7 @@ function(vfx_add_program name)
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VFX_BIN_DIR})
   install(TARGETS ${name} RUNTIME DESTINATION bin)
-  vfx_add_tests_of(${name} ${name} ${dir}/tests)
+  vfx_add_tests_of(${name} ${name} ${dir}/tests ${P_TEST_PROPERTIES})
   foreach(t ${name}_tests ${name}_gui_tests)
     if(TARGET ${t})
       add_dependencies(${t} ${name})
