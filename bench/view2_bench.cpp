@@ -13,18 +13,18 @@ namespace {
 
 constexpr int kWidth = 2048, kHeight = 1556;
 
+// Noise in every sample, so that no path can take a shortcut on flat areas.
 RAS_raster *frame(bool wide) {
   RAS_raster *r = wide ? RAS_create16(0, 0, kWidth - 1, kHeight - 1, 3, 0)
                        : RAS_create(0, 0, kWidth - 1, kHeight - 1, 3, 0);
   uint32_t h = 12345;
-  for (int c = 0; c < 3; c++)
-    for (int i = 0; i < r->chan_size; i++) {
-      h = h * 1664525u + 1013904223u;
-      if (wide)
-        r->plane16[c][i] = uint16_t(h >> 16);
-      else
-        r->plane8[c][i] = uint8_t(h >> 24);
-    }
+  auto next = [&h] { return h = h * 1664525u + 1013904223u; };
+  for (int c = 0; c < 3; c++) {
+    if (wide)
+      for (int i = 0; i < r->chan_size; i++) r->plane16[c][i] = uint16_t(next() >> 16);
+    else
+      for (int i = 0; i < r->chan_size; i++) r->plane8[c][i] = uint8_t(next() >> 24);
+  }
   return r;
 }
 

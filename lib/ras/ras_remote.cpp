@@ -44,6 +44,24 @@ class Socket {
 void swap16(int16_t *v) { *v = int16_t(__builtin_bswap16(uint16_t(*v))); }
 void swap32(int32_t *v) { *v = int32_t(__builtin_bswap32(uint32_t(*v))); }
 
+// Moves n bytes through step, which sends or receives as much as it can. A step that moves
+// nothing means the peer closed (errno 0); one that fails ends the transfer with its errno.
+template <typename Step>
+int transfer_all(void *data, int n, Step step) {
+  char *p = static_cast<char *>(data);
+  for (int left = n; left > 0;) {
+    ssize_t moved = step(p, size_t(left));
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved <= 0) {
+      if (moved == 0) errno = 0;
+      return -1;
+    }
+    p += moved;
+    left -= int(moved);
+  }
+  return n;
+}
+
 // The text of the host token without its digit, when the path's first directory ends in 1-9.
 bool host_token(const std::string &path, std::string *host) {
   size_t end = path.find('/', 1);
@@ -234,34 +252,15 @@ RAS_raster *from_server(const std::string &path, const std::string &host, int x0
 }  // namespace
 
 int ras_send_all(int socket, const void *data, int n) {
-  const char *p = static_cast<const char *>(data);
-  for (int left = n; left > 0;) {
-    // A peer that has gone must not end the program with SIGPIPE.
-    ssize_t sent = send(socket, p, size_t(left), MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) {
-      if (sent == 0) errno = 0;
-      return -1;
-    }
-    p += sent;
-    left -= int(sent);
-  }
-  return n;
+  // A peer that has gone must not end the program with SIGPIPE.
+  return transfer_all(const_cast<void *>(data), n, [socket](char *p, size_t left) {
+    return send(socket, p, left, MSG_NOSIGNAL);
+  });
 }
 
 int ras_recv_all(int socket, void *data, int n) {
-  char *p = static_cast<char *>(data);
-  for (int left = n; left > 0;) {
-    ssize_t got = recv(socket, p, size_t(left), 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      if (got == 0) errno = 0;
-      return -1;
-    }
-    p += got;
-    left -= int(got);
-  }
-  return n;
+  return transfer_all(data, n,
+                      [socket](char *p, size_t left) { return recv(socket, p, left, 0); });
 }
 
 void ras_swap_header(RAS_raster *r) {

@@ -2,7 +2,6 @@
 
 #include <GL/freeglut.h>
 #include <GL/gl.h>
-#include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -19,21 +18,22 @@ Display *server() {
   return d;
 }
 
-Window x_window_of(int win) {
-  int old = glutGetWindow();
-  glutSetWindow(win);
-  Window w = glXGetCurrentDrawable();
-  if (old > 0) glutSetWindow(old);
-  return w;
-}
-
-bool viewable(int win) {
-  Window w = x_window_of(win);
-  XWindowAttributes a;
-  return w != None && XGetWindowAttributes(server(), w, &a) && a.map_state == IsViewable;
+// A text property of the window through one of Xlib's fetchers.
+std::string text_of(Window w, Status (*fetch)(Display *, Window, char **)) {
+  char *text = nullptr;
+  std::string out;
+  if (fetch(server(), w, &text) && text) out = text;
+  if (text) XFree(text);
+  return out;
 }
 
 }  // namespace
+
+bool ViewGui::viewable(int win) {
+  Window w = x_window(win);
+  XWindowAttributes a;
+  return w != None && XGetWindowAttributes(server(), w, &a) && a.map_state == IsViewable;
+}
 
 void ViewGui::TearDown() {
   for (VIEW2 *v : views_) {
@@ -86,20 +86,12 @@ kivtest::Image ViewGui::read(VIEW2 *v) {
 
 std::string ViewGui::window_title(VIEW2 *v) {
   pump(30);
-  char *name = nullptr;
-  std::string out;
-  if (XFetchName(server(), x_window(v->win), &name) && name) out = name;
-  if (name) XFree(name);
-  return out;
+  return text_of(x_window(v->win), XFetchName);
 }
 
 std::string ViewGui::icon_title(VIEW2 *v) {
   pump(30);
-  char *name = nullptr;
-  std::string out;
-  if (XGetIconName(server(), x_window(v->win), &name) && name) out = name;
-  if (name) XFree(name);
-  return out;
+  return text_of(x_window(v->win), XGetIconName);
 }
 
 void ViewGui::screen_point(VIEW2 *v, int x, int y, int *sx, int *sy) {

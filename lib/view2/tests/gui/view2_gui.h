@@ -41,6 +41,7 @@ class ViewGui : public kivtest::Gui {
   void screen_point(VIEW2 *v, int x, int y, int *sx, int *sy);
 
  private:
+  static bool viewable(int win);
   std::vector<VIEW2 *> views_;
 };
 
