@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "view2.h"
 #include "view2_gui.h"
@@ -211,6 +212,58 @@ TEST_F(View2Draw, RasterOrthoDrawsInRasterCoordinates) {
   kivtest::Image img = read(v);
   EXPECT_EQ(img.count({255, 0, 0}, 0, 0, 199, 99), 4 * 2);
   EXPECT_EQ(img.count({255, 0, 0}, 16, 28, 19, 29), 4 * 2);
+}
+
+// A block of w x h RGBA pixels whose red is the column + 1 and green the row + 1.
+std::vector<uint8_t> block(int w, int h) {
+  std::vector<uint8_t> b;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) b.insert(b.end(), {uint8_t(x + 1), uint8_t(y + 1), 9, 0});
+  return b;
+}
+
+TEST_F(View2Draw, PixelBlocksStartInsideTheWindowAndFollowTheZoom) {
+  VIEW2 *v = view(40, 40);
+  ASSERT_TRUE(shown(v));
+  // Left of and below the window, at zoom 1: the block's first visible column and row land
+  // on the window's first.
+  std::vector<uint8_t> b = block(5, 4);
+  clear(v, kMarker);
+  glutSetWindow(v->win);
+  view2_put_pixels(v, -3, -2, 1, 1, b.data());
+  kivtest::Image img = read(v);
+  EXPECT_EQ(img.at(0, 0), (RGB{4, 3, 9}));
+  EXPECT_EQ(img.at(1, 1), (RGB{5, 4, 9}));
+  EXPECT_EQ(img.at(2, 0), grey(kMarker));
+  EXPECT_EQ(img.at(0, 2), grey(kMarker));
+
+  // At raster resolution: magnified by GL's pixel zoom, minified by taking every n-th.
+  b = block(3, 2);
+  v->zoom = 2;
+  view2_set_offset(v, 4, 6);
+  clear(v, kMarker);
+  view2_draw_pixels(v, 0, 0, 2, 1, b.data());
+  img = read(v);
+  EXPECT_EQ(img.count(grey(kMarker), 4, 6, 9, 9), 0);
+  EXPECT_EQ(img.at(4, 6), (RGB{1, 1, 9}));
+  EXPECT_EQ(img.at(9, 9), (RGB{3, 2, 9}));
+  EXPECT_EQ(img.at(10, 6), grey(kMarker));
+  EXPECT_EQ(v->rx1, 2);
+  EXPECT_EQ(v->ry1, 1);
+  GLfloat zoom[2];
+  glGetFloatv(GL_ZOOM_X, &zoom[0]);
+  glGetFloatv(GL_ZOOM_Y, &zoom[1]);
+  EXPECT_EQ(zoom[0], 1);
+  EXPECT_EQ(zoom[1], 1);
+
+  b = block(4, 4);
+  v->zoom = 0.5f;
+  clear(v, kMarker);
+  view2_draw_pixels(v, 0, 0, 3, 3, b.data());
+  img = read(v);
+  EXPECT_EQ(img.at(4, 6), (RGB{1, 1, 9}));
+  EXPECT_EQ(img.at(5, 7), (RGB{3, 3, 9}));
+  EXPECT_EQ(img.count(grey(kMarker), 0, 0, 39, 39), 40 * 40 - 4);
 }
 
 // Pixels of the grid colours, or of the label text's colour on its background patch.

@@ -296,4 +296,19 @@ TEST_F(View2Window, HiddenFollowsVisibility) {
   EXPECT_TRUE(pump_until([&] { return v->hidden == 0; }));
 }
 
+using View2WindowDeathTest = View2Window;
+
+TEST_F(View2WindowDeathTest, AWindowManagerCloseEndsTheProgram) {
+  // The view has no close callback of its own, like the tracker's image window.
+  EXPECT_EXIT(
+      {
+        VIEW2 *v = view(100, 50);
+        send_wm_delete(v->win);
+        pump(2000);
+        fprintf(stderr, "still running\n");
+        exit(3);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
