@@ -5,6 +5,7 @@
 #                   [TEST_PROPERTIES name value...])
 #   vfx_add_test(NAME SOURCES src... [LIBS lib...] [GUI] [LABELS label...] [TIMEOUT seconds]
 #                [PROPERTIES name value...])
+#   vfx_case_properties(TEST_BINARY REGEX [RESOURCE_LOCK lock...])
 #   vfx_add_fuzz(NAME SOURCES src... [LIBS lib...])     NAME ends in _fuzz
 #   vfx_add_bench(NAME SOURCES src... [LIBS lib...])    NAME ends in _bench
 #
@@ -62,12 +63,33 @@ function(vfx_add_test name)
       string(APPEND more " ${key} \"${value}\"")
     endif()
   endwhile()
+  set_property(GLOBAL PROPERTY VFX_LOCKS_${name} "${locks}")
   set(props ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
   file(WRITE ${props}
        "if(${name}_TESTS)\n"
        "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT \"${VFX_TEST_ENV}\"\n"
        "    LABELS \"${labels}\" RESOURCE_LOCK \"${locks}\"${more})\n"
        "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
+endfunction()
+
+# vfx_case_properties(TEST_BINARY REGEX RESOURCE_LOCK lock...): the cases of a test binary
+# whose names (<binary>.<suite>.<case>) match REGEX also take these locks, so that only they,
+# not the whole binary, wait for each other.
+function(vfx_case_properties binary regex)
+  cmake_parse_arguments(C "" "" "RESOURCE_LOCK" ${ARGN})
+  if(NOT TARGET ${binary})
+    return()
+  endif()
+  get_property(locks GLOBAL PROPERTY VFX_LOCKS_${binary})
+  list(APPEND locks ${C_RESOURCE_LOCK})
+  set(props ${CMAKE_CURRENT_BINARY_DIR}/${binary}_case_properties.cmake)
+  file(WRITE ${props}
+       "foreach(t IN LISTS ${binary}_TESTS)\n"
+       "  if(t MATCHES [=[${regex}]=])\n"
+       "    set_tests_properties(\${t} PROPERTIES RESOURCE_LOCK \"${locks}\")\n"
+       "  endif()\n"
+       "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()
 

@@ -171,6 +171,21 @@ int RAS_write(RAS_raster *ras, const char *path);
 // opened, -1 when its header cannot be interpreted.
 int RAS_read_window(const char *path, MX_box_i *out);
 
+// ---- remote raster read ----
+//
+// The first directory of an absolute path may name the machine that holds the image: a host
+// name followed by one digit 1 to 9 ("/alpha1/shots/a.rgb" lives on alpha). When that host is
+// not this machine, the image comes from the raster server on its TCP port 2160, else from
+// RAS_read of the absolute path. Relative paths are taken from the current directory. The
+// rectangle (inclusive; 0, 0, -1, -1 for the whole image) goes to the server only. Null when
+// the server has no image, and after a line on standard error when the path or rectangle do
+// not fit the request or the reply does not hold up. A host name that does not resolve, and a
+// socket or connection that cannot be made, end the program with status 1.
+RAS_raster *RAS_read_remote(const char *path);
+RAS_raster *RAS_read_remote_subviewport(const char *path, int x0, int y0, int x1, int y1);
+
+// ---- the formats one by one ----
+
 int RAS_write_sgi(RAS_raster *ras, const char *path);  // run-length
 int RAS_write_sgi_verbatim(RAS_raster *ras, const char *path);
 RAS_raster *RAS_read_cineon(const char *path);

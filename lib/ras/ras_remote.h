@@ -1,0 +1,20 @@
+// The remote read's transfer and byte-order steps, seen by its tests.
+#ifndef RAS_RAS_REMOTE_H
+#define RAS_RAS_REMOTE_H
+
+#include <cstdint>
+
+#include "ras.h"
+
+// Send or receive exactly n bytes: n, or -1 once the peer has closed, failed or kept silent
+// beyond the timeout.
+int ras_send_all(int socket, const void *data, int n);
+int ras_recv_all(int socket, void *data, int n);
+// Reverses the integer fields of a header from a server of the other byte order; the window
+// floats, the texts and the plane slots stay.
+void ras_swap_header(RAS_raster *ras);
+void ras_swap_samples16(int count, uint16_t *samples);
+// How long one send or receive may wait for the server, in seconds (30 unless set).
+void ras_remote_set_timeout(int seconds);
+
+#endif
