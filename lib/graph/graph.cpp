@@ -113,12 +113,9 @@ void polyline(const graph_view &v, const std::vector<graph_point> &points) {
   glEnd();
 }
 
-void line(const graph_view &v, double x0, double y0, double x1, double y1) {
-  polyline(v, {{x0, y0}, {x1, y1}});
-}
-
-// Axis-aligned lines through the centres of the pixels that hold their data positions.
-double centre(double p) { return std::floor(p) + 0.5; }
+// Axis-aligned lines through the centres of the pixels that hold their data positions. A
+// position that comes from a pixel (the reticle) maps back to that pixel despite rounding.
+double centre(double p) { return std::floor(p + 1e-6) + 0.5; }
 
 void vertical(const graph_view &v, double x, double y0, double y1) {
   double px = centre(graph_px(v, x));
@@ -179,10 +176,10 @@ void grid(graph *g, const graph_view &v, double rx, double ry) {
   int spacing = g->grid == 2 ? 10 : 20;
   double dx = v.xmax - v.xmin, dy = v.ymax - v.ymin;
   colour(128, 128, 128);
-  line(v, v.xmin, v.ymin, v.xmax, v.ymin);
-  line(v, v.xmax, v.ymin, v.xmax, v.ymax);
-  line(v, v.xmax, v.ymax, v.xmin, v.ymax);
-  line(v, v.xmin, v.ymax, v.xmin, v.ymin);
+  horizontal(v, v.ymin, v.xmin, v.xmax);
+  horizontal(v, v.ymax, v.xmin, v.xmax);
+  vertical(v, v.xmin, v.ymin, v.ymax);
+  vertical(v, v.xmax, v.ymin, v.ymax);
 
   graph_grid_axis axis;
   grid_axis(v, true, spacing);
