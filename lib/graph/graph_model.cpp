@@ -37,7 +37,7 @@ void widen(const MP_path *path, const char *track, double *xmin, double *ymin, d
            double *ymax) {
   if (!path) return;
   int n = MP_num_points(path), col = MP_get_track_index(path, track);
-  for (int i = 0; i < n; ++i) {
+  for (int i = 0; i < n && col >= 0; ++i) {
     double v = key_value(path, col, i);
     // A value no float range can show would take every other key out of view.
     if (!is_finite(v)) continue;
@@ -199,6 +199,8 @@ std::vector<graph_point> graph_key_points(const MP_path *path, const char *track
   std::vector<graph_point> keys;
   if (!path) return keys;
   int n = MP_num_points(path), col = MP_get_track_index(path, track);
+  // A track the application has deleted or renamed since it was added shows nothing.
+  if (col < 0) return keys;
   int tcol = MP_get_track_index(path, "t");
   keys.reserve(static_cast<size_t>(std::max(n, 0)));
   for (int i = 0; i < n; ++i) keys.push_back({key_x(path, tcol, i), key_value(path, col, i)});
@@ -206,7 +208,7 @@ std::vector<graph_point> graph_key_points(const MP_path *path, const char *track
 }
 
 std::vector<graph_point> graph_line_points(const MP_path *path, const char *track, int spline) {
-  if (!path || MP_num_points(path) < 2) return {};
+  if (!path || MP_num_points(path) < 2 || MP_get_track_index(path, track) < 0) return {};
   if (!spline) return graph_key_points(path, track);
   int n = MP_num_points(path);
   int tcol = MP_get_track_index(path, "t");
@@ -296,7 +298,7 @@ int graph_pick_key(graph *g, int x, int y) {
     if (!path) continue;
     int n = MP_num_points(path), col = MP_get_track_index(path, g->tracks[c]);
     int tcol = MP_get_track_index(path, "t");
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n && col >= 0; ++i) {
       double ex = key_x(path, tcol, i) - X, ey = key_value(path, col, i) - Y;
       if (!(std::fabs(ey) <= std::fabs(ty) && std::fabs(ex) <= std::fabs(tx))) continue;
       double d = ey * ey + ex * ex;

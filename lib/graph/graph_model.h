@@ -56,7 +56,8 @@ std::string graph_format(const char *format, double value);
 
 // Data points of a curve: its keys (x = the "t" value, or the index without a "t" track),
 // and the vertices of its line: the keys, or with spline on 64 (keys - 1) + 1 samples of the
-// path's interpolation. A path with fewer than two keys has no line.
+// path's interpolation. A path with fewer than two keys has no line; a curve whose path has
+// no such track (any more) shows nothing.
 struct graph_point {
   double x, y;
 };
