@@ -132,6 +132,9 @@ class Program : public ::testing::Test {
       if (chdir(dir_.c_str()) != 0) _exit(126);
       setenv("DISPLAY", display_name.c_str(), 1);
       setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+#ifdef TESSIK_PRELOAD
+      setenv("LD_PRELOAD", TESSIK_PRELOAD, 1);
+#endif
       int out = open(file("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       int err = open(file("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(out, 1);

@@ -1,6 +1,7 @@
 // The curve window under an X server: drawing checked at the pixels the view mapping gives,
-// the mouse and keys through the window's callbacks, Alt-clicks through XTEST, window-manager
-// closes and the position file.
+// the mouse and keys through the window's callbacks, window-manager closes and the position
+// file. Alt-clicks, which need real X events, are driven through the editor's end-to-end tests
+// on a server of their own.
 #include "graph.h"
 #include "graph_model.h"
 #include "kiv_gui.h"
@@ -8,7 +9,6 @@
 #include <GL/freeglut.h>
 #include <GL/gl.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <cmath>
 #include <memory>
@@ -21,9 +21,7 @@ namespace {
 using kivtest::Image;
 using kivtest::RGB;
 using kivtest::grey;
-using testing::internal::CaptureStderr;
 using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
 
 const RGB white = {255, 255, 255}, black = {0, 0, 0}, yellow = {255, 255, 128};
@@ -100,34 +98,24 @@ class GraphGui : public kivtest::Gui {
     g->level = 1;
   }
 
-  // What the window shows, as the X server has it after the buffer swap.
-  static Image front(graph *g) {
+  // What the window drew last. Mesa's software rasteriser keeps the back buffer through a
+  // swap; reading it, rather than the screen, is immune to other tests' windows covering
+  // this one.
+  static Image drawn(graph *g) {
     Image image;
     image.width = g->width;
     image.height = g->height;
-    image.rgb.assign(3 * static_cast<size_t>(g->width) * g->height, 0);
+    image.rgb.resize(3 * static_cast<size_t>(g->width) * g->height);
     glutSetWindow(g->win);
     glFinish();
-    Display *d = XOpenDisplay(nullptr);
-    XImage *x = XGetImage(d, x_window(g->win), 0, 0, g->width, g->height, AllPlanes, ZPixmap);
-    if (x) {
-      for (int row = 0; row < g->height; ++row) {
-        for (int col = 0; col < g->width; ++col) {
-          unsigned long pixel = XGetPixel(x, col, g->height - 1 - row);
-          uint8_t *out = &image.rgb[3 * (static_cast<size_t>(row) * g->width + col)];
-          out[0] = static_cast<uint8_t>((pixel & x->red_mask) >> 16);
-          out[1] = static_cast<uint8_t>((pixel & x->green_mask) >> 8);
-          out[2] = static_cast<uint8_t>(pixel & x->blue_mask);
-        }
-      }
-      XDestroyImage(x);
-    }
-    XCloseDisplay(d);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, g->width, g->height, GL_RGB, GL_UNSIGNED_BYTE, image.rgb.data());
     return image;
   }
   static Image picture(graph *g) {
     graph_draw(g);
-    return front(g);
+    return drawn(g);
   }
 
   // Events through the window's callbacks; y upward, as the window draws.
@@ -306,7 +294,7 @@ TEST_F(GraphGui, LeftButtonReticleAndZoomBox) {
   EXPECT_EQ(g->zoom_armed, 1);
   mouse(g, GLUT_LEFT_BUTTON, GLUT_DOWN, 165, 120);
   motion(g, 300, 250);
-  Image b = front(g);
+  Image b = drawn(g);
   EXPECT_EQ(b.at(165, 180), RGB({255, 0, 0}));
   EXPECT_EQ(b.at(230, 250), RGB({255, 0, 0}));
   mouse(g, GLUT_LEFT_BUTTON, GLUT_UP, 365, 320);
@@ -342,7 +330,7 @@ TEST_F(GraphGui, KeysToggleAndHelp) {
     EXPECT_EQ(g->spline, s.spline) << s.key;
   }
   key(g, '?');
-  Image help = front(g);
+  Image help = drawn(g);
   EXPECT_GT(help.count({255, 255, 192}, 10, 0, 474, 429), 500);
 
   // Hooks see events first and may take them.
@@ -356,36 +344,6 @@ TEST_F(GraphGui, KeysToggleAndHelp) {
   key(g, 'h');
   EXPECT_EQ(g->grid, 2);
   mouse(g, GLUT_LEFT_BUTTON, GLUT_DOWN, 100, 100);
-  EXPECT_EQ(g->reticle, 0);
-}
-
-// Alt with the left button, as the X server delivers it: a key at the frame under the
-// pointer, then a report with done = 1.
-TEST_F(GraphGui, AltClickInsertsAKey) {
-  graph *g = make("insert", 475, 430, 200, 200);
-  MP_path *p = path({"t", "x"}, {{0, 0}, {100, 100}});
-  add(g, p, "x");
-  show_box(g, 0, 0, 400, 400);
-  graph_set_key_callback(g, record_report);
-  graph_view v = graph_current_view(g);
-  int px = static_cast<int>(std::floor(graph_px(v, 50))) + 1;
-  int py = static_cast<int>(std::floor(graph_py(v, 80)));
-  glutSetWindow(g->win);
-  int sx = glutGet(GLUT_WINDOW_X) + px, sy = glutGet(GLUT_WINDOW_Y) + (g->height - 1 - py);
-  reports.clear();
-  CaptureStdout();
-  ASSERT_EQ(kivtest::run("xdotool mousemove " + std::to_string(sx) + " " + std::to_string(sy)), 0);
-  pump(100);
-  ASSERT_EQ(kivtest::run("xdotool keydown alt click 1 keyup alt"), 0);
-  bool done = pump_until([&] { return !reports.empty(); });
-  std::string out = GetCapturedStdout();
-  ASSERT_TRUE(done);
-  EXPECT_EQ(out.rfind("Inserting a point at time ", 0), 0u) << out;
-  ASSERT_EQ(MP_num_points(p), 3);
-  EXPECT_FLOAT_EQ(MP_value_read(p, 1, "t"), std::floor(graph_data_x(v, px) + 0.5));
-  EXPECT_NEAR(MP_value_read(p, 1, "x"), graph_data_y(v, py), 1e-3);
-  EXPECT_EQ(reports[0].path, nullptr);
-  EXPECT_EQ(reports[0].done, 1);
   EXPECT_EQ(g->reticle, 0);
 }
 
