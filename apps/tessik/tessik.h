@@ -7,6 +7,7 @@
 #include "kiv.h"
 #include "mp.h"
 
+#include <initializer_list>
 #include <string>
 
 // ---- state ----
@@ -46,7 +47,15 @@ void edit_changed();
 // 0 when the window shows no curve or several.
 int edit_curve_keys();
 
-// ---- panel descriptions ----
+// ---- panels ----
+struct edit_attachment {
+  const char *widget;
+  kiv_callback fn;
+};
+// A panel made on first use, with its callbacks attached by widget name (no user data), and
+// opened again on later uses. True when this call made it.
+bool edit_open_panel(kiv_panel **panel, const char *description, const char *name,
+                     std::initializer_list<edit_attachment> callbacks);
 extern const char edit_main_description[];
 extern const char edit_sure_description[];
 extern const char edit_new_path_description[];

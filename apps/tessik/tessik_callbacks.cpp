@@ -61,14 +61,10 @@ void drop_building() {
 
 void edit_quit_cb(kiv_widget *, void *) {
   if (edit_changes == 0) exit(0);
-  if (!edit_sure_panel) {
-    edit_sure_panel = kiv_create(edit_sure_description, "tessik are you sure");
-    kiv_set_callback(edit_sure_panel, "yes", edit_quit_anyway_cb, nullptr);
-    kiv_set_callback(edit_sure_panel, "write", edit_write_and_quit_cb, nullptr);
-    kiv_set_callback(edit_sure_panel, "no", edit_dont_quit_cb, nullptr);
-  } else {
-    kiv_open(edit_sure_panel);
-  }
+  edit_open_panel(&edit_sure_panel, edit_sure_description, "tessik are you sure",
+                  {{"yes", edit_quit_anyway_cb},
+                   {"write", edit_write_and_quit_cb},
+                   {"no", edit_dont_quit_cb}});
 }
 
 void edit_quit_anyway_cb(kiv_widget *, void *) {
@@ -154,22 +150,19 @@ void edit_closed_cb(kiv_widget *, void *) {
 // ---- building a new path ----
 
 void edit_new_path_cb(kiv_widget *, void *) {
-  if (!edit_new_path_panel) {
-    edit_new_path_panel = kiv_create(edit_new_path_description, "tessik new path");
-    kiv_panel *p = edit_new_path_panel;
-    kiv_set_callback(p, "Path name", edit_new_path_name_cb, nullptr);
-    kiv_set_callback(p, "Number points", edit_number_points_cb, nullptr);
-    kiv_set_callback(p, "Accept", edit_new_path_accept_cb, nullptr);
-    kiv_set_callback(p, "Cancel", edit_new_path_cancel_cb, nullptr);
-    kiv_set_callback(p, "Track name", edit_track_name_cb, nullptr);
-    kiv_set_callback(p, "Track names", edit_track_names_cb, nullptr);
-    kiv_set_callback(p, "New track", edit_new_track_cb, nullptr);
-    kiv_set_callback(p, "Delete track", edit_delete_track_cb, nullptr);
-    kiv_set_int(p, "Number points", 2);
-    kiv_set_string(p, "Track name", "");
-    kiv_set_string(p, "Track names", "");
-  } else {
-    kiv_open(edit_new_path_panel);
+  bool made = edit_open_panel(&edit_new_path_panel, edit_new_path_description, "tessik new path",
+                              {{"Path name", edit_new_path_name_cb},
+                               {"Number points", edit_number_points_cb},
+                               {"Accept", edit_new_path_accept_cb},
+                               {"Cancel", edit_new_path_cancel_cb},
+                               {"Track name", edit_track_name_cb},
+                               {"Track names", edit_track_names_cb},
+                               {"New track", edit_new_track_cb},
+                               {"Delete track", edit_delete_track_cb}});
+  if (made) {
+    kiv_set_int(edit_new_path_panel, "Number points", 2);
+    kiv_set_string(edit_new_path_panel, "Track name", "");
+    kiv_set_string(edit_new_path_panel, "Track names", "");
   }
   kiv_panel *p = edit_new_path_panel;
   std::string name = edit_free_path_name(edit_multipath);
@@ -289,14 +282,10 @@ void edit_track_name_cb(kiv_widget *w, void *) {
 
 void edit_new_track_cb(kiv_widget *w, void *) {
   if (stale(w)) return;
-  if (!edit_new_track_panel) {
-    edit_new_track_panel = kiv_create(edit_new_track_description, "tessik new track");
-    kiv_set_callback(edit_new_track_panel, "Accept", edit_new_track_accept_cb, nullptr);
-    kiv_set_callback(edit_new_track_panel, "New track name", edit_new_track_accept_cb, nullptr);
-    kiv_set_callback(edit_new_track_panel, "Cancel", edit_new_track_cancel_cb, nullptr);
-  } else {
-    kiv_open(edit_new_track_panel);
-  }
+  edit_open_panel(&edit_new_track_panel, edit_new_track_description, "tessik new track",
+                  {{"Accept", edit_new_track_accept_cb},
+                   {"New track name", edit_new_track_accept_cb},
+                   {"Cancel", edit_new_track_cancel_cb}});
   kiv_set_string(edit_new_track_panel, "New track name", "");
 }
 

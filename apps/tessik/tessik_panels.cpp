@@ -68,32 +68,38 @@ const char edit_new_track_description[] =
     "Button;Cancel;Cancel;124;6;213\n"
     "Text_input;New track name;;8;36;213";
 
+bool edit_open_panel(kiv_panel **panel, const char *description, const char *name,
+                     std::initializer_list<edit_attachment> callbacks) {
+  if (*panel) {
+    kiv_open(*panel);
+    return false;
+  }
+  *panel = kiv_create(description, name);
+  for (const edit_attachment &c : callbacks) kiv_set_callback(*panel, c.widget, c.fn, nullptr);
+  return true;
+}
+
 void edit_make_main_panel() {
-  edit_main_panel = kiv_create(edit_main_description, "tessik main panel");
-  static const struct {
-    const char *widget;
-    kiv_callback fn;
-  } callbacks[] = {
-      {"Quit", edit_quit_cb},
-      {"Write", edit_write_cb},
-      {"Path name", edit_path_name_cb},
-      {"Path names", edit_path_names_cb},
-      {"New path", edit_new_path_cb},
-      {"Delete path", edit_delete_path_cb},
-      {"Track name", edit_track_name_cb},
-      {"Track names", edit_track_names_cb},
-      {"New track", edit_new_track_cb},
-      {"Delete track", edit_delete_track_cb},
-      {"Closed", edit_closed_cb},
-      {"Point type", edit_point_type_cb},
-      {"Break", edit_break_cb},
-      {"Value", edit_value_cb},
-      {"Point up", edit_point_up_cb},
-      {"Point down", edit_point_down_cb},
-      {"New point", edit_new_point_cb},
-      {"Delete point", edit_delete_point_cb},
-      {"Lock time", edit_lock_time_cb},
-  };
-  for (const auto &c : callbacks) kiv_set_callback(edit_main_panel, c.widget, c.fn, nullptr);
+  edit_main_panel = nullptr;
+  edit_open_panel(&edit_main_panel, edit_main_description, "tessik main panel",
+                  {{"Quit", edit_quit_cb},
+                   {"Write", edit_write_cb},
+                   {"Path name", edit_path_name_cb},
+                   {"Path names", edit_path_names_cb},
+                   {"New path", edit_new_path_cb},
+                   {"Delete path", edit_delete_path_cb},
+                   {"Track name", edit_track_name_cb},
+                   {"Track names", edit_track_names_cb},
+                   {"New track", edit_new_track_cb},
+                   {"Delete track", edit_delete_track_cb},
+                   {"Closed", edit_closed_cb},
+                   {"Point type", edit_point_type_cb},
+                   {"Break", edit_break_cb},
+                   {"Value", edit_value_cb},
+                   {"Point up", edit_point_up_cb},
+                   {"Point down", edit_point_down_cb},
+                   {"New point", edit_new_point_cb},
+                   {"Delete point", edit_delete_point_cb},
+                   {"Lock time", edit_lock_time_cb}});
   kiv_set_format(edit_main_panel, "%.3f");
 }

@@ -4,6 +4,7 @@
 // on a server of their own.
 #include "graph.h"
 #include "graph_model.h"
+#include "graph_test_util.h"
 #include "kiv_gui.h"
 
 #include <GL/freeglut.h>
@@ -18,6 +19,8 @@
 
 namespace {
 
+using graphtest::record_report;
+using graphtest::reports;
 using kivtest::Image;
 using kivtest::RGB;
 using kivtest::grey;
@@ -25,17 +28,6 @@ using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
 const RGB white = {255, 255, 255}, black = {0, 0, 0}, yellow = {255, 255, 128};
-
-struct Report {
-  MP_path *path;
-  int index;
-  std::string track;
-  int done;
-};
-std::vector<Report> reports;
-void record_report(MP_path *path, int index, const char *track, int done) {
-  reports.push_back({path, index, track ? track : "(null)", done});
-}
 
 class GraphGui : public kivtest::Gui {
  protected:
@@ -78,13 +70,8 @@ class GraphGui : public kivtest::Gui {
 
   // A path owned by the test fixture, so that it outlives every redisplay of the test.
   MP_path *path(std::vector<const char *> tracks, const std::vector<std::vector<float>> &keys) {
-    MP_path *p = MP_path_create("p", 0, nullptr, static_cast<int>(tracks.size()), tracks.data());
-    MP_append_points(p, static_cast<int>(keys.size()));
-    for (size_t i = 0; i < keys.size(); ++i)
-      for (size_t c = 0; c < tracks.size(); ++c)
-        MP_value_write(p, static_cast<int>(i), tracks[c], keys[i][c]);
-    paths_.emplace_back(p);
-    return p;
+    paths_.push_back(graphtest::make_path("p", tracks, keys));
+    return paths_.back().get();
   }
 
   static void add(graph *g, MP_path *p, const char *track) {
@@ -140,11 +127,8 @@ class GraphGui : public kivtest::Gui {
   static int row(const graph_view &v, double y) { return static_cast<int>(std::floor(graph_py(v, y))); }
 
  private:
-  struct PathDeleter {
-    void operator()(MP_path *p) const { MP_path_destroy(p); }
-  };
   std::vector<graph *> made_;
-  std::vector<std::unique_ptr<MP_path, PathDeleter>> paths_;
+  std::vector<graphtest::PathPtr> paths_;
 };
 
 // Curves, key markers, the grid and the time marker land on the pixels of the view mapping.

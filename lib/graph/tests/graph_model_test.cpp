@@ -1,6 +1,7 @@
 // The curve window's arithmetic without a display: extents, the data-to-pixel mapping, grid
 // steps, samples, picking, dragging, zooming, panning and key insertion.
 #include "graph_model.h"
+#include "graph_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -14,26 +15,14 @@
 
 namespace {
 
+using graphtest::make_path;
+using graphtest::PathPtr;
+using graphtest::record_report;
+using graphtest::reports;
 using testing::internal::CaptureStderr;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
-
-struct PathDeleter {
-  void operator()(MP_path *p) const { MP_path_destroy(p); }
-};
-using PathPtr = std::unique_ptr<MP_path, PathDeleter>;
-
-// A path with the given tracks and one key per row of values.
-PathPtr make_path(const char *name, std::vector<const char *> tracks,
-                  const std::vector<std::vector<float>> &keys) {
-  PathPtr p(MP_path_create(name, 0, nullptr, static_cast<int>(tracks.size()), tracks.data()));
-  MP_append_points(p.get(), static_cast<int>(keys.size()));
-  for (size_t i = 0; i < keys.size(); ++i)
-    for (size_t c = 0; c < tracks.size(); ++c)
-      MP_value_write(p.get(), static_cast<int>(i), tracks[c], keys[i][c]);
-  return p;
-}
 
 // A window record without a window: what graph_create would make, minus the window.
 struct Record {
@@ -55,17 +44,6 @@ struct Record {
   }
   graph_view view() { return graph_current_view(&g); }
 };
-
-struct Report {
-  MP_path *path;
-  int index;
-  std::string track;
-  int done;
-};
-std::vector<Report> reports;
-void record_report(MP_path *path, int index, const char *track, int done) {
-  reports.push_back({path, index, track ? track : "(null)", done});
-}
 
 TEST(GraphBounds, ExtentOfTheCurves) {
   PathPtr timed = make_path("a", {"t", "x"}, {{10, 1}, {20, 1.5f}});
