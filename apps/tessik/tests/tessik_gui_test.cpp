@@ -23,15 +23,15 @@ using testing::internal::GetCapturedStdout;
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 
-struct Spec {
+struct PathRows {
   std::string name;
   std::vector<std::string> tracks;
   std::vector<std::vector<float>> keys;
 };
 
-void write_mp(const std::string &file, const std::vector<Spec> &paths) {
+void write_mp(const std::string &file, const std::vector<PathRows> &paths) {
   MP_head *head = MP_create();
-  for (const Spec &s : paths) {
+  for (const PathRows &s : paths) {
     std::vector<const char *> names;
     for (const std::string &t : s.tracks) names.push_back(t.c_str());
     MP_path *p = MP_path_create(s.name.c_str(), 0, nullptr, static_cast<int>(names.size()), names.data());
@@ -86,7 +86,7 @@ class Editor : public kivtest::Gui {
     edit_report_index = -1;
   }
 
-  void start(const std::string &file, const std::vector<Spec> &paths) {
+  void start(const std::string &file, const std::vector<PathRows> &paths) {
     write_mp(file, paths);
     start(file);
   }
@@ -129,8 +129,8 @@ class Editor : public kivtest::Gui {
   static bool open(kiv_panel *panel) { return panel && panel->win > 0; }
   static bool rang(const std::string &out) { return out.find('\a') != std::string::npos; }
 
-  static const std::vector<Spec> &sample() {
-    static const std::vector<Spec> paths = {
+  static const std::vector<PathRows> &sample() {
+    static const std::vector<PathRows> paths = {
         {"b", {"t", "x", "y"}, {{0, 1, 10}, {10, 2, 20}, {20, 3, 30}}},
         {"a", {"t", "x"}, {{5, 7}, {15, 9}}},
     };
