@@ -257,6 +257,28 @@ TEST_F(GraphGui, MiddleButtonDragsKeysOrPans) {
   EXPECT_EQ(reports[0].done, 1);
 }
 
+// The insertion an Alt-click makes: a key, a redraw that shows it, and a report with done = 1.
+TEST_F(GraphGui, InsertedKeyIsReportedAndDrawn) {
+  graph *g = make("insert", 475, 430);
+  MP_path *p = path({"t", "x"}, {{0, 0}, {100, 100}});
+  add(g, p, "x");
+  show_box(g, 0, 0, 400, 400);
+  g->points = 1;
+  graph_set_key_callback(g, record_report);
+  graph_view v = graph_current_view(g);
+  reports.clear();
+  CaptureStdout();
+  graph_insert_key(g, static_cast<float>(graph_px(v, 50.2)), static_cast<float>(graph_py(v, 80)));
+  GetCapturedStdout();
+  ASSERT_EQ(MP_num_points(p), 3);
+  EXPECT_FLOAT_EQ(MP_value_read(p, 1, "t"), 50);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].path, nullptr);
+  EXPECT_EQ(reports[0].done, 1);
+  Image a = picture(g);
+  EXPECT_EQ(a.at(column(v, 50), row(v, MP_value_read(p, 1, "x")) + 4), white);
+}
+
 TEST_F(GraphGui, LeftButtonReticleAndZoomBox) {
   graph *g = make("zoom", 475, 430);
   MP_path *p = path({"t", "x"}, {{0, 0}, {400, 400}});
