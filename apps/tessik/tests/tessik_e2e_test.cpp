@@ -1,16 +1,14 @@
 // The editor as a user runs it: the real program on an X server of this test's own, driven
 // by XTEST events (xdotool), its files compared byte for byte with what the multipath
-// library writes for the same edits. A server of its own keeps the pointer and the keyboard
-// away from the other GUI tests that run at the same time.
+// library writes for the same edits.
 #include "graph_model.h"
 #include "mp.h"
+#include "private_xserver.h"
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,8 +26,6 @@
 
 namespace {
 
-std::string display_name;
-
 bool wait_for(const std::function<bool()> &done, int ms) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (!done()) {
@@ -39,50 +35,11 @@ bool wait_for(const std::function<bool()> &done, int ms) {
   return true;
 }
 
-// A private Xvfb for the whole test program; it ends with the program.
-class XServer : public ::testing::Environment {
- public:
-  void SetUp() override {
-    for (int n = 160; n < 260 && display_name.empty(); ++n) {
-      std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-      std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-      if (access(socket.c_str(), F_OK) == 0 || access(lock.c_str(), F_OK) == 0) continue;
-      std::string name = ":" + std::to_string(n);
-      pid_ = fork();
-      ASSERT_GE(pid_, 0);
-      if (pid_ == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1920x1200x24", "-nolisten", "tcp",
-               "+extension", "GLX", static_cast<char *>(nullptr));
-        _exit(127);
-      }
-      bool up = wait_for([&] {
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) return true;  // lost the number: next
-        Display *d = XOpenDisplay(name.c_str());
-        if (d) XCloseDisplay(d);
-        return d != nullptr;
-      }, 10000);
-      if (up && kill(pid_, 0) == 0) display_name = name;
-    }
-    ASSERT_FALSE(display_name.empty()) << "no Xvfb could be started";
-  }
-  void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-[[maybe_unused]] ::testing::Environment *const server = ::testing::AddGlobalTestEnvironment(new XServer);
+[[maybe_unused]] ::testing::Environment *const server =
+    ::testing::AddGlobalTestEnvironment(new xtest::PrivateXServer);
 
 int run(const std::string &command) {
-  int status = system(("DISPLAY=" + display_name + " " + command).c_str());
+  int status = system(("DISPLAY=" + xtest::private_display() + " " + command).c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -130,7 +87,7 @@ class Program : public ::testing::Test {
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(126);
-      setenv("DISPLAY", display_name.c_str(), 1);
+      setenv("DISPLAY", xtest::private_display().c_str(), 1);
       setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
 #ifdef TESSIK_PRELOAD
       setenv("LD_PRELOAD", TESSIK_PRELOAD, 1);
@@ -166,7 +123,7 @@ class Program : public ::testing::Test {
     return wait_for([&] { return run("xdotool search --onlyvisible --name '" + title_regex + "' >/dev/null 2>&1") == 0; }, ms);
   }
   int windows(const std::string &title_regex) {
-    FILE *p = popen(("DISPLAY=" + display_name + " xdotool search --onlyvisible --name '" +
+    FILE *p = popen(("DISPLAY=" + xtest::private_display() + " xdotool search --onlyvisible --name '" +
                      title_regex + "' 2>/dev/null").c_str(), "r");
     int lines = 0;
     for (int c; (c = fgetc(p)) != EOF;) lines += c == '\n';

@@ -1,10 +1,11 @@
-// The editor's panels and callbacks in one process under the X server: start-up, the refresh,
-// every kind of edit, the change count, writing and the question before quitting, and the
-// curve window's reports.
+// The editor's panels and callbacks in one process on an X server of the test's own:
+// start-up, the refresh, every kind of edit, the change count, writing and the question
+// before quitting, and the curve window's reports.
 #include "tessik.h"
 
 #include "graph_model.h"
 #include "kiv_gui.h"
+#include "private_xserver.h"
 #include "tessik_core.h"
 
 #include <GL/freeglut.h>
@@ -17,6 +18,9 @@
 #include <vector>
 
 namespace {
+
+[[maybe_unused]] ::testing::Environment *const server =
+    ::testing::AddGlobalTestEnvironment(new xtest::PrivateXServer);
 
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;

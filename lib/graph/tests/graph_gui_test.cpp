@@ -1,10 +1,11 @@
-// The curve window under an X server: drawing checked at the pixels the view mapping gives,
-// the mouse and keys through the window's callbacks, window-manager closes and the position
-// file. Alt-clicks, which need real X events, are driven through the editor's end-to-end tests
-// on a server of their own.
+// The curve window on an X server of the test's own: drawing checked at the pixels the view
+// mapping gives, the mouse and keys through the window's callbacks, window-manager closes and
+// the position file. Alt-clicks, which need real X events, are driven through the editor's
+// end-to-end tests.
 #include "graph.h"
 #include "graph_model.h"
 #include "graph_test_util.h"
+#include "private_xserver.h"
 #include "kiv_gui.h"
 
 #include <GL/freeglut.h>
@@ -26,6 +27,9 @@ using kivtest::RGB;
 using kivtest::grey;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
+
+[[maybe_unused]] ::testing::Environment *const server =
+    ::testing::AddGlobalTestEnvironment(new xtest::PrivateXServer);
 
 const RGB white = {255, 255, 255}, black = {0, 0, 0}, yellow = {255, 255, 128};
 
@@ -257,26 +261,38 @@ TEST_F(GraphGui, MiddleButtonDragsKeysOrPans) {
   EXPECT_EQ(reports[0].done, 1);
 }
 
-// The insertion an Alt-click makes: a key, a redraw that shows it, and a report with done = 1.
-TEST_F(GraphGui, InsertedKeyIsReportedAndDrawn) {
-  graph *g = make("insert", 475, 430);
+// Alt with the left button, as the X server delivers it: a key at the frame under the
+// pointer, then a report with done = 1.
+TEST_F(GraphGui, AltClickInsertsAKey) {
+  graph *g = make("insert", 475, 430, 200, 200);
   MP_path *p = path({"t", "x"}, {{0, 0}, {100, 100}});
   add(g, p, "x");
   show_box(g, 0, 0, 400, 400);
-  g->points = 1;
   graph_set_key_callback(g, record_report);
+  g->points = 1;
   graph_view v = graph_current_view(g);
+  int px = static_cast<int>(std::floor(graph_px(v, 50))) + 1;
+  int py = static_cast<int>(std::floor(graph_py(v, 80)));
+  glutSetWindow(g->win);
+  int sx = glutGet(GLUT_WINDOW_X) + px, sy = glutGet(GLUT_WINDOW_Y) + (g->height - 1 - py);
   reports.clear();
   CaptureStdout();
-  graph_insert_key(g, static_cast<float>(graph_px(v, 50.2)), static_cast<float>(graph_py(v, 80)));
-  GetCapturedStdout();
+  ASSERT_EQ(kivtest::run("xdotool mousemove " + std::to_string(sx) + " " + std::to_string(sy)), 0);
+  pump(100);
+  ASSERT_EQ(kivtest::run("xdotool keydown alt click 1 keyup alt"), 0);
+  bool done = pump_until([&] { return !reports.empty(); });
+  std::string out = GetCapturedStdout();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(out.rfind("Inserting a point at time ", 0), 0u) << out;
   ASSERT_EQ(MP_num_points(p), 3);
-  EXPECT_FLOAT_EQ(MP_value_read(p, 1, "t"), 50);
-  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_FLOAT_EQ(MP_value_read(p, 1, "t"), std::floor(graph_data_x(v, px) + 0.5));
+  EXPECT_NEAR(MP_value_read(p, 1, "x"), graph_data_y(v, py), 1e-3);
   EXPECT_EQ(reports[0].path, nullptr);
   EXPECT_EQ(reports[0].done, 1);
+  EXPECT_EQ(g->reticle, 0);
+  // The redraw shows the new key's marker.
   Image a = picture(g);
-  EXPECT_EQ(a.at(column(v, 50), row(v, MP_value_read(p, 1, "x")) + 4), white);
+  EXPECT_EQ(a.at(column(v, MP_value_read(p, 1, "t")), row(v, MP_value_read(p, 1, "x")) + 4), white);
 }
 
 TEST_F(GraphGui, LeftButtonReticleAndZoomBox) {
