@@ -18,6 +18,12 @@ std::string text_of(kiv_panel *panel, const char *name) {
   return text ? text : "";
 }
 
+// The text of the widget that called, or of the named widget when none did.
+std::string typed(kiv_widget *w, kiv_panel *panel, const char *name) {
+  const char *text = w ? kiv_widget_get_string(w) : kiv_get_string(panel, name);
+  return text ? text : "";
+}
+
 // The selected line of a list, or its first line when nothing is selected.
 std::string selected_line(kiv_panel *panel, const char *name) {
   kiv_widget *list = kiv_find(panel, name);
@@ -98,7 +104,7 @@ void edit_path_name_cb(kiv_widget *w, void *) {
     kiv_set_string(edit_main_panel, "Path name", "");
     return;
   }
-  std::string name = w ? kiv_widget_get_string(w) : text_of(edit_main_panel, "Path name");
+  std::string name = typed(w, edit_main_panel, "Path name");
   if (name.empty() || name == edit_current->name) return;
   // The path being built is named in the new-path panel; it is in no list yet.
   if (edit_current == edit_building) {
@@ -187,8 +193,8 @@ void edit_new_path_cb(kiv_widget *, void *) {
 }
 
 void edit_new_path_name_cb(kiv_widget *w, void *) {
-  if (!edit_building || !w) return;
-  std::string name = kiv_widget_get_string(w);
+  if (!edit_building) return;
+  std::string name = typed(w, edit_new_path_panel, "Path name");
   if (name.empty()) return;
   MP_path *other = MP_path_find(edit_multipath, name.c_str());
   if (other && other != edit_building) {
@@ -257,7 +263,7 @@ void edit_track_name_cb(kiv_widget *w, void *) {
     return;
   }
   kiv_panel *mode = edit_panel_by_mode();
-  std::string name = w ? kiv_widget_get_string(w) : text_of(mode, "Track name");
+  std::string name = typed(w, mode, "Track name");
   if (name.empty()) return;
   kiv_widget *list = kiv_find(mode, "Track names");
   int selected = list ? list->value : -1;
