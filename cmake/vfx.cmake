@@ -1,6 +1,6 @@
 # Helpers for every folder of the tree: libraries, programs, tests, fuzz targets, benchmarks.
 #
-#   vfx_add_library(NAME [LIBS lib...] [TEST_PROPERTIES name value...])
+#   vfx_add_library(NAME [LIBS lib...] [CORE_LIBS lib...] [TEST_PROPERTIES name value...])
 #   vfx_add_program(NAME [SOURCES src...] [LIBS lib...] [CORE_LIBS lib...] [EFENCE]
 #                   [TEST_PROPERTIES name value...])
 #   vfx_add_test(NAME SOURCES src... [LIBS lib...] [GUI] [LABELS label...] [TIMEOUT seconds]
@@ -9,9 +9,17 @@
 #   vfx_add_fuzz(NAME SOURCES src... [LIBS lib...])     NAME ends in _fuzz
 #   vfx_add_bench(NAME SOURCES src... [LIBS lib...])    NAME ends in _bench
 #
+# A library NAME is the .cpp files of its folder, public headers in include/, private ones
+# beside the sources; NAME_internal adds the private ones (for its tests, fuzz targets and
+# benchmarks), NAME_headers is the public headers alone (for code that uses its types but
+# not its code). A folder core/ beside them is the part without GL or display, NAME_core,
+# laid out the same way and linked by NAME; programs are built the same way (apps/<program>).
+#
 # Test files are <prefix>_<what>_test.cpp; those that need the X display end in _gui_test.cpp.
 # Helpers of a folder's tests are <prefix>_<what>_test_util.cpp (in every test binary of the
 # folder) or <prefix>_<what>_gui_test_util.cpp (in the GUI one), with headers of the same kind.
+# Every GUI test process starts an X server of its own (testkit_gui.h), so GUI cases run in
+# parallel like the others.
 
 include(GoogleTest)
 
@@ -28,8 +36,8 @@ set(VFX_TEST_ENV
     "LSAN_OPTIONS=suppressions=${VFX_LSAN_SUPP}:print_suppressions=0")
 
 # One ctest per test case (gtest_discover_tests), so a failure shows by name. GUI tests carry
-# the label gui and take the X display in turn (they move the real pointer); they need the
-# display that scripts/check starts and fail, never skip, without one.
+# the label gui; each of their processes runs its own Xvfb (testkit::display()) and fails,
+# never skips, when it cannot.
 function(vfx_add_test name)
   cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -49,7 +57,6 @@ function(vfx_add_test name)
   set(locks)
   if(T_GUI)
     list(APPEND labels gui)
-    list(APPEND locks x_display)
   endif()
   set(more "")
   set(rest ${T_PROPERTIES})
@@ -133,24 +140,38 @@ endfunction()
 
 # A static library of every .cpp in DIR. Its public headers are in DIR/include, on the include
 # path of everything that links it; the headers beside the sources are its own, seen only by
-# the library, its tests and its fuzz targets (which link NAME_internal).
+# the library, its tests and its fuzz targets (which link NAME_internal). NAME_headers is the
+# public headers alone. DIR/core, when there, is the library NAME_core (no GL, no display,
+# tested headless) linking CORE_LIBS, and NAME links it; its public headers may be the whole
+# interface, and DIR then needs no include/ of its own.
 function(vfx_library_in name dir)
-  cmake_parse_arguments(L "" "" "LIBS;TEST_PROPERTIES" ${ARGN})
-  if(NOT IS_DIRECTORY ${dir}/include)
+  cmake_parse_arguments(L "" "" "LIBS;CORE_LIBS;TEST_PROPERTIES" ${ARGN})
+  set(core)
+  if(IS_DIRECTORY ${dir}/core)
+    set(core ${name}_core)
+    vfx_library_in(${core} ${dir}/core LIBS ${L_CORE_LIBS} TEST_PROPERTIES ${L_TEST_PROPERTIES})
+  endif()
+  set(public)
+  if(IS_DIRECTORY ${dir}/include)
+    set(public ${dir}/include)
+  elseif(NOT core)
     message(FATAL_ERROR "${dir}: a library's public headers go in its include/ folder")
   endif()
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   add_library(${name} STATIC ${sources})
-  target_include_directories(${name} PUBLIC ${dir}/include PRIVATE ${dir})
-  target_link_libraries(${name} PUBLIC ${L_LIBS})
+  target_include_directories(${name} PUBLIC ${public} PRIVATE ${dir})
+  target_link_libraries(${name} PUBLIC ${core} ${L_LIBS})
   add_library(${name}_internal INTERFACE)
   target_include_directories(${name}_internal INTERFACE ${dir})
   target_link_libraries(${name}_internal INTERFACE ${name})
+  add_library(${name}_headers INTERFACE)
+  target_include_directories(${name}_headers INTERFACE ${public})
   vfx_add_tests_of(${name} ${name} ${dir}/tests ${L_TEST_PROPERTIES})
 endfunction()
 
-# vfx_add_library(NAME [LIBS lib...] [TEST_PROPERTIES name value...]): the calling folder as a
-# library (see vfx_library_in); TEST_PROPERTIES go on every case of its tests.
+# vfx_add_library(NAME [LIBS lib...] [CORE_LIBS lib...] [TEST_PROPERTIES name value...]): the
+# calling folder as a library (see vfx_library_in); TEST_PROPERTIES go on every case of its
+# tests.
 function(vfx_add_library name)
   vfx_library_in(${name} ${CMAKE_CURRENT_SOURCE_DIR} ${ARGN})
 endfunction()
@@ -163,10 +184,16 @@ endfunction()
 # and its other .cpp files (panels, windows, callbacks), which form the library NAME_ui so
 # that the front end's tests can drive them; it links the core and LIBS. SOURCES, when given,
 # are the whole program instead. The front end's tests are in tests/ (GUI ones through the
-# panel fixture); they see the folder's headers and can run the built program.
-# TEST_PROPERTIES go on every case of the program's tests. EFENCE links Electric Fence into
-# the program of the normal tree, never beside the sanitizers. The program is built into
-# build/bin and installed into bin.
+# panel fixture); they see the folder's headers and can run the built program
+# (testkit::program("NAME")). TEST_PROPERTIES go on every case of the program's tests.
+#
+# EFENCE links Electric Fence into the program of the normal tree, never beside the
+# sanitizers, and builds its twin NAME_plain from the same objects without it: Electric Fence
+# makes a start take tens of seconds, so the program's tests drive the twin and keep a smoke
+# test of the real one (their code sees VFX_EFENCE where NAME has it). The test
+# NAME_links_efence checks that the library is really in NAME's NEEDED entries, and only there.
+#
+# The programs are built into build/bin; NAME is installed into bin.
 function(vfx_add_program name)
   cmake_parse_arguments(P "EFENCE" "" "SOURCES;LIBS;CORE_LIBS;TEST_PROPERTIES" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
@@ -193,19 +220,40 @@ function(vfx_add_program name)
     target_include_directories(${name}_internal INTERFACE ${dir})
     target_link_libraries(${name}_internal INTERFACE ${core} ${P_LIBS})
   endif()
-  add_executable(${name} ${main})
-  target_link_libraries(${name} PRIVATE ${name}_internal)
+  set(programs ${name})
+  if(P_EFENCE)
+    add_library(${name}_main OBJECT ${main})
+    target_link_libraries(${name}_main PRIVATE ${name}_internal)
+    add_executable(${name} $<TARGET_OBJECTS:${name}_main>)
+    add_executable(${name}_plain $<TARGET_OBJECTS:${name}_main>)
+    list(APPEND programs ${name}_plain)
+  else()
+    add_executable(${name} ${main})
+  endif()
+  foreach(p ${programs})
+    target_link_libraries(${p} PRIVATE ${name}_internal)
+    set_target_properties(${p} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VFX_BIN_DIR})
+  endforeach()
+  set(efence OFF)
   if(P_EFENCE AND NOT VFX_SANITIZE)
+    set(efence ON)
     # Linked even where the linker sees no symbol taken from it: it replaces malloc.
     find_library(EFENCE_LIBRARY efence REQUIRED)
     target_link_libraries(${name} PRIVATE -Wl,--no-as-needed ${EFENCE_LIBRARY} -Wl,--as-needed)
+    if(VFX_BUILD_TESTS)
+      add_test(NAME ${name}_links_efence
+               COMMAND sh -c "readelf -d \"$1\" | grep -q 'NEEDED.*libefence' && ! readelf -d \"$2\" | grep -q efence"
+                       sh $<TARGET_FILE:${name}> $<TARGET_FILE:${name}_plain>)
+    endif()
   endif()
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VFX_BIN_DIR})
   install(TARGETS ${name} RUNTIME DESTINATION bin)
   vfx_add_tests_of(${name} ${name} ${dir}/tests ${P_TEST_PROPERTIES})
   foreach(t ${name}_tests ${name}_gui_tests)
     if(TARGET ${t})
-      add_dependencies(${t} ${name})
+      add_dependencies(${t} ${programs})
+      if(efence)
+        target_compile_definitions(${t} PRIVATE VFX_EFENCE=1)
+      endif()
     endif()
   endforeach()
 endfunction()

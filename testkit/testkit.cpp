@@ -78,6 +78,14 @@ Output output_of(const std::function<void()> &f) {
 
 std::string program(const std::string &name) { return std::string(VFX_BIN_DIR) + "/" + name; }
 
+std::string keep_loaded_library() {
+#ifdef TESTKIT_KEEP_LOADED
+  return TESTKIT_KEEP_LOADED;
+#else
+  return "";
+#endif
+}
+
 Result run(const std::vector<std::string> &argv, const std::string &input, const std::string &cwd) {
   ScratchDir files;
   std::string in = files.write("stdin", input), out = files.path("stdout"),

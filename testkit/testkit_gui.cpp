@@ -72,15 +72,10 @@ int Image::count(RGB colour, int x0, int y0, int x1, int y1) const {
 
 void start() {
   if (!temp_dir.empty()) return;
-  // A GUI test without a display must fail, never pass as a test that ran nothing.
-  const char *display = getenv("DISPLAY");
-  if (!display || !*display) {
-    fprintf(stderr, "GUI tests: DISPLAY is not set\n");
-    abort();
-  }
+  display();
   probe = XOpenDisplay(nullptr);
   if (!probe) {
-    fprintf(stderr, "GUI tests: cannot open display %s\n", display);
+    fprintf(stderr, "GUI tests: cannot open display %s\n", display().c_str());
     abort();
   }
   // Mesa's rendering threads now and then crash the leak check at exit while it scans them;

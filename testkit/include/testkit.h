@@ -52,6 +52,10 @@ Output output_of(const std::function<void()> &f);
 
 // The path of a program of this tree in the build's bin folder.
 std::string program(const std::string &name);
+// In the sanitizer tree, a library for LD_PRELOAD of the programs a test starts on the X
+// server: it keeps Mesa's GL driver loaded until the leak check at exit, so that
+// scripts/lsan.supp can name the driver's allocations. Empty in the normal tree.
+std::string keep_loaded_library();
 
 struct Result {
   int status;  // the exit status, or -1 when the program ended by a signal

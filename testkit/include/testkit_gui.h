@@ -1,9 +1,13 @@
-// The panel fixture: windows of the toolkit under an X server (scripts/check starts Xvfb),
-// for the GUI tests of the toolkit and of the programs.
+// The panel fixture: windows of the toolkit under an X server, for the GUI tests of the
+// toolkit and of the programs.
+//
+// Each GUI test process has an Xvfb of its own (display()), started on first use and ended
+// with the process: GUI tests run side by side, and no other test's window takes their
+// clicks, holds the pointer or covers their windows.
 //
 // One process = one toolkit: the first fixture starts it with a private argument vector
 // and moves the process into a fresh temporary working directory (so ".kiv_position" and
-// other dot-files never touch the source tree). Without a display the fixture fails.
+// other dot-files never touch the source tree). Without an X server the fixture fails.
 //
 //   class MyTest : public testkit::Gui {};
 //   TEST_F(MyTest, Something) {
@@ -51,6 +55,11 @@ struct Image {
   // Number of pixels of the colour inside x0..x1, y0..y1 (inclusive, clipped).
   int count(RGB colour, int x0, int y0, int x1, int y1) const;
 };
+
+// The display of this process's own Xvfb (":N"), started on the first call and stopped
+// when the process ends; DISPLAY is set to it, so programs started by the test use it too.
+// Aborts when no server can be started: a GUI test never passes without a display.
+const std::string &display();
 
 // Starts the toolkit once per process; the working directory becomes a temporary one.
 void start();

@@ -1,0 +1,118 @@
+// The editor's file and path operations; no window is involved.
+#include "tessik_core.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+MP_head *edit_read_file(const char *name) {
+  // Every read of the editor's file comes here, so that a reader's report of a damaged file
+  // is honoured in one place.
+  return MP_read(name);
+}
+
+MP_head *edit_open_file(const char *name, std::string *error) {
+  error->clear();
+  if (!name || !*name) {
+    *error = "tessik ERROR: no multipath file specified";
+    return nullptr;
+  }
+  struct stat st;
+  // Only a file that is not there starts empty; any other failure to see it is a file the
+  // editor cannot use.
+  if (stat(name, &st) != 0 && errno == ENOENT) return MP_create();
+  if (access(name, R_OK | W_OK) != 0) {
+    *error = std::string("tessik ERROR: can't read or write ") + name;
+    return nullptr;
+  }
+  MP_head *head = edit_read_file(name);
+  if (!head) *error = std::string("tessik ERROR: cannot read ") + name + " as a multipath file";
+  return head;
+}
+
+int edit_write_file(const MP_head *head, const char *name, std::string *error) {
+  error->clear();
+  if (MP_write(head, name) == 0) return 0;
+  *error = std::string("cannot write ") + name;
+  return 1;
+}
+
+std::string edit_free_path_name(MP_head *head) {
+  for (long long i = 0;; ++i) {
+    std::string name = "p" + std::to_string(i);
+    if (!MP_path_find(head, name.c_str())) return name;
+  }
+}
+
+std::string edit_track_list(const MP_path *path) {
+  std::string text;
+  for (int c = 0; path && c < path->num_tracks; ++c) {
+    text += path->track_names[c] ? path->track_names[c] : "";
+    text += '\n';
+  }
+  return text;
+}
+
+std::vector<std::string> edit_lines(const char *text) {
+  std::vector<std::string> lines;
+  if (!text) return lines;
+  const char *start = text;
+  while (*start) {
+    const char *end = strchr(start, '\n');
+    if (!end) {
+      lines.emplace_back(start);
+      break;
+    }
+    lines.emplace_back(start, end);
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string edit_line(const char *text, int index) {
+  std::vector<std::string> lines = edit_lines(text);
+  return index >= 0 && index < static_cast<int>(lines.size()) ? lines[index] : std::string();
+}
+
+int edit_line_index(const char *text, const std::string &line) {
+  std::vector<std::string> lines = edit_lines(text);
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i] == line) return static_cast<int>(i);
+  return -1;
+}
+
+void edit_insert_midpoint(MP_path *path, int k) {
+  if (!path) return;
+  int n = path->num_points;
+  if (k == n - 1) k -= 1;
+  auto value = [&](int i, int c) { return i >= 0 && i < n ? path->points[i].values[c] : 0.0f; };
+  std::vector<float> mean(static_cast<size_t>(path->num_tracks));
+  for (int c = 0; c < path->num_tracks; ++c) mean[c] = (value(k, c) + value(k + 1, c)) / 2;
+  MP_insert_point(path, k + 1);
+  // Written by column: tracks may share a name, and each keeps its own mean.
+  if (path->num_points != n + 1) return;
+  for (int c = 0; c < path->num_tracks; ++c) path->points[k + 1].values[c] = mean[c];
+}
+
+bool edit_point_count_allowed(long long count) { return count >= 0 && count <= 100000; }
+
+void edit_set_point_count(MP_path *path, int count) {
+  if (!path || !edit_point_count_allowed(count)) return;
+  int n = path->num_points;
+  if (count > n) MP_append_points(path, count - n);
+  else if (count < n) MP_delete_points(path, 0, n - count);
+}
+
+void edit_rename_track(MP_path *path, int column, const char *name) {
+  if (!path || column < 0 || column >= path->num_tracks) return;
+  MP_set_track_name(path, column, name);
+  if (strcmp(name, "t") != 0) return;
+  for (int i = 0; i < path->num_points; ++i) path->points[i].values[column] = static_cast<float>(i);
+}
+
+void edit_snap_time(MP_path *path, int index) {
+  if (!path || index < 0 || index >= path->num_points) return;
+  MP_value_write(path, index, "t", static_cast<float>(MP_value_read_int(path, index, "t")));
+}

@@ -1,0 +1,355 @@
+// The editor as a user runs it: the real program on the X server of the test process, driven
+// by XTEST events (xdotool), its files compared byte for byte with what the multipath
+// library writes for the same edits.
+#include "graph_model.h"
+#include "mp.h"
+#include "testkit_gui.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+bool wait_for(const std::function<bool()> &done, int ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+using testkit::shell;
+
+std::string bytes_of(const std::string &name) { return testkit::read_text(name); }
+
+// Screen places of the windows, through the position file.
+constexpr int panel_x = 100, panel_y = 100, panel_h = 308;
+constexpr int curve_x = 600, curve_y = 100, curve_w = 475, curve_h = 430;
+// The are-you-sure panel's own screen rectangle: 468 462 813 562, y from the bottom.
+constexpr int sure_x = 468, sure_y = 1200 - 562, sure_h = 101;
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testkit::display();
+    char pattern[] = "/tmp/tessik-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    chmod(dir_.c_str(), 0755);
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+
+  std::string file(const std::string &name) const { return dir_ + "/" + name; }
+
+  void place_windows(const std::string &curve_name) {
+    std::ofstream out(file(".kiv_position"));
+    out << "tessik main panel " << panel_x << " " << panel_y << " " << panel_x + 329 << " "
+        << panel_y + panel_h - 1 << "\n"
+        << curve_name << " " << curve_x << " " << curve_y << " " << curve_x + curve_w - 1 << " "
+        << curve_y + curve_h - 1 << "\n";
+  }
+
+  // Starts the program in the scratch directory on the test's X server.
+  void launch(const std::string &binary, const std::vector<std::string> &args,
+              const std::string &prefix = "") {
+    pid_ = fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(126);
+      if (!testkit::keep_loaded_library().empty())
+        setenv("LD_PRELOAD", testkit::keep_loaded_library().c_str(), 1);
+      int out = open(file("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int err = open(file("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, 1);
+      dup2(err, 2);
+      std::vector<std::string> words;
+      if (!prefix.empty()) {
+        words = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+      }
+      words.push_back(binary);
+      words.insert(words.end(), args.begin(), args.end());
+      std::vector<char *> argv;
+      for (std::string &w : words) argv.push_back(&w[0]);
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+
+  // The exit status (255 for -1), or -1 when the program is still running after ms.
+  int finish(int ms = 20000) {
+    int status = 0;
+    bool ended = wait_for([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, ms);
+    if (!ended) return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  bool window_up(const std::string &title_regex, int ms = 60000) {
+    return wait_for([&] { return shell("xdotool search --onlyvisible --name '" + title_regex + "' >/dev/null 2>&1") == 0; }, ms);
+  }
+  int windows(const std::string &title_regex) {
+    FILE *p = popen(("xdotool search --onlyvisible --name '" +
+                     title_regex + "' 2>/dev/null").c_str(), "r");
+    int lines = 0;
+    for (int c; (c = fgetc(p)) != EOF;) lines += c == '\n';
+    pclose(p);
+    return lines;
+  }
+
+  // Starts the editor on a file and waits until both of its windows show.
+  void open_editor(const std::string &name, const std::string &binary = testkit::program("tessik_plain")) {
+    place_windows(name);
+    launch(binary, {name});
+    ASSERT_TRUE(window_up("^" + name + ": hit", 240000)) << bytes_of(file("stderr"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+
+  // XTEST input. Panel points are widget pixels from the panel's lower left corner.
+  static void panel_click(int x, int y, int button = 1) {
+    int sx = panel_x + x, sy = panel_y + panel_h - 1 - y;
+    ASSERT_EQ(shell("xdotool mousemove " + std::to_string(sx) + " " + std::to_string(sy) +
+                  " sleep 0.1 click " + std::to_string(button) + " sleep 0.2"), 0);
+  }
+  static void sure_click(int x, int y) {
+    int sx = sure_x + x, sy = sure_y + sure_h - 1 - y;
+    ASSERT_EQ(shell("xdotool mousemove " + std::to_string(sx) + " " + std::to_string(sy) +
+                  " sleep 0.1 click 1 sleep 0.2"), 0);
+  }
+  // Replaces the text of the input under the panel point and presses Return.
+  static void panel_type(int x, int y, const std::string &text) {
+    panel_click(x, y);
+    ASSERT_EQ(shell("xdotool key ctrl+a ctrl+k type '" + text + "'"), 0);
+    ASSERT_EQ(shell("xdotool key Return sleep 0.2"), 0);
+  }
+  static std::string curve_point(int px, int py) {
+    return std::to_string(curve_x + px) + " " + std::to_string(curve_y + curve_h - 1 - py);
+  }
+
+  // Widgets of the main panel.
+  static void choose_path(int line) { panel_click(50, 227 - 17 * line); }
+  static void choose_track(int line) { panel_click(150, 227 - 17 * line); }
+  static void set_value(const std::string &v) { panel_type(270, 252, v); }
+  static void press_write() { panel_click(168, 18); }
+  static void press_quit() { panel_click(264, 18); }
+
+  std::string dir_;
+  pid_t pid_ = -1;
+};
+
+// Two paths, b first in the file: the list shows a, b and b is current.
+void write_sample(const std::string &name) {
+  MP_head *head = MP_create();
+  const char *bt[] = {"t", "x", "y"};
+  MP_path *b = MP_path_create("b", 0, nullptr, 3, bt);
+  MP_append_points(b, 3);
+  for (int i = 0; i < 3; ++i) {
+    MP_value_write(b, i, "t", 10.0f * i);
+    MP_value_write(b, i, "x", 1.0f + i);
+    MP_value_write(b, i, "y", 5.0f - i);
+  }
+  const char *at[] = {"t", "x"};
+  MP_path *a = MP_path_create("a", 0, nullptr, 2, at);
+  MP_append_points(a, 2);
+  MP_value_write(a, 0, "x", 7);
+  MP_value_write(a, 1, "t", 4);
+  MP_value_write(a, 1, "x", 8);
+  MP_path_add(head, b);
+  MP_path_add(head, a);
+  ASSERT_EQ(MP_write(head, name.c_str()), 0);
+  MP_destroy(head);
+}
+
+class Editing : public Program {
+ protected:
+  void SetUp() override {
+    Program::SetUp();
+    write_sample(file("orig.mp"));
+    write_sample(file("edit.mp"));
+  }
+  // The bytes the library writes for the sample after the same edit.
+  std::string expected(const std::function<void(MP_head *)> &edit) {
+    MP_head *head = MP_read(file("orig.mp").c_str());
+    edit(head);
+    EXPECT_EQ(MP_write(head, file("expected.mp").c_str()), 0);
+    MP_destroy(head);
+    return bytes_of(file("expected.mp"));
+  }
+};
+
+TEST_F(Editing, SelectPathAndTrackChangeAValueWriteAndQuit) {
+  open_editor("edit.mp");
+  choose_path(0);   // a
+  choose_track(1);  // x
+  set_value("2.5");
+  press_write();
+  press_quit();
+  ASSERT_EQ(finish(), 0) << bytes_of(file("stderr"));
+  EXPECT_EQ(bytes_of(file("edit.mp")), expected([](MP_head *h) {
+              MP_value_write(MP_path_find(h, "a"), 0, "x", 2.5f);
+            }));
+}
+
+// A rename is a change: Quit asks, Write and Quit writes and closes the question, and the
+// next Quit ends the program.
+TEST_F(Editing, RenameAsksBeforeQuittingThenWriteAndQuit) {
+  open_editor("edit.mp");
+  panel_type(60, 252, "renamed");
+  press_quit();
+  ASSERT_TRUE(wait_for([&] { return windows("^Kiv$") == 2; }, 10000));
+  ASSERT_EQ(finish(300), -1);
+  sure_click(170, 16);  // Write and Quit
+  ASSERT_TRUE(wait_for([&] { return windows("^Kiv$") == 1; }, 10000));
+  press_quit();
+  ASSERT_EQ(finish(), 0) << bytes_of(file("stderr"));
+  EXPECT_EQ(bytes_of(file("edit.mp")),
+            expected([](MP_head *h) { MP_path_rename(MP_path_find(h, "b"), "renamed"); }));
+}
+
+// Quit Anyway drops the changes: the file stays as it was.
+TEST_F(Editing, QuitAnywayLeavesTheFile) {
+  open_editor("edit.mp");
+  choose_track(1);
+  set_value("99");
+  press_quit();
+  ASSERT_TRUE(wait_for([&] { return windows("^Kiv$") == 2; }, 10000));
+  sure_click(50, 16);  // Quit Anyway
+  ASSERT_TRUE(wait_for([&] { return windows("^Kiv$") == 1; }, 10000));
+  ASSERT_EQ(finish(300), -1);
+  press_quit();
+  ASSERT_EQ(finish(), 0);
+  EXPECT_EQ(bytes_of(file("edit.mp")), bytes_of(file("orig.mp")));
+}
+
+// The curve window: a key dragged with the middle button while Snap time is on lands on a
+// whole frame; an Alt-click adds a key at the frame under the pointer.
+TEST_F(Editing, CurveKeyDragWithSnapAndAltClickInsertion) {
+  open_editor("edit.mp");
+  choose_track(1);           // b's x, shown in the curve window
+  panel_click(235, 69);      // Snap time
+
+  // Where the window puts b's x: the full extent of its keys.
+  MP_head *head = MP_read(file("orig.mp").c_str());
+  MP_path *b = MP_path_find(head, "b");
+  graph g{};
+  g.width = curve_w;
+  g.height = curve_h;
+  graph_curve_add(&g, b, "x", 255, 255, 255);
+  graph_view v = graph_current_view(&g);
+  graph_curve_clear(&g);
+  auto px = [&](double t) { return static_cast<int>(std::lround(graph_px(v, t))); };
+  auto py = [&](double y) { return static_cast<int>(std::lround(graph_py(v, y))); };
+
+  int to_x = px(13.3), to_y = py(2.6);
+  ASSERT_EQ(shell("xdotool mousemove " + curve_point(px(10), py(2)) +
+                " sleep 0.2 mousedown 2 sleep 0.1 mousemove " + curve_point(px(11.5), py(2.3)) +
+                " sleep 0.1 mousemove " + curve_point(to_x, to_y) + " sleep 0.2 mouseup 2 sleep 0.2"),
+            0);
+  double frame = std::floor(graph_data_x(v, to_x) + 0.5);
+  float value = static_cast<float>(graph_data_y(v, to_y));
+
+  // Alt and the left button between keys 1 and 2 (frames 13 and 20).
+  int alt_x = px(16.8), alt_y = py(1.5);
+  ASSERT_EQ(shell("xdotool mousemove " + curve_point(alt_x, alt_y) +
+                " sleep 0.2 keydown alt click 1 keyup alt sleep 0.2"), 0);
+  double alt_frame = std::floor(graph_data_x(v, alt_x) + 0.5);
+  float alt_value = static_cast<float>(graph_data_y(v, alt_y));
+  MP_destroy(head);
+
+  press_write();
+  press_quit();
+  ASSERT_EQ(finish(), 0) << bytes_of(file("stderr"));
+  ASSERT_EQ(frame, 13);
+  ASSERT_EQ(alt_frame, 17);
+  MP_head *written = MP_read(file("edit.mp").c_str());
+  ASSERT_NE(written, nullptr);
+  MP_path *w = MP_path_find(written, "b");
+  ASSERT_EQ(MP_num_points(w), 4);
+  EXPECT_FLOAT_EQ(MP_value_read(w, 1, "t"), 13);
+  EXPECT_FLOAT_EQ(MP_value_read(w, 1, "x"), value);
+  EXPECT_FLOAT_EQ(MP_value_read(w, 2, "t"), 17);
+  EXPECT_FLOAT_EQ(MP_value_read(w, 2, "x"), alt_value);
+  MP_destroy(written);
+}
+
+// Start-up: usage, a missing file, files that cannot be edited.
+TEST_F(Program, StartUpStatuses) {
+  const std::string usage =
+      "usage:  tessik data.mp\nwhich:  edits paths\nwhere:\t data.mp        is the multipath "
+      "file that stores track information\n";
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{}, {"-"}, {"one.mp", "two.mp"}}) {
+    launch(testkit::program("tessik_plain"), args);
+    EXPECT_EQ(finish(), 0);
+    std::string err = bytes_of(file("stderr"));
+    EXPECT_EQ(err.substr(err.size() - std::min(err.size(), usage.size())), usage) << err;
+  }
+
+  // A file that is there but is no multipath ends the program and stays as it was.
+  std::ofstream(file("text.mp")) << "some notes, not paths";
+  launch(testkit::program("tessik_plain"), {"text.mp"});
+  EXPECT_EQ(finish(), 255);
+  EXPECT_NE(bytes_of(file("stderr")).find("tessik ERROR: cannot read text.mp as a multipath file\n"),
+            std::string::npos);
+  EXPECT_EQ(bytes_of(file("text.mp")), "some notes, not paths");
+
+  // Readable but not writable, for a user who is not root.
+  write_sample(file("locked.mp"));
+  chmod(file("locked.mp").c_str(), 0444);
+  launch(testkit::program("tessik_plain"), {"locked.mp"}, "setpriv");
+  EXPECT_EQ(finish(), 255);
+  EXPECT_NE(bytes_of(file("stderr")).find("tessik ERROR: can't read or write locked.mp\n"),
+            std::string::npos)
+      << bytes_of(file("stderr"));
+}
+
+// A name that does not exist starts empty; Quit without changes ends at once; the first
+// Write makes the file.
+TEST_F(Program, MissingFileStartsEmpty) {
+  open_editor("fresh.mp");
+  press_quit();
+  ASSERT_EQ(finish(), 0);
+  EXPECT_NE(access(file("fresh.mp").c_str(), F_OK), 0);
+  open_editor("fresh.mp");
+  press_write();
+  press_quit();
+  ASSERT_EQ(finish(), 0);
+  EXPECT_EQ(bytes_of(file("fresh.mp")), std::string("\0\0\xba\xff\0\0\0\0", 8));
+}
+
+#ifdef VFX_EFENCE
+// The program as delivered, with Electric Fence: it starts (slowly) and quits.
+TEST_F(Editing, ElectricFenceSmoke) {
+  open_editor("edit.mp", testkit::program("tessik"));
+  EXPECT_NE(bytes_of(file("stderr")).find("Electric Fence"), std::string::npos);
+  choose_track(1);
+  press_quit();
+  EXPECT_EQ(finish(240000), 0) << bytes_of(file("stderr"));
+  EXPECT_EQ(bytes_of(file("edit.mp")), bytes_of(file("orig.mp")));
+}
+#endif
+
+}  // namespace

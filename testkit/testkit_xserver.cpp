@@ -1,0 +1,81 @@
+// A private Xvfb for each GUI test process.
+#include "testkit_gui.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace testkit {
+
+namespace {
+
+std::string display_name;
+pid_t server = -1;
+
+// Registered before the toolkit starts, so it runs after everything registered later: the
+// process's own connections keep their server until then.
+void stop_server() {
+  if (server <= 0) return;
+  kill(server, SIGTERM);
+  waitpid(server, nullptr, 0);
+  server = -1;
+}
+
+[[noreturn]] void give_up(const char *why) {
+  fprintf(stderr, "GUI tests: no X server: %s\n", why);
+  abort();
+}
+
+}  // namespace
+
+const std::string &display() {
+  if (!display_name.empty()) return display_name;
+  // The server picks a free display number itself and writes it once it takes connections,
+  // so two test processes starting at once never end up on one server.
+  int ready[2];
+  if (pipe(ready) != 0) give_up("no pipe");
+  pid_t pid = fork();
+  if (pid < 0) give_up("cannot fork");
+  if (pid == 0) {
+    // Ends with the test process, however that ends.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    close(ready[0]);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    std::string fd = std::to_string(ready[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1200x24",
+           "-nolisten", "tcp", "+extension", "GLX", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(ready[1]);
+  std::string number;
+  char c;
+  for (;;) {
+    ssize_t n = read(ready[0], &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || c == '\n') break;
+    number += c;
+  }
+  close(ready[0]);
+  if (number.empty()) {
+    waitpid(pid, nullptr, 0);
+    give_up("Xvfb did not start (is it installed?)");
+  }
+  server = pid;
+  atexit(stop_server);
+  display_name = ":" + number;
+  setenv("DISPLAY", display_name.c_str(), 1);
+  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  return display_name;
+}
+
+}  // namespace testkit
