@@ -99,12 +99,17 @@ void free_options(brannow_options *o) {
   *o = brannow_options{};
 }
 
+int batch_wrap(const brannow_options *o) {
+  // The parser clears a flag that is not given, so "not given" cannot be told by the flag's
+  // value: without "-wrap" the track file's setting holds.
+  if (o->wrap) return 1;
+  return preferences_path ? MP_constant_read_int(preferences_path, "wrap") : 0;
+}
+
 int run_batch(const brannow_options *o) {
   interactive_run = 0;
   if (load_track_file(track_file_name, 0) != TRACK_OK) return 1;
-  // The parser clears a flag that is not given, so "not given" cannot be told by the flag's
-  // value: without "-wrap" the track file's setting holds.
-  int wrap = o->wrap ? 1 : MP_constant_read_int(preferences_path, "wrap");
+  int wrap = batch_wrap(o);
   return batch_steady_frames(track_file_name, o->match_file, o->output_prefix, o->inverse, o->integer,
                              o->fast, wrap) == 0
              ? 0

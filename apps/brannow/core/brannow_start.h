@@ -36,6 +36,9 @@ void print_usage(void);
 int parse_command_line(int argc, char **argv, brannow_options *options);
 void free_options(brannow_options *options);
 
+// The wrap value of a batch run: 1 with "-wrap", else the preferences constant wrap of the
+// loaded track data.
+int batch_wrap(const brannow_options *options);
 // Runs the batch generation for "-o" and returns the exit status (0 when every frame was
 // written, 1 otherwise); the track file is loaded first.
 int run_batch(const brannow_options *options);
