@@ -151,6 +151,29 @@ int load_first_frame(void) {
   return 0;
 }
 
+void set_full_frame(void) {
+  if (!current_image || !frame_info) return;
+  const RAS_raster *img = current_image;
+  int x0 = img->window_left, y0 = img->window_bottom, x1 = img->window_right, y1 = img->window_top;
+  if (!frame_info->viewport_set && !frame_info->window_set) {
+    float a = float(img->height) / float(img->width);
+    const int32_t rect[4] = {x0, y0, x1, y1};
+    std::memcpy(frame_info->viewport, rect, sizeof rect);
+    std::memcpy(frame_info->active_viewport, rect, sizeof rect);
+    frame_info->window[0] = -1.0f;
+    frame_info->window[1] = -a;
+    frame_info->window[2] = 1.0f;
+    frame_info->window[3] = a;
+    frame_info->viewport_set = frame_info->window_set = ANI_FROM_ENV;
+    std::fprintf(stderr, "WARNING: Setting V to %d %d %d %d, W to -1 %6.4f 1 %5.4f\n", x0, y0, x1, y1, -a, a);
+  }
+  full_viewport[0] = x0;
+  full_viewport[1] = y0;
+  full_viewport[2] = x1;
+  full_viewport[3] = y1;
+  full_frame_info = *frame_info;
+}
+
 void trim_to_prefix(char *name) {
   if (!name || !*name) return;
   size_t len = std::strlen(name);

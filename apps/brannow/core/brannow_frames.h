@@ -33,6 +33,11 @@ int load_frame(int frame);
 // centres the motion path on it. -1 when either read fails; the caller ends the program.
 int load_first_frame(void);
 
+// What the image window takes from the first frame when it opens: without a viewport and a
+// window from options or the environment, both come from current_image (with a warning on
+// standard error); full_viewport := its window rectangle; full_frame_info := *frame_info.
+void set_full_frame(void);
+
 // Cuts a frame file name back to its prefix in place: a known image extension and then the
 // frame number go ("plates/shot.0012.rgb" -> "plates/shot."). Unchanged when it already ends
 // in '.', has no number, or is all number.

@@ -385,6 +385,24 @@ void check_frame_range(void) {
   round_frame_range();
 }
 
+void set_frame_range(int min, int max, int step) {
+  if (!frame_info) return;
+  frame_info->minframe = min;
+  frame_info->maxframe = max;
+  frame_info->step = step;
+  frame_info->lastframe = max;
+  check_frame_range();
+  if (!preferences_path) return;
+  const int first = frame_info->minframe, last = frame_info->maxframe, by = frame_info->step;
+  const struct {
+    const char *name;
+    int value;
+  } values[] = {{"minframe", first},   {"maxframe", last},   {"step", by},          {"track_min", first},
+                {"track_max", last},   {"track_step", by},   {"steady_min", first}, {"steady_max", last},
+                {"steady_step", by},   {"ref_frame", first}};
+  for (const auto &v : values) MP_constant_write(preferences_path, v.name, float(v.value));
+}
+
 void round_frame_range(void) {
   if (!frame_info || frame_info->step == 0) return;
   // In 64 bits: frames near the ends of the int range must not overflow on the way.

@@ -56,6 +56,10 @@ MP_path *create_point_path(const char *name, int frame, const float pos[2]);
 // minimum becomes the minimum, each with a warning line; then maxframe is rounded up to the
 // last frame reached by whole steps and frame_count set.
 void check_frame_range(void);
+// A range chosen by the user (the source panel): frame_info's minframe, maxframe, step and
+// lastframe, checked and rounded as above; with preferences also their minframe, maxframe,
+// step, track_min/max/step, steady_min/max/step and ref_frame.
+void set_frame_range(int min, int max, int step);
 // Only the rounding of maxframe and frame_count (nothing with a step of 0).
 void round_frame_range(void);
 // The step check of check_frame_range alone, for a range whose maximum may still come from

@@ -161,6 +161,30 @@ TEST_F(Frames, FirstFrameIsReadTwiceAndCentresTheMotion) {
   EXPECT_EQ(first_image, kept);
 }
 
+TEST_F(Frames, TheFirstFrameFixesTheWholeImage) {
+  current_image = RAS_create(0, 0, 2047, 1555, 3, 0);
+  Output o = capture([] { set_full_frame(); });
+  EXPECT_EQ(o.err, "WARNING: Setting V to 0 0 2047 1555, W to -1 -0.7598 1 0.7598\n");
+  const int32_t whole[4] = {0, 0, 2047, 1555};
+  for (int k = 0; k < 4; k++) {
+    EXPECT_EQ(frame_info->viewport[k], whole[k]);
+    EXPECT_EQ(frame_info->active_viewport[k], whole[k]);
+    EXPECT_EQ(full_viewport[k], whole[k]);
+  }
+  EXPECT_EQ(frame_info->viewport_set, 1);
+  EXPECT_EQ(frame_info->window_set, 1);
+  EXPECT_FLOAT_EQ(frame_info->window[3], 1556.0f / 2048.0f);
+  EXPECT_EQ(std::memcmp(&full_frame_info, frame_info, sizeof full_frame_info), 0);
+
+  // A viewport given on the command line stays; the whole image is still the image's.
+  range({"-V", "100 100 199 149"});
+  o = capture([] { set_full_frame(); });
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(frame_info->viewport[2], 199);
+  EXPECT_EQ(full_viewport[2], 2047);
+  EXPECT_EQ(full_frame_info.viewport[2], 199);
+}
+
 TEST_F(Frames, TrimToPrefix) {
   struct Case {
     const char *name, *want;

@@ -532,6 +532,26 @@ TEST_F(TrackFile, NewPointPathHasTheDefaultsOfANewPoint) {
   EXPECT_EQ(next_point_path(p), nullptr);
 }
 
+TEST_F(TrackFile, RangeChosenByTheUserGoesIntoThePreferences) {
+  load();
+  Output o = capture([] { set_frame_range(1, 10, 4); });
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(frame_info->maxframe, 13);
+  EXPECT_EQ(frame_info->lastframe, 10);
+  EXPECT_EQ(frame_count, 4);
+  for (const char *name : {"maxframe", "track_max", "steady_max"}) EXPECT_EQ(constant(preferences_path, name), 13);
+  for (const char *name : {"minframe", "track_min", "steady_min", "ref_frame"})
+    EXPECT_EQ(constant(preferences_path, name), 1);
+  for (const char *name : {"step", "track_step", "steady_step"}) EXPECT_EQ(constant(preferences_path, name), 4);
+
+  o = capture([] { set_frame_range(8, 3, 0); });
+  EXPECT_EQ(o.err,
+            "brannow WARNING: frame step 0 is below 1, using 1\n"
+            "brannow WARNING: maximum frame 3 is below minimum frame 8, using 8\n");
+  EXPECT_EQ(frame_count, 1);
+  EXPECT_EQ(constant(preferences_path, "steady_max"), 8);
+}
+
 TEST_F(TrackFile, FrameRangeRounding) {
   struct Case {
     int min, max, step;
