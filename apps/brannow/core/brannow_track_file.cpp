@@ -33,12 +33,6 @@ void set_track_everywhere(MP_path *p, const char *track, float value) {
   for (int i = 0; i < p->num_points; i++) MP_value_write(p, i, track, value);
 }
 
-// A path of the named constants and tracks, all zero.
-MP_path *new_path(const char *name, const char *const *constants, int nc, const char *const *tracks,
-                  int nt) {
-  return MP_path_create(name, nc, constants, nt, tracks);
-}
-
 // The default of preferences constant i in new track data.
 float preferences_default(int i) {
   switch (i) {
@@ -56,15 +50,15 @@ float preferences_default(int i) {
 }
 
 MP_path *new_preferences() {
-  MP_path *p = new_path(PREFERENCES_PATH_NAME, preferences_constant_names, PREFERENCES_CONSTANTS,
-                        nullptr, 0);
+  MP_path *p = MP_path_create(PREFERENCES_PATH_NAME, PREFERENCES_CONSTANTS, preferences_constant_names, 0,
+                              nullptr);
   for (int i = 0; i < PREFERENCES_CONSTANTS; i++) p->constant_values[i] = preferences_default(i);
   return p;
 }
 
 MP_path *new_motion() {
-  MP_path *p = new_path(MOTION_PATH_NAME, motion_constant_names, MOTION_CONSTANTS, motion_track_names,
-                        MOTION_TRACKS);
+  MP_path *p = MP_path_create(MOTION_PATH_NAME, MOTION_CONSTANTS, motion_constant_names, MOTION_TRACKS,
+                              motion_track_names);
   MP_constant_write(p, "translate_x_active", 1);
   MP_constant_write(p, "translate_y_active", 1);
   if (current_image) {
@@ -76,15 +70,15 @@ MP_path *new_motion() {
 }
 
 MP_path *new_camera() {
-  MP_path *p = new_path(CAMERA_PATH_NAME, camera_constant_names, CAMERA_CONSTANTS, camera_track_names,
-                        CAMERA_TRACKS);
+  MP_path *p = MP_path_create(CAMERA_PATH_NAME, CAMERA_CONSTANTS, camera_constant_names, CAMERA_TRACKS,
+                              camera_track_names);
   MP_constant_write(p, "order", 3);
   return p;
 }
 
 MP_path *new_object() {
-  MP_path *p = new_path(OBJECT_PATH_NAME, object_constant_names, OBJECT_CONSTANTS, object_track_names,
-                        OBJECT_TRACKS);
+  MP_path *p = MP_path_create(OBJECT_PATH_NAME, OBJECT_CONSTANTS, object_constant_names, OBJECT_TRACKS,
+                              object_track_names);
   MP_constant_write(p, "order", 3);
   return p;
 }
@@ -340,7 +334,7 @@ int write_backups(void) {
 
 MP_path *create_point_path(const char *name, int frame, const float pos[2]) {
   if (!track_head || !name || MP_path_find(track_head, name)) return nullptr;
-  MP_path *p = new_path(name, point_constant_names, POINT_CONSTANTS, point_track_names, POINT_TRACKS);
+  MP_path *p = MP_path_create(name, POINT_CONSTANTS, point_constant_names, POINT_TRACKS, point_track_names);
   const struct {
     const char *name;
     float value;
