@@ -178,6 +178,29 @@ void ras_set_name(RAS_raster *ras, const char *path);
 int fromrla_decode(const char *code, int n, char *out, int width);
 int fromrla_seek_error();
 
+// ---- remote raster read ----
+//
+// The first directory of an absolute path may name the machine that holds the image: a host
+// name followed by one digit 1 to 9 ("/alpha1/shots/a.rgb" lives on alpha). When that host is
+// not this machine, the image comes from the raster server on its TCP port 2160, else from
+// RAS_read of the absolute path. Relative paths are taken from the current directory. The
+// rectangle (inclusive; 0, 0, -1, -1 for the whole image) goes to the server only. Null when
+// the server has no image, and after a line on standard error when the path or rectangle do
+// not fit the request or the reply does not hold up. A host name that does not resolve, and a
+// socket or connection that cannot be made, end the program with status 1.
+RAS_raster *RAS_read_remote(const char *path);
+RAS_raster *RAS_read_remote_subviewport(const char *path, int x0, int y0, int x1, int y1);
+// Send or receive exactly n bytes: n, or -1 once the peer has closed, failed or kept silent
+// beyond the timeout.
+int ras_send_all(int socket, const void *data, int n);
+int ras_recv_all(int socket, void *data, int n);
+// Reverses the integer fields of a header from a server of the other byte order; the window
+// floats, the texts and the plane slots stay.
+void ras_swap_header(RAS_raster *ras);
+void ras_swap_samples16(int count, uint16_t *samples);
+// How long one send or receive may wait for the server, in seconds (30 unless set).
+void ras_remote_set_timeout(int seconds);
+
 // ---- SGI images ----
 
 #define SGI_MAGIC 474
