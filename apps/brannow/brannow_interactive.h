@@ -5,10 +5,14 @@
 
 #include "brannow_start.h"
 
-// Starts the windows once start_tracker has returned: the windowing toolkit, the main panel
-// (its point list filled from the track data), the image window on the first frame or, when
-// the track file or the prefix is still missing, the source panel, the "-texture" image, and
-// the main loop. Never returns.
+// Everything start_interactive does before the main loop: the main panel (its point list and
+// frame from the track data), then the image window on the first frame or, when the track file
+// or the prefix is still missing, the source panel; the "-texture" image is loaded once the
+// image window exists.
+void open_windows(const brannow_options *options);
+
+// Starts the windows once start_tracker has returned, then runs the windowing toolkit's main
+// loop. Never returns.
 [[noreturn]] void start_interactive(const brannow_options *options);
 
 #endif

@@ -219,7 +219,7 @@ TEST_F(Brannow, StartUpReadsTheFirstFrameBeforeAnyWindow) {
 
   write_frame("shot.0002.rgb");
   r = run({"t.mp", "-source", "shot.", "-a", "2", "-z", "4"});
-  EXPECT_NE(r.status, 0) << "no display, and no interactive mode yet";
+  EXPECT_NE(r.status, 0) << "the windows need a display";
   EXPECT_TRUE(contains(r.out, kBanner + "pixel aspect ratio = ")) << r.out;
   EXPECT_EQ(r.out.find("reading shot.0002.rgb\n"), r.out.rfind("reading shot.0002.rgb\n") - 22)
       << "read twice: " << r.out;
