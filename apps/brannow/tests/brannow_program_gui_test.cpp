@@ -78,6 +78,9 @@ class Program : public testing::Test {
     pid_ = fork();
     if (pid_ == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(126);
+#ifdef BRANNOW_PRELOAD
+      setenv("LD_PRELOAD", BRANNOW_PRELOAD, 1);
+#endif
       int o = open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
       int e = open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(o, 1);
