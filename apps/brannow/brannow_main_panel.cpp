@@ -18,13 +18,18 @@
 #include "brannow_delete_panel.h"
 #include "brannow_quit_panel.h"
 #include "brannow_refresh.h"
+#include "brannow_start.h"
 #include "brannow_track_file.h"
 #include "brannow_ui_state.h"
 #include "brannow_write_panel.h"
 #include "kiv.h"
 #include "view2.h"
 
-const char main_panel_description[] =
+namespace {
+
+// The widgets and the help up to the usage text, which the help shows without its last three
+// lines; then the help of the widgets.
+const char description_head[] =
     "266 555\n"
     "Bold_label;title;brannow;6;532\n"
     "Logo;Logo;;184;494\n"
@@ -88,27 +93,9 @@ const char main_panel_description[] =
     "frame by correlating a small window around each point with a reference frame; from the\n"
     "tracked points the translation, rotation and scale of every frame are computed, which\n"
     "steady the frames to a reference frame or smooth their motion.  The transformation can\n"
-    "also be inverted, to put the motion of one shot onto another.\n"
-    "\n"
-    "usage:  brannow [track.mp] [-source prefix] [-o output_prefix] [-match other_track.mp]\n"
-    "                  [-a minframe] [-z maxframe] [-s step]\n"
-    "                  [-inverse] [-integer] [-fast] [-wrap]\n"
-    "                  [-translate_x] [-translate_y] [-rotate] [-scale] [-cineon]\n"
-    "                  [-texture image.rgb] [-rotate rotate.mp rotatepath]\n"
-    "which:  calculates translate, rotate, and scale paramters to steady images\n"
-    "where:  track.mp       is the multipath file that stores tracking information\n"
-    "      \t prefix         is the root name of the raster images\n"
-    "  The rest of these arguments only apply to the batch frame process\n"
-    "        output_prefix  specifies the output prefix, for batch computation\n"
-    "        other_track.mp is a different track file.  The output frames are tracked to\n"
-    "                       the specified track file\n"
-    "        -translate_x   don't change the x translation value\n"
-    "        -translate_y   don't change the y translation value\n"
-    "        -rotate        don't change the rotation value\n"
-    "        -scale         don't change the scale value\n"
-    "        -integer       [obsolete] only do integer tracking\n"
-    "        -wrap          wrap when translating images\n"
-    "        -fast          use fast bilinear interpolation\n"
+    "also be inverted, to put the motion of one shot onto another.\n";
+
+const char description_help[] =
     "\n"
     "Logo\n"
     "brannow, the tracker and steadier.\n"
@@ -236,8 +223,6 @@ const char main_panel_description[] =
     "transparency\n"
     "Lays the image over the drawn points and paths: at the top they vanish.\n";
 
-namespace {
-
 // The point at a frame, as the track data give it.
 void point_at(const MP_path *point, int frame, float *x, float *y) {
   *x = MP_eval(point, float(frame), "x");
@@ -260,8 +245,14 @@ void show_now(int frame) {
 
 }  // namespace
 
+std::string main_panel_description(void) {
+  std::string usage = brannow_usage;
+  for (int i = 0; i < 3; i++) usage.erase(usage.rfind('\n'));
+  return std::string(description_head) + "\n" + usage + "\n" + description_help;
+}
+
 void create_main_panel(void) {
-  main_panel = kiv_create(main_panel_description, "brannow_main_panel");
+  main_panel = kiv_create(main_panel_description().c_str(), "brannow_main_panel");
   if (!main_panel) return;
   static const struct {
     const char *widget;

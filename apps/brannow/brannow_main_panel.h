@@ -10,7 +10,10 @@
 struct kiv_panel;
 struct kiv_widget;
 
-extern const char main_panel_description[];
+#include <string>
+
+// The panel's description: its widgets and its help, which quotes the usage text.
+std::string main_panel_description(void);
 
 // Creates the main panel with its callbacks and hooks; "Frame" := minframe.
 void create_main_panel(void);

@@ -13,9 +13,7 @@
 #include "brannow_state.h"
 #include "brannow_track_file.h"
 
-namespace {
-
-const char kUsage[] =
+const char brannow_usage[] =
     "usage:  brannow [track.mp] [-source prefix] [-o output_prefix] [-match other_track.mp]\n"
     "                  [-a minframe] [-z maxframe] [-s step]\n"
     "                  [-inverse] [-integer] [-fast] [-wrap]\n"
@@ -38,6 +36,8 @@ const char kUsage[] =
     "        -cineon        output cineon format images\n"
     "        -image.rgb     image to texture map onto objects\n"
     "        rotate.mp rotatepath  multipathfile and pathname to replace object rotation";
+
+namespace {
 
 // Ends the program for a fault of start-up or of a batch run.
 [[noreturn]] void fail() {
@@ -62,7 +62,7 @@ void install_signal_handlers(void) {
   std::signal(SIGINT, quit_program);
 }
 
-void print_usage_text(void) { std::printf("%s", kUsage); }
+void print_usage_text(void) { std::printf("%s", brannow_usage); }
 
 void print_usage(void) {
   print_usage_text();

@@ -22,6 +22,9 @@ struct brannow_options {
 #define BRANNOW_VERSION_LINE "Brannow version 1.7 %s\n"
 #define BRANNOW_BUILD_DATE "May  6 2002"
 
+// The usage text: its lines joined by line breaks, none after the last.
+extern const char brannow_usage[];
+
 // The banner line on standard output.
 void print_banner(void);
 // Ignores SIGHUP and SIGINT from then on and ends the program with status 0. As the handler

@@ -53,6 +53,11 @@ TEST_F(Panels, StartUpShowsTheMainPanelTheFirstFrameAndThePoints) {
   EXPECT_EQ(kiv_is_active(main_panel, "Undo"), 0);
   EXPECT_EQ(new_point_state, 2);
   EXPECT_EQ(source_panel, nullptr);
+  // The help quotes the usage text without its last three lines.
+  std::string help = main_panel->help ? main_panel->help : "";
+  EXPECT_TRUE(contains(help, "another.\n\nusage:  brannow [track.mp]")) << help;
+  EXPECT_TRUE(contains(help, "use fast bilinear interpolation\n\nLogo\n")) << help;
+  EXPECT_FALSE(contains(help, "-cineon        output"));
   EXPECT_STREQ(image_view->title, "shot.");
   EXPECT_EQ(image_view->width, 40);
   EXPECT_EQ(image_view->height, 30);
