@@ -14,6 +14,7 @@ namespace {
 struct panel_hooks {
   void (*refresh)(int frame);  // after a change of frame, point or data
   void (*reload)(void);        // after Reread
+  void (*store)(void);         // before a write
   void (*forget)(void);        // before other track data replace the present ones
 };
 
@@ -21,8 +22,8 @@ struct panel_hooks {
 // generate panel, the validity window's follow, the 3D panel (with the focal panel), the
 // object panel, the survey panel and the camera and object curve windows.
 const panel_hooks panels[] = {
-    {refresh_correlate_panel, nullptr, nullptr},
-    {refresh_main_panel, nullptr, nullptr},
+    {refresh_correlate_panel, nullptr, nullptr, nullptr},
+    {refresh_main_panel, nullptr, nullptr, nullptr},
 };
 
 }  // namespace
@@ -36,6 +37,11 @@ void refresh_panels(void) {
 void reload_panels_after_reread(void) {
   for (const panel_hooks &p : panels)
     if (p.reload) p.reload();
+}
+
+void store_panel_values(void) {
+  for (const panel_hooks &p : panels)
+    if (p.store) p.store();
 }
 
 void forget_track_data_in_panels(void) {

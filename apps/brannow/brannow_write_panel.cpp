@@ -1,6 +1,7 @@
 // The Write panel and the write of the track file.
 #include "brannow_write_panel.h"
 
+#include "brannow_refresh.h"
 #include "brannow_track_file.h"
 #include "brannow_ui_state.h"
 #include "kiv.h"
@@ -55,6 +56,7 @@ int write_track_file(void) {
       if (!take_filename()) return -1;
     }
   }
+  store_panel_values();
   // The object translations go to the file as x, y, z whatever form the panels show.
   int status = write_track_data(polar_mode == 1);
   if (status == 0 && panel_shown(write_panel)) kiv_close(write_panel);

@@ -85,6 +85,14 @@ TEST_F(Panels, TheTextureIsLoadedOnceTheImageWindowExists) {
     SetUp();
     sequence("shot.", 1, 1, 1);
   }
+  // Through the source panel the texture waits for the image window.
+  sequence("tex.", 7, 7, 1);
+  start({"t.mp", "-a", "1", "-z", "1", "-texture", "tex.0007.rgb"});
+  EXPECT_EQ(texture_loaded, 0);
+  kiv_set_string(source_panel, "prefix", "shot.");
+  Output o = fire(source_panel, "ok");
+  EXPECT_TRUE(contains(o.out, "width = 40, height = 30, t 1000 ")) << o.out;
+  EXPECT_EQ(texture_loaded, 1);
 }
 
 TEST_F(Panels, WithoutAPrefixTheSourcePanelAsksAndNoImageWindowOpens) {
