@@ -1,6 +1,7 @@
 // The Delete panel.
 #include "brannow_delete_panel.h"
 
+#include <sstream>
 #include <string>
 
 #include "brannow_main_panel.h"
@@ -48,26 +49,22 @@ void set_range_input(int on) {
   }
 }
 
+// The line of "Point list" that holds name (0 when none does).
+int list_line_of(const std::string &name) {
+  const char *text = kiv_get_string(main_panel, "Point list");
+  std::istringstream lines(text ? text : "");
+  std::string line;
+  for (int i = 0; std::getline(lines, line); i++)
+    if (line == name) return i;
+  return 0;
+}
+
 // The whole current point goes; the entry above it in the list (or the first) becomes current.
 void delete_whole_point() {
   std::string name = current_point->name;
   // The point's line decides which entry follows it: the list loses its selection when a line
   // is removed.
-  int line = 0;
-  {
-    const char *text = kiv_get_string(main_panel, "Point list");
-    std::string lines = text ? text : "";
-    size_t at = 0;
-    for (int i = 0; at < lines.size(); i++) {
-      size_t end = lines.find('\n', at);
-      if (end == std::string::npos) end = lines.size();
-      if (lines.compare(at, end - at, name) == 0) {
-        line = i;
-        break;
-      }
-      at = end + 1;
-    }
-  }
+  int line = list_line_of(name);
   // A run stepping this point would go on into freed data.
   end_idle_run();
   kiv_list_delete(main_panel, "Point list", name.c_str());

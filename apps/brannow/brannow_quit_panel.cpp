@@ -44,7 +44,10 @@ void close_are_you_sure_panel() {
 }  // namespace
 
 void main_panel_quit_cb(kiv_widget *, void *) {
-  if (dirty_count == 0) quit_program(0);
+  if (dirty_count == 0) {
+    quit_program(0);
+    return;
+  }
   open_are_you_sure_panel();
 }
 
