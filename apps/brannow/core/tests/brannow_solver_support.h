@@ -3,6 +3,7 @@
 #ifndef BRANNOW_SOLVER_SUPPORT_H
 #define BRANNOW_SOLVER_SUPPORT_H
 
+#include <cmath>
 #include <string>
 #include <vector>
 
