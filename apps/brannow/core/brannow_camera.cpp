@@ -9,6 +9,7 @@
 
 #include "brannow_lens.h"
 #include "brannow_points.h"
+#include "brannow_solver_internal.h"
 #include "brannow_state.h"
 
 solver_observation observations[MAX_OBSERVATIONS];
@@ -16,13 +17,9 @@ int observation_count = 0;
 solver_camera camera_vars = {};
 void (*camera_solved_hook)(void) = nullptr;
 
-namespace {
+using namespace solver_detail;
 
-const float kBehindCost = 1e10f;
-const float kBehindLimit = 9e9f;
-const float kFailedResidual = 10000.0f;
-const int kMaxBehindMoves = 21;
-const int kMaxPasses = 50;
+namespace {
 
 // The seven camera variables in the order the solve varies them, with the difference step
 // and the factor (1 / step) of each.
@@ -49,19 +46,7 @@ void solve_matrix(MX_matrix *m) {
                 SOLVER_FAR);
 }
 
-int residual_through(const MX_matrix *m, int i, float *du, float *dv) {
-  const solver_observation &o = observations[i];
-  const float p[3] = {o.x, o.y, o.z};
-  float s[2];
-  if (project_point(m, p, s) < 0) {
-    std::printf("point %s\n", o.name);
-    *du = *dv = kFailedResidual;
-    return -1;
-  }
-  *du = o.weight * (o.u - s[0]);
-  *dv = o.weight * (o.v - s[1]);
-  return 0;
-}
+int residual_through(const MX_matrix *m, int i, float *du, float *dv) { return residual(m, nullptr, i, du, dv); }
 
 // r and J (row k: the derivatives of every residual entry by variable vars[k]) at
 // camera_vars. The main loop prints "ref" for a failed base residual and falls back to a
@@ -290,12 +275,36 @@ int gather_observations(int frame, int object_points, float k2, const solver_fad
 float camera_error(void) {
   MX_matrix m;
   solve_matrix(&m);
+  return error_sum(&m, nullptr, false);
+}
+
+int camera_residual(int i, float *du, float *dv) {
+  MX_matrix m;
+  solve_matrix(&m);
+  return residual_through(&m, i, du, dv);
+}
+
+void camera_values_at(float frame, solver_camera *c) {
+  c->cx = MP_eval(camera_path, frame, "cx");
+  c->cy = MP_eval(camera_path, frame, "cy");
+  c->cz = MP_eval(camera_path, frame, "cz");
+  c->rx = MP_eval(camera_path, frame, "rx");
+  c->ry = MP_eval(camera_path, frame, "ry");
+  c->rz = MP_eval(camera_path, frame, "rz");
+  c->fov = MP_eval(camera_path, frame, "fov");
+  c->order = MP_constant_read_int(camera_path, "order");
+}
+
+namespace solver_detail {
+
+float error_sum(const MX_matrix *camera, const MX_matrix *object, bool name_behind) {
   float E = 0.0f;
   for (int i = 0; i < observation_count; i++) {
     const solver_observation &o = observations[i];
-    const float p[3] = {o.x, o.y, o.z};
-    float s[2];
-    if (project_point(&m, p, s) < 0) {
+    float p[3] = {o.x, o.y, o.z}, s[2];
+    if (object) MX_xform_point(p, object, p);
+    if (project_point(camera, p, s) < 0) {
+      if (name_behind) std::printf("point %s\n", o.name);
       E += kBehindCost;
       continue;
     }
@@ -305,11 +314,33 @@ float camera_error(void) {
   return E;
 }
 
-int camera_residual(int i, float *du, float *dv) {
-  MX_matrix m;
-  solve_matrix(&m);
-  return residual_through(&m, i, du, dv);
+int residual(const MX_matrix *camera, const MX_matrix *object, int i, float *du, float *dv) {
+  const solver_observation &o = observations[i];
+  float p[3] = {o.x, o.y, o.z}, s[2];
+  if (object) MX_xform_point(p, object, p);
+  if (project_point(camera, p, s) < 0) {
+    std::printf("point %s\n", o.name);
+    *du = *dv = kFailedResidual;
+    return -1;
+  }
+  *du = o.weight * (o.u - s[0]);
+  *dv = o.weight * (o.v - s[1]);
+  return 0;
 }
+
+bool clear_the_start(float (*error)(void), float *var, float step, float *E) {
+  const int kMaxMoves = 21;
+  *E = error();
+  for (int moves = 0; *E >= kBehindLimit; moves++) {
+    std::printf("%10.5f\n", *E);
+    if (moves == kMaxMoves) return false;
+    *var += step;
+    *E = error();
+  }
+  return true;
+}
+
+}  // namespace solver_detail
 
 float solve_camera(int frame, const solver_fade &fade) {
   if (!camera_path || MP_num_points(camera_path) == 0) {
@@ -317,18 +348,10 @@ float solve_camera(int frame, const solver_fade &fade) {
     return 0.0f;
   }
   solver_camera &c = camera_vars;
-  const float t = float(frame);
-  c.cx = MP_eval(camera_path, t, "cx");
-  c.cy = MP_eval(camera_path, t, "cy");
-  c.cz = MP_eval(camera_path, t, "cz");
-  c.rx = MP_eval(camera_path, t, "rx");
-  c.ry = MP_eval(camera_path, t, "ry");
-  c.rz = MP_eval(camera_path, t, "rz");
-  c.fov = MP_eval(camera_path, t, "fov");
+  camera_values_at(float(frame), &c);
   c.px = angle_to_param(c.rx);
   c.py = angle_to_param(c.ry);
   c.pz = angle_to_param(c.rz);
-  c.order = MP_constant_read_int(camera_path, "order");
   std::vector<int> vars;
   for (int k = 0; k < kCameraVariables; k++)
     if (MP_constant_read_int(camera_path, kFlagNames[k]) != 0) vars.push_back(k);
@@ -337,13 +360,8 @@ float solve_camera(int frame, const solver_fade &fade) {
   gather_observations(frame, 0, k2, fade);
   const int count = observation_count;
 
-  float E = camera_error();
-  for (int moves = 0; E >= kBehindLimit; moves++) {
-    std::printf("%10.5f\n", E);
-    if (moves == kMaxBehindMoves) return 0.0f;
-    c.cz += 10.0f;
-    E = camera_error();
-  }
+  float E;
+  if (!clear_the_start(camera_error, &c.cz, 10.0f, &E)) return 0.0f;
 
   const int n = int(vars.size()), m = 2 * count;
   if (m < n) {

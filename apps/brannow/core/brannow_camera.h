@@ -49,6 +49,9 @@ struct solver_camera {
 };
 extern solver_camera camera_vars;
 
+// The camera path's cx .. fov at frame (angles in degrees) and its constant "order".
+void camera_values_at(float frame, solver_camera *c);
+
 // Fading of point weights towards the ends of their valid frames: the 3D tracking panel's
 // (camera) or the object panel's (object) "Fade toggle" and "Fade" (frames).
 struct solver_fade {

@@ -6,18 +6,15 @@
 #include <vector>
 
 #include "brannow_polar.h"
+#include "brannow_solver_internal.h"
 #include "brannow_state.h"
 
 solver_object object_vars = {};
 void (*object_solved_hook)(void) = nullptr;
 
-namespace {
+using namespace solver_detail;
 
-const float kBehindCost = 1e10f;
-const float kBehindLimit = 9e9f;
-const float kFailedResidual = 10000.0f;
-const int kMaxBehindMoves = 21;
-const int kMaxPasses = 50;
+namespace {
 
 // The six object variables in the order the solve varies them.
 const int kObjectVariables = 6;
@@ -41,14 +38,6 @@ void matrices(MX_matrix *camera, MX_matrix *object) {
                 polar_mode == 1);
 }
 
-int project_observation(const MX_matrix *camera, const MX_matrix *object, int i, float out[2]) {
-  const solver_observation &o = observations[i];
-  const float p[3] = {o.x, o.y, o.z};
-  float w[3];
-  MX_xform_point(p, object, w);
-  return project_point(camera, w, out);
-}
-
 void print_row(const float *v, int m) {
   for (int j = 0; j < m; j++) std::printf("%9.2f ", v[j]);
 }
@@ -66,34 +55,13 @@ void object_matrix(MX_matrix *m, float tx, float ty, float tz, float rx, float r
 float object_error(void) {
   MX_matrix camera, object;
   matrices(&camera, &object);
-  float E = 0.0f;
-  for (int i = 0; i < observation_count; i++) {
-    const solver_observation &o = observations[i];
-    float s[2];
-    if (project_observation(&camera, &object, i, s) < 0) {
-      std::printf("point %s\n", o.name);
-      E += kBehindCost;
-      continue;
-    }
-    const float dx = s[0] - o.u, dy = s[1] - o.v;
-    E += o.weight * (dx * dx + dy * dy);
-  }
-  return E;
+  return error_sum(&camera, &object, true);
 }
 
 int object_residual(int i, float *du, float *dv) {
   MX_matrix camera, object;
   matrices(&camera, &object);
-  const solver_observation &o = observations[i];
-  float s[2];
-  if (project_observation(&camera, &object, i, s) < 0) {
-    std::printf("point %s\n", o.name);
-    *du = *dv = kFailedResidual;
-    return -1;
-  }
-  *du = o.weight * (o.u - s[0]);
-  *dv = o.weight * (o.v - s[1]);
-  return 0;
+  return residual(&camera, &object, i, du, dv);
 }
 
 float solve_object(int frame, const solver_fade &fade) {
@@ -102,15 +70,7 @@ float solve_object(int frame, const solver_fade &fade) {
     return 0.0f;
   }
   const float t = float(frame);
-  solver_camera &c = camera_vars;
-  c.cx = MP_eval(camera_path, t, "cx");
-  c.cy = MP_eval(camera_path, t, "cy");
-  c.cz = MP_eval(camera_path, t, "cz");
-  c.rx = MP_eval(camera_path, t, "rx");
-  c.ry = MP_eval(camera_path, t, "ry");
-  c.rz = MP_eval(camera_path, t, "rz");
-  c.fov = MP_eval(camera_path, t, "fov");
-  c.order = MP_constant_read_int(camera_path, "order");
+  camera_values_at(t, &camera_vars);
 
   bool flag[kObjectVariables];
   for (int k = 0; k < kObjectVariables; k++)
@@ -140,13 +100,8 @@ float solve_object(int frame, const solver_fade &fade) {
   gather_observations(frame, 1, MP_constant_read(camera_path, "k2"), fade);
   const int count = observation_count;
 
-  float E = object_error();
-  for (int moves = 0; E >= kBehindLimit; moves++) {
-    std::printf("%10.5f\n", E);
-    if (moves == kMaxBehindMoves) return 0.0f;
-    o.tz -= 10.0f;
-    E = object_error();
-  }
+  float E;
+  if (!clear_the_start(object_error, &o.tz, -10.0f, &E)) return 0.0f;
 
   // Coarse search: one variable at a time by a step that grows while it pays and shrinks
   // when nothing does; the rotations join late and move 10000 times slower.

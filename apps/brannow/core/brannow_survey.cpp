@@ -76,13 +76,9 @@ void fill_records(MP_path *point, float k2, int camera_order, int object_order) 
     if (!point_valid_at(point, int(f))) continue;
     const float t = float(f);
     survey_observation o = {};
-    o.cx = MP_eval(camera_path, t, "cx");
-    o.cy = MP_eval(camera_path, t, "cy");
-    o.cz = MP_eval(camera_path, t, "cz");
-    o.rx = MP_eval(camera_path, t, "rx");
-    o.ry = MP_eval(camera_path, t, "ry");
-    o.rz = MP_eval(camera_path, t, "rz");
-    o.fov = MP_eval(camera_path, t, "fov");
+    solver_camera at;
+    camera_values_at(t, &at);
+    o.cx = at.cx, o.cy = at.cy, o.cz = at.cz, o.rx = at.rx, o.ry = at.ry, o.rz = at.rz, o.fov = at.fov;
     if (survey.object) {
       o.tx = MP_eval(object_path, t, "tx");
       o.ty = MP_eval(object_path, t, "ty");
