@@ -31,19 +31,26 @@ void cartesian_to_polar(void) {
 void polar_to_cartesian(void) {
   MP_path *o = object_path;
   for (int i = 0; o && i < o->num_points; i++) {
-    double theta = MP_value_read(o, i, "tx") * kPi / 180.0 + kPi;
-    double phi = MP_value_read(o, i, "ty") * kPi / 180.0;
-    double r = MP_value_read(o, i, "tz");
-    float x = float(std::sin(theta) * r * std::cos(phi));
-    float y = float(r * std::sin(phi));
-    float z = float(r * std::cos(theta) * std::cos(phi));
-    MP_value_write(o, i, "tx", x);
-    MP_value_write(o, i, "ty", y);
-    MP_value_write(o, i, "tz", z);
+    float theta = MP_value_read(o, i, "tx"), phi = MP_value_read(o, i, "ty"), r = MP_value_read(o, i, "tz");
+    float xyz[3];
+    polar_to_xyz(theta, phi, r, xyz);
+    MP_value_write(o, i, "tx", xyz[0]);
+    MP_value_write(o, i, "ty", xyz[1]);
+    MP_value_write(o, i, "tz", xyz[2]);
     if (i == 0) {
-      std::printf("t p r %10.5f %10.5f %10.5f\n", (theta - kPi) * 180.0 / kPi, phi * 180.0 / kPi, r);
-      std::printf("x y z %10.5f %10.5f %10.5f\n", x, y, z);
+      // Printed as the radians the conversion works in, turned back into degrees.
+      double t = theta * kPi / 180.0 + kPi, p = phi * kPi / 180.0;
+      std::printf("t p r %10.5f %10.5f %10.5f\n", (t - kPi) * 180.0 / kPi, p * 180.0 / kPi, double(r));
+      std::printf("x y z %10.5f %10.5f %10.5f\n", xyz[0], xyz[1], xyz[2]);
     }
   }
   polar_mode = 0;
+}
+
+void polar_to_xyz(float theta, float phi, float r, float xyz[3]) {
+  double t = theta * kPi / 180.0 + kPi;
+  double p = phi * kPi / 180.0;
+  xyz[0] = float(std::sin(t) * r * std::cos(p));
+  xyz[1] = float(r * std::sin(p));
+  xyz[2] = float(r * std::cos(t) * std::cos(p));
 }

@@ -10,4 +10,8 @@ void cartesian_to_polar(void);
 // Every key back to x, y, z; polar_mode := 0.
 void polar_to_cartesian(void);
 
+// The x, y, z of one translation held as theta, phi (degrees) and r: what polar_to_cartesian
+// writes, and what the solvers and overlays translate by while polar_mode is 1.
+void polar_to_xyz(float theta, float phi, float r, float xyz[3]);
+
 #endif
