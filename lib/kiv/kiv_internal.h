@@ -65,9 +65,6 @@ struct kiv_text_state {
   int first;
 };
 
-// 1 when a Text_input widget is being edited.
-int kiv_widget_editing(const kiv_widget *w);
-
 // The state record of a Scrolling_list.
 struct kiv_list_state {
   int lines;       // lines of the text

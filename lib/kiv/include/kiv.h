@@ -170,6 +170,8 @@ void kiv_widget_set_string(kiv_widget *w, const char *text);
 void kiv_set_float(kiv_panel *panel, const char *name, float value);
 void kiv_set_int(kiv_panel *panel, const char *name, int value);
 void kiv_set_string(kiv_panel *panel, const char *name, const char *text);
+// 1 while a Text_input widget is being edited (its text not yet entered).
+int kiv_widget_editing(const kiv_widget *w);
 
 // Callbacks and hooks.
 void kiv_set_callback(kiv_panel *panel, const char *name, kiv_callback fn, void *user_data);

@@ -1,0 +1,415 @@
+// The camera solver and the projection the 3D parts share.
+#include "brannow_camera.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "brannow_lens.h"
+#include "brannow_points.h"
+#include "brannow_solver_internal.h"
+#include "brannow_state.h"
+
+solver_observation observations[MAX_OBSERVATIONS];
+int observation_count = 0;
+solver_camera camera_vars = {};
+void (*camera_solved_hook)(void) = nullptr;
+
+using namespace solver_detail;
+
+namespace {
+
+// The seven camera variables in the order the solve varies them, with the difference step
+// and the factor (1 / step) of each.
+const int kCameraVariables = 7;
+const float kStep[kCameraVariables] = {0.1f, 0.1f, 0.1f, 0.01f, 0.01f, 0.01f, 0.01f};
+const float kFactor[kCameraVariables] = {10.0f, 10.0f, 10.0f, 100.0f, 100.0f, 100.0f, 100.0f};
+const char *const kFlagNames[kCameraVariables] = {"cx", "cy", "cz", "rx", "ry", "rz", "fov"};
+
+float *variable(int k) {
+  solver_camera &c = camera_vars;
+  float *const v[kCameraVariables] = {&c.cx, &c.cy, &c.cz, &c.px, &c.py, &c.pz, &c.fov};
+  return v[k];
+}
+
+struct Matrix {
+  MX_matrix m;
+};
+
+// The camera matrix of camera_vars as the camera solve sees it: angles from the parameters.
+void solve_matrix(MX_matrix *m) {
+  const solver_camera &c = camera_vars;
+  const float pos[3] = {c.cx, c.cy, c.cz};
+  camera_matrix(m, pos, param_to_angle(c.px), param_to_angle(c.py), param_to_angle(c.pz), c.fov, c.order,
+                SOLVER_FAR);
+}
+
+int residual_through(const MX_matrix *m, int i, float *du, float *dv) { return residual(m, nullptr, i, du, dv); }
+
+// r and J (row k: the derivatives of every residual entry by variable vars[k]) at
+// camera_vars. The main loop prints "ref" for a failed base residual and falls back to a
+// backward difference; the global search does neither. The matrices of the stepped
+// variables are the same for every observation, so they are built once.
+void build_system(const std::vector<int> &vars, bool main_loop, std::vector<float> &J, std::vector<float> &r) {
+  const int n = int(vars.size()), m = 2 * observation_count;
+  std::fill(J.begin(), J.end(), 0.0f);
+  Matrix base;
+  solve_matrix(&base.m);
+  std::vector<Matrix> forward(n), backward(n);
+  for (int k = 0; k < n; k++) {
+    float *v = variable(vars[k]);
+    const float saved = *v;
+    *v = saved + kStep[vars[k]];
+    solve_matrix(&forward[k].m);
+    if (main_loop) {
+      *v = saved - kStep[vars[k]];
+      solve_matrix(&backward[k].m);
+    }
+    *v = saved;
+  }
+  for (int i = 0; i < observation_count; i++) {
+    float du0, dv0;
+    if (residual_through(&base.m, i, &du0, &dv0) < 0 && main_loop) std::printf("ref\n");
+    r[2 * i] = du0;
+    r[2 * i + 1] = dv0;
+    for (int k = 0; k < n; k++) {
+      const float s = kFactor[vars[k]];
+      float du1, dv1;
+      float *row = &J[size_t(k) * m];
+      if (residual_through(&forward[k].m, i, &du1, &dv1) == 0) {
+        row[2 * i] = (du1 - du0) * s;
+        row[2 * i + 1] = (dv1 - dv0) * s;
+      } else if (main_loop && residual_through(&backward[k].m, i, &du1, &dv1) == 0) {
+        row[2 * i] = -(du1 - du0) * s;
+        row[2 * i + 1] = -(dv1 - dv0) * s;
+      }
+    }
+  }
+}
+
+// d = (J J^T)^-1 J r, the Gauss-Newton step to subtract.
+void solve_step(int n, int m, const std::vector<float> &J, const std::vector<float> &r, std::vector<float> &d) {
+  if (n == 0 || m == 0) return;
+  std::vector<float> P(size_t(m) * n);
+  MXN_pseudo_inverse(n, m, J.data(), P.data());
+  MXN_multiply(1, m, r.data(), m, n, P.data(), d.data());
+}
+
+struct Candidate {
+  float v[kCameraVariables];
+  float rx, ry, rz;
+};
+
+Candidate current_candidate() {
+  Candidate c;
+  for (int k = 0; k < kCameraVariables; k++) c.v[k] = *variable(k);
+  c.rx = camera_vars.rx;
+  c.ry = camera_vars.ry;
+  c.rz = camera_vars.rz;
+  return c;
+}
+
+void use_candidate(const Candidate &c) {
+  for (int k = 0; k < kCameraVariables; k++) *variable(k) = c.v[k];
+  camera_vars.rx = c.rx;
+  camera_vars.ry = c.ry;
+  camera_vars.rz = c.rz;
+}
+
+// 300 starts looking at the centre of the points from three fields of view and a grid of
+// directions, each refined by four damped Gauss-Newton steps; the best one wins.
+void global_search(float start_error) {
+  const int count = observation_count;
+  float lo[3] = {1e38f, 1e38f, 1e38f}, hi[3] = {-1e38f, -1e38f, -1e38f};
+  for (int i = 0; i < count; i++) {
+    const float p[3] = {observations[i].x, observations[i].y, observations[i].z};
+    for (int a = 0; a < 3; a++) {
+      if (p[a] < lo[a]) lo[a] = p[a];
+      if (p[a] > hi[a]) hi[a] = p[a];
+    }
+  }
+  float centre[3], diag[3];
+  for (int a = 0; a < 3; a++) {
+    centre[a] = (lo[a] + hi[a]) / 2.0f;
+    diag[a] = hi[a] - lo[a];
+  }
+  const float R = float(std::sqrt(double(diag[0]) * diag[0] + double(diag[1]) * diag[1] + double(diag[2]) * diag[2]) /
+                        1.5);
+
+  float best = start_error;
+  Candidate best_candidate = current_candidate();
+  const std::vector<int> all = {0, 1, 2, 3, 4, 5, 6};
+  const int m = 2 * count;
+  std::vector<float> J(size_t(kCameraVariables) * m), r(m), d(kCameraVariables);
+  solver_camera &c = camera_vars;
+  for (float fov = 20; fov <= 90; fov += 30) {
+    const float dist = float(R / std::tan(fov / 114.59156));
+    for (float rx = -80; rx <= 80; rx += 40) {
+      for (float rz = -80; rz <= 80; rz += 40) {
+        for (float ry = -80; ry < 80; ry += 40) {
+          c.fov = fov;
+          c.cx = float(centre[0] + dist * std::cos(rx / 57.29578) * std::sin(ry / 57.29578));
+          c.cy = float(centre[1] - dist * std::sin(rx / 57.29578));
+          c.cz = float(centre[2] + dist * std::cos(rx / 57.29578) * std::cos(ry / 57.29578));
+          c.px = angle_to_param(rx);
+          c.py = angle_to_param(ry);
+          c.pz = angle_to_param(rz);
+          float prev = 1e11f;
+          for (int k = 0; k < 4; k++) {
+            float e = camera_error();
+            if (e > prev) break;
+            prev = e;
+            build_system(all, false, J, r);
+            solve_step(kCameraVariables, m, J, r, d);
+            const float f = float(k * k + 1) / 10.0f;
+            for (int v = 0; v < kCameraVariables; v++) *variable(v) -= d[v] * f;
+          }
+          float e = camera_error();
+          if (e < best) {
+            best = e;
+            c.rx = param_to_angle(c.px);
+            c.ry = param_to_angle(c.py);
+            c.rz = param_to_angle(c.pz);
+            best_candidate = current_candidate();
+          }
+        }
+      }
+    }
+  }
+  use_candidate(best_candidate);
+}
+
+}  // namespace
+
+float param_to_angle(float p) { return 540.0f * p / (std::fabs(p) + 1.0f); }
+
+float angle_to_param(float a) {
+  float q = a / 540.0f;
+  return q < 0 ? q / (q + 1.0f) : q / (1.0f - q);
+}
+
+void rotate_ordered(MX_matrix *m, float rx, float ry, float rz, int order) {
+  static const char *const kCalls[6] = {"xyz", "xzy", "yxz", "yzx", "zxy", "zyx"};
+  if (order < MX_ORDER_XYZ || order > MX_ORDER_ZYX) return;
+  const float angle[3] = {rx, ry, rz};
+  for (const char *axis = kCalls[order - 1]; *axis; axis++) MX_rotate_deg(m, *axis, angle[*axis - 'x']);
+}
+
+void camera_matrix(MX_matrix *m, const float position[3], float rx, float ry, float rz, float fov, int order,
+                   float far) {
+  MX_identity(m);
+  MX_perspective(m, fov, 1.0f, 1.0f, far);
+  MX_view_deg(m, position, rx, ry, rz, order);
+}
+
+int project_point(const MX_matrix *m, const float p[3], float out[2]) {
+  float q[4];
+  MX_xform_point4(p, m, q);
+  if (!(q[3] > 0.0f)) return -1;
+  float w[2];
+  MX_scale2(1.0f / q[3], q, w);
+  ANI_window_to_viewport(&full_frame_info, w, out);
+  return 0;
+}
+
+float fade_factor(const MP_path *point, int frame, int fade) {
+  const int64_t F = fade < 0 ? 0 : fade;
+  const int64_t lo = frame_info ? frame_info->minframe : INT_MIN;
+  const int64_t hi = frame_info ? frame_info->maxframe : INT_MAX;
+  // The scans walk the frames next to this one while the point stays valid; a range end
+  // counts as valid all the way to the edge of the window.
+  int64_t l = int64_t(frame) - 1;
+  while (l >= frame - F) {
+    if (l <= lo) {
+      l = frame - F;
+      break;
+    }
+    if (!point_valid_at(point, int(l))) {
+      l++;
+      break;
+    }
+    l--;
+  }
+  int64_t h = int64_t(frame) + 1;
+  while (h <= frame + F) {
+    if (h >= hi) {
+      h = frame + F;
+      break;
+    }
+    if (!point_valid_at(point, int(h))) {
+      h--;
+      break;
+    }
+    h++;
+  }
+  const float q = float(frame - l + 1) * float(h - frame + 1) / (float(F + 1) * float(F + 1));
+  return q * q;
+}
+
+int gather_observations(int frame, int object_points, float k2, const solver_fade &fade) {
+  observation_count = 0;
+  int taking_part = 0;
+  for (MP_path *p = track_head ? track_head->paths : nullptr; p; p = p->next) {
+    if (!is_point_path(p) || !point_valid_at(p, frame)) continue;
+    if ((MP_constant_read_int(p, "object") != 0) != (object_points != 0)) continue;
+    taking_part++;
+    if (observation_count == MAX_OBSERVATIONS) continue;
+    solver_observation &o = observations[observation_count++];
+    o.name = p->name;
+    o.path = p;
+    undistort_point(k2, MP_eval(p, float(frame), "x"), MP_eval(p, float(frame), "y"), &o.u, &o.v);
+    o.x = MP_constant_read(p, "x position");
+    o.y = MP_constant_read(p, "y position");
+    o.z = MP_constant_read(p, "z position");
+    o.weight = MP_constant_read(p, "weight");
+    if (fade.fade_toggle) o.weight *= fade_factor(p, frame, fade.fade);
+  }
+  if (taking_part > MAX_OBSERVATIONS)
+    std::fprintf(stderr, "Warning: %d points take part at frame %d, only the first %d are used\n", taking_part,
+                 frame, MAX_OBSERVATIONS);
+  return observation_count;
+}
+
+float camera_error(void) {
+  MX_matrix m;
+  solve_matrix(&m);
+  return error_sum(&m, nullptr, false);
+}
+
+int camera_residual(int i, float *du, float *dv) {
+  MX_matrix m;
+  solve_matrix(&m);
+  return residual_through(&m, i, du, dv);
+}
+
+void camera_values_at(float frame, solver_camera *c) {
+  c->cx = MP_eval(camera_path, frame, "cx");
+  c->cy = MP_eval(camera_path, frame, "cy");
+  c->cz = MP_eval(camera_path, frame, "cz");
+  c->rx = MP_eval(camera_path, frame, "rx");
+  c->ry = MP_eval(camera_path, frame, "ry");
+  c->rz = MP_eval(camera_path, frame, "rz");
+  c->fov = MP_eval(camera_path, frame, "fov");
+  c->order = MP_constant_read_int(camera_path, "order");
+}
+
+namespace solver_detail {
+
+float error_sum(const MX_matrix *camera, const MX_matrix *object, bool name_behind) {
+  float E = 0.0f;
+  for (int i = 0; i < observation_count; i++) {
+    const solver_observation &o = observations[i];
+    float p[3] = {o.x, o.y, o.z}, s[2];
+    if (object) MX_xform_point(p, object, p);
+    if (project_point(camera, p, s) < 0) {
+      if (name_behind) std::printf("point %s\n", o.name);
+      E += kBehindCost;
+      continue;
+    }
+    const float dx = s[0] - o.u, dy = s[1] - o.v;
+    E += o.weight * (dx * dx + dy * dy);
+  }
+  return E;
+}
+
+int residual(const MX_matrix *camera, const MX_matrix *object, int i, float *du, float *dv) {
+  const solver_observation &o = observations[i];
+  float p[3] = {o.x, o.y, o.z}, s[2];
+  if (object) MX_xform_point(p, object, p);
+  if (project_point(camera, p, s) < 0) {
+    std::printf("point %s\n", o.name);
+    *du = *dv = kFailedResidual;
+    return -1;
+  }
+  *du = o.weight * (o.u - s[0]);
+  *dv = o.weight * (o.v - s[1]);
+  return 0;
+}
+
+bool clear_the_start(float (*error)(void), float *var, float step, float *E) {
+  const int kMaxMoves = 21;
+  *E = error();
+  for (int moves = 0; *E >= kBehindLimit; moves++) {
+    std::printf("%10.5f\n", *E);
+    if (moves == kMaxMoves) return false;
+    *var += step;
+    *E = error();
+  }
+  return true;
+}
+
+}  // namespace solver_detail
+
+float solve_camera(int frame, const solver_fade &fade) {
+  if (!camera_path || MP_num_points(camera_path) == 0) {
+    std::fprintf(stderr, "ERROR: no camera key to start from; set the camera at a frame first\n");
+    return 0.0f;
+  }
+  solver_camera &c = camera_vars;
+  camera_values_at(float(frame), &c);
+  c.px = angle_to_param(c.rx);
+  c.py = angle_to_param(c.ry);
+  c.pz = angle_to_param(c.rz);
+  std::vector<int> vars;
+  for (int k = 0; k < kCameraVariables; k++)
+    if (MP_constant_read_int(camera_path, kFlagNames[k]) != 0) vars.push_back(k);
+  const float k2 = MP_constant_read(camera_path, "k2");
+
+  gather_observations(frame, 0, k2, fade);
+  const int count = observation_count;
+
+  float E;
+  if (!clear_the_start(camera_error, &c.cz, 10.0f, &E)) return 0.0f;
+
+  const int n = int(vars.size()), m = 2 * count;
+  if (m < n) {
+    std::fprintf(stderr, "ERROR: \a\aNeed at least %d points for %d variables, only have %d\n", (n + 1) / 2, n,
+                 count);
+    return E;
+  }
+  std::vector<float> J(size_t(n) * m), r(m), d(n);
+
+  if (n == kCameraVariables && E > 100.0f * count) global_search(E);
+  c.px = angle_to_param(c.rx);
+  c.py = angle_to_param(c.ry);
+  c.pz = angle_to_param(c.rz);
+
+  for (int pass = 0; pass < kMaxPasses; pass++) {
+    float best = camera_error();
+    build_system(vars, true, J, r);
+    solve_step(n, m, J, r, d);
+    float p0[kCameraVariables];
+    for (int k = 0; k < kCameraVariables; k++) p0[k] = *variable(k);
+    const int S = count > 0 && best / count > 1000.0f ? 10 : 20;
+    int s_best = 0;
+    for (int s = 1; s <= S; s++) {
+      const float f = float(s * s) / 400.0f;
+      for (int k = 0; k < n; k++) *variable(vars[k]) = p0[vars[k]] - f * d[k];
+      const float e = camera_error();
+      if (e < best) {
+        best = e;
+        s_best = s;
+      }
+    }
+    const float f = float(s_best * s_best) / 400.0f;
+    for (int k = 0; k < n; k++) *variable(vars[k]) = s_best ? p0[vars[k]] - f * d[k] : p0[vars[k]];
+    if (s_best == 0) break;
+  }
+  c.rx = param_to_angle(c.px);
+  c.ry = param_to_angle(c.py);
+  c.rz = param_to_angle(c.pz);
+
+  E = camera_error();
+  const int key = MP_insert_key(camera_path, frame);
+  if (key >= 0) {
+    const float values[] = {c.cx, c.cy, c.cz, c.rx, c.ry, c.rz, c.fov};
+    for (int k = 0; k < kCameraVariables; k++) MP_value_write(camera_path, key, kFlagNames[k], values[k]);
+    MP_value_write(camera_path, key, "error", count > 0 ? std::sqrt(E / count) : 0.0f);
+    MP_type_write(camera_path, key, MP_PBLEND);
+  }
+  if (camera_solved_hook) camera_solved_hook();
+  dirty_count++;
+  return E;
+}

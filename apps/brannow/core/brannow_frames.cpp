@@ -1,0 +1,253 @@
+// Frame images of a numbered sequence, and the prefix helpers of the source panel.
+#include "brannow_frames.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <unistd.h>
+
+#include "brannow_state.h"
+
+const char *const frame_patterns[FRAME_PATTERNS] = {
+    "%s%d.rgb",   "%s%04d.rgb",  "%s%d.rla",    "%s%04d.rla",   "%s%d.cin",   "%s%04d.cin",
+    "%s%d.sgi",   "%s%04d.sgi",  "%s%d.tif",    "%s%04d.tif",   "%s%d",       "%s%d.rgb16",
+    "%s%04d.rgb16", "%s%d.rgb8", "%s%04d.rgb8", "%s",           "%s%d.jpg",   "%s%04d.jpg",
+    "%s%04d",     "%s%04d.tga",  "%s%d.tga"};
+
+namespace {
+
+// Every sample of plane `from` copied into plane `to`, allocated here.
+void copy_plane(RAS_raster *img, int from, int to) {
+  size_t n = size_t(img->chan_size);
+  if (img->bytes_per_sample == RAS_SAMPLES_16) {
+    const uint16_t *src = RAS_chan16(img, from);
+    if (!src) return;
+    if (!RAS_chan16(img, to)) RAS_set_chan16(img, to, static_cast<uint16_t *>(std::malloc(n * 2)));
+    if (RAS_chan16(img, to)) std::memcpy(RAS_chan16(img, to), src, n * 2);
+  } else {
+    const uint8_t *src = RAS_chan8(img, from);
+    if (!src) return;
+    if (!RAS_chan8(img, to)) RAS_set_chan8(img, to, static_cast<uint8_t *>(std::malloc(n)));
+    if (RAS_chan8(img, to)) std::memcpy(RAS_chan8(img, to), src, n);
+  }
+}
+
+bool has_plane(const RAS_raster *img, int chan) {
+  return img->bytes_per_sample == RAS_SAMPLES_16 ? RAS_chan16(img, chan) != nullptr
+                                                   : RAS_chan8(img, chan) != nullptr;
+}
+
+// Three colour planes and no matte for a matte-only image; every tracker module reads red,
+// green and blue, so an image with red alone gets green and blue as copies of it.
+void to_tracker_form(RAS_raster *img) {
+  if (img->num_chan == 0) {
+    bool matte = has_plane(img, RAS_CHAN_MATTE);
+    RAS_add_color(img, 3);
+    if (matte)
+      for (int c = RAS_CHAN_R; c <= RAS_CHAN_B; c++) copy_plane(img, RAS_CHAN_MATTE, c);
+    RAS_remove_matte(img);
+    img->num_matte = 0;
+    return;
+  }
+  if (has_plane(img, RAS_CHAN_R) && (!has_plane(img, RAS_CHAN_G) || !has_plane(img, RAS_CHAN_B))) {
+    for (int c = RAS_CHAN_G; c <= RAS_CHAN_B; c++)
+      if (!has_plane(img, c)) copy_plane(img, RAS_CHAN_R, c);
+    if (has_plane(img, RAS_CHAN_G) && has_plane(img, RAS_CHAN_B)) img->num_chan = 3;
+  }
+}
+
+const char *const kImageExtensions[] = {".rgb16", ".rgb8", ".rgb", ".sgi", ".rla",
+                                        ".cin",   ".tif",  ".jpg", ".tga"};
+
+bool ends_with(const char *s, size_t len, const char *tail) {
+  size_t n = std::strlen(tail);
+  return len >= n && std::memcmp(s + len - n, tail, n) == 0;
+}
+
+}  // namespace
+
+std::string frame_file_name(const char *prefix, int pattern, int frame) {
+  if (pattern < 0 || pattern >= FRAME_PATTERNS) return std::string();
+  const char *format = frame_patterns[pattern];
+  if (!prefix) prefix = "";
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  int n = std::snprintf(nullptr, 0, format, prefix, frame);
+  if (n < 0) return std::string();
+  std::string name(size_t(n) + 1, '\0');
+  std::snprintf(&name[0], name.size(), format, prefix, frame);
+#pragma GCC diagnostic pop
+  name.resize(size_t(n));
+  return name;
+}
+
+int find_frame_file(const char *prefix, int frame, int patterns, std::string *name) {
+  if (patterns > FRAME_PATTERNS) patterns = FRAME_PATTERNS;
+  for (int p = 0; p < patterns; p++) {
+    std::string candidate = frame_file_name(prefix, p, frame);
+    if (access(candidate.c_str(), R_OK) == 0) {
+      if (name) *name = candidate;
+      return p;
+    }
+  }
+  return -1;
+}
+
+RAS_raster *read_frame_image(int frame) {
+  const char *prefix = image_prefix ? image_prefix : "";
+  std::string name;
+  if (find_frame_file(prefix, frame, FRAME_PATTERNS, &name) < 0) {
+    std::printf("cannot open %s%d\n", prefix, frame);
+    return nullptr;
+  }
+  const int32_t *v = frame_info ? frame_info->viewport : nullptr;
+  bool sub = frame_info && frame_info->viewport_set &&
+             std::memcmp(v, full_viewport, sizeof full_viewport) != 0;
+  RAS_raster *img;
+  if (!sub) {
+    std::printf("reading %s\n", name.c_str());
+    img = RAS_read(name.c_str());
+  } else {
+    std::printf("reading %s, %3d %3d  %3d %3d\n", name.c_str(), v[0], v[1], v[2], v[3]);
+    img = RAS_read_subviewport(name.c_str(), v[0], v[1], v[2], v[3]);
+  }
+  if (!img) {
+    std::fprintf(stderr, "ERROR: cannot read %s\n", name.c_str());
+    return nullptr;
+  }
+  if (img->bytes_per_sample == RAS_SAMPLES_16) RAS_to_8bit(img);
+  to_tracker_form(img);
+  return img;
+}
+
+int load_frame(int frame) {
+  RAS_raster *img = read_frame_image(frame);
+  if (!img) return 0;
+  if (current_image) RAS_free(current_image);
+  current_image = img;
+  return 1;
+}
+
+int load_first_frame(void) {
+  int min = frame_info ? frame_info->minframe : 0;
+  RAS_raster *first = read_frame_image(min);
+  RAS_raster *current = first ? read_frame_image(min) : nullptr;
+  if (!current) {
+    if (first) RAS_free(first);
+    return -1;
+  }
+  if (first_image) RAS_free(first_image);
+  if (current_image) RAS_free(current_image);
+  first_image = first;
+  current_image = current;
+  if (motion_path) {
+    MP_constant_write(motion_path, "center_x", (current->window_left + current->window_right) * 0.5f);
+    MP_constant_write(motion_path, "center_y", (current->window_bottom + current->window_top) * 0.5f);
+  }
+  return 0;
+}
+
+void set_full_frame(void) {
+  if (!current_image || !frame_info) return;
+  const RAS_raster *img = current_image;
+  int x0 = img->window_left, y0 = img->window_bottom, x1 = img->window_right, y1 = img->window_top;
+  if (!frame_info->viewport_set && !frame_info->window_set) {
+    float a = float(img->height) / float(img->width);
+    const int32_t rect[4] = {x0, y0, x1, y1};
+    std::memcpy(frame_info->viewport, rect, sizeof rect);
+    std::memcpy(frame_info->active_viewport, rect, sizeof rect);
+    frame_info->window[0] = -1.0f;
+    frame_info->window[1] = -a;
+    frame_info->window[2] = 1.0f;
+    frame_info->window[3] = a;
+    frame_info->viewport_set = frame_info->window_set = ANI_FROM_ENV;
+    std::fprintf(stderr, "WARNING: Setting V to %d %d %d %d, W to -1 %6.4f 1 %5.4f\n", x0, y0, x1, y1, -a, a);
+  }
+  full_viewport[0] = x0;
+  full_viewport[1] = y0;
+  full_viewport[2] = x1;
+  full_viewport[3] = y1;
+  full_frame_info = *frame_info;
+}
+
+void trim_to_prefix(char *name) {
+  if (!name || !*name) return;
+  size_t len = std::strlen(name);
+  if (name[len - 1] == '.') return;
+  // A known extension goes first, so that the digits of ".rgb16" or ".rgb8" are not taken
+  // for the frame number.
+  size_t end = len;
+  for (const char *ext : kImageExtensions) {
+    if (ends_with(name, len, ext)) {
+      end = len - std::strlen(ext);
+      break;
+    }
+  }
+  // Scan back from the last character towards the second; the first is never examined.
+  long i = long(end) - 1;
+  while (i >= 1 && !std::isdigit(static_cast<unsigned char>(name[i]))) i--;
+  if (i < 1) return;
+  while (i >= 1 && std::isdigit(static_cast<unsigned char>(name[i]))) i--;
+  if (i < 1) return;
+  name[i + 1] = '\0';
+}
+
+void scan_frame_range(const char *prefix, int *min, int *max, int *step) {
+  if (!prefix) prefix = "";
+  std::printf("finding frame range for %s\n", prefix);
+  std::string whole = prefix, dir = ".", base = whole;
+  size_t cut = whole.rfind('/');
+  if (cut == std::string::npos) cut = whole.rfind('\\');
+  if (cut != std::string::npos) {
+    dir = whole.substr(0, cut);
+    base = whole.substr(cut + 1);
+    if (dir.empty()) dir = "/";  // a prefix in the root directory
+    std::printf("Directory is %s\n", dir.c_str());
+  }
+  DIR *d = opendir(dir.c_str());
+  if (!d) {
+    std::fprintf(stderr, "Cannot open directory '%s'\n", dir.c_str());
+    return;
+  }
+  int smallest = 9999999, largest = -9999999, second = 0;
+  bool any = false, has_second = false;
+  while (dirent *e = readdir(d)) {
+    const char *s = e->d_name;
+    if (std::strncmp(s, base.c_str(), base.size()) != 0) continue;
+    const char *number = s + base.size();
+    bool digit = std::isdigit(static_cast<unsigned char>(number[0])) ||
+                 (number[0] == '-' && std::isdigit(static_cast<unsigned char>(number[1])));
+    if (!digit) continue;
+    errno = 0;
+    long value = std::strtol(number, nullptr, 10);
+    if (errno == ERANGE || value > INT_MAX || value < INT_MIN) continue;
+    int v = int(value);
+    if (!any || v > largest) largest = v;
+    if (!any || v < smallest) {
+      if (any) {
+        second = smallest;
+        has_second = true;
+      }
+      smallest = v;
+    } else if (v > smallest && (!has_second || v < second)) {
+      second = v;
+      has_second = true;
+    }
+    any = true;
+  }
+  closedir(d);
+  *min = smallest;
+  *max = largest;
+  if (has_second) {
+    long long gap = static_cast<long long>(second) - smallest;
+    *step = gap > INT_MAX ? INT_MAX : int(gap);
+  } else {
+    *max = *min;
+    *step = 1;
+  }
+  std::printf("*min = %d, *max = %d, *step = %d\n", *min, *max, *step);
+}

@@ -1,0 +1,232 @@
+// The object solver.
+#include "brannow_object.h"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "brannow_polar.h"
+#include "brannow_solver_internal.h"
+#include "brannow_state.h"
+
+solver_object object_vars = {};
+void (*object_solved_hook)(void) = nullptr;
+
+using namespace solver_detail;
+
+namespace {
+
+// The six object variables in the order the solve varies them.
+const int kObjectVariables = 6;
+const float kStep[kObjectVariables] = {0.1f, 0.1f, 0.1f, 0.001f, 0.001f, 0.001f};
+const float kFactor[kObjectVariables] = {10.0f, 10.0f, 10.0f, 1000.0f, 1000.0f, 1000.0f};
+const char *const kFlagNames[kObjectVariables] = {"tx", "ty", "tz", "rx", "ry", "rz"};
+
+float *variable(int k) {
+  solver_object &o = object_vars;
+  float *const v[kObjectVariables] = {&o.tx, &o.ty, &o.tz, &o.qx, &o.qy, &o.qz};
+  return v[k];
+}
+
+// The camera and object matrices of the current variables.
+void matrices(MX_matrix *camera, MX_matrix *object) {
+  const solver_camera &c = camera_vars;
+  const float pos[3] = {c.cx, c.cy, c.cz};
+  camera_matrix(camera, pos, c.rx, c.ry, c.rz, c.fov, c.order, SOLVER_FAR);
+  const solver_object &o = object_vars;
+  object_matrix(object, o.tx, o.ty, o.tz, param_to_angle(o.qx), param_to_angle(o.qy), param_to_angle(o.qz), o.order,
+                polar_mode == 1);
+}
+
+void print_row(const float *v, int m) {
+  for (int j = 0; j < m; j++) std::printf("%9.2f ", v[j]);
+}
+
+}  // namespace
+
+void object_matrix(MX_matrix *m, float tx, float ty, float tz, float rx, float ry, float rz, int order, int polar) {
+  MX_identity(m);
+  float t[3] = {tx, ty, tz};
+  if (polar) polar_to_xyz(tx, ty, tz, t);
+  MX_translate(m, t[0], t[1], t[2]);
+  rotate_ordered(m, rx, ry, rz, order);
+}
+
+float object_error(void) {
+  MX_matrix camera, object;
+  matrices(&camera, &object);
+  return error_sum(&camera, &object, true);
+}
+
+int object_residual(int i, float *du, float *dv) {
+  MX_matrix camera, object;
+  matrices(&camera, &object);
+  return residual(&camera, &object, i, du, dv);
+}
+
+float solve_object(int frame, const solver_fade &fade) {
+  if (!object_path || !camera_path || MP_num_points(camera_path) == 0) {
+    std::fprintf(stderr, "ERROR: no camera key to see the object through; solve the camera first\n");
+    return 0.0f;
+  }
+  const float t = float(frame);
+  camera_values_at(t, &camera_vars);
+
+  bool flag[kObjectVariables];
+  for (int k = 0; k < kObjectVariables; k++)
+    flag[k] = MP_constant_read_int(object_path, kFlagNames[k]) != 0 && !(rotate_path && k >= 3);
+
+  solver_object &o = object_vars;
+  o.order = MP_constant_read_int(object_path, "order");
+  o.tx = MP_eval(object_path, t, "tx");
+  o.ty = MP_eval(object_path, t, "ty");
+  o.tz = MP_eval(object_path, t, "tz");
+  const MP_path *rotations = rotate_path ? rotate_path : object_path;
+  o.qx = angle_to_param(MP_eval(rotations, t, "rx"));
+  o.qy = angle_to_param(MP_eval(rotations, t, "ry"));
+  o.qz = angle_to_param(MP_eval(rotations, t, "rz"));
+  float step = 10.0f;
+
+  o.strength = MP_constant_read(object_path, "estimate_strength");
+  if (estimate_path && o.strength > 0) {
+    o.ex = MP_eval(estimate_path, t, "rx");
+    o.ey = MP_eval(estimate_path, t, "ry");
+    o.ez = MP_eval(estimate_path, t, "rz");
+    std::printf("estimate %10.5f %10.5f %10.5f\n", o.ex, o.ey, o.ez);
+  } else {
+    o.strength = 0.0f;
+  }
+
+  gather_observations(frame, 1, MP_constant_read(camera_path, "k2"), fade);
+  const int count = observation_count;
+
+  float E;
+  if (!clear_the_start(object_error, &o.tz, -10.0f, &E)) return 0.0f;
+
+  // Coarse search: one variable at a time by a step that grows while it pays and shrinks
+  // when nothing does; the rotations join late and move 10000 times slower.
+  for (int k = 1; step > 0.02f && E > 500.0f * count; k++) {
+    float best = object_error();
+    int chosen = -1;
+    float sign = 0;
+    for (int v = 0; v < kObjectVariables; v++) {
+      if (!flag[v] || (v >= 3 && k < 100)) continue;
+      const float change = v < 3 ? step : step * 0.0001f;
+      float *var = variable(v);
+      const float saved = *var;
+      for (float s : {1.0f, -1.0f}) {
+        *var = saved + s * change;
+        const float e = object_error();
+        if (e < best) {
+          best = e;
+          chosen = v;
+          sign = s;
+        }
+      }
+      *var = saved;
+    }
+    if (chosen >= 0) {
+      *variable(chosen) += chosen < 3 ? step * sign : step * sign * 0.0001f;
+      if (k <= 999) step *= 1.002f;
+      if (k > 10000) step *= 0.9999f;
+    } else {
+      step *= 0.8f;
+    }
+    E = best;
+  }
+
+  std::vector<int> vars;
+  int rotations_flagged = 0;
+  for (int k = 0; k < kObjectVariables; k++)
+    if (flag[k]) {
+      vars.push_back(k);
+      if (k >= 3) rotations_flagged++;
+    }
+  const int n = int(vars.size());
+  const int m = 2 * count + (o.strength > 0 ? rotations_flagged : 0);
+  if (2 * count < n) {
+    std::fprintf(stderr, "ERROR: \a\aNeed at least %d points for %d variables, only have %d\n", (n + 1) / 2, n,
+                 count);
+  } else {
+    std::vector<float> J(size_t(n) * m), r(m), d(n), P(size_t(m) * n);
+    for (int pass = 0; pass < kMaxPasses; pass++) {
+      std::fill(J.begin(), J.end(), 0.0f);
+      for (int i = 0; i < count; i++) {
+        float du0, dv0;
+        if (object_residual(i, &du0, &dv0) < 0) std::printf("ref\n");
+        r[2 * i] = du0;
+        r[2 * i + 1] = dv0;
+        for (int k = 0; k < n; k++) {
+          float *var = variable(vars[k]);
+          const float saved = *var, s = kFactor[vars[k]];
+          *var = saved + kStep[vars[k]];
+          float du1, dv1;
+          object_residual(i, &du1, &dv1);
+          J[size_t(k) * m + 2 * i] = (du1 - du0) * s;
+          J[size_t(k) * m + 2 * i + 1] = (dv1 - dv0) * s;
+          *var = saved;
+        }
+      }
+      if (o.strength > 0) {
+        const float angle[3] = {param_to_angle(o.qx), param_to_angle(o.qy), param_to_angle(o.qz)};
+        const float estimate[3] = {o.ex, o.ey, o.ez};
+        int j = 2 * count;
+        for (int k = 0; k < n; k++) {
+          if (vars[k] < 3) continue;
+          J[size_t(k) * m + j] = o.strength;
+          r[j] = (angle[vars[k] - 3] - estimate[vars[k] - 3]) * o.strength;
+          j++;
+        }
+        std::printf("%10.5f %10.5f %10.5f\n", o.ex, o.ey, o.ez);
+        std::printf("%10.5f %10.5f %10.5f\n", (angle[0] - o.ex) * o.strength, (angle[1] - o.ey) * o.strength,
+                    (angle[2] - o.ez) * o.strength);
+      }
+      for (int k = 0; k < n; k++) {
+        print_row(&J[size_t(k) * m], m);
+        std::printf("\n");
+      }
+      std::printf("\n");
+      print_row(r.data(), m);
+      std::printf("\n\n");
+
+      if (n > 0 && m > 0) {
+        MXN_pseudo_inverse(n, m, J.data(), P.data());
+        MXN_multiply(1, m, r.data(), m, n, P.data(), d.data());
+      }
+      float p0[kObjectVariables];
+      for (int k = 0; k < kObjectVariables; k++) p0[k] = *variable(k);
+      float best = object_error();
+      float R_best = 0.0f;
+      for (float R = 1.0f / 32.0f; R < 1.01f; R *= 2.0f) {
+        for (int k = 0; k < n; k++) *variable(vars[k]) = p0[vars[k]] - R * d[k];
+        const float e = object_error();
+        if (e <= best) {
+          best = e;
+          R_best = R;
+        }
+      }
+      if (R_best == 0.0f) {
+        if (pass == 0) std::fprintf(stderr, "Warning: can't find a good offset\n");
+        for (int k = 0; k < kObjectVariables; k++) *variable(k) = p0[k];
+        break;
+      }
+      for (int k = 0; k < n; k++) *variable(vars[k]) = p0[vars[k]] - R_best * d[k];
+    }
+  }
+
+  E = object_error();
+  const float angle[3] = {param_to_angle(o.qx), param_to_angle(o.qy), param_to_angle(o.qz)};
+  const int key = MP_insert_key(object_path, frame);
+  if (key >= 0) {
+    MP_value_write(object_path, key, "tx", o.tx);
+    MP_value_write(object_path, key, "ty", o.ty);
+    MP_value_write(object_path, key, "tz", o.tz);
+    if (!rotate_path)
+      for (int k = 0; k < 3; k++) MP_value_write(object_path, key, kFlagNames[3 + k], angle[k]);
+    MP_value_write(object_path, key, "error", count > 0 ? std::sqrt(E / count) : 0.0f);
+    MP_type_write(object_path, key, MP_PBLEND);
+  }
+  if (object_solved_hook) object_solved_hook();
+  dirty_count++;
+  return E;
+}

@@ -1,0 +1,176 @@
+// Start-up of the tracker up to its windows, and its command line.
+#include "brannow_start.h"
+
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "arg.h"
+#include "brannow_batch.h"
+#include "brannow_frames.h"
+#include "brannow_state.h"
+#include "brannow_track_file.h"
+
+const char brannow_usage[] =
+    "usage:  brannow [track.mp] [-source prefix] [-o output_prefix] [-match other_track.mp]\n"
+    "                  [-a minframe] [-z maxframe] [-s step]\n"
+    "                  [-inverse] [-integer] [-fast] [-wrap]\n"
+    "                  [-translate_x] [-translate_y] [-rotate] [-scale] [-cineon]\n"
+    "                  [-texture image.rgb] [-rotate rotate.mp rotatepath]\n"
+    "which:  calculates translate, rotate, and scale paramters to steady images\n"
+    "where:  track.mp       is the multipath file that stores tracking information\n"
+    "      \t prefix         is the root name of the raster images\n"
+    "  The rest of these arguments only apply to the batch frame process\n"
+    "        output_prefix  specifies the output prefix, for batch computation\n"
+    "        other_track.mp is a different track file.  The output frames are tracked to\n"
+    "                       the specified track file\n"
+    "        -translate_x   don't change the x translation value\n"
+    "        -translate_y   don't change the y translation value\n"
+    "        -rotate        don't change the rotation value\n"
+    "        -scale         don't change the scale value\n"
+    "        -integer       [obsolete] only do integer tracking\n"
+    "        -wrap          wrap when translating images\n"
+    "        -fast          use fast bilinear interpolation\n"
+    "        -cineon        output cineon format images\n"
+    "        -image.rgb     image to texture map onto objects\n"
+    "        rotate.mp rotatepath  multipathfile and pathname to replace object rotation";
+
+namespace {
+
+// Ends the program for a fault of start-up or of a batch run.
+[[noreturn]] void fail() {
+  std::signal(SIGHUP, SIG_IGN);
+  std::signal(SIGINT, SIG_IGN);
+  std::exit(1);
+}
+
+}  // namespace
+
+void print_banner(void) { std::printf(BRANNOW_VERSION_LINE, BRANNOW_BUILD_DATE); }
+
+void quit_program(int sig) {
+  std::signal(SIGHUP, SIG_IGN);
+  std::signal(SIGINT, SIG_IGN);
+  if (sig != 0) _exit(0);
+  std::exit(0);
+}
+
+void install_signal_handlers(void) {
+  std::signal(SIGHUP, quit_program);
+  std::signal(SIGINT, quit_program);
+}
+
+void print_usage_text(void) { std::printf("%s", brannow_usage); }
+
+void print_usage(void) {
+  print_usage_text();
+  quit_program(0);
+}
+
+int parse_command_line(int argc, char **argv, brannow_options *o) {
+  return arg_parse(argc, argv,
+                   "[%S]", &track_file_name, "multipath file for track information and preferences",
+                   "-source %S", &image_prefix, "prefix of raster files",
+                   "-o %S", &o->output_prefix, "output prefix",
+                   "-match %S", &o->match_file, "track file to match to",
+                   "-inverse", FLAG, &o->inverse, "use inverse transformation",
+                   "-integer", FLAG, &o->integer, "use nearest integer position",
+                   "-fast", FLAG, &o->fast, "use fast, bilinear interpolation",
+                   "-wrap", FLAG, &o->wrap, "wrap when transforming image",
+                   "-translate_x", FLAG, &o->lock_translate_x, "lock translate_x",
+                   "-translate_y", FLAG, &o->lock_translate_y, "lock translate_y",
+                   "-scale", FLAG, &o->lock_scale, "lock scale",
+                   "-cineon", FLAG, &o->cineon, "output cineon files",
+                   "-tif", FLAG, &o->tif, "output tif files",
+                   "-new_program", FLAG, &o->new_program, "update old files",
+                   "-anamorphic", FLAG, &anamorphic, "anamorphic flag",
+                   "-ana", FLAG, &anamorphic, "anamorphic flag",
+                   "-texture %S", &o->texture_file, "texture name",
+                   "-rotate %S %S", &rotate_file_name, &rotate_path_name, "object rotations",
+                   nullptr);
+}
+
+void free_options(brannow_options *o) {
+  std::free(o->output_prefix);
+  std::free(o->match_file);
+  std::free(o->texture_file);
+  *o = brannow_options{};
+}
+
+int batch_wrap(const brannow_options *o) {
+  // The parser clears a flag that is not given, so "not given" cannot be told by the flag's
+  // value: without "-wrap" the track file's setting holds.
+  if (o->wrap) return 1;
+  return preferences_path ? MP_constant_read_int(preferences_path, "wrap") : 0;
+}
+
+int run_batch(const brannow_options *o) {
+  interactive_run = 0;
+  if (load_track_file(track_file_name, 0) != TRACK_OK) return 1;
+  int wrap = batch_wrap(o);
+  return batch_steady_frames(track_file_name, o->match_file, o->output_prefix, o->inverse, o->integer,
+                             o->fast, wrap) == 0
+             ? 0
+             : 1;
+}
+
+int read_rotate_file(void) {
+  if (!rotate_file_name || !rotate_path_name) return 0;
+  rotate_head = read_track_data(rotate_file_name);
+  if (!rotate_head) {
+    std::fprintf(stderr, "ERROR: cannot open rotation mpfile %s\n", rotate_file_name);
+    return -1;
+  }
+  rotate_path = MP_path_find(rotate_head, rotate_path_name);
+  if (!rotate_path) {
+    std::fprintf(stderr, "ERROR: cannot find '%s' in rotation mpfile '%s'\n", rotate_path_name,
+                 rotate_file_name);
+    return -1;
+  }
+  return 0;
+}
+
+double check_pixel_aspect(void) {
+  const int32_t *v = frame_info->viewport;
+  const float *w = frame_info->window;
+  // Without a viewport and window this is 0 / 0, printed as not-a-number and never anamorphic.
+  double across = (double(v[2]) - v[0]) / double(w[2] - w[0]);
+  double up = (double(v[3]) - v[1]) / double(w[3] - w[1]);
+  double aspect = across / up;
+  std::printf("pixel aspect ratio = %10.5f\n", aspect);
+  if (frame_info->viewport_set && frame_info->window_set && std::fabs(0.5 - aspect) < 0.05) anamorphic = 1;
+  return aspect;
+}
+
+void start_tracker(int argc, char **argv, brannow_options *options) {
+  print_banner();
+  frame_info = ANI_init(&argc, argv);
+  check_frame_step();
+  round_frame_range();
+  install_signal_handlers();
+  if (parse_command_line(argc, argv, options) < 0) print_usage();
+
+  if (options->output_prefix) {
+    if (run_batch(options) != 0) fail();
+    quit_program(0);
+  }
+
+  if (read_rotate_file() != 0) {
+    std::signal(SIGHUP, SIG_IGN);
+    std::signal(SIGINT, SIG_IGN);
+    std::exit(-1);
+  }
+  check_pixel_aspect();
+
+  // The track file and the first frame are read before any window exists, so a file that
+  // cannot be used ends the program without needing a display.
+  interactive_run = 1;
+  if (track_file_name) {
+    if (load_track_file(track_file_name, 0) != TRACK_OK) fail();
+  } else {
+    check_frame_range();
+  }
+  if (track_file_name && image_prefix && load_first_frame() != 0) fail();
+}

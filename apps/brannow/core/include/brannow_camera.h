@@ -1,0 +1,108 @@
+// The camera solver, and what every 3D part of the tracker shares: the observation table, the
+// bounded angle parameters, ordered rotations and the projection of a 3D point to pixels.
+//
+// A point is the row vector (x, y, z, 1) times the camera matrix, MX_perspective (aspect 1,
+// near 1) times MX_view_deg; the result is divided by w, and w not above 0 means the point is
+// behind the camera. Window coordinates become pixels through full_frame_info, so a later
+// sub-viewport does not move anything.
+//
+// solve_camera fits the camera at one frame to the background points (points whose constant
+// "object" is 0) by weighted Gauss-Newton with forward differences and a line search, and keys
+// the result into camera_path with type 3. Its diagnostic lines on standard output are part
+// of the tracker's output.
+#ifndef BRANNOW_CAMERA_H
+#define BRANNOW_CAMERA_H
+
+#include "mp.h"
+#include "mx.h"
+
+// Size of the observation table; points beyond it are left out with one warning per solve.
+#define MAX_OBSERVATIONS 256
+
+// Far planes of the camera matrix: the solvers and the overlays use the first, the preview's
+// marks the second.
+#define SOLVER_FAR 10000.0f
+#define PREVIEW_FAR 40000.0f
+
+// One tracked point as a solver sees it at one frame.
+struct solver_observation {
+  char *name;     // the point path's name (borrowed)
+  MP_path *path;  // the point path
+  float x, y, z;  // its 3D position: constants "x position", "y position", "z position"
+  float u, v;     // its tracked image position at the frame, lens distortion removed
+  float weight;   // its constant "weight", times the fade factor when fading is on
+};
+
+// Refilled from the start by each camera or object solve.
+extern solver_observation observations[MAX_OBSERVATIONS];
+extern int observation_count;
+
+// The camera as the solvers hold it. The camera solve varies the parameters px, py, pz and
+// reads the angles from them; the object solve loads the camera path's values and uses the
+// angles rx, ry, rz directly.
+struct solver_camera {
+  float cx, cy, cz;  // position
+  float rx, ry, rz;  // rotation angles, degrees
+  float fov;         // horizontal field of view, degrees
+  float px, py, pz;  // rotation parameters: rx = param_to_angle(px) ...
+  int order;         // the camera constant "order", read at the start of a solve
+};
+extern solver_camera camera_vars;
+
+// The camera path's cx .. fov at frame (angles in degrees) and its constant "order".
+void camera_values_at(float frame, solver_camera *c);
+
+// Fading of point weights towards the ends of their valid frames: the 3D tracking panel's
+// (camera) or the object panel's (object) "Fade toggle" and "Fade" (frames).
+struct solver_fade {
+  int fade_toggle;
+  int fade;
+};
+
+// 540 p / (|p| + 1): every angle a solver varies stays strictly inside (-540, 540).
+float param_to_angle(float p);
+// The inverse for |a| < 540.
+float angle_to_param(float a);
+
+// Multiplies the three rotations (degrees) into m with MX_rotate_deg, one call per axis in
+// the order's sequence of calls (MX_ORDER_XYZ: x, y, z; ... MX_ORDER_ZYX: z, y, x). Any
+// other order adds no rotation.
+void rotate_ordered(MX_matrix *m, float rx, float ry, float rz, int order);
+
+// The camera matrix: MX_identity, MX_perspective(fov, 1, 1, far), MX_view_deg with the
+// position, the angles in degrees and the order.
+void camera_matrix(MX_matrix *m, const float position[3], float rx, float ry, float rz, float fov,
+                   int order, float far);
+// p through m to image pixels (ANI_window_to_viewport on full_frame_info). Returns -1, with
+// out untouched, when the point is behind the camera (w not above 0), else 0.
+int project_point(const MX_matrix *m, const float p[3], float out[2]);
+
+// The factor a point's weight is multiplied by when fading over `fade` frames is on: small
+// while the point has just become valid or is about to become invalid (frame_info's range
+// counts as valid beyond its ends).
+float fade_factor(const MP_path *point, int frame, int fade);
+
+// Fills the observation table for a frame: every point path of track_head, in list order,
+// that is valid at the frame and whose constant "object" is 0 (object_points 0) or not 0
+// (object_points 1). k2 is the camera's lens distortion. More than MAX_OBSERVATIONS points
+// print one warning naming their count; the first ones are used. Returns observation_count.
+int gather_observations(int frame, int object_points, float k2, const solver_fade &fade);
+
+// Error sum of camera_vars over the table: weight * |projected - (u, v)|^2 per point in
+// front of the camera, 1e10 per point behind it.
+float camera_error(void);
+// Weighted residual of observation i: du = weight * (u - projected x), dv likewise; 0. A
+// point behind the camera prints "point NAME", gives 10000 for both and returns -1.
+int camera_residual(int i, float *du, float *dv);
+
+// Solves the camera at frame and keys it into camera_path (tracks cx .. fov and "error", the
+// root mean error per point). Returns the final error sum; 0 when points stayed behind the
+// camera or there is nothing to start from (no camera key); the starting error sum when
+// there were too few points. Nothing is written in those three cases.
+float solve_camera(int frame, const solver_fade &fade);
+
+// Set by the front end: called after a solve wrote its key (redraw the camera curve window
+// when it exists and shows a curve).
+extern void (*camera_solved_hook)(void);
+
+#endif

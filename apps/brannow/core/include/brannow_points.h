@@ -1,0 +1,40 @@
+// Point keys and their validity, and the one-step undo snapshot of point edits.
+//
+// A point path has one key per frame where its position was set; the "valid" bits of the keys
+// say in which frames between keys the point may be used. Every module that walks a point
+// over frames asks point_valid_at, so the rules live in one place.
+#ifndef BRANNOW_POINTS_H
+#define BRANNOW_POINTS_H
+
+#include "mp.h"
+
+// Frame of key i: its "t" read as floor(t + 0.5).
+int point_key_frame(const MP_path *point, int i);
+// The "valid" bits of key i; a value that is not finite or not in 0..15 reads as 0.
+int point_key_valid(const MP_path *point, int i);
+// Index of the key at frame, or -1.
+int point_key_at(const MP_path *point, int frame);
+
+// 1 when the point may be used at frame: at a key always; between keys when the earlier key
+// lacks INVALID_AFTER; before the first key when it lacks INVALID_BEFORE; after the last when
+// it lacks INVALID_AFTER. A point without keys is valid nowhere.
+int point_valid_at(const MP_path *point, int frame);
+// Flips the validity of the interval that holds frame (both facing bits together), after an
+// undo snapshot of kind 1. A key frame is always valid: nothing changes there. Returns 1 when
+// the bits changed.
+int toggle_valid_at(MP_path *point, int frame);
+
+// Undo kinds.
+#define UNDO_CREATED 0  // undo removes the point
+#define UNDO_CHANGED 1  // undo restores the copy
+#define UNDO_DELETED 2  // undo adds the copy back
+
+// Takes the snapshot of current_point (a copy) under kind, dropping the previous one, and
+// tells the front end that Undo may be used.
+void save_undo(int kind);
+// Drops the snapshot (loading other track data, for instance).
+void clear_undo(void);
+// Set by the front end: called with 1 when a snapshot may be undone, 0 when not.
+extern void (*undo_available_hook)(int available);
+
+#endif

@@ -1,0 +1,230 @@
+#include "brannow_solver_panels.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "brannow_solver_test_util.h"
+
+namespace {
+
+using brannow_test::capture;
+using solver_test::Pose;
+
+const solver_fade kNoFade = {0, 0};
+
+class SolverPanels : public solver_test::Scene {
+ protected:
+  void TearDown() override {
+    release_estimate_file();
+    end_camera_run();
+    end_object_run();
+    Scene::TearDown();
+  }
+
+  std::vector<int> key_frames(const MP_path *p) {
+    std::vector<int> v;
+    for (int i = 0; i < MP_num_points(p); i++) v.push_back(int(MP_value_read(p, i, "t")));
+    return v;
+  }
+};
+
+TEST_F(SolverPanels, TypedCameraValuesMakeOrChangeKeys) {
+  camera_value_edit("fov", 7, 50, 0);
+  ASSERT_EQ(MP_num_points(camera_path), 1);
+  EXPECT_EQ(MP_value_read(camera_path, 0, "t"), 7.0f);
+  EXPECT_EQ(MP_value_read(camera_path, 0, "fov"), 50.0f);
+  EXPECT_EQ(MP_value_read(camera_path, 0, "cz"), 0.0f);
+  EXPECT_EQ(MP_type_read(camera_path, 0), MP_PBLEND);
+
+  camera_value_edit("fov", 17, 50, 0);
+  camera_value_edit("cz", 12, 20, 0);  // between keys: the path's values there
+  EXPECT_EQ(key_frames(camera_path), (std::vector<int>{7, 12, 17}));
+  EXPECT_EQ(MP_value_read(camera_path, 1, "fov"), 50.0f);
+  EXPECT_EQ(MP_value_read(camera_path, 1, "cz"), 20.0f);
+
+  camera_value_edit("ry", 10, -4, 1);  // every key, none inserted
+  EXPECT_EQ(key_frames(camera_path), (std::vector<int>{7, 12, 17}));
+  for (int i = 0; i < 3; i++) EXPECT_EQ(MP_value_read(camera_path, i, "ry"), -4.0f);
+  EXPECT_EQ(dirty_count, 0);
+}
+
+TEST_F(SolverPanels, TypedObjectRotationsGoToTheRotationPath) {
+  object_value_edit("tz", 3, -8, 0);
+  ASSERT_EQ(MP_num_points(object_path), 1);
+  EXPECT_EQ(MP_value_read(object_path, 0, "tz"), -8.0f);
+  EXPECT_EQ(dirty_count, 1);
+
+  rotate_head = MP_create();
+  const char *tracks[] = {"t", "rx", "ry", "rz"};
+  rotate_path = MP_path_create("spin", 0, nullptr, 4, tracks);
+  MP_path_add(rotate_head, rotate_path);
+  MP_append_point(rotate_path);
+  MP_value_write(rotate_path, 0, "t", 3);
+  EXPECT_EQ(object_value_edit("rz", 3, 33, 0), OBJECT_VALUE_WRITTEN);
+  EXPECT_EQ(MP_value_read(rotate_path, 0, "rz"), 33.0f);
+  EXPECT_EQ(MP_value_read(object_path, 0, "rz"), 0.0f);
+  EXPECT_EQ(object_value_edit("rz", 4, 44, 0), OBJECT_VALUE_EMPTY);  // no rotation key at 4
+  EXPECT_EQ(MP_num_points(rotate_path), 1);
+  EXPECT_EQ(key_frames(object_path), (std::vector<int>{3}));
+  EXPECT_EQ(dirty_count, 3);
+}
+
+TEST_F(SolverPanels, PointMembershipMovesAPointBetweenSolves) {
+  auto pts = background(3, {5}, {0, 0, 30, 0, 0, 0, 45});
+  current_point = pts[1];
+  EXPECT_EQ(point_member_edit(1), 0);
+  EXPECT_EQ(gather_observations(5, 0, 0, kNoFade), 2);
+  EXPECT_EQ(gather_observations(5, 1, 0, kNoFade), 1);
+  EXPECT_EQ(point3d_edit(1, 2, 3, 0.5f), 0);
+  EXPECT_EQ(MP_constant_read(pts[1], "weight"), 0.5f);
+  EXPECT_EQ(MP_constant_read(pts[1], "z position"), 3.0f);
+  current_point = nullptr;
+  EXPECT_EQ(point_member_edit(0), -1);
+  EXPECT_EQ(point3d_edit(0, 0, 0, 1), -1);
+}
+
+TEST_F(SolverPanels, ComputeAllStepsThroughTheRangeByTheFrameStep) {
+  range({"-a", "1", "-z", "40", "-s", "5"});
+  const Pose truth = {1, 2, 30, -3, 4, 0, 45};
+  set_flags(camera_path, {"cx", "cy", "cz"}, 1);
+  background(8, {10, 15, 20, 25}, truth);
+  camera_key(10, {0, 1, 28, -3, 4, 0, 45});
+  std::vector<int> solved;
+  auto out = capture([&] {
+    start_camera_run(10);
+    do solved.push_back(camera_run_frame());
+    while (camera_run_step(20, kNoFade));
+  });
+  EXPECT_EQ(solved, (std::vector<int>{10, 15, 20}));
+  EXPECT_EQ(key_frames(camera_path), (std::vector<int>{10, 15, 20}));
+  EXPECT_FALSE(camera_run_active());
+  EXPECT_EQ(access(TRACK_BACKUP_NAME, F_OK), 0);
+
+  // "compute max" lowered during the run ends it at the next step; Abort at once.
+  capture([&] {
+    start_camera_run(10);
+    EXPECT_EQ(camera_run_step(40, kNoFade), 1);
+    EXPECT_EQ(camera_run_step(12, kNoFade), 0);
+    start_camera_run(10);
+    end_camera_run();
+    EXPECT_EQ(camera_run_step(40, kNoFade), 0);
+  });
+  EXPECT_EQ(camera_run_frame(), 10);
+  EXPECT_NEAR(run_slider_fraction(20), 19.0 / 39.0, 1e-6);
+}
+
+TEST_F(SolverPanels, ObjectComputeOneWritesBackupsAndSolves) {
+  set_flags(object_path, {"tx", "ty", "tz"}, 1);
+  const Pose cam = {0, 0, 20, 0, 0, 0, 45};
+  camera_key(4, cam);
+  MP_path *p = add_point("o", {1, 1, 1}, 1);
+  solver_test::ObjectPose o = {1, 0, -2, 0, 0, 0};
+  observe(p, 4, cam, &o);
+  MP_path *q = add_point("o2", {-1, 0, 1}, 1);
+  observe(q, 4, cam, &o);
+  object_key(4, {0.5f, 0.3f, -1.5f, 0, 0, 0});
+  capture([] { object_compute_one(4, kNoFade); });
+  EXPECT_NEAR(MP_value_read(object_path, 0, "tx"), 1.0f, 1e-3);
+  EXPECT_NEAR(MP_value_read(object_path, 0, "tz"), -2.0f, 1e-3);
+  EXPECT_EQ(access(TRACK_BACKUP_NAME, F_OK), 0);
+}
+
+TEST_F(SolverPanels, ResetAllKeepsOnlyTheKeyAtTheFrame) {
+  for (int f : {2, 4, 6, 8}) {
+    camera_key(f, {0, 0, float(f), 0, 0, 0, 45});
+    object_key(f, {float(f), 0, 0, 0, 0, 0});
+  }
+  EXPECT_EQ(reset_all_keys("camera", 5), -1);
+  EXPECT_EQ(reset_all_keys("camera", 4), 0);
+  EXPECT_EQ(key_frames(camera_path), (std::vector<int>{4}));
+  EXPECT_EQ(MP_value_read(camera_path, 0, "cz"), 4.0f);
+  EXPECT_EQ(reset_all_keys("camera", 4), 0);  // the only key stays
+  EXPECT_EQ(key_frames(camera_path), (std::vector<int>{4}));
+  EXPECT_EQ(reset_all_keys("object", 8), 0);  // the last key: only those before it go
+  EXPECT_EQ(key_frames(object_path), (std::vector<int>{8}));
+}
+
+TEST_F(SolverPanels, PanelSetupFromTheTrackData) {
+  set_flags(camera_path, {"cy", "fov"}, 1);
+  MP_constant_write(camera_path, "fade_flag", 1);
+  MP_constant_write(camera_path, "fade_frames", 12);
+  track3_panel_setup s = track3_setup();
+  EXPECT_EQ(std::vector<int>(s.flags, s.flags + 7), (std::vector<int>{0, 1, 0, 0, 0, 0, 1}));
+  EXPECT_EQ(s.order_item, 3);  // "Y X Z"
+  EXPECT_EQ(rotation_order_of_item(0), MX_ORDER_ZYX);
+  EXPECT_EQ(s.compute_min, 1);
+  EXPECT_EQ(s.compute_max, 40);
+  EXPECT_EQ(s.fade_toggle, 1);
+  EXPECT_EQ(s.fade, 12);
+
+  MP_set_constant_name(object_path, ESTIMATE_FILE_CONSTANT, "est.mp");
+  MP_constant_write(object_path, "estimate_strength", 0.5f);
+  object_panel_setup o = object_setup();
+  EXPECT_EQ(o.estimate, "est.mp");
+  EXPECT_EQ(o.estimate_strength, 0.5f);
+
+  ANI_info info = {};
+  EXPECT_EQ(viewport_label(&info), "Viewport undefined (-V)\n");
+  EXPECT_EQ(window_label(&info), "Window undefined (-W)\n");
+  info.viewport_set = info.window_set = ANI_FROM_OPTION;
+  info.viewport[2] = 719;
+  info.viewport[3] = 485;
+  info.window[0] = -1;
+  info.window[2] = 1;
+  info.window[3] = 0.675f;
+  EXPECT_EQ(viewport_label(&info), "Viewport: 0 0 719 485");
+  EXPECT_EQ(window_label(&info), "Window: -1 0 1 0.675");
+}
+
+TEST_F(SolverPanels, FocalLengthAndFieldOfView) {
+  const float W = aperture_widths[5];  // "Full Aperture"
+  EXPECT_NEAR(focal_length_of_fov(45, W), 30.05, 0.01);
+  EXPECT_NEAR(fov_of_focal_length(30.05f, W), 45, 0.01);
+  EXPECT_NEAR(fov_of_focal_length(focal_length_of_fov(30, aperture_widths[1]), aperture_widths[1]), 30, 1e-4);
+}
+
+TEST_F(SolverPanels, ModelsLoadOrFallBackToThePlaceholder) {
+  std::string file;
+  EXPECT_EQ(load_scene_model(&file), MODEL_NONE);
+  EXPECT_EQ(file, "");
+  name_scene_model("missing.obj");
+  capture([&] { EXPECT_EQ(load_scene_model(&file), MODEL_MISSING); });
+  EXPECT_EQ(file, "missing.obj");
+  EXPECT_STREQ(MP_get_constant_name(camera_path, SCENE_OBJ_CONSTANT), SCENE_OBJ_PLACEHOLDER);
+
+  std::ofstream("box.obj") << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+  name_object_model("box.obj");
+  EXPECT_EQ(load_object_model(&file), MODEL_LOADED);
+  EXPECT_NE(object_mesh, nullptr);
+  EXPECT_STREQ(MP_get_constant_name(object_path, OBJECT_OBJ_CONSTANT), "box.obj");
+}
+
+TEST_F(SolverPanels, EstimateFileNeedsAnObjectPath) {
+  MP_constant_write(object_path, "estimate_strength", 3);
+  auto out = capture([] { EXPECT_EQ(load_estimate_file("nothing.mp"), ESTIMATE_NOT_READABLE); });
+  EXPECT_NE(out.err.find("error: no multipath file nothing.mp\n"), std::string::npos);
+  EXPECT_EQ(MP_constant_read(object_path, "estimate_strength"), 0.0f);
+
+  const char *tracks[] = {"t", "rx", "ry", "rz"};
+  brannow_test::write_head(path("other.mp"), {MP_path_create("camera", 0, nullptr, 4, tracks)});
+  MP_constant_write(object_path, "estimate_strength", 3);
+  out = capture([] { EXPECT_EQ(load_estimate_file("other.mp"), ESTIMATE_NO_OBJECT); });
+  EXPECT_EQ(out.err, "error: no path 'object' in other.mp\n");
+  EXPECT_EQ(estimate_path, nullptr);
+  EXPECT_EQ(MP_constant_read(object_path, "estimate_strength"), 0.0f);
+
+  brannow_test::write_head(path("est.mp"), {MP_path_create("object", 0, nullptr, 4, tracks)});
+  MP_constant_write(object_path, "estimate_strength", 3);
+  EXPECT_EQ(load_estimate_file("est.mp"), ESTIMATE_LOADED);
+  ASSERT_NE(estimate_path, nullptr);
+  EXPECT_STREQ(estimate_path->name, "object");
+  EXPECT_STREQ(MP_get_constant_name(object_path, ESTIMATE_FILE_CONSTANT), "est.mp");
+  EXPECT_EQ(MP_constant_read(object_path, "estimate_strength"), 3.0f);
+}
+
+}  // namespace

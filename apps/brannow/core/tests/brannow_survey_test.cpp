@@ -1,0 +1,290 @@
+#include "brannow_survey.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "brannow_solver_test_util.h"
+
+namespace {
+
+using brannow_test::capture;
+using brannow_test::count_of;
+using solver_test::ObjectPose;
+using solver_test::Pose;
+
+const survey_settings kAll = {1, 40};
+
+class Survey : public solver_test::Scene {
+ protected:
+  // A camera moving sideways and turning, keyed at frames 1 .. 12.
+  static Pose camera(int f) { return {-6.0f + f, 1.0f + 0.2f * f, 25.0f - 0.5f * f, -3.0f, -12.0f + 2.0f * f, 1.0f, 50.0f}; }
+
+  void SetUp() override {
+    Scene::SetUp();
+    for (int f = 1; f <= 12; f++) camera_key(f, camera(f));
+  }
+
+  // A point at truth, tracked at frames 1 .. 12, starting its survey at start.
+  MP_path *surveyed(const std::vector<float> &truth, const std::vector<float> &start, int constraint) {
+    MP_path *p = add_point("s" + std::to_string(MP_num_paths(track_head)), truth);
+    for (int f = 1; f <= 12; f++) observe(p, f, camera(f));
+    position(p, start);
+    MP_constant_write(p, "constraint", float(constraint));
+    MP_constant_write(p, "survey_min", 1);
+    MP_constant_write(p, "survey_max", 12);
+    MP_constant_write(p, "survey_step", 1);
+    current_point = p;
+    return p;
+  }
+
+  static void position(MP_path *p, const std::vector<float> &xyz) {
+    MP_constant_write(p, "x position", xyz[0]);
+    MP_constant_write(p, "y position", xyz[1]);
+    MP_constant_write(p, "z position", xyz[2]);
+  }
+
+  static std::vector<float> position_of(const MP_path *p) {
+    return {MP_constant_read(p, "x position"), MP_constant_read(p, "y position"), MP_constant_read(p, "z position")};
+  }
+
+  static void vectors(MP_path *p, const std::vector<float> &a, const std::vector<float> &b) {
+    const char *names[6] = {"p_x1", "p_y1", "p_z1", "p_x2", "p_y2", "p_z2"};
+    for (int i = 0; i < 3; i++) {
+      MP_constant_write(p, names[i], a[i]);
+      MP_constant_write(p, names[3 + i], b[i]);
+    }
+  }
+
+  static void expect_near(const std::vector<float> &got, const std::vector<float> &want, float tol) {
+    for (int i = 0; i < 3; i++) EXPECT_NEAR(got[i], want[i], tol) << "axis " << i;
+  }
+
+  int survey(const survey_settings &s = kAll) {
+    int result = 0;
+    last_ = capture([&] { result = survey_point(s); });
+    return result;
+  }
+
+  brannow_test::Output last_;
+  const std::vector<float> truth_ = {1.5f, -2.0f, 0.5f};
+};
+
+TEST_F(Survey, FreePointIsTriangulated) {
+  MP_path *p = surveyed(truth_, {0, 0, 0}, UNCONSTRAINED);
+  EXPECT_EQ(survey(), SURVEY_WRITTEN);
+  expect_near(position_of(p), truth_, 1e-3f);
+  EXPECT_EQ(last_.err, "");
+}
+
+TEST_F(Survey, AStartBehindTheCamerasIsPushedForward) {
+  // On a line along the view direction the penalty's slope leads the point back in front.
+  MP_path *p = surveyed(truth_, {truth_[0], truth_[1], 40}, CONSTRAIN_LINE);
+  vectors(p, truth_, {truth_[0], truth_[1], truth_[2] + 1});
+  EXPECT_EQ(survey(), SURVEY_WRITTEN);
+  expect_near(position_of(p), truth_, 1e-3f);
+}
+
+TEST_F(Survey, LineAndPlaneHoldThePoint) {
+  // Through the truth the constraint changes nothing; elsewhere the point stays on it.
+  const std::vector<float> along = {1, 2, -1}, normal = {0.2f, 1, 0.3f};
+  auto on_line = [&](const std::vector<float> &a, const std::vector<float> &b, const std::vector<float> &x) {
+    float d[3], e[3], c[3];
+    for (int i = 0; i < 3; i++) d[i] = b[i] - a[i], e[i] = x[i] - a[i];
+    c[0] = d[1] * e[2] - d[2] * e[1], c[1] = d[2] * e[0] - d[0] * e[2], c[2] = d[0] * e[1] - d[1] * e[0];
+    return std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]) / std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  };
+  auto off_plane = [&](const std::vector<float> &a, const std::vector<float> &n, const std::vector<float> &x) {
+    float s = 0, l = 0;
+    for (int i = 0; i < 3; i++) s += (x[i] - a[i]) * n[i], l += n[i] * n[i];
+    return std::fabs(s) / std::sqrt(l);
+  };
+
+  std::vector<float> a = {truth_[0] - 2 * along[0], truth_[1] - 2 * along[1], truth_[2] - 2 * along[2]};
+  std::vector<float> b = {truth_[0] + along[0], truth_[1] + along[1], truth_[2] + along[2]};
+  MP_path *line = surveyed(truth_, {3, 3, 3}, CONSTRAIN_LINE);
+  vectors(line, a, b);
+  EXPECT_EQ(survey(), SURVEY_WRITTEN);
+  expect_near(position_of(line), truth_, 1e-3f);
+
+  MP_path *plane = surveyed(truth_, {-2, 4, 1}, CONSTRAIN_PLANE);
+  vectors(plane, {truth_[0] + 1, truth_[1] - 0.2f, truth_[2]}, normal);
+  EXPECT_EQ(survey(), SURVEY_WRITTEN);
+  expect_near(position_of(plane), truth_, 1e-3f);
+
+  // Constraints that miss the truth: the nearest fit on them.
+  a[1] += 1, b[1] += 1;
+  MP_path *miss_line = surveyed(truth_, {0, 0, 0}, CONSTRAIN_LINE);
+  vectors(miss_line, a, b);
+  EXPECT_EQ(survey(), SURVEY_WRITTEN);
+  EXPECT_LT(on_line(a, b, position_of(miss_line)), 1e-4);
+  MP_path *miss_plane = surveyed(truth_, {0, 0, 0}, CONSTRAIN_PLANE);
+  vectors(miss_plane, {0, 3, 0}, normal);
+  EXPECT_EQ(survey(), SURVEY_WRITTEN);
+  EXPECT_LT(off_plane({0, 3, 0}, normal, position_of(miss_plane)), 1e-4);
+}
+
+TEST_F(Survey, ObjectPointIsSurveyedInTheObjectsFrame) {
+  auto object = [](int f) { return ObjectPose{0.3f * f, -1.0f, 2.0f - 0.2f * f, 5.0f * f, 10.0f - 3.0f * f, 2.0f}; };
+  MP_path *p = add_point("on object", {0.5f, 1.0f, -0.7f}, 1);
+  for (int f = 1; f <= 12; f++) {
+    ObjectPose o = object(f);
+    object_key(f, o);
+    observe(p, f, camera(f), &o);
+  }
+  position(p, {0, 0, 0});
+  MP_constant_write(p, "constraint", UNCONSTRAINED);
+  MP_constant_write(p, "survey_min", 1);
+  MP_constant_write(p, "survey_max", 12);
+  MP_constant_write(p, "survey_step", 1);
+  current_point = p;
+  EXPECT_EQ(survey(), SURVEY_WRITTEN);
+  expect_near(position_of(p), {0.5f, 1.0f, -0.7f}, 1e-3f);
+}
+
+TEST_F(Survey, KnownPointsAreLeftAlone) {
+  MP_path *p = surveyed(truth_, {7, 8, 9}, KNOWN_POSITION);
+  EXPECT_EQ(survey(), SURVEY_KNOWN);
+  expect_near(position_of(p), {7, 8, 9}, 0);
+  MP_path *q = surveyed(truth_, {0, 0, 0}, UNCONSTRAINED);
+  const char *names[] = {p->name, q->name};
+  std::vector<std::string> seen;
+  auto follow = [](int, MP_path *point, void *data) {
+    static_cast<std::vector<std::string> *>(data)->push_back(point->name);
+  };
+  capture([&] { EXPECT_EQ(survey_all(names, 2, kAll, follow, &seen), 2); });
+  EXPECT_EQ(seen, (std::vector<std::string>{p->name, q->name}));
+  expect_near(position_of(p), {7, 8, 9}, 0);
+  expect_near(position_of(q), truth_, 1e-3f);
+  EXPECT_EQ(current_point, q);
+}
+
+TEST_F(Survey, SurveyAllStopsAtANameWithoutAPath) {
+  MP_path *p = surveyed(truth_, {0, 0, 0}, UNCONSTRAINED);
+  MP_path *q = surveyed(truth_, {0, 0, 0}, UNCONSTRAINED);
+  const char *names[] = {p->name, "gone", q->name};
+  std::vector<int> entries;
+  auto follow = [](int i, MP_path *, void *data) { static_cast<std::vector<int> *>(data)->push_back(i); };
+  auto out = capture([&] { EXPECT_EQ(survey_all(names, 3, kAll, follow, &entries), 1); });
+  EXPECT_EQ(out.err, "ERROR: cannot find path gone???\n");
+  EXPECT_EQ(entries, (std::vector<int>{0, 1}));  // the missing entry is still selected
+  expect_near(position_of(p), truth_, 1e-3f);
+  expect_near(position_of(q), {0, 0, 0}, 0);
+}
+
+TEST_F(Survey, RangeIsClampedToTheComputeRangeAndTruncated) {
+  // Tracks before frame 5 and after frame 8 are wrong: only a survey inside 5 .. 8 finds the
+  // truth.
+  MP_path *p = surveyed(truth_, {0, 0, 0}, UNCONSTRAINED);
+  for (int f : {1, 2, 3, 4, 9, 10, 11, 12}) track(p, f, 10.0f * f, 50.0f);
+  EXPECT_EQ(survey({5, 8}), SURVEY_WRITTEN);
+  expect_near(position_of(p), truth_, 1e-3f);
+
+  // survey_min 6.9 starts at 6, survey_max 6.95 ends at 6: one frame, enough for a line.
+  MP_path *q = surveyed(truth_, {0, 0, 0}, CONSTRAIN_LINE);
+  vectors(q, {truth_[0], truth_[1], truth_[2] - 3}, {truth_[0], truth_[1], truth_[2] + 1});
+  for (int f : {1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12}) track(q, f, 10.0f * f, 50.0f);
+  MP_constant_write(q, "survey_min", 6.9f);
+  MP_constant_write(q, "survey_max", 6.95f);
+  EXPECT_EQ(survey(), SURVEY_WRITTEN);
+  expect_near(position_of(q), truth_, 1e-3f);
+}
+
+TEST_F(Survey, FailuresSayWhyAndChangeNothing) {
+  struct Case {
+    const char *what;
+    void (*prepare)(MP_path *p);
+    const char *message;  // start of the one line on standard error
+  } cases[] = {
+      {"zero normal",
+       [](MP_path *p) {
+         MP_constant_write(p, "constraint", CONSTRAIN_PLANE);
+         vectors(p, {1, 1, 1}, {0, 0, 0});
+       },
+       "ERROR: zero normal\n"},
+      {"zero tangent",
+       [](MP_path *p) {
+         MP_constant_write(p, "constraint", CONSTRAIN_LINE);
+         vectors(p, {1, 1, 1}, {1, 1, 1});
+       },
+       "ERROR: zero tangent\n"},
+      {"empty range", [](MP_path *p) { MP_constant_write(p, "survey_min", 13); }, "Warning: minframe > maxframe\n"},
+      {"step 0", [](MP_path *p) { MP_constant_write(p, "survey_step", 0); }, "ERROR: survey step 0"},
+      {"too few frames", [](MP_path *p) { MP_constant_write(p, "survey_max", 1); }, "ERROR: "},
+      {"not finite", [](MP_path *p) { MP_value_write(p, 3, "x", NAN); }, "ERROR: the survey of"},
+      {"object without object path",
+       [](MP_path *p) {
+         MP_constant_write(p, "object", 1);
+         object_path = nullptr;
+       },
+       "cannot find path object for point in object\n"},
+      {"no camera path", [](MP_path *) { camera_path = nullptr; }, "error: cannot find valid camera path for survey\n"},
+      {"no camera key", [](MP_path *) { MP_delete_points(camera_path, 0, MP_num_points(camera_path)); }, "error: "},
+  };
+  MP_path *const saved_camera = camera_path, *const saved_object = object_path;
+  for (const auto &c : cases) {
+    camera_path = saved_camera;
+    object_path = saved_object;
+    for (int f = 1; f <= 12; f++) camera_key(f, camera(f));
+    MP_path *p = surveyed(truth_, {4, 5, 6}, UNCONSTRAINED);
+    vectors(p, {9, 9, 9}, {8, 8, 8});
+    c.prepare(p);
+    EXPECT_EQ(survey(), SURVEY_FAILED) << c.what;
+    EXPECT_EQ(last_.err.substr(0, std::strlen(c.message)), c.message) << c.what;
+    EXPECT_EQ(count_of(last_.err, "\n"), 1) << c.what;
+    expect_near(position_of(p), {4, 5, 6}, 0);
+  }
+  camera_path = saved_camera;
+  object_path = saved_object;
+}
+
+TEST_F(Survey, PanelFieldsFollowTheConstraint) {
+  const struct {
+    int constraint;
+    const char *label1, *label2;
+    int range, vectors;
+  } cases[] = {{CONSTRAIN_PLANE, "Position", "Normal", 1, 1},
+               {CONSTRAIN_LINE, "Point 1", "Point 2", 1, 1},
+               {UNCONSTRAINED, "", "", 1, 0},
+               {KNOWN_POSITION, "", "", 0, 0}};
+  for (const auto &c : cases) {
+    survey_panel_layout l = survey_layout(c.constraint);
+    EXPECT_STREQ(l.label1, c.label1);
+    EXPECT_STREQ(l.label2, c.label2);
+    EXPECT_EQ(l.range_active, c.range);
+    EXPECT_EQ(l.vectors_active, c.vectors);
+  }
+
+  // Editing a field writes only what the panel shows: emptied vector fields of an
+  // unconstrained point leave its plane alone, and a known point keeps its range.
+  MP_path *p = surveyed(truth_, {0, 0, 0}, CONSTRAIN_PLANE);
+  vectors(p, {1, 2, 3}, {0, 0, 1});
+  EXPECT_EQ(survey_constraint_edit(UNCONSTRAINED), 0);
+  EXPECT_EQ(MP_constant_read_int(p, "constraint"), UNCONSTRAINED);
+  survey_panel_values v = {7, 8, 9, 0, 0, 0, 0, 0, 0, 2, 10, 2};
+  EXPECT_EQ(survey_value_edit(v), 0);
+  expect_near(position_of(p), {7, 8, 9}, 0);
+  EXPECT_EQ(MP_constant_read(p, "p_z1"), 3.0f);
+  EXPECT_EQ(MP_constant_read(p, "p_z2"), 1.0f);
+  EXPECT_EQ(MP_constant_read(p, "survey_step"), 2.0f);
+
+  survey_constraint_edit(CONSTRAIN_LINE);
+  v.z1 = 4;
+  survey_value_edit(v);
+  EXPECT_EQ(MP_constant_read(p, "p_z1"), 4.0f);
+  EXPECT_EQ(MP_constant_read(p, "p_z2"), 0.0f);
+
+  survey_constraint_edit(KNOWN_POSITION);
+  v.min = 30;
+  survey_value_edit(v);
+  EXPECT_EQ(MP_constant_read(p, "survey_min"), 2.0f);
+
+  current_point = nullptr;
+  EXPECT_EQ(survey_value_edit(v), -1);
+  EXPECT_EQ(survey_constraint_edit(1), -1);
+}
+
+}  // namespace

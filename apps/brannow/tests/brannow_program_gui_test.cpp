@@ -1,0 +1,215 @@
+// The brannow program on the test process's X server, as users run it: Quit without and with changes, the
+// question's buttons, the window manager's close of the main panel, and the texture fault.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mp.h"
+#include "ras.h"
+#include "testkit_gui.h"
+
+// After gtest: Xlib's None and Status are macros.
+#include <X11/Xlib.h>
+
+namespace {
+
+// Where the test puts the main panel (top-left corner on the screen) through the position file.
+constexpr int kPanelX = 200, kPanelY = 100, kPanelHeight = 555;
+// The are-you-sure panel's fixed place: screen rectangle 468 462 813 562, y up.
+constexpr int kSureX = 468, kSureTop = 562, kSureHeight = 101;
+
+struct Result {
+  int status = -1000;  // exit status; -1000 while it runs
+  std::string out, err;
+};
+
+std::string slurp(const std::string &name) { return testkit::read_text(name); }
+
+class Program : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { testkit::display(); }
+
+  void SetUp() override {
+    display_ = XOpenDisplay(nullptr);
+    ASSERT_NE(display_, nullptr);
+    dir_ = scratch_.dir();
+    ASSERT_FALSE(dir_.empty());
+    // Frames and a track file with one point; the main panel at a known place.
+    for (int f = 1; f <= 2; f++) {
+      RAS_raster *r = RAS_create(0, 0, 31, 23, 3, 0);
+      RAS_write(r, (dir_ + "/shot.000" + std::to_string(f) + ".rgb").c_str());
+      RAS_free(r);
+    }
+    std::ofstream(dir_ + "/.kiv_position") << "brannow_main_panel " << kPanelX << " " << kPanelY << " "
+                                           << kPanelX + 265 << " " << kPanelY + kPanelHeight - 1 << "\n";
+  }
+
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    XCloseDisplay(display_);
+  }
+
+  void start(const std::vector<std::string> &args) {
+    std::vector<std::string> argv{testkit::program("brannow")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(126);
+      if (!testkit::keep_loaded_library().empty())
+        setenv("LD_PRELOAD", testkit::keep_loaded_library().c_str(), 1);
+      int o = open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int e = open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(o, 1);
+      dup2(e, 2);
+      std::vector<char *> cargv;
+      for (auto &a : argv) cargv.push_back(&a[0]);
+      cargv.push_back(nullptr);
+      execv(cargv[0], cargv.data());
+      _exit(127);
+    }
+  }
+
+  // The exit status once the program ended within ms milliseconds, else -1000.
+  Result wait_end(int ms) {
+    Result r;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      int status;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+        break;
+      }
+      if (std::chrono::steady_clock::now() > deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    r.out = slurp(dir_ + "/.stdout");
+    r.err = slurp(dir_ + "/.stderr");
+    return r;
+  }
+
+  // The viewable top-level window of the program whose top-left corner is at screen (x, y).
+  Window window_at(int x, int y, int ms = 20000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+      Window root, parent, *children = nullptr;
+      unsigned n = 0;
+      Window found = None;
+      if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &n)) {
+        for (unsigned i = 0; i < n && found == None; i++) {
+          XWindowAttributes a;
+          if (XGetWindowAttributes(display_, children[i], &a) && a.map_state == IsViewable && a.x == x && a.y == y)
+            found = children[i];
+        }
+        if (children) XFree(children);
+      }
+      if (found != None) {
+        // Let the program draw it and settle before the pointer arrives.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return found;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return None;
+  }
+
+  // A real click at screen (x, y).
+  void click(int x, int y) {
+    std::string cmd = "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.2 click 1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+
+  // A click on a widget of the main panel, at window pixel (x, y) counted from its lower left.
+  void click_main(int x, int y) { click(kPanelX + x, kPanelY + kPanelHeight - 1 - y); }
+  void click_sure(int x, int y) {
+    int screen_height = DisplayHeight(display_, DefaultScreen(display_));
+    click(kSureX + x, screen_height - kSureTop + kSureHeight - 1 - y);
+  }
+
+  void send_wm_delete(Window w) {
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = w;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, w, False, NoEventMask, &event);
+    XFlush(display_);
+  }
+
+  Window sure_panel() {
+    int screen_height = DisplayHeight(display_, DefaultScreen(display_));
+    return window_at(kSureX, screen_height - kSureTop, 5000);
+  }
+
+  Display *display_ = nullptr;
+  testkit::ScratchDir scratch_;
+  std::string dir_;
+  pid_t pid_ = -1;
+};
+
+// Button centres on the main panel, from its description.
+constexpr int kQuitX = 218, kQuitY = 17, kNewX = 215, kNewY = 445;
+// On the are-you-sure panel.
+constexpr int kYesX = 58, kNoX = 288, kButtonY = 19;
+
+TEST_F(Program, QuitWithoutChangesEndsAtOnce) {
+  start({"t.mp", "-source", "shot.", "-a", "1", "-z", "2"});
+  ASSERT_NE(window_at(kPanelX, kPanelY), None) << wait_end(0).err;
+  click_main(kQuitX, kQuitY);
+  Result r = wait_end(10000);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("Brannow version 1.7 May  6 2002\n", 0), 0u) << r.out;
+}
+
+TEST_F(Program, QuitWithChangesAsksFirst) {
+  start({"t.mp", "-source", "shot.", "-a", "1", "-z", "2"});
+  ASSERT_NE(window_at(kPanelX, kPanelY), None) << wait_end(0).err;
+  click_main(kNewX, kNewY);  // New point: a change
+  click_main(kQuitX, kQuitY);
+  ASSERT_NE(sure_panel(), None);
+  EXPECT_EQ(wait_end(300).status, -1000) << "the program asks and goes on";
+  click_sure(kNoX, kButtonY);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(wait_end(0).status, -1000);
+
+  // The window manager's close of the main panel asks as well; "Quit Anyway" ends.
+  send_wm_delete(window_at(kPanelX, kPanelY));
+  ASSERT_NE(sure_panel(), None);
+  EXPECT_EQ(wait_end(300).status, -1000);
+  click_sure(kYesX, kButtonY);
+  Result r = wait_end(10000);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(std::ifstream(dir_ + "/t.mp").good()) << "nothing was written";
+}
+
+TEST_F(Program, WindowManagerCloseWithoutChangesEnds) {
+  start({"t.mp", "-source", "shot.", "-a", "1", "-z", "2"});
+  Window panel = window_at(kPanelX, kPanelY);
+  ASSERT_NE(panel, None) << wait_end(0).err;
+  send_wm_delete(panel);
+  EXPECT_EQ(wait_end(10000).status, 0);
+}
+
+TEST_F(Program, ATextureThatCannotBeReadEndsWithStatusMinusOne) {
+  start({"t.mp", "-source", "shot.", "-a", "1", "-z", "2", "-texture", "missing.rgb"});
+  Result r = wait_end(20000);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_NE(r.err.find("ERROR: cannot open texture missing.rgb\n"), std::string::npos) << r.err;
+}
+
+}  // namespace
