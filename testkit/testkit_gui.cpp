@@ -124,7 +124,7 @@ void Gui::TearDown() {
 }
 
 kiv_panel *Gui::panel(const std::string &widgets, int width, int height, const char *name) {
-  // Eight spots of 480 x 600 pixels on the 1920 x 1200 screen of scripts/xserver.
+  // Eight spots of 480 x 600 pixels on the 1920 x 1200 screen of the process's own Xvfb.
   int slot = next_slot++ % 8;
   int x = 4 + (slot % 4) * 480, top = 4 + (slot / 4) * 600;
   int screen_height = glutGet(GLUT_SCREEN_HEIGHT);
