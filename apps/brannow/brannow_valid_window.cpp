@@ -186,7 +186,6 @@ void refresh_valid_window(int frame) {
 void valid_reshape_cb(int w, int h) {
   width = w;
   height = h;
-  glViewport(0, 0, w, h);
 }
 
 void valid_display_cb(void) {
