@@ -21,6 +21,7 @@
 #include "brannow_start.h"
 #include "brannow_track_file.h"
 #include "brannow_ui_state.h"
+#include "brannow_valid_window.h"
 #include "brannow_write_panel.h"
 #include "kiv.h"
 #include "view2.h"

@@ -1,10 +1,28 @@
 // What the image window draws over the frame: the points, the correlation window and search
-// area, the camera and object projections, the models, the paths and the sub-viewport outline.
+// area, the camera and object projections, the models, the paths and the sub-viewport outline;
+// and the glyph routines the preview and the validity window draw with too.
 #ifndef BRANNOW_OVERLAYS_H
 #define BRANNOW_OVERLAYS_H
 
 // Draws every overlay into the image window in raster coordinates (nothing while the window
 // does not exist).
 void draw_overlays(void);
+
+// The scene model through the camera of the current frame, as outlines.
+void draw_scene_mesh(void);
+// The object model through the object transform and the camera: textured solid faces once the
+// "-texture" image is loaded, else outlines. Texturing and the depth test are off afterwards.
+void draw_object_mesh(void);
+
+// glBitmap with the unpack state made neutral (alignment 2) and restored afterwards.
+void draw_bitmap(int width, int height, float xorig, float yorig, float xmove, float ymove,
+                 const unsigned char *bitmap);
+// One glyph (brannow_glyphs.h) at the current raster position, in the current raster colour;
+// the raster position does not move.
+void draw_plus_glyph(void);
+void draw_keyframe_glyph(void);
+void draw_cross_glyph(void);
+void draw_key_icon(void);
+void draw_lock_icon(void);
 
 #endif

@@ -7,6 +7,7 @@
 #include "brannow_image_window.h"
 #include "brannow_main_panel.h"
 #include "brannow_ui_state.h"
+#include "brannow_valid_window.h"
 #include "view2.h"
 
 namespace {
@@ -19,11 +20,12 @@ struct panel_hooks {
 };
 
 // In the order the panels are brought up to date. Still to come, each with its own line: the
-// generate panel, the validity window's follow, the 3D panel (with the focal panel), the
-// object panel, the survey panel and the camera and object curve windows.
+// generate panel, the 3D panel (with the focal panel), the object panel, the survey panel and
+// the camera and object curve windows.
 const panel_hooks panels[] = {
     {refresh_correlate_panel, nullptr, nullptr, nullptr},
     {refresh_main_panel, nullptr, nullptr, nullptr},
+    {refresh_valid_window, nullptr, nullptr, nullptr},
 };
 
 }  // namespace

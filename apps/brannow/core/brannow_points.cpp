@@ -51,10 +51,11 @@ int point_valid_at(const MP_path *point, int frame) {
 int toggle_valid_at(MP_path *point, int frame) {
   int n = key_count(point);
   int i = 0;
+  // Key frames as point_valid_at reads them, so a frame it calls a key frame never flips.
   for (; i < n; i++) {
-    float t = MP_value_read(point, i, "t");
-    if (t == float(frame)) return 0;
-    if (t > float(frame)) break;
+    int t = point_key_frame(point, i);
+    if (t == frame) return 0;
+    if (t > frame) break;
   }
   if (n == 0) return 0;
   save_undo(UNDO_CHANGED);

@@ -29,12 +29,13 @@ class ImageWindow : public brannowtest::Tracker {
 TEST_F(ImageWindow, TheFrameOverTheBackgroundGrid) {
   testkit::Image img = draw_image();
   ASSERT_EQ(img.width, 40);
-  EXPECT_EQ(img.count(frame_colour(1), 0, 0, 39, 29), 40 * 30);
+  // Below the key mark of point a at (30, 20) the frame fills the window.
+  EXPECT_EQ(img.count(frame_colour(1), 0, 0, 39, 15), 40 * 16);
   // Panned by hand: the image moves, the grid shows where it no longer is.
   image_view->offset[0] = 10;
   image_view->offset[1] = 5;
   img = draw_image();
-  EXPECT_EQ(img.count(frame_colour(1), 10, 5, 39, 29), 30 * 25);
+  EXPECT_EQ(img.count(frame_colour(1), 10, 5, 39, 20), 30 * 16);
   EXPECT_EQ(img.count(frame_colour(1), 0, 0, 9, 29), 0);
   EXPECT_EQ(img.count(frame_colour(1), 10, 0, 39, 4), 0);
   capture([] { go_to_frame(2); });

@@ -63,7 +63,8 @@ TEST_F(Panels, StartUpShowsTheMainPanelTheFirstFrameAndThePoints) {
   EXPECT_EQ(image_view->height, 30);
   EXPECT_EQ(full_viewport[2], 39);
   testkit::Image img = draw_image();
-  EXPECT_EQ(img.count(brannowtest::frame_colour(1), 0, 0, 39, 29), 40 * 30) << img.at(20, 15) << img.at(0, 0);
+  // Below the mark of point a, valid here at (20, 22), the frame fills the window.
+  EXPECT_EQ(img.count(brannowtest::frame_colour(1), 0, 0, 39, 15), 40 * 16) << img.at(20, 10) << img.at(0, 0);
 }
 
 TEST_F(Panels, TheTextureIsLoadedOnceTheImageWindowExists) {

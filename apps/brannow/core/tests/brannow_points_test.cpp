@@ -81,6 +81,13 @@ TEST_F(Points, ToggleFlipsBothHalvesOfAnIntervalAndTakesASnapshot) {
   EXPECT_EQ(point_key_valid(p, 1), INVALID_AFTER);
   EXPECT_EQ(toggle_valid_at(p, 2), 1);  // before the first key: only its INVALID_BEFORE
   EXPECT_EQ(point_key_valid(p, 0), INVALID_BEFORE);
+  // A key's frame is its t rounded: at 9.6 the key is at frame 10, which never flips.
+  MP_path *q = point({{9.6f, INVALID_AFTER}});
+  current_point = q;
+  EXPECT_EQ(toggle_valid_at(q, 10), 0);
+  EXPECT_EQ(point_key_valid(q, 0), INVALID_AFTER);
+  EXPECT_EQ(toggle_valid_at(q, 11), 1);
+  EXPECT_EQ(point_key_valid(q, 0), 0);
   current_point = nullptr;
 }
 
