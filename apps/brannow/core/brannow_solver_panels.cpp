@@ -144,19 +144,18 @@ void camera_value_edit(const char *track, int frame, float value, int edit_all) 
 }
 
 int object_value_edit(const char *track, int frame, float value, int edit_all) {
-  int result = OBJECT_VALUE_WRITTEN;
   if (rotate_path && track[0] == 'r') {
     int key = MP_get_key_index(rotate_path, frame);
-    if (key < 0)
-      result = OBJECT_VALUE_EMPTY;
-    else
-      MP_value_write(rotate_path, key, track, value);
+    if (key < 0) return OBJECT_VALUE_EMPTY;
+    MP_value_write(rotate_path, key, track, value);
   } else if (object_path) {
     if (MP_num_points(object_path) == 0) first_key(object_path, frame, 0.0f);
     write_value(object_path, track, frame, value, edit_all);
+  } else {
+    return OBJECT_VALUE_WRITTEN;
   }
   dirty_count++;
-  return result;
+  return OBJECT_VALUE_WRITTEN;
 }
 
 int point3d_edit(float x, float y, float z, float weight) {

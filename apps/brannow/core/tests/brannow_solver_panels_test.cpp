@@ -118,7 +118,7 @@ TEST_F(SolverPanels, TypedObjectRotationsGoToTheRotationPath) {
   EXPECT_EQ(object_value_edit("rz", 4, 44, 0), OBJECT_VALUE_EMPTY);  // no rotation key at 4
   EXPECT_EQ(MP_num_points(rotate_path), 1);
   EXPECT_EQ(key_frames(object_path), (std::vector<int>{3}));
-  EXPECT_EQ(dirty_count, 3);
+  EXPECT_EQ(dirty_count, 2);
 }
 
 TEST_F(SolverPanels, PointMembershipMovesAPointBetweenSolves) {
@@ -163,6 +163,16 @@ TEST_F(SolverPanels, ComputeAllStepsThroughTheRangeByTheFrameStep) {
   });
   EXPECT_EQ(camera_run_frame(), 10);
   EXPECT_NEAR(run_slider_fraction(20), 19.0 / 39.0, 1e-6);
+
+  // A frame step below 1 walks frame by frame.
+  frame_info->step = 0;
+  solved.clear();
+  capture([&] {
+    start_camera_run(10);
+    do solved.push_back(camera_run_frame());
+    while (camera_run_step(12, kNoFade));
+  });
+  EXPECT_EQ(solved, (std::vector<int>{10, 11, 12}));
 }
 
 TEST_F(SolverPanels, ObjectComputeOneWritesBackupsAndSolves) {
