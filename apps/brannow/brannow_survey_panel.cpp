@@ -75,11 +75,27 @@ const char survey_panel_description[] =
 
 namespace {
 
+// The twelve number fields the user types into, and where each goes.
+const struct {
+  const char *name;
+  float survey_panel_values::*value;
+} number_fields[] = {
+    {"X position", &survey_panel_values::x_position},
+    {"Y position", &survey_panel_values::y_position},
+    {"Z position", &survey_panel_values::z_position},
+    {"X1", &survey_panel_values::x1},
+    {"Y1", &survey_panel_values::y1},
+    {"Z1", &survey_panel_values::z1},
+    {"X2", &survey_panel_values::x2},
+    {"Y2", &survey_panel_values::y2},
+    {"Z2", &survey_panel_values::z2},
+    {"min", &survey_panel_values::min},
+    {"max", &survey_panel_values::max},
+    {"step", &survey_panel_values::step},
+};
 const char *const vector_fields[6] = {"X1", "Y1", "Z1", "X2", "Y2", "Z2"};
 const char *const vector_constants[6] = {"p_x1", "p_y1", "p_z1", "p_x2", "p_y2", "p_z2"};
 const char *const range_widgets[4] = {"min", "max", "step", "Survey"};
-
-float field(const char *name) { return kiv_get_float(survey_panel, name); }
 
 // The 3D tracking panel's "compute min" and "compute max" bound every survey.
 survey_settings settings() {
@@ -119,9 +135,7 @@ void survey_cb(kiv_widget *, void *) {
   } else {
     survey_panel = kiv_create(survey_panel_description, "brannow_survey");
     if (!survey_panel) return;
-    for (const char *name : {"X position", "Y position", "Z position", "X1", "Y1", "Z1", "X2", "Y2", "Z2", "min",
-                             "max", "step"})
-      kiv_set_callback(survey_panel, name, survey_value_cb, nullptr);
+    for (const auto &f : number_fields) kiv_set_callback(survey_panel, f.name, survey_value_cb, nullptr);
     kiv_set_callback(survey_panel, "Constraint", survey_constraint_cb, nullptr);
     kiv_set_callback(survey_panel, "Survey", survey_one_cb, nullptr);
     kiv_set_callback(survey_panel, "Survey all", survey_all_cb, nullptr);
@@ -134,18 +148,7 @@ void survey_cb(kiv_widget *, void *) {
 void survey_value_cb(kiv_widget *, void *) {
   if (!current_point || !survey_panel) return;
   survey_panel_values v;
-  v.x_position = field("X position");
-  v.y_position = field("Y position");
-  v.z_position = field("Z position");
-  v.x1 = field("X1");
-  v.y1 = field("Y1");
-  v.z1 = field("Z1");
-  v.x2 = field("X2");
-  v.y2 = field("Y2");
-  v.z2 = field("Z2");
-  v.min = field("min");
-  v.max = field("max");
-  v.step = field("step");
+  for (const auto &f : number_fields) v.*f.value = kiv_get_float(survey_panel, f.name);
   survey_value_edit(v);
   refresh_panels();
   post_image_redisplay();

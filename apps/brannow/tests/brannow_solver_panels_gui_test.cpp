@@ -248,6 +248,22 @@ TEST_F(SolverPanels, TypedCameraValuesAndSettingsChangeTheTrackDataAndCount) {
   EXPECT_EQ(text(object_panel, "Z position"), "4.500");
 }
 
+TEST_F(SolverPanels, RereadLoadsTheSettingsOfTheTrackFileAgain) {
+  start_scene();
+  fire(main_panel, "3D");
+  fire(track3_panel, "Object tracking");
+  set(track3_panel, "cx flag", 1);
+  set(object_panel, "Rotation order", 0);
+  kiv_set_string(track3_panel, "compute max", "12");
+  kiv_set_string(object_panel, "Estimate strength", "3");
+  fire(main_panel, "Reread");
+  EXPECT_EQ(kiv_get_int(track3_panel, "cx flag"), 0);
+  EXPECT_EQ(text(track3_panel, "compute max"), "25");
+  EXPECT_EQ(kiv_get_int(object_panel, "Rotation order"), 3);
+  EXPECT_EQ(text(object_panel, "Estimate strength"), "0");
+  EXPECT_EQ(text(object_panel, "Estimate"), ESTIMATE_FILE_PLACEHOLDER);
+}
+
 TEST_F(SolverPanels, FocalLengthFieldOfViewApertureAndCameraStayInStep) {
   start_scene();
   camera_key(10, {0, 0, 30, 0, 0, 0, 45});
