@@ -193,7 +193,8 @@ void create_object_panel() {
       {"Survey", survey_cb},
   };
   for (const auto &c : callbacks) kiv_set_callback(object_panel, c.widget, c.fn, nullptr);
-  for (int i = 0; i < 6; i++) kiv_set_callback(object_panel, flag_boxes[i], object_flag_cb, const_cast<char *>(object_tracks[i]));
+  for (int i = 0; i < 6; i++)
+    kiv_set_callback(object_panel, flag_boxes[i], object_flag_cb, const_cast<char *>(object_tracks[i]));
   for (int i = 0; i < 3; i++) {
     kiv_set_callback(object_panel, position_fields[i], object_value_cb, const_cast<char *>(position_tracks[i]));
     kiv_set_callback(object_panel, rotation_fields[i], object_value_cb, const_cast<char *>(rotation_tracks[i]));

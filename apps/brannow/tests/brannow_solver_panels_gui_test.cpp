@@ -68,7 +68,8 @@ class SolverPanels : public brannowtest::Tracker {
   void start_scene(const std::vector<std::string> &more_args = {}) {
     sequence("shot.", 10, 25, 5, 320, 240);
     std::vector<std::pair<std::string, std::vector<Key>>> points;
-    for (int i = 0; i < 9; i++) points.push_back({"p" + std::to_string(i), {{10, 0, 0, 0}, {15, 0, 0, 0}, {20, 0, 0, 0}, {25, 0, 0, 0}}});
+    const std::vector<Key> keys = {{10, 0, 0, 0}, {15, 0, 0, 0}, {20, 0, 0, 0}, {25, 0, 0, 0}};
+    for (int i = 0; i < 9; i++) points.push_back({"p" + std::to_string(i), keys});
     track_file("t.mp", points);
     std::vector<std::string> args = {"t.mp", "-source", "shot.", "-a", "10", "-z", "25", "-s", "5"};
     args.insert(args.end(), more_args.begin(), more_args.end());
