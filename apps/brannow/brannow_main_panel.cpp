@@ -19,6 +19,7 @@
 #include "brannow_quit_panel.h"
 #include "brannow_refresh.h"
 #include "brannow_start.h"
+#include "brannow_track3_panel.h"
 #include "brannow_track_file.h"
 #include "brannow_ui_state.h"
 #include "brannow_valid_window.h"

@@ -8,7 +8,6 @@ struct kiv_widget;
 
 void preview_cb(kiv_widget *w, void *data);    // "Preview...": the preview panel
 void generate_cb(kiv_widget *w, void *data);   // "Generate...": the generate panel
-void track3d_cb(kiv_widget *w, void *data);    // "3D...": the 3D tracking panel
 void subviewport_cb(kiv_widget *w, void *data);  // "Subview...": the sub-viewport panel
 void graph_cb(kiv_widget *w, void *data);      // "Graph...": the graphing panel
 void contrast_cb(kiv_widget *w, void *data);   // "Contrast...": the contrast panel

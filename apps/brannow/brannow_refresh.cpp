@@ -6,6 +6,9 @@
 #include "brannow_correlate_panel.h"
 #include "brannow_image_window.h"
 #include "brannow_main_panel.h"
+#include "brannow_object_panel.h"
+#include "brannow_survey_panel.h"
+#include "brannow_track3_panel.h"
 #include "brannow_ui_state.h"
 #include "brannow_valid_window.h"
 #include "view2.h"
@@ -20,12 +23,15 @@ struct panel_hooks {
 };
 
 // In the order the panels are brought up to date. Still to come, each with its own line: the
-// generate panel, the 3D panel (with the focal panel), the object panel, the survey panel and
-// the camera and object curve windows.
+// generate panel (before the validity window's follow) and the camera and object curve windows
+// (after the survey panel).
 const panel_hooks panels[] = {
     {refresh_correlate_panel, nullptr, nullptr, nullptr},
     {refresh_main_panel, nullptr, nullptr, nullptr},
     {refresh_valid_window, nullptr, nullptr, nullptr},
+    {refresh_track3_panel, reload_track3_panel, nullptr, nullptr},
+    {refresh_object_panel, reload_object_panel, nullptr, nullptr},
+    {refresh_survey_panel, nullptr, nullptr, nullptr},
 };
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The computing half of the 3D tracking, focal-length and object tracking panels.
 #include "brannow_solver_panels.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -62,19 +65,29 @@ int load_model(MP_path *path, int constant, const char *placeholder, OBJ_mesh **
   if (!name || std::strcmp(name, placeholder) == 0) return MODEL_NONE;
   *file = name;
   if (*mesh) OBJ_free(*mesh);
-  *mesh = OBJ_read(file->c_str(), 0);
+  *mesh = nullptr;
+  struct stat st;
+  if (stat(name, &st) == 0 && S_ISREG(st.st_mode)) *mesh = OBJ_read(file->c_str(), 0);
   if (*mesh) return MODEL_LOADED;
   MP_set_constant_name(path, constant, placeholder);
   return MODEL_MISSING;
 }
 
 void name_model(MP_path *path, int constant, const char *file) {
-  if (path && constant < MP_num_constants(path)) MP_set_constant_name(path, constant, file ? file : "");
+  if (!path || constant >= MP_num_constants(path)) return;
+  MP_set_constant_name(path, constant, file ? file : "");
+  dirty_count++;
+}
+
+void setting_edit(MP_path *path, const char *constant, float value) {
+  if (!path) return;
+  MP_constant_write(path, constant, value);
+  dirty_count++;
 }
 
 }  // namespace
 
-int rotation_order_item(int order) { return 6 - order; }
+int rotation_order_item(int order) { return std::min(std::max(6 - order, 0), 5); }
 int rotation_order_of_item(int item) { return 6 - item; }
 
 track3_panel_setup track3_setup(void) {
@@ -120,26 +133,29 @@ std::string window_label(const ANI_info *info) {
   return text;
 }
 
+void camera_setting_edit(const char *constant, float value) { setting_edit(camera_path, constant, value); }
+void object_setting_edit(const char *constant, float value) { setting_edit(object_path, constant, value); }
+
 void camera_value_edit(const char *track, int frame, float value, int edit_all) {
   if (!camera_path) return;
   if (MP_num_points(camera_path) == 0) first_key(camera_path, frame, 45.0f);
   write_value(camera_path, track, frame, value, edit_all);
+  dirty_count++;
 }
 
 int object_value_edit(const char *track, int frame, float value, int edit_all) {
-  int result = OBJECT_VALUE_WRITTEN;
   if (rotate_path && track[0] == 'r') {
     int key = MP_get_key_index(rotate_path, frame);
-    if (key < 0)
-      result = OBJECT_VALUE_EMPTY;
-    else
-      MP_value_write(rotate_path, key, track, value);
+    if (key < 0) return OBJECT_VALUE_EMPTY;
+    MP_value_write(rotate_path, key, track, value);
   } else if (object_path) {
     if (MP_num_points(object_path) == 0) first_key(object_path, frame, 0.0f);
     write_value(object_path, track, frame, value, edit_all);
+  } else {
+    return OBJECT_VALUE_WRITTEN;
   }
   dirty_count++;
-  return result;
+  return OBJECT_VALUE_WRITTEN;
 }
 
 int point3d_edit(float x, float y, float z, float weight) {
@@ -148,12 +164,14 @@ int point3d_edit(float x, float y, float z, float weight) {
   MP_constant_write(current_point, "y position", y);
   MP_constant_write(current_point, "z position", z);
   MP_constant_write(current_point, "weight", weight);
+  dirty_count++;
   return 0;
 }
 
 int point_member_edit(int member) {
   if (!current_point) return -1;
   MP_constant_write(current_point, "object", float(member));
+  dirty_count++;
   return 0;
 }
 
@@ -204,6 +222,7 @@ int reset_all_keys(const char *name, int frame) {
   const int count = MP_num_points(path);
   if (count - k - 1 > 0) MP_delete_points(path, k + 1, count - k - 1);
   if (k > 0) MP_delete_points(path, 0, k);
+  if (count > 1) dirty_count++;
   return 0;
 }
 
@@ -238,7 +257,10 @@ int load_estimate_file(const char *file) {
     std::fprintf(stderr, "error: no multipath file %s\n", name);
     result = ESTIMATE_NOT_READABLE;
   }
-  if (object_path) MP_constant_write(object_path, "estimate_strength", 0);
+  if (object_path) {
+    MP_constant_write(object_path, "estimate_strength", 0);
+    dirty_count++;
+  }
   return result;
 }
 

@@ -241,6 +241,7 @@ int survey_point(const survey_settings &settings) {
   MP_constant_write(point, "x position", X[0]);
   MP_constant_write(point, "y position", X[1]);
   MP_constant_write(point, "z position", X[2]);
+  dirty_count++;
   return SURVEY_WRITTEN;
 }
 
@@ -274,12 +275,14 @@ int survey_value_edit(const survey_panel_values &v) {
     MP_constant_write(p, "survey_max", v.max);
     MP_constant_write(p, "survey_step", v.step);
   }
+  dirty_count++;
   return 0;
 }
 
 int survey_constraint_edit(int index) {
   if (!current_point) return -1;
   MP_constant_write(current_point, "constraint", float(index));
+  dirty_count++;
   return 0;
 }
 

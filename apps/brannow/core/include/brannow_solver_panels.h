@@ -15,7 +15,8 @@
 
 // ---- what the panels show when they are made ----
 
-// "Rotation order" items: item i stands for the order 6 - i ("Y X Z", item 3, is 3).
+// "Rotation order" items: item i stands for the order 6 - i ("Y X Z", item 3, is 3). An
+// order outside 1..6 shows the nearest item; the constant itself is left as it is.
 int rotation_order_item(int order);
 int rotation_order_of_item(int item);
 
@@ -44,19 +45,27 @@ std::string viewport_label(const ANI_info *info);
 std::string window_label(const ANI_info *info);
 
 // ---- typed values ----
+//
+// Every edit below that changes the track data raises the change count, so Quit asks before
+// it is lost.
+
+// A setting of the 3D tracking panel (solve flags "cx" .. "fov", "order", "fade_flag",
+// "fade_frames", "k2") into the camera constant of that name, or of the object panel ("tx" ..
+// "rz", "order", "fade_flag", "fade_frames", "estimate_strength") into the object constant.
+// Nothing without the path.
+void camera_setting_edit(const char *constant, float value);
+void object_setting_edit(const char *constant, float value);
 
 // A camera value typed into "Camera X position" .. "Field-of-view angle" (track "cx" ..
 // "fov"; value is the field read with strtod) at frame. A camera without keys first gets
 // one at frame (all 0, fov 45, type 3). With edit_all ("Edit all points") every key takes
-// the value, otherwise the key at frame (inserted with the path's values there). The change
-// count does not move.
+// the value, otherwise the key at frame (inserted with the path's values there).
 void camera_value_edit(const char *track, int frame, float value, int edit_all);
 
 // An object value typed into "Object X position" .. "Object Z rotation" (track "tx" .. "rz").
 // With a "-rotate" file a rotation goes into rotate_path's key at frame, never the object
 // path; without such a key nothing is written and the result is OBJECT_VALUE_EMPTY (the
 // front end empties the field). Otherwise as camera_value_edit, a new first key being all 0.
-// Raises the change count.
 #define OBJECT_VALUE_WRITTEN 0
 #define OBJECT_VALUE_EMPTY 1
 int object_value_edit(const char *track, int frame, float value, int edit_all);
@@ -98,8 +107,8 @@ float run_slider_fraction(int frame);
 #define NO_CAMERA_KEY_MESSAGE "No camera key at this frame.  Doing nothing"
 #define NO_OBJECT_KEY_MESSAGE "No object key at this frame.  Doing nothing"
 // "yes" of the reset panel: every key of camera_path (name "camera") or object_path (any
-// other name) except the one at frame is deleted. -1 when there is no key at frame (the
-// front end shows the matching message), else 0.
+// other name) except the one at frame is deleted (the change count rises when any went). -1
+// when there is no key at frame (the front end shows the matching message), else 0.
 int reset_all_keys(const char *name, int frame);
 
 // ---- scene and object models ----
@@ -113,7 +122,9 @@ int reset_all_keys(const char *name, int frame);
 void name_scene_model(const char *file);
 void name_object_model(const char *file);
 // Reads the named model into scene_mesh or object_mesh; *file gets the name for the field or
-// the warning. A model that cannot be read puts the placeholder name back.
+// the warning. A model that cannot be read puts the placeholder name back. Only a regular
+// file is opened: a track file may name a device or a pipe, which must not block or feed the
+// reader.
 int load_scene_model(std::string *file);
 int load_object_model(std::string *file);
 
@@ -125,7 +136,7 @@ int load_object_model(std::string *file);
 // Reads the estimate file: its path "object" becomes estimate_path and the file name the
 // NAME of object constant #17. On failure the message goes to standard error, the object
 // constant estimate_strength becomes 0 and the front end empties "Estimate" and sets
-// "Estimate strength" to 0.
+// "Estimate strength" to 0. Either way the object path changed: the change count rises.
 int load_estimate_file(const char *file);
 // Drops the estimate file in memory (estimate_path becomes null).
 void release_estimate_file(void);

@@ -34,7 +34,7 @@ struct survey_settings {
 #define SURVEY_KNOWN 1     // the point is known: nothing to do
 #define SURVEY_FAILED -1   // a message was printed, the point is unchanged
 
-// Surveys current_point and writes its position constants.
+// Surveys current_point and writes its position constants (raising the change count).
 int survey_point(const survey_settings &settings);
 // Residual of record i of the survey under way at its current position: du = u - projected
 // x, dv likewise; 0. Behind that frame's camera (w not above 0) both are 10000 - 1000 w and
@@ -62,7 +62,7 @@ struct survey_panel_values {
 // Writes the fields that are active under the current point's constraint into its constants
 // (the position always; the range unless the point is known; the two vectors for a plane or
 // a line), so the emptied fields of another constraint never wipe a definition. -1 without a
-// current point.
+// current point. This and survey_constraint_edit raise the change count.
 int survey_value_edit(const survey_panel_values &values);
 // The current point's "constraint" := index. -1 without a current point.
 int survey_constraint_edit(int index);

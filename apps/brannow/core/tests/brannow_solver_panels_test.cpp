@@ -1,14 +1,17 @@
 #include "brannow_solver_panels.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "brannow_solver_test_util.h"
+#include "brannow_survey.h"
 
 namespace {
 
@@ -50,7 +53,51 @@ TEST_F(SolverPanels, TypedCameraValuesMakeOrChangeKeys) {
   camera_value_edit("ry", 10, -4, 1);  // every key, none inserted
   EXPECT_EQ(key_frames(camera_path), (std::vector<int>{7, 12, 17}));
   for (int i = 0; i < 3; i++) EXPECT_EQ(MP_value_read(camera_path, i, "ry"), -4.0f);
-  EXPECT_EQ(dirty_count, 0);
+  EXPECT_EQ(dirty_count, 4);
+}
+
+TEST_F(SolverPanels, EditsOfTheTrackDataRaiseTheChangeCount) {
+  auto pts = background(2, {5}, {0, 0, 30, 0, 0, 0, 45});
+  camera_key(5, {0, 0, 30, 0, 0, 0, 45});
+  camera_key(6, {0, 0, 31, 0, 0, 0, 45});
+  object_key(5, {0, 0, 0, 0, 0, 0});
+  const struct {
+    const char *what;
+    std::function<void()> edit;
+    int raises;
+  } cases[] = {
+      {"camera flag", [] { camera_setting_edit("cz", 1); }, 1},
+      {"object order", [] { object_setting_edit("order", 5); }, 1},
+      {"point position", [] { point3d_edit(1, 2, 3, 1); }, 1},
+      {"membership", [] { point_member_edit(1); }, 1},
+      {"scene model name", [] { name_scene_model("scene.obj"); }, 1},
+      {"estimate file", [] { load_estimate_file("none.mp"); }, 1},
+      {"survey fields", [] { survey_value_edit({}); }, 1},
+      {"survey constraint", [] { survey_constraint_edit(UNCONSTRAINED); }, 1},
+      {"reset of two keys", [] { reset_all_keys("camera", 6); }, 1},
+      {"reset of the only key", [] { reset_all_keys("object", 5); }, 0},
+      {"reset without a key", [] { reset_all_keys("camera", 9); }, 0},
+  };
+  for (const auto &c : cases) {
+    current_point = pts[0];
+    const int before = dirty_count;
+    capture(c.edit);
+    EXPECT_EQ(dirty_count - before, c.raises) << c.what;
+  }
+  EXPECT_EQ(MP_constant_read(camera_path, "cz"), 1.0f);
+  EXPECT_EQ(MP_constant_read(object_path, "order"), 5.0f);
+
+  // Without the data an edit would change, nothing is counted.
+  current_point = nullptr;
+  const int before = dirty_count;
+  point3d_edit(1, 2, 3, 1);
+  survey_constraint_edit(1);
+  camera_path = object_path = nullptr;
+  camera_setting_edit("cx", 1);
+  object_setting_edit("tx", 1);
+  camera_value_edit("cx", 5, 1, 0);
+  name_object_model("box.obj");
+  EXPECT_EQ(dirty_count, before);
 }
 
 TEST_F(SolverPanels, TypedObjectRotationsGoToTheRotationPath) {
@@ -71,7 +118,7 @@ TEST_F(SolverPanels, TypedObjectRotationsGoToTheRotationPath) {
   EXPECT_EQ(object_value_edit("rz", 4, 44, 0), OBJECT_VALUE_EMPTY);  // no rotation key at 4
   EXPECT_EQ(MP_num_points(rotate_path), 1);
   EXPECT_EQ(key_frames(object_path), (std::vector<int>{3}));
-  EXPECT_EQ(dirty_count, 3);
+  EXPECT_EQ(dirty_count, 2);
 }
 
 TEST_F(SolverPanels, PointMembershipMovesAPointBetweenSolves) {
@@ -116,6 +163,16 @@ TEST_F(SolverPanels, ComputeAllStepsThroughTheRangeByTheFrameStep) {
   });
   EXPECT_EQ(camera_run_frame(), 10);
   EXPECT_NEAR(run_slider_fraction(20), 19.0 / 39.0, 1e-6);
+
+  // A frame step below 1 walks frame by frame.
+  frame_info->step = 0;
+  solved.clear();
+  capture([&] {
+    start_camera_run(10);
+    do solved.push_back(camera_run_frame());
+    while (camera_run_step(12, kNoFade));
+  });
+  EXPECT_EQ(solved, (std::vector<int>{10, 11, 12}));
 }
 
 TEST_F(SolverPanels, ObjectComputeOneWritesBackupsAndSolves) {
@@ -157,6 +214,12 @@ TEST_F(SolverPanels, PanelSetupFromTheTrackData) {
   EXPECT_EQ(std::vector<int>(s.flags, s.flags + 7), (std::vector<int>{0, 1, 0, 0, 0, 0, 1}));
   EXPECT_EQ(s.order_item, 3);  // "Y X Z"
   EXPECT_EQ(rotation_order_of_item(0), MX_ORDER_ZYX);
+  // An order the popup has no item for shows the nearest one and stays in the file.
+  for (const int order : {0, 7, -40}) {
+    MP_constant_write(camera_path, "order", float(order));
+    EXPECT_EQ(track3_setup().order_item, order > 6 ? 0 : 5) << order;
+    EXPECT_EQ(MP_constant_read_int(camera_path, "order"), order);
+  }
   EXPECT_EQ(s.compute_min, 1);
   EXPECT_EQ(s.compute_max, 40);
   EXPECT_EQ(s.fade_toggle, 1);
@@ -196,6 +259,15 @@ TEST_F(SolverPanels, ModelsLoadOrFallBackToThePlaceholder) {
   capture([&] { EXPECT_EQ(load_scene_model(&file), MODEL_MISSING); });
   EXPECT_EQ(file, "missing.obj");
   EXPECT_STREQ(MP_get_constant_name(camera_path, SCENE_OBJ_CONSTANT), SCENE_OBJ_PLACEHOLDER);
+
+  // A track file may name anything: only a regular file is opened.
+  ASSERT_EQ(mkdir("dir.obj", 0755), 0);
+  for (const char *odd : {"/dev/null", "dir.obj"}) {
+    name_scene_model(odd);
+    capture([&] { EXPECT_EQ(load_scene_model(&file), MODEL_MISSING) << odd; });
+    EXPECT_EQ(scene_mesh, nullptr);
+    EXPECT_STREQ(MP_get_constant_name(camera_path, SCENE_OBJ_CONSTANT), SCENE_OBJ_PLACEHOLDER);
+  }
 
   std::ofstream("box.obj") << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
   name_object_model("box.obj");

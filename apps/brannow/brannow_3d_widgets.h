@@ -1,0 +1,51 @@
+// What the 3D tracking panel and the object tracking panel have in common: their Abort and
+// Close buttons around a solve, the fading they hand to the solver, one step of their
+// "Compute all" runs, the current point's 3D fields, the values of a key, and the model
+// file field.
+#ifndef BRANNOW_3D_WIDGETS_H
+#define BRANNOW_3D_WIDGETS_H
+
+#include <string>
+
+#include "brannow_camera.h"
+
+struct kiv_panel;
+struct kiv_widget;
+
+// A widget's text read with strtod (an empty field reads as 0).
+float typed_number(const kiv_widget *w);
+
+// "Abort" active and "Close" inactive while a solve of the panel runs; the other way round
+// otherwise.
+void show_run_buttons(kiv_panel *panel, bool running);
+// The panel's "Fade toggle" and "Fade" (frames).
+solver_fade panel_fade(kiv_panel *panel);
+
+// "Compute one": the solve at the current frame between the run buttons, then the panels and
+// the image window brought up to date. `running` is whether a "Compute all" of the panel
+// goes on afterwards.
+void compute_one_frame(kiv_panel *panel, float (*compute)(int frame, const solver_fade &fade), bool running);
+// One idle step of a "Compute all" run at `frame`: the main panel shows the frame, the
+// solver's step runs with the panel's "compute max" (read anew each step) and fading, the
+// panels follow, and the frame is read when "Read pictures" is on. Whether the run goes on.
+bool compute_run_step(kiv_panel *panel, int frame, int (*step)(int compute_max, const solver_fade &fade));
+
+// The current point's "X position", "Y position", "Z position" and "Weight" on a panel
+// whose solve the point takes part in (object points in the object panel, the others in
+// the 3D panel): filled and active; otherwise inactive. Whether they are shown.
+bool show_point_fields(kiv_panel *panel, bool object_points);
+// The four fields into the current point's constants; the panels and the image window follow.
+// Nothing without a current point.
+void store_point_fields(kiv_panel *panel);
+
+// widgets[i] := track tracks[i] of the key (the empty text without a key, key < 0).
+void show_key_values(kiv_panel *panel, const char *const *widgets, const char *const *tracks, int n,
+                     const MP_path *path, int key);
+// "Error" := "Error: %6.1f" with the key's error.
+void show_key_error(kiv_panel *panel, const MP_path *path, int key);
+
+// The model file field after a load (MODEL_NONE, MODEL_LOADED or MODEL_MISSING): the file
+// name or the empty text, with the warning "Cannot find obj file NAME" for a missing model.
+void show_model_load(kiv_panel *panel, const char *field, int result, const std::string &file);
+
+#endif

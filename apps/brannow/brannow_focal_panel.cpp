@@ -1,0 +1,121 @@
+// The focal-length panel.
+#include "brannow_focal_panel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "brannow_3d_widgets.h"
+#include "brannow_solver_panels.h"
+#include "brannow_track3_panel.h"
+#include "brannow_ui_state.h"
+#include "kiv.h"
+
+const char focal_panel_description[] =
+    "179 262\n"
+    "Bold_label;;Focal length calculation;4;234\n"
+    "Label;;Field of view: ;4;208\n"
+    "Radio_button;Aperture;Custom|TV|VistaVision|Anamorphic|Academy|Full Aperture;10;12\n"
+    "Label;;Focal length:;4;178\n"
+    "Text_input;Field of view;45;98;202;171\n"
+    "Text_input;Focal length;22.5;98;172;171\n"
+    "Text_input;ApertureValue;.960;98;142;171\n"
+    "Label;;Aperture (in.):;6;148\n"
+    "Button;Close;Close;98;12;171\n"
+    "Help\n"
+    "Focal length calculation\n"
+    "Converts between the focal length of a lens, in millimetres, which is what lenses are\n"
+    "marked with, and the horizontal field-of-view angle that brannow uses.  How the two\n"
+    "correspond depends on the size of the film plane: choose the aperture below.\n"
+    "\n"
+    "Field of view\n"
+    "The horizontal field of view in degrees.  A new angle changes the focal length and the\n"
+    "camera's field of view at this frame.\n"
+    "\n"
+    "Focal length\n"
+    "The focal length in millimetres.  A new focal length changes the field of view and the\n"
+    "camera.\n"
+    "\n"
+    "Aperture\n"
+    "The film-plane width the conversion uses.  A new aperture keeps the field of view and\n"
+    "changes the focal length.\n"
+    "\n"
+    "ApertureValue\n"
+    "The film-plane width in inches.  Typing a width makes it the Custom aperture.\n"
+    "\n"
+    "Close\n"
+    "Closes the panel.\n";
+
+char focal_from_camera[] = "camera";
+
+namespace {
+
+float aperture_width() {
+  const int item = std::min(std::max(kiv_get_int(focal_panel, "Aperture"), 0), APERTURE_COUNT - 1);
+  return aperture_widths[item];
+}
+
+// The 3D panel's "Field-of-view angle" takes fov when it differs by more than tolerance, and
+// the camera key at the frame with it.
+void hand_fov_to_camera(float fov, float tolerance) {
+  if (!track3_panel) return;
+  if (std::fabs(kiv_get_float(track3_panel, "Field-of-view angle") - fov) <= tolerance) return;
+  kiv_set_float(track3_panel, "Field-of-view angle", fov);
+  static char fov_track[] = "fov";
+  camera_value_cb(kiv_find(track3_panel, "Field-of-view angle"), fov_track);
+}
+
+}  // namespace
+
+void focal_cb(kiv_widget *, void *) {
+  if (focal_panel) {
+    kiv_open(focal_panel);
+  } else {
+    focal_panel = kiv_create(focal_panel_description, "brannow_focal");
+    if (!focal_panel) return;
+    kiv_set_callback(focal_panel, "Field of view", focal_fov_cb, nullptr);
+    kiv_set_callback(focal_panel, "Focal length", focal_length_cb, nullptr);
+    kiv_set_callback(focal_panel, "Aperture", focal_aperture_cb, nullptr);
+    kiv_set_callback(focal_panel, "ApertureValue", focal_aperture_value_cb, nullptr);
+    kiv_set_callback(focal_panel, "Close", focal_close_cb, nullptr);
+    kiv_set_int(focal_panel, "Aperture", 5);
+    kiv_set_format(focal_panel, "%.3f");
+  }
+  if (track3_panel) {
+    const float fov = kiv_get_float(track3_panel, "Field-of-view angle");
+    if (std::fabs(fov - kiv_get_float(focal_panel, "Field of view")) > 0.0001f)
+      kiv_set_float(focal_panel, "Field of view", fov);
+  }
+  focal_fov_cb(nullptr, nullptr);
+}
+
+void focal_fov_cb(kiv_widget *, void *source) {
+  if (!focal_panel) return;
+  const float fov = kiv_get_float(focal_panel, "Field of view");
+  kiv_set_float(focal_panel, "Focal length", focal_length_of_fov(fov, aperture_width()));
+  if (!source) hand_fov_to_camera(fov, 0.0001f);
+}
+
+void focal_length_cb(kiv_widget *, void *) {
+  if (!focal_panel) return;
+  const float fov = fov_of_focal_length(kiv_get_float(focal_panel, "Focal length"), aperture_width());
+  kiv_set_float(focal_panel, "Field of view", fov);
+  hand_fov_to_camera(fov, 0.001f);
+}
+
+void focal_aperture_cb(kiv_widget *, void *) {
+  if (!focal_panel) return;
+  kiv_set_float(focal_panel, "ApertureValue", aperture_width());
+  focal_fov_cb(nullptr, nullptr);
+}
+
+void focal_aperture_value_cb(kiv_widget *w, void *) {
+  if (!focal_panel) return;
+  aperture_widths[0] = typed_number(w);
+  kiv_set_int(focal_panel, "Aperture", 0);
+  focal_fov_cb(nullptr, nullptr);
+}
+
+void focal_close_cb(kiv_widget *, void *) {
+  if (panel_shown(focal_panel)) kiv_close(focal_panel);
+}
