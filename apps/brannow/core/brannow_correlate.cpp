@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "brannow_correlate_kernels.h"
@@ -35,14 +36,27 @@ constexpr int64_t kRowOutside = 195075;
 constexpr int64_t kPixelOutside = 765;
 // Values of the extract where it lies off the current image, by channel.
 constexpr uint8_t kOutsideValue[3] = {255, 0, 128};
-// Rows summed between two checks of a candidate against the best so far.
-constexpr int kBand = 4;
 // Positions and displacements beyond this are not positions in any image.
 constexpr double kFar = 1e8;
 
 bool usable(double v) { return std::isfinite(v) && std::fabs(v) < kFar; }
 
-int mean_of(int64_t sum, int64_t n) { return int(std::floor(double(sum) / double(n) + 0.5)); }
+// The mean floor(sum / n + 0.5) of n samples for a fixed n, without a division: (2 sum + n) / 2n
+// estimated through the reciprocal and corrected to the exact quotient.
+struct MeanOf {
+  int64_t n2;
+  double inverse;
+  explicit MeanOf(int64_t n) : n2(2 * n), inverse(1.0 / double(2 * n)) {}
+  int operator()(int64_t sum) const {
+    const int64_t t = 2 * sum + n2 / 2;
+    int64_t q = int64_t(double(t) * inverse);
+    if (q * n2 > t)
+      q--;
+    else if ((q + 1) * n2 <= t)
+      q++;
+    return int(q);
+  }
+};
 
 int64_t isqrt(int64_t v) {
   if (v <= 0) return 0;
@@ -77,12 +91,15 @@ struct Integral {
 
   void build(const RAS_raster *r, int chan, int64_t bx0, int64_t by0, int bw, int bh) {
     x0 = bx0, y0 = by0, w = bw, h = bh;
-    s.assign(size_t(w + 1) * size_t(h + 1), 0);
+    const size_t stride = size_t(w + 1);
+    s.resize(stride * size_t(h + 1));
+    std::fill(s.begin(), s.begin() + ptrdiff_t(stride), 0);
     const uint8_t *plane = r->plane8[chan];
     for (int y = 0; y < h; y++) {
       const uint8_t *row = plane + (by0 + y - r->window_bottom) * r->width + (bx0 - r->window_left);
-      int64_t *above = &s[size_t(y + 1) * size_t(w + 1)], *below = &s[size_t(y) * size_t(w + 1)];
+      int64_t *above = &s[size_t(y + 1) * stride], *below = &s[size_t(y) * stride];
       int64_t run = 0;
+      above[0] = 0;
       for (int x = 0; x < w; x++) {
         run += row[x];
         above[x + 1] = below[x + 1] + run;
@@ -101,15 +118,17 @@ struct Integral {
 struct Planes16 {
   int64_t x0 = 0, y0 = 0;
   int w = 0, h = 0;
-  std::vector<int16_t> v;
+  std::unique_ptr<int16_t[]> v;
 
-  void build(const RAS_raster *r, const std::vector<int> &chans, int64_t bx0, int64_t by0, int bw, int bh) {
+  void build(const RAS_raster *r, const int *chans, int k, int64_t bx0, int64_t by0, int bw, int bh) {
     x0 = bx0, y0 = by0, w = bw, h = bh;
-    v.assign(plane() * chans.size() + KERNEL_SLACK, 0);
-    for (size_t c = 0; c < chans.size(); c++)
+    const size_t n = plane() * size_t(k);
+    v.reset(new int16_t[n + KERNEL_SLACK]);
+    std::fill(v.get() + n, v.get() + n + KERNEL_SLACK, 0);
+    for (int c = 0; c < k; c++)
       for (int y = 0; y < h; y++)
         kernels().widen(r->plane8[chans[c]] + (by0 + y - r->window_bottom) * r->width + (bx0 - r->window_left),
-                        &v[c * plane() + size_t(y) * size_t(w)], w);
+                        &v[size_t(c) * plane() + size_t(y) * size_t(w)], w);
   }
   size_t plane() const { return size_t(w) * size_t(h); }
   const int16_t *at(int64_t x, int64_t y) const { return &v[size_t(y - y0) * size_t(w) + size_t(x - x0)]; }
@@ -120,55 +139,73 @@ struct Planes16 {
 struct Search {
   const RAS_raster *ref, *cur;
   const correlation_settings *s;
-  std::vector<int> chans;   // compared channels
-  std::vector<int> shown;   // channels whose means are computed (all three for Debug)
+  int chans[3], k;        // compared channels
+  int shown[3], nshown;   // channels whose means are computed (all three for Debug)
   int64_t X0, Y0, X1, Y1;   // window
   int64_t w, h, N;
   int64_t CX0, CY0, CX1, CY1;  // current image
+  MeanOf mean{1};
   int ref_mean[3] = {0, 0, 0};
   Planes16 ref16, cur16;
-  Integral ref_sum[3], cur_sum[3];
-  bool have_region = false;
+  Integral cur_sum[3];
 
-  // The sum of candidate (ex, ey), or -1 as soon as a partial sum exceeds limit. Debug prints
-  // the candidate's means.
+  // The sum of candidate (ex, ey), or -1 when it exceeds limit (found out as early as
+  // possible). Debug prints the candidate's means.
   int64_t candidate(int64_t ex, int64_t ey, int64_t limit, bool debug) const {
     int64_t ya = std::max(Y0, CY0 - ey), yb = std::min(Y1, CY1 - ey);
     int64_t xa = std::max(X0, CX0 - ex), xb = std::min(X1, CX1 - ex);
     int64_t rows_in = std::max<int64_t>(0, yb - ya + 1), cols_in = std::max<int64_t>(0, xb - xa + 1);
     if (rows_in == 0) cols_in = 0;
-    int64_t n_in = rows_in * cols_in;
+    const int64_t n_in = rows_in * cols_in;
 
-    int64_t corr = 0;
+    int16_t offset[3] = {0, 0, 0};
     if (s->subtract_average) {
       int cur_mean[3] = {0, 0, 0}, diff[3] = {0, 0, 0};
-      for (int c : shown) {
-        int64_t C = n_in ? cur_sum[c].box(xa + ex, ya + ey, xb + ex, yb + ey) : 0;
-        cur_mean[c] = mean_of(C, N);
+      for (int i = 0; i < nshown; i++) {
+        const int c = shown[i];
+        cur_mean[c] = n_in ? mean(cur_sum[c].box(xa + ex, ya + ey, xb + ex, yb + ey)) : 0;
         diff[c] = ref_mean[c] - cur_mean[c];
-        if (n_in && std::find(chans.begin(), chans.end(), c) != chans.end()) {
-          int64_t d = diff[c], R = ref_sum[c].box(xa, ya, xb, yb);
-          corr += n_in * d * d - 2 * d * (R - C);
-        }
       }
+      for (int i = 0; i < k; i++) offset[i] = int16_t(diff[chans[i]]);
       if (debug) {
         std::printf("curr avg = %3d %3d %3d\n", cur_mean[0], cur_mean[1], cur_mean[2]);
         std::printf("diffs    = %3d %3d %3d\n", diff[0], diff[1], diff[2]);
       }
     }
-    int64_t sum = (h - rows_in) * kRowOutside * w + rows_in * (w - cols_in) * kPixelOutside + corr;
-    if (n_in == 0) return sum;
-    const int16_t *a = ref16.at(xa, ya), *b = cur16.at(xa + ex, ya + ey);
-    const auto ssd16 = kernels().ssd16;
-    for (int64_t y = 0; y < rows_in; y += kBand) {
-      int rows = int(std::min<int64_t>(kBand, rows_in - y));
-      sum += ssd16(a + y * ref16.w, ref16.w, ptrdiff_t(ref16.plane()), b + y * cur16.w, cur16.w,
-                   ptrdiff_t(cur16.plane()), int(cols_in), rows, int(chans.size()));
-      if (sum > limit) return -1;
-    }
-    return sum;
+    const int64_t fixed = (h - rows_in) * kRowOutside * w + rows_in * (w - cols_in) * kPixelOutside;
+    if (fixed > limit) return -1;
+    if (n_in == 0) return fixed;
+    int64_t sum = kernels().ssd16(ref16.at(xa, ya), ref16.w, ptrdiff_t(ref16.plane()), cur16.at(xa + ex, ya + ey),
+                                  cur16.w, ptrdiff_t(cur16.plane()), int(cols_in), int(rows_in), k, offset,
+                                  limit - fixed);
+    return sum < 0 ? -1 : fixed + sum;
   }
 };
+
+// Visits the cells of an nx x ny grid in rings of growing distance around (cx, cy).
+template <class F>
+void by_rings(size_t nx, size_t ny, size_t cx, size_t cy, F &&visit) {
+  const int64_t X = int64_t(nx), Y = int64_t(ny), x0 = int64_t(cx), y0 = int64_t(cy);
+  const int64_t rings = std::max({x0, X - 1 - x0, y0, Y - 1 - y0});
+  visit(cx, cy);
+  for (int64_t k = 1; k <= rings; k++) {
+    const int64_t xa = std::max<int64_t>(0, x0 - k), xb = std::min(X - 1, x0 + k);
+    const int64_t ya = std::max<int64_t>(0, y0 - k + 1), yb = std::min(Y - 1, y0 + k - 1);
+    for (int64_t y : {y0 - k, y0 + k})
+      if (y >= 0 && y < Y)
+        for (int64_t x = xa; x <= xb; x++) visit(size_t(x), size_t(y));
+    for (int64_t x : {x0 - k, x0 + k})
+      if (x >= 0 && x < X)
+        for (int64_t y = ya; y <= yb; y++) visit(size_t(x), size_t(y));
+  }
+}
+
+size_t nearest(const std::vector<int64_t> &v, int64_t to) {
+  size_t best = 0;
+  for (size_t i = 1; i < v.size(); i++)
+    if (std::llabs(v[i] - to) < std::llabs(v[best] - to)) best = i;
+  return best;
+}
 
 // Displacements of one axis in search order (descending) that can differ: those with part of
 // the window on the image, and before and after them the first displacement of the run that
@@ -184,7 +221,7 @@ std::vector<int64_t> axis_candidates(int64_t centre, int64_t half, int64_t lo_ed
   return v;
 }
 
-void print_extract(const char *title, const std::vector<uint8_t> &e, int64_t w, int64_t h) {
+void print_extract(const char *title, const uint8_t *e, int64_t w, int64_t h) {
   std::printf("%s\n", title);
   for (int64_t r = 0; r < h + 2; r++) {
     for (int64_t c = 0; c < w + 2; c++) std::printf("%3d ", e[size_t(r * (w + 2) + c)]);
@@ -305,8 +342,12 @@ double ssd_search(RAS_raster *ref_raster, int x0, int y0, int x1, int y1, int se
   q.cur = cur;
   q.s = settings;
   const bool debug = settings->debug != 0;
-  q.chans = channels_of(settings->channels);
-  q.shown = debug ? std::vector<int>{0, 1, 2} : q.chans;
+  const std::vector<int> chans = channels_of(settings->channels);
+  const std::vector<int> shown = debug ? std::vector<int>{0, 1, 2} : chans;
+  q.k = int(chans.size());
+  std::copy(chans.begin(), chans.end(), q.chans);
+  q.nshown = int(shown.size());
+  std::copy(shown.begin(), shown.end(), q.shown);
 
   // The window on the reference image; an empty or one-line window matches nothing.
   q.X0 = std::max<int64_t>(x0, ref->window_left);
@@ -320,8 +361,15 @@ double ssd_search(RAS_raster *ref_raster, int x0, int y0, int x1, int y1, int se
   const int64_t I = int64_t(usable(*dx) ? std::trunc(*dx) : 0), H = int64_t(usable(*dy) ? std::trunc(*dy) : 0);
   const int64_t SX = std::max(0, search_x), SY = std::max(0, search_y);
 
-  for (int c : q.shown) q.ref_sum[c].build(ref, c, q.X0, q.Y0, int(w), int(h));
-  for (int c : q.shown) q.ref_mean[c] = mean_of(q.ref_sum[c].box(q.X0, q.Y0, q.X1, q.Y1), N);
+  q.mean = MeanOf(N);
+  for (int c : shown) {
+    int64_t sum = 0;
+    for (int64_t y = q.Y0; y <= q.Y1; y++) {
+      const uint8_t *row = ref->plane8[c] + (y - ref->window_bottom) * ref->width + (q.X0 - ref->window_left);
+      for (int64_t x = 0; x < w; x++) sum += row[x];
+    }
+    q.ref_mean[c] = q.mean(sum);
+  }
 
   if (debug) {
     std::printf("x_offset = %d, y_offset = %d\n", clamp_int(I), clamp_int(H));
@@ -341,12 +389,11 @@ double ssd_search(RAS_raster *ref_raster, int x0, int y0, int x1, int y1, int se
       int64_t rx0 = std::max(q.CX0, q.X0 + ex_lo), rx1 = std::min(q.CX1, q.X1 + ex_hi);
       int64_t ry0 = std::max(q.CY0, q.Y0 + ey_lo), ry1 = std::min(q.CY1, q.Y1 + ey_hi);
       int rw = int(rx1 - rx0 + 1), rh = int(ry1 - ry0 + 1);
-      q.cur16.build(cur, q.chans, rx0, ry0, rw, rh);
+      q.cur16.build(cur, q.chans, q.k, rx0, ry0, rw, rh);
       if (settings->subtract_average)
-        for (int c : q.shown) q.cur_sum[c].build(cur, c, rx0, ry0, rw, rh);
-      q.have_region = true;
+        for (int c : shown) q.cur_sum[c].build(cur, c, rx0, ry0, rw, rh);
     }
-    q.ref16.build(ref, q.chans, q.X0, q.Y0, int(w), int(h));
+    q.ref16.build(ref, q.chans, q.k, q.X0, q.Y0, int(w), int(h));
   }
 
   int64_t best = INT64_MAX, DX = 0, DY = 0;
@@ -362,70 +409,66 @@ double ssd_search(RAS_raster *ref_raster, int x0, int y0, int x1, int y1, int se
       std::printf("\n");
     }
   } else {
-    // The predicted displacement first: usually close to the best, it lets most other
-    // candidates stop after a few rows.
-    size_t first = SIZE_MAX;
-    {
-      auto fx = std::find(xs.begin(), xs.end(), I), fy = std::find(ys.begin(), ys.end(), H);
-      if (fx != xs.end() && fy != ys.end()) first = size_t(fy - ys.begin()) * xs.size() + size_t(fx - xs.begin());
-    }
-    auto consider = [&](size_t index) {
+    // Around the predicted displacement first: the best is usually near it, and once it is
+    // known most other candidates are given up after a few rows.
+    const size_t nx = xs.size();
+    by_rings(nx, ys.size(), nearest(xs, I), nearest(ys, H), [&](size_t ix, size_t iy) {
+      const size_t index = iy * nx + ix;
       // An equal sum wins only for a candidate earlier in the search order.
-      int64_t limit = index < best_index ? best : best - 1;
-      int64_t sum = q.candidate(xs[index % xs.size()], ys[index / xs.size()], limit, false);
-      if (sum >= 0 && (sum < best || (sum == best && index < best_index))) {
+      const int64_t limit = index < best_index ? best : best - 1;
+      const int64_t sum = q.candidate(xs[ix], ys[iy], limit, false);
+      if (sum >= 0) {
         best = sum;
         best_index = index;
       }
-    };
-    if (first != SIZE_MAX) consider(first);
-    for (size_t index = 0; index < xs.size() * ys.size(); index++)
-      if (index != first) consider(index);
-    if (best_index != SIZE_MAX) DX = xs[best_index % xs.size()], DY = ys[best_index / xs.size()];
+    });
+    DX = xs[best_index % nx];
+    DY = ys[best_index / nx];
   }
   if (debug) std::printf("min_x = %d, min_y = %d, min_error = %d\n", clamp_int(-DX), clamp_int(-DY),
                          clamp_int(isqrt(best / measure)));
 
   // ---- the extract around the whole-pixel result ----
+  // Planes of the channels built (all three for Debug), one after the other; the compared
+  // channels are a run of them starting at plane `first`.
+  const std::vector<int> &built = shown;
+  const size_t first = size_t(std::find(built.begin(), built.end(), chans[0]) - built.begin());
+  const int k = q.k;
   const int64_t ew = w + 2, eh = h + 2;
-  const size_t esize = size_t(ew * eh) + KERNEL_SLACK;
-  std::vector<uint8_t> E[3], V[3], S[3];
-  std::vector<int> built = debug ? std::vector<int>{0, 1, 2} : q.chans;
-  for (int c : built) {
-    E[c].assign(esize, 0);
+  const size_t eplane = size_t(ew * eh);
+  std::vector<uint8_t> E(eplane * built.size() + KERNEL_SLACK), V(E.size()), S(E.size());
+  for (size_t i = 0; i < built.size(); i++) {
+    const int c = built[i];
     const uint8_t *plane = cur->plane8[c];
+    uint8_t *e = &E[i * eplane];
     for (int64_t r = 0; r < eh; r++) {
-      int64_t Y = q.Y0 + DY - 1 + r;
+      const int64_t Y = q.Y0 + DY - 1 + r;
       for (int64_t col = 0; col < ew; col++) {
-        int64_t X = q.X0 + DX - 1 + col;
-        bool inside = X >= q.CX0 && X <= q.CX1 && Y >= q.CY0 && Y <= q.CY1;
-        E[c][size_t(r * ew + col)] =
-            inside ? plane[(Y - q.CY0) * cur->width + (X - q.CX0)] : kOutsideValue[c];
+        const int64_t X = q.X0 + DX - 1 + col;
+        const bool inside = X >= q.CX0 && X <= q.CX1 && Y >= q.CY0 && Y <= q.CY1;
+        e[r * ew + col] = inside ? plane[(Y - q.CY0) * cur->width + (X - q.CX0)] : kOutsideValue[c];
       }
     }
-    V[c].assign(esize, 0);
-    S[c].assign(esize, 0);
   }
   if (debug) {
-    print_extract("red", E[RAS_CHAN_R], w, h);
-    print_extract("grn", E[RAS_CHAN_G], w, h);
+    print_extract("red", &E[0], w, h);
+    print_extract("grn", &E[eplane], w, h);
   }
 
   // ---- sub-pixel ----
   // The block compared is the window less its first row and last column; the reference mean
   // is taken over that same block, so that an exact match costs nothing.
   const int64_t bw = w - 1, bh = h - 1, nb = bw * bh;
-  std::vector<uint8_t> block[3];
-  int64_t block_sum[3] = {0, 0, 0};
+  std::vector<uint8_t> block(size_t(nb) * built.size() + KERNEL_SLACK);
   int block_mean[3] = {0, 0, 0};
-  for (int c : built) {
-    block[c].assign(size_t(nb) + KERNEL_SLACK, 0);
+  const MeanOf block_mean_of(nb);
+  for (size_t i = 0; i < built.size(); i++) {
+    const int c = built[i];
     const uint8_t *plane = ref->plane8[c];
     for (int64_t y = 0; y < bh; y++)
-      std::memcpy(&block[c][size_t(y * bw)], plane + (q.Y0 + 1 + y - ref->window_bottom) * ref->width + (q.X0 - ref->window_left),
-                  size_t(bw));
-    block_sum[c] = kernels().sum8(block[c].data(), bw, int(bw), int(bh));
-    block_mean[c] = mean_of(block_sum[c], nb);
+      std::memcpy(&block[i * size_t(nb) + size_t(y * bw)],
+                  plane + (q.Y0 + 1 + y - ref->window_bottom) * ref->width + (q.X0 - ref->window_left), size_t(bw));
+    block_mean[c] = block_mean_of(kernels().sum8(&block[i * size_t(nb)], bw, int(bw), int(bh)));
   }
 
   double step, limit;
@@ -433,41 +476,32 @@ double ssd_search(RAS_raster *ref_raster, int x0, int y0, int x1, int y1, int se
   int64_t sub_best = INT64_MAX;
   double rx = 0, ry = 0;
   for (double fy = 0; fy < limit; fy += step) {
-    for (int c : built) blend_previous_row(E[c].data(), V[c].data(), fy, int(ew), int(eh));
+    for (size_t i = 0; i < built.size(); i++)
+      blend_previous_row(&E[i * eplane], &V[i * eplane], fy, int(ew), int(eh));
     for (double fx = 0; fx < limit; fx += step) {
-      for (int c : built) blend_previous_column(V[c].data(), S[c].data(), fx, int(ew), int(eh));
+      for (size_t i = 0; i < built.size(); i++)
+        blend_previous_column(&V[i * eplane], &S[i * eplane], fx, int(ew), int(eh));
       for (int ky = 1; ky >= 0; ky--)
         for (int kx = 1; kx >= 0; kx--) {
           const size_t origin = size_t((2 + ky) * ew + 1 + kx);
-          int64_t sum = 0;
+          int16_t offset[3] = {0, 0, 0};
           if (settings->subtract_average) {
             int cur_mean[3] = {0, 0, 0}, diff[3] = {0, 0, 0};
-            int64_t cur_block[3] = {0, 0, 0};
-            for (int c : built) {
-              cur_block[c] = kernels().sum8(S[c].data() + origin, ew, int(bw), int(bh));
-              cur_mean[c] = mean_of(cur_block[c], nb);
+            for (size_t i = 0; i < built.size(); i++) {
+              const int c = built[i];
+              cur_mean[c] = block_mean_of(kernels().sum8(&S[i * eplane + origin], ew, int(bw), int(bh)));
               diff[c] = block_mean[c] - cur_mean[c];
             }
-            for (int c : q.chans) {
-              int64_t d = diff[c];
-              sum += nb * d * d - 2 * d * (block_sum[c] - cur_block[c]);
-            }
+            for (int i = 0; i < k; i++) offset[i] = int16_t(diff[chans[size_t(i)]]);
             if (debug) {
               std::printf("curr avg = %3d %3d %3d\n", cur_mean[0], cur_mean[1], cur_mean[2]);
               std::printf("diffs    = %3d %3d %3d\n", diff[0], diff[1], diff[2]);
             }
           }
-          bool dropped = false;
-          for (int c : q.chans) {
-            for (int64_t y = 0; y < bh && !dropped; y += kBand) {
-              int rows = int(std::min<int64_t>(kBand, bh - y));
-              sum += kernels().ssd8(block[c].data() + y * bw, bw, S[c].data() + origin + size_t(y * ew), ew,
-                                    int(bw), rows);
-              dropped = !debug && sum >= sub_best;
-            }
-            if (dropped) break;
-          }
-          if (!dropped && sum < sub_best) {
+          // Only a sum below the best replaces it.
+          const int64_t sum = kernels().ssd8(&block[first * size_t(nb)], bw, nb, &S[first * eplane + origin], ew,
+                                             ptrdiff_t(eplane), int(bw), int(bh), k, offset, sub_best - 1);
+          if (sum >= 0) {
             sub_best = sum;
             rx = double(DX + kx) - fx;
             ry = double(DY + ky) - fy;

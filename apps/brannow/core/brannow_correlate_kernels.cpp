@@ -1,5 +1,7 @@
 #include "brannow_correlate_kernels.h"
 
+#include <climits>
+
 #if defined(__x86_64__)
 #define CORRELATE_X86 1
 #include <immintrin.h>
@@ -11,32 +13,20 @@ namespace {
 
 // ---- plain forms ----
 
-int64_t ssd16_plain(const int16_t *a, ptrdiff_t a_row, ptrdiff_t a_plane, const int16_t *b, ptrdiff_t b_row,
-                    ptrdiff_t b_plane, int n, int rows, int planes) {
-  int64_t sum = 0;
-  for (int p = 0; p < planes; p++)
-    for (int r = 0; r < rows; r++) {
-      const int16_t *pa = a + p * a_plane + r * a_row, *pb = b + p * b_plane + r * b_row;
-      int32_t s = 0;  // a row of 32767 samples stays below 2^31
-      for (int i = 0; i < n; i++) {
-        int d = pa[i] - pb[i];
-        s += d * d;
-      }
-      sum += s;
-    }
-  return sum;
-}
-
-int64_t ssd8_plain(const uint8_t *a, ptrdiff_t a_row, const uint8_t *b, ptrdiff_t b_row, int n, int rows) {
+template <class T>
+int64_t ssd_plain(const T *a, ptrdiff_t a_row, ptrdiff_t a_plane, const T *b, ptrdiff_t b_row, ptrdiff_t b_plane,
+                  int n, int rows, int planes, const int16_t *offset, int64_t limit) {
   int64_t sum = 0;
   for (int r = 0; r < rows; r++) {
-    const uint8_t *pa = a + r * a_row, *pb = b + r * b_row;
-    int32_t s = 0;
-    for (int i = 0; i < n; i++) {
-      int d = pa[i] - pb[i];
-      s += d * d;
+    for (int p = 0; p < planes; p++) {
+      const T *pa = a + r * a_row + p * a_plane, *pb = b + r * b_row + p * b_plane;
+      const int off = offset[p];
+      for (int i = 0; i < n; i++) {
+        int64_t d = pa[i] - pb[i] - off;
+        sum += d * d;
+      }
     }
-    sum += s;
+    if (sum > limit) return -1;
   }
   return sum;
 }
@@ -62,7 +52,7 @@ void blend_plain(const uint8_t *a, const uint8_t *b, uint8_t *out, double f, int
   }
 }
 
-const kernel_set kPlain = {"plain", ssd16_plain, ssd8_plain, sum8_plain, widen_plain, blend_plain};
+const kernel_set kPlain = {"plain", ssd_plain<int16_t>, ssd_plain<uint8_t>, sum8_plain, widen_plain, blend_plain};
 
 #if CORRELATE_X86
 
@@ -74,77 +64,64 @@ alignas(64) const uint8_t kTailMask8[64] = {
     0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
     0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
 
-// A lane of 32-bit squared sums takes at most 2 * 255^2 per chunk; flushing into 64 bits
-// every kFlushChunks chunks keeps it below 2^31.
-constexpr int kFlushChunks = 16000;
+// A 32-bit lane takes at most 2 * 510^2 per chunk; moving the lanes into 64 bits once
+// kFlushChunks chunks may have gone in keeps them below 2^32 (they are read as unsigned).
+constexpr int kFlushChunks = 8000;
+// Chunks between two comparisons of the running sum with the limit.
+constexpr int kCheckChunks = 8;
 
 // ---- SSE2 ----
 
-inline int64_t hsum_epi32_sse2(__m128i v) {
-  // The lanes hold non-negative sums below 2^31; add them in 64 bits.
+inline int64_t hsum_epu32_sse2(__m128i v) {
   __m128i lo = _mm_unpacklo_epi32(v, _mm_setzero_si128()), hi = _mm_unpackhi_epi32(v, _mm_setzero_si128());
   __m128i s = _mm_add_epi64(lo, hi);
   s = _mm_add_epi64(s, _mm_unpackhi_epi64(s, s));
   return _mm_cvtsi128_si64(s);
 }
 
-int64_t ssd16_sse2(const int16_t *a, ptrdiff_t a_row, ptrdiff_t a_plane, const int16_t *b, ptrdiff_t b_row,
-                   ptrdiff_t b_plane, int n, int rows, int planes) {
+// Eight samples as 16-bit words.
+inline __m128i load_sse2(const int16_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+inline __m128i load_sse2(const uint8_t *p) {
+  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)), _mm_setzero_si128());
+}
+
+template <class T>
+int64_t ssd_sse2(const T *a, ptrdiff_t a_row, ptrdiff_t a_plane, const T *b, ptrdiff_t b_row, ptrdiff_t b_plane,
+                 int n, int rows, int planes, const int16_t *offset, int64_t limit) {
   const int full = n & ~7, rest = n - full, chunks = (n + 7) / 8;
   const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i *>(kTailMask + 16 - rest));
   __m128i acc = _mm_setzero_si128();
   int64_t total = 0;
-  int pending = 0;
-  for (int p = 0; p < planes; p++)
-    for (int r = 0; r < rows; r++) {
-      const int16_t *pa = a + p * a_plane + r * a_row, *pb = b + p * b_plane + r * b_row;
+  int pending = 0, unchecked = 0;
+  for (int r = 0; r < rows; r++) {
+    for (int p = 0; p < planes; p++) {
+      const T *pa = a + r * a_row + p * a_plane, *pb = b + r * b_row + p * b_plane;
+      const __m128i off = _mm_set1_epi16(offset[p]);
       for (int i = 0; i < full; i += 8) {
-        __m128i d = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pa + i)),
-                                  _mm_loadu_si128(reinterpret_cast<const __m128i *>(pb + i)));
+        __m128i d = _mm_sub_epi16(_mm_sub_epi16(load_sse2(pa + i), load_sse2(pb + i)), off);
         acc = _mm_add_epi32(acc, _mm_madd_epi16(d, d));
       }
       if (rest) {
-        __m128i d = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pa + full)),
-                                  _mm_loadu_si128(reinterpret_cast<const __m128i *>(pb + full)));
+        __m128i d = _mm_sub_epi16(_mm_sub_epi16(load_sse2(pa + full), load_sse2(pb + full)), off);
         d = _mm_and_si128(d, mask);
         acc = _mm_add_epi32(acc, _mm_madd_epi16(d, d));
       }
       if ((pending += chunks) > kFlushChunks - chunks) {
-        total += hsum_epi32_sse2(acc);
+        total += hsum_epu32_sse2(acc);
         acc = _mm_setzero_si128();
         pending = 0;
       }
     }
-  return total + hsum_epi32_sse2(acc);
-}
-
-inline __m128i load8_sse2(const uint8_t *p) {
-  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)), _mm_setzero_si128());
-}
-
-int64_t ssd8_sse2(const uint8_t *a, ptrdiff_t a_row, const uint8_t *b, ptrdiff_t b_row, int n, int rows) {
-  const int full = n & ~7, rest = n - full, chunks = (n + 7) / 8;
-  const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i *>(kTailMask + 16 - rest));
-  __m128i acc = _mm_setzero_si128();
-  int64_t total = 0;
-  int pending = 0;
-  for (int r = 0; r < rows; r++) {
-    const uint8_t *pa = a + r * a_row, *pb = b + r * b_row;
-    for (int i = 0; i < full; i += 8) {
-      __m128i d = _mm_sub_epi16(load8_sse2(pa + i), load8_sse2(pb + i));
-      acc = _mm_add_epi32(acc, _mm_madd_epi16(d, d));
-    }
-    if (rest) {
-      __m128i d = _mm_and_si128(_mm_sub_epi16(load8_sse2(pa + full), load8_sse2(pb + full)), mask);
-      acc = _mm_add_epi32(acc, _mm_madd_epi16(d, d));
-    }
-    if ((pending += chunks) > kFlushChunks - chunks) {
-      total += hsum_epi32_sse2(acc);
+    if ((unchecked += chunks * planes) >= kCheckChunks) {
+      unchecked = 0;
+      total += hsum_epu32_sse2(acc);
       acc = _mm_setzero_si128();
       pending = 0;
+      if (total > limit) return -1;
     }
   }
-  return total + hsum_epi32_sse2(acc);
+  total += hsum_epu32_sse2(acc);
+  return total > limit ? -1 : total;
 }
 
 int64_t sum8_sse2(const uint8_t *a, ptrdiff_t a_row, int n, int rows) {
@@ -201,76 +178,62 @@ void blend_sse2(const uint8_t *a, const uint8_t *b, uint8_t *out, double f, int 
   blend_plain(a + i, b + i, out + i, f, n - i);
 }
 
-const kernel_set kSse2 = {"sse2", ssd16_sse2, ssd8_sse2, sum8_sse2, widen_sse2, blend_sse2};
+const kernel_set kSse2 = {"sse2", ssd_sse2<int16_t>, ssd_sse2<uint8_t>, sum8_sse2, widen_sse2, blend_sse2};
 
 // ---- AVX2 ----
 
 #define AVX2 __attribute__((target("avx2")))
 
-AVX2 inline int64_t hsum_epi32_avx2(__m256i v) {
+AVX2 inline int64_t hsum_epu32_avx2(__m256i v) {
   __m256i lo = _mm256_unpacklo_epi32(v, _mm256_setzero_si256()), hi = _mm256_unpackhi_epi32(v, _mm256_setzero_si256());
   __m256i s = _mm256_add_epi64(lo, hi);
   __m128i t = _mm_add_epi64(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
   return _mm_cvtsi128_si64(_mm_add_epi64(t, _mm_unpackhi_epi64(t, t)));
 }
 
-AVX2 int64_t ssd16_avx2(const int16_t *a, ptrdiff_t a_row, ptrdiff_t a_plane, const int16_t *b, ptrdiff_t b_row,
-                        ptrdiff_t b_plane, int n, int rows, int planes) {
+// Sixteen samples as 16-bit words.
+AVX2 inline __m256i load_avx2(const int16_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
+AVX2 inline __m256i load_avx2(const uint8_t *p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+}
+
+template <class T>
+AVX2 int64_t ssd_avx2(const T *a, ptrdiff_t a_row, ptrdiff_t a_plane, const T *b, ptrdiff_t b_row,
+                      ptrdiff_t b_plane, int n, int rows, int planes, const int16_t *offset, int64_t limit) {
   const int full = n & ~15, rest = n - full, chunks = (n + 15) / 16;
   const __m256i mask = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(kTailMask + 16 - rest));
   __m256i acc = _mm256_setzero_si256();
   int64_t total = 0;
-  int pending = 0;
-  for (int p = 0; p < planes; p++)
-    for (int r = 0; r < rows; r++) {
-      const int16_t *pa = a + p * a_plane + r * a_row, *pb = b + p * b_plane + r * b_row;
+  int pending = 0, unchecked = 0;
+  for (int r = 0; r < rows; r++) {
+    for (int p = 0; p < planes; p++) {
+      const T *pa = a + r * a_row + p * a_plane, *pb = b + r * b_row + p * b_plane;
+      const __m256i off = _mm256_set1_epi16(offset[p]);
       for (int i = 0; i < full; i += 16) {
-        __m256i d = _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(pa + i)),
-                                     _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pb + i)));
+        __m256i d = _mm256_sub_epi16(_mm256_sub_epi16(load_avx2(pa + i), load_avx2(pb + i)), off);
         acc = _mm256_add_epi32(acc, _mm256_madd_epi16(d, d));
       }
       if (rest) {
-        __m256i d = _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(pa + full)),
-                                     _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pb + full)));
+        __m256i d = _mm256_sub_epi16(_mm256_sub_epi16(load_avx2(pa + full), load_avx2(pb + full)), off);
         d = _mm256_and_si256(d, mask);
         acc = _mm256_add_epi32(acc, _mm256_madd_epi16(d, d));
       }
       if ((pending += chunks) > kFlushChunks - chunks) {
-        total += hsum_epi32_avx2(acc);
+        total += hsum_epu32_avx2(acc);
         acc = _mm256_setzero_si256();
         pending = 0;
       }
     }
-  return total + hsum_epi32_avx2(acc);
-}
-
-AVX2 inline __m256i load16_avx2(const uint8_t *p) {
-  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
-}
-
-AVX2 int64_t ssd8_avx2(const uint8_t *a, ptrdiff_t a_row, const uint8_t *b, ptrdiff_t b_row, int n, int rows) {
-  const int full = n & ~15, rest = n - full, chunks = (n + 15) / 16;
-  const __m256i mask = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(kTailMask + 16 - rest));
-  __m256i acc = _mm256_setzero_si256();
-  int64_t total = 0;
-  int pending = 0;
-  for (int r = 0; r < rows; r++) {
-    const uint8_t *pa = a + r * a_row, *pb = b + r * b_row;
-    for (int i = 0; i < full; i += 16) {
-      __m256i d = _mm256_sub_epi16(load16_avx2(pa + i), load16_avx2(pb + i));
-      acc = _mm256_add_epi32(acc, _mm256_madd_epi16(d, d));
-    }
-    if (rest) {
-      __m256i d = _mm256_and_si256(_mm256_sub_epi16(load16_avx2(pa + full), load16_avx2(pb + full)), mask);
-      acc = _mm256_add_epi32(acc, _mm256_madd_epi16(d, d));
-    }
-    if ((pending += chunks) > kFlushChunks - chunks) {
-      total += hsum_epi32_avx2(acc);
+    if ((unchecked += chunks * planes) >= kCheckChunks) {
+      unchecked = 0;
+      total += hsum_epu32_avx2(acc);
       acc = _mm256_setzero_si256();
       pending = 0;
+      if (total > limit) return -1;
     }
   }
-  return total + hsum_epi32_avx2(acc);
+  total += hsum_epu32_avx2(acc);
+  return total > limit ? -1 : total;
 }
 
 AVX2 int64_t sum8_avx2(const uint8_t *a, ptrdiff_t a_row, int n, int rows) {
@@ -293,7 +256,7 @@ AVX2 int64_t sum8_avx2(const uint8_t *a, ptrdiff_t a_row, int n, int rows) {
 
 AVX2 void widen_avx2(const uint8_t *src, int16_t *dst, int n) {
   int i = 0;
-  for (; i + 16 <= n; i += 16) _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + i), load16_avx2(src + i));
+  for (; i + 16 <= n; i += 16) _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + i), load_avx2(src + i));
   for (; i < n; i++) dst[i] = src[i];
 }
 
@@ -316,7 +279,7 @@ AVX2 void blend_avx2(const uint8_t *a, const uint8_t *b, uint8_t *out, double f,
 
 #undef AVX2
 
-const kernel_set kAvx2 = {"avx2", ssd16_avx2, ssd8_avx2, sum8_avx2, widen_avx2, blend_avx2};
+const kernel_set kAvx2 = {"avx2", ssd_avx2<int16_t>, ssd_avx2<uint8_t>, sum8_avx2, widen_avx2, blend_avx2};
 
 #endif  // CORRELATE_X86
 

@@ -13,12 +13,16 @@ namespace correlate_kernels {
 // ignored), so buffers handed to them carry that much room at their end.
 constexpr int KERNEL_SLACK = 32;
 
-// Sum of (a - b)^2 over `planes` planes of `rows` rows of n samples; strides count samples.
-// Samples are 0..255.
+// Sum of (a - b - offset[p])^2 over `rows` rows of n samples, each row taken across
+// `planes` planes (p), a row after the other; strides count samples, samples are 0..255 and
+// offsets within -255..255. As soon as the sum of the rows so far exceeds limit (it is
+// checked every few rows) the kernel gives up and returns -1.
 using ssd16_fn = int64_t (*)(const int16_t *a, ptrdiff_t a_row, ptrdiff_t a_plane, const int16_t *b,
-                             ptrdiff_t b_row, ptrdiff_t b_plane, int n, int rows, int planes);
-using ssd8_fn = int64_t (*)(const uint8_t *a, ptrdiff_t a_row, const uint8_t *b, ptrdiff_t b_row, int n,
-                            int rows);
+                             ptrdiff_t b_row, ptrdiff_t b_plane, int n, int rows, int planes,
+                             const int16_t *offset, int64_t limit);
+using ssd8_fn = int64_t (*)(const uint8_t *a, ptrdiff_t a_row, ptrdiff_t a_plane, const uint8_t *b,
+                            ptrdiff_t b_row, ptrdiff_t b_plane, int n, int rows, int planes,
+                            const int16_t *offset, int64_t limit);
 // Sum of the samples of `rows` rows of n.
 using sum8_fn = int64_t (*)(const uint8_t *a, ptrdiff_t a_row, int n, int rows);
 // dst[i] := src[i] for n samples.

@@ -36,7 +36,7 @@ Search fast(RAS_raster *ref, const RAS_raster *cur, int x0, int y0, int x1, int 
 
 TEST(Kernels, EveryLevelMatchesThePlainLoops) {
   // Odd lengths and offsets, so that every tail and every chunk size is met.
-  std::vector<uint8_t> a(700 + ck::KERNEL_SLACK), b(700 + ck::KERNEL_SLACK), out(700), want(700);
+  std::vector<uint8_t> a(900 + ck::KERNEL_SLACK), b(900 + ck::KERNEL_SLACK), out(900), want(900);
   uint32_t h = 7;
   for (auto *v : {&a, &b})
     for (auto &x : *v) x = uint8_t((h = h * 1664525u + 1013904223u) >> 24);
@@ -47,10 +47,18 @@ TEST(Kernels, EveryLevelMatchesThePlainLoops) {
     const ck::kernel_set &k = ck::kernels();
     for (int n : {1, 7, 8, 9, 15, 16, 17, 31, 33, 41, 100}) {
       SCOPED_TRACE(n);
+      const int16_t offsets[3] = {-255, 17, 255};
       for (int rows : {1, 3}) {
-        EXPECT_EQ(k.ssd16(&a16[3], 101, 205, &b16[5], 103, 207, n, rows, 2),
-                  plain.ssd16(&a16[3], 101, 205, &b16[5], 103, 207, n, rows, 2));
-        EXPECT_EQ(k.ssd8(&a[1], 113, &b[2], 117, n, rows), plain.ssd8(&a[1], 113, &b[2], 117, n, rows));
+        // With no limit, and with one that the sum passes halfway: either way every level
+        // gives the same value, or -1 for a sum beyond the limit.
+        int64_t whole = plain.ssd16(&a16[3], 101, 205, &b16[5], 103, 207, n, rows, 3, offsets, INT64_MAX);
+        for (int64_t limit : {INT64_MAX, whole / 2, whole}) {
+          EXPECT_EQ(k.ssd16(&a16[3], 101, 205, &b16[5], 103, 207, n, rows, 3, offsets, limit),
+                    plain.ssd16(&a16[3], 101, 205, &b16[5], 103, 207, n, rows, 3, offsets, limit));
+          EXPECT_EQ(k.ssd8(&a[1], 113, 211, &b[2], 117, 213, n, rows, 2, offsets + 1, limit),
+                    plain.ssd8(&a[1], 113, 211, &b[2], 117, 213, n, rows, 2, offsets + 1, limit));
+        }
+        EXPECT_EQ(k.ssd16(&a16[3], 101, 205, &b16[5], 103, 207, n, rows, 3, offsets, whole - 1), -1);
         EXPECT_EQ(k.sum8(&a[3], 119, n, rows), plain.sum8(&a[3], 119, n, rows));
       }
       std::vector<int16_t> w1(static_cast<size_t>(n)), w2(static_cast<size_t>(n));
@@ -433,9 +441,9 @@ TEST_F(Correlate, TheReferenceIsReadOncePerFrame) {
   write_moving(4, 1, 1);
   current_point = add_point("p", {0, 3}, {40, 40}, {40, 40}, {0, 0});
   Output o = capture([&] {
-    load(1);
+    load_frame(1);
     correlate_point(1, 1, &s);
-    load(2);
+    load_frame(2);
     correlate_point(1, 2, &s);
   });
   EXPECT_EQ(count_of(o.out, "reading f.0.rgb\n"), 1);
