@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "brannow_correlate_kernels.h"
@@ -41,14 +40,23 @@ constexpr double kFar = 1e8;
 
 bool usable(double v) { return std::isfinite(v) && std::fabs(v) < kFar; }
 
-// The mean floor(sum / n + 0.5) of n samples for a fixed n, without a division: (2 sum + n) / 2n
-// estimated through the reciprocal and corrected to the exact quotient.
+// The mean floor(sum / n + 0.5) of n samples for a fixed n, as the exact quotient
+// (2 sum + n) / 2n of integers: by a multiplication with a 64-bit reciprocal while both fit in
+// 32 bits (windows below 8 million pixels), else through the double reciprocal corrected by one.
 struct MeanOf {
   int64_t n2;
   double inverse;
-  explicit MeanOf(int64_t n) : n2(2 * n), inverse(1.0 / double(2 * n)) {}
+  uint64_t magic;  // floor(2^64 / n2) + 1
+  explicit MeanOf(int64_t n) : n2(2 * n), inverse(1.0 / double(2 * n)), magic(0) {
+#ifdef __SIZEOF_INT128__
+    if (n2 < (int64_t(1) << 32) / 256) magic = uint64_t(~uint64_t(0) / uint64_t(n2)) + 1;
+#endif
+  }
   int operator()(int64_t sum) const {
     const int64_t t = 2 * sum + n2 / 2;
+#ifdef __SIZEOF_INT128__
+    if (magic) return int((unsigned __int128)uint64_t(t) * magic >> 64);
+#endif
     int64_t q = int64_t(double(t) * inverse);
     if (q * n2 > t)
       q--;
@@ -118,13 +126,13 @@ struct Integral {
 struct Planes16 {
   int64_t x0 = 0, y0 = 0;
   int w = 0, h = 0;
-  std::unique_ptr<int16_t[]> v;
+  std::vector<int16_t> v;
 
   void build(const RAS_raster *r, const int *chans, int k, int64_t bx0, int64_t by0, int bw, int bh) {
     x0 = bx0, y0 = by0, w = bw, h = bh;
     const size_t n = plane() * size_t(k);
-    v.reset(new int16_t[n + KERNEL_SLACK]);
-    std::fill(v.get() + n, v.get() + n + KERNEL_SLACK, 0);
+    v.resize(n + KERNEL_SLACK);
+    std::fill(v.begin() + ptrdiff_t(n), v.end(), 0);
     for (int c = 0; c < k; c++)
       for (int y = 0; y < h; y++)
         kernels().widen(r->plane8[chans[c]] + (by0 + y - r->window_bottom) * r->width + (bx0 - r->window_left),
@@ -145,28 +153,45 @@ struct Search {
   int64_t w, h, N;
   int64_t CX0, CY0, CX1, CY1;  // current image
   MeanOf mean{1};
-  int ref_mean[3] = {0, 0, 0};
+  int ref_mean[3];
   Planes16 ref16, cur16;
   Integral cur_sum[3];
 
-  // The sum of candidate (ex, ey), or -1 when it exceeds limit (found out as early as
-  // possible). Debug prints the candidate's means.
-  int64_t candidate(int64_t ex, int64_t ey, int64_t limit, bool debug) const {
-    int64_t ya = std::max(Y0, CY0 - ey), yb = std::min(Y1, CY1 - ey);
-    int64_t xa = std::max(X0, CX0 - ex), xb = std::min(X1, CX1 - ex);
-    int64_t rows_in = std::max<int64_t>(0, yb - ya + 1), cols_in = std::max<int64_t>(0, xb - xa + 1);
-    if (rows_in == 0) cols_in = 0;
-    const int64_t n_in = rows_in * cols_in;
+  // The part of the window that candidate (ex, ey) puts on the current image.
+  struct Overlap {
+    int64_t xa, ya, xb, yb, rows, cols;
+  };
+  Overlap overlap(int64_t ex, int64_t ey) const {
+    Overlap o;
+    o.ya = std::max(Y0, CY0 - ey), o.yb = std::min(Y1, CY1 - ey);
+    o.xa = std::max(X0, CX0 - ex), o.xb = std::min(X1, CX1 - ex);
+    o.rows = std::max<int64_t>(0, o.yb - o.ya + 1), o.cols = std::max<int64_t>(0, o.xb - o.xa + 1);
+    if (o.rows == 0) o.cols = 0;
+    return o;
+  }
 
-    int16_t offset[3] = {0, 0, 0};
-    if (s->subtract_average) {
+  // The means of the current image under candidate (ex, ey) and their differences from the
+  // reference's, for the channels shown.
+  void means(int64_t ex, int64_t ey, const Overlap &o, int cur_mean[3], int diff[3]) const {
+    for (int i = 0; i < nshown; i++) {
+      const int c = shown[i];
+      cur_mean[c] = o.rows > 0 && o.cols > 0 ? mean(cur_sum[c].box(o.xa + ex, o.ya + ey, o.xb + ex, o.yb + ey)) : 0;
+      diff[c] = ref_mean[c] - cur_mean[c];
+    }
+  }
+
+  // The sum of candidate (ex, ey), or -1 when it exceeds limit (found out as early as
+  // possible). `given` holds the candidate's offsets when they were worked out beforehand;
+  // Debug prints the candidate's means.
+  int64_t candidate(int64_t ex, int64_t ey, int64_t limit, bool debug, const int16_t *given = nullptr) const {
+    const Overlap o = overlap(ex, ey);
+    const int64_t xa = o.xa, ya = o.ya, rows_in = o.rows, cols_in = o.cols, n_in = rows_in * cols_in;
+    int16_t own[3] = {0, 0, 0};
+    const int16_t *offset = given ? given : own;
+    if (s->subtract_average && !given) {
       int cur_mean[3] = {0, 0, 0}, diff[3] = {0, 0, 0};
-      for (int i = 0; i < nshown; i++) {
-        const int c = shown[i];
-        cur_mean[c] = n_in ? mean(cur_sum[c].box(xa + ex, ya + ey, xb + ex, yb + ey)) : 0;
-        diff[c] = ref_mean[c] - cur_mean[c];
-      }
-      for (int i = 0; i < k; i++) offset[i] = int16_t(diff[chans[i]]);
+      means(ex, ey, o, cur_mean, diff);
+      for (int i = 0; i < k; i++) own[i] = int16_t(diff[chans[i]]);
       if (debug) {
         std::printf("curr avg = %3d %3d %3d\n", cur_mean[0], cur_mean[1], cur_mean[2]);
         std::printf("diffs    = %3d %3d %3d\n", diff[0], diff[1], diff[2]);
@@ -337,7 +362,9 @@ double ssd_search(RAS_raster *ref_raster, int x0, int y0, int x1, int y1, int se
                   double *dy, const RAS_raster *cur, const correlation_settings *settings) {
   const RAS_raster *ref = ref_raster;
   if (!has_colour(ref) || !has_colour(cur) || !settings) return CORRELATION_NO_MATCH;
-  Search q{};
+  // The buffers of one search are kept for the next: a run searches every frame.
+  static thread_local Search q;
+  static thread_local std::vector<uint8_t> E, V, S, block;
   q.ref = ref;
   q.cur = cur;
   q.s = settings;
@@ -362,6 +389,7 @@ double ssd_search(RAS_raster *ref_raster, int x0, int y0, int x1, int y1, int se
   const int64_t SX = std::max(0, search_x), SY = std::max(0, search_y);
 
   q.mean = MeanOf(N);
+  std::fill(q.ref_mean, q.ref_mean + 3, 0);
   for (int c : shown) {
     int64_t sum = 0;
     for (int64_t y = q.Y0; y <= q.Y1; y++) {
@@ -412,11 +440,43 @@ double ssd_search(RAS_raster *ref_raster, int x0, int y0, int x1, int y1, int se
     // Around the predicted displacement first: the best is usually near it, and once it is
     // known most other candidates are given up after a few rows.
     const size_t nx = xs.size();
+    // Every candidate needs its offsets; worked out in one pass they cost less than one by one.
+    static thread_local std::vector<int16_t> offsets;
+    if (settings->subtract_average) {
+      offsets.resize(nx * ys.size() * size_t(q.k));
+      for (size_t iy = 0; iy < ys.size(); iy++) {
+        const int64_t ey = ys[iy];
+        int16_t *out = &offsets[iy * nx * size_t(q.k)];
+        const Search::Overlap rows = q.overlap(I, ey);
+        for (int i = 0; i < q.k; i++) {
+          const Integral &in = q.cur_sum[q.chans[i]];
+          const size_t stride = size_t(in.w + 1);
+          const int64_t *top = rows.rows ? &in.s[size_t(rows.yb + ey - in.y0 + 1) * stride] : nullptr;
+          const int64_t *bottom = rows.rows ? &in.s[size_t(rows.ya + ey - in.y0) * stride] : nullptr;
+          const int ref_mean = q.ref_mean[q.chans[i]];
+          for (size_t ix = 0; ix < nx; ix++) {
+            const int64_t ex = xs[ix];
+            int m;
+            if (rows.rows && ex >= q.CX0 - q.X0 && ex <= q.CX1 - q.X1) {
+              // The whole width on the image, the common case.
+              const size_t c0 = size_t(q.X0 + ex - in.x0), c1 = size_t(q.X1 + ex - in.x0 + 1);
+              m = q.mean(top[c1] - bottom[c1] - top[c0] + bottom[c0]);
+            } else {
+              int cur_mean[3], diff[3];
+              q.means(ex, ey, q.overlap(ex, ey), cur_mean, diff);
+              m = cur_mean[q.chans[i]];
+            }
+            out[ix * size_t(q.k) + size_t(i)] = int16_t(ref_mean - m);
+          }
+        }
+      }
+    }
     by_rings(nx, ys.size(), nearest(xs, I), nearest(ys, H), [&](size_t ix, size_t iy) {
       const size_t index = iy * nx + ix;
       // An equal sum wins only for a candidate earlier in the search order.
       const int64_t limit = index < best_index ? best : best - 1;
-      const int64_t sum = q.candidate(xs[ix], ys[iy], limit, false);
+      const int64_t sum = q.candidate(xs[ix], ys[iy], limit, false,
+                                      settings->subtract_average ? &offsets[index * size_t(q.k)] : nullptr);
       if (sum >= 0) {
         best = sum;
         best_index = index;
@@ -436,7 +496,9 @@ double ssd_search(RAS_raster *ref_raster, int x0, int y0, int x1, int y1, int se
   const int k = q.k;
   const int64_t ew = w + 2, eh = h + 2;
   const size_t eplane = size_t(ew * eh);
-  std::vector<uint8_t> E(eplane * built.size() + KERNEL_SLACK), V(E.size()), S(E.size());
+  E.resize(eplane * built.size() + KERNEL_SLACK);
+  V.resize(E.size());
+  S.resize(E.size());
   for (size_t i = 0; i < built.size(); i++) {
     const int c = built[i];
     const uint8_t *plane = cur->plane8[c];
@@ -459,7 +521,7 @@ double ssd_search(RAS_raster *ref_raster, int x0, int y0, int x1, int y1, int se
   // The block compared is the window less its first row and last column; the reference mean
   // is taken over that same block, so that an exact match costs nothing.
   const int64_t bw = w - 1, bh = h - 1, nb = bw * bh;
-  std::vector<uint8_t> block(size_t(nb) * built.size() + KERNEL_SLACK);
+  block.resize(size_t(nb) * built.size() + KERNEL_SLACK);
   int block_mean[3] = {0, 0, 0};
   const MeanOf block_mean_of(nb);
   for (size_t i = 0; i < built.size(); i++) {

@@ -112,7 +112,8 @@ int64_t ssd_sse2(const T *a, ptrdiff_t a_row, ptrdiff_t a_plane, const T *b, ptr
         pending = 0;
       }
     }
-    if ((unchecked += chunks * planes) >= kCheckChunks) {
+    // The first row alone already rules out most candidates far from the best.
+    if ((unchecked += chunks * planes) >= kCheckChunks || r == 0) {
       unchecked = 0;
       total += hsum_epu32_sse2(acc);
       acc = _mm_setzero_si128();
@@ -224,7 +225,7 @@ AVX2 int64_t ssd_avx2(const T *a, ptrdiff_t a_row, ptrdiff_t a_plane, const T *b
         pending = 0;
       }
     }
-    if ((unchecked += chunks * planes) >= kCheckChunks) {
+    if ((unchecked += chunks * planes) >= kCheckChunks || r == 0) {
       unchecked = 0;
       total += hsum_epu32_avx2(acc);
       acc = _mm256_setzero_si256();
