@@ -572,6 +572,11 @@ double ssd_search(RAS_raster *ref_raster, int x0, int y0, int x1, int y1, int se
     }
     if (debug) std::printf("\n");
   }
+  // A search over much of a frame leaves large buffers; they are not kept for the next one.
+  constexpr size_t kKeep = size_t(8) << 20;
+  if (q.cur16.v.capacity() * sizeof(int16_t) > kKeep) q.cur16.v = {};
+  for (Integral &in : q.cur_sum)
+    if (in.s.capacity() * sizeof(int64_t) > kKeep) in.s = {};
   *dx = rx;
   *dy = ry;
   return std::sqrt(double(sub_best) / double(3 * nb));
