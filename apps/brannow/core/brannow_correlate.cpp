@@ -2,10 +2,11 @@
 //
 // The search is exact: every candidate displacement is judged by its full sum of squared
 // differences, with ties going to the earlier candidate of the search order (larger y, then
-// larger x displacement). It is fast because a candidate is dropped as soon as its partial
-// sum shows that it cannot win (the sums only grow), because the mean correction is added in
-// closed form from box sums instead of per pixel, and because the inner loops run on SIMD
-// kernels (brannow_correlate_kernels.h).
+// larger x displacement). It is fast because the candidates near the predicted displacement
+// are tried first and every other one is dropped as soon as its partial sum shows that it
+// cannot win (the sums only grow), because the means come from running sums instead of
+// being added up per candidate, and because the inner loops run on SIMD kernels
+// (brannow_correlate_kernels.h).
 #include "brannow_correlate.h"
 
 #include <algorithm>

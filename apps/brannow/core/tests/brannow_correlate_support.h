@@ -14,6 +14,7 @@
 
 #include "brannow_core_support.h"
 #include "brannow_correlate.h"
+#include "brannow_correlation_run.h"
 #include "brannow_state.h"
 
 namespace brannow_test {
@@ -272,6 +273,20 @@ inline std::vector<int> key_frames(const MP_path *p) {
   for (int i = 0; i < MP_num_points(p); i++) v.push_back(int(std::floor(MP_value_read(p, i, "t") + 0.5)));
   return v;
 }
+
+// The tracker fixture with frames named "f.N.rgb" in the scratch directory; any run and the
+// cached reference are forgotten afterwards.
+class FrameTracker : public Tracker {
+ protected:
+  void SetUp() override {
+    Tracker::SetUp();
+    set_text(&image_prefix, "f.");
+  }
+  void TearDown() override {
+    correlation_reset();
+    Tracker::TearDown();
+  }
+};
 
 inline correlation_settings default_settings() {
   correlation_settings s;

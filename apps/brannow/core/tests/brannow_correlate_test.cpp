@@ -287,16 +287,8 @@ TEST(Blend, ShiftsTowardsTheLeftAndTheRowBelow) {
 
 // ---- correlate_point on track data ----
 
-class Correlate : public Tracker {
+class Correlate : public FrameTracker {
  protected:
-  void SetUp() override {
-    Tracker::SetUp();
-    set_text(&image_prefix, "f.");
-  }
-  void TearDown() override {
-    forget_reference();
-    Tracker::TearDown();
-  }
   // Frames 0..n-1 of the texture moving by (vx, vy) pixels a frame.
   void write_moving(int n, double vx, double vy) {
     for (int f = 0; f < n; f++) write_frame(textured(0, 0, 79, 79, vx * f, vy * f).get(), f);

@@ -14,19 +14,14 @@ using namespace brannow_test;
 
 constexpr double kVx = 1.0, kVy = 0.5;  // the scene's motion per frame
 
-class Runs : public Tracker {
+class Runs : public FrameTracker {
  protected:
   void SetUp() override {
-    Tracker::SetUp();
-    set_text(&image_prefix, "f.");
+    FrameTracker::SetUp();
     for (int f = 0; f <= 25; f++) write_frame(textured(0, 0, 79, 79, kVx * f, kVy * f).get(), f);
     const int whole[4] = {0, 0, 79, 79};
     std::memcpy(full_viewport, whole, sizeof whole);
     s.search_area_x = s.search_area_y = 4;
-  }
-  void TearDown() override {
-    correlation_reset();
-    Tracker::TearDown();
   }
   // A point at (30 + vx t, 30 + vy t) with keys at the frames given.
   MP_path *point(const char *name, const std::vector<int> &frames, std::vector<int> valid = {}) {

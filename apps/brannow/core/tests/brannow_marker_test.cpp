@@ -8,16 +8,8 @@ namespace {
 
 using namespace brannow_test;
 
-class Marker : public Tracker {
+class Marker : public FrameTracker {
  protected:
-  void SetUp() override {
-    Tracker::SetUp();
-    set_text(&image_prefix, "f.");
-  }
-  void TearDown() override {
-    forget_reference();
-    Tracker::TearDown();
-  }
   // Frame 1: grey 150 with the pixels `spot` set to `value` (all channels).
   void paint(const std::vector<std::pair<int, int>> &spot, int value, int size = 60) {
     Raster r = make_image(0, 0, size - 1, size - 1, [](int, double, double) { return 150; });
