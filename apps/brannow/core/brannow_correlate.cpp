@@ -157,6 +157,7 @@ struct Search {
   int ref_mean[3];
   Planes16 ref16, cur16;
   Integral cur_sum[3];
+  bool region;  // cur16 and cur_sum hold the part of the current image the search can touch
 
   // The part of the window that candidate (ex, ey) puts on the current image.
   struct Overlap {
@@ -367,6 +368,7 @@ double ssd_search(RAS_raster *ref_raster, int x0, int y0, int x1, int y1, int se
   static thread_local Search q;
   static thread_local std::vector<uint8_t> E, V, S, block;
   q.ref = ref;
+  q.region = false;
   q.cur = cur;
   q.s = settings;
   const bool debug = settings->debug != 0;
@@ -421,6 +423,7 @@ double ssd_search(RAS_raster *ref_raster, int x0, int y0, int x1, int y1, int se
       q.cur16.build(cur, q.chans, q.k, rx0, ry0, rw, rh);
       if (settings->subtract_average)
         for (int c : shown) q.cur_sum[c].build(cur, c, rx0, ry0, rw, rh);
+      q.region = true;
     }
     q.ref16.build(ref, q.chans, q.k, q.X0, q.Y0, int(w), int(h));
   }
@@ -448,17 +451,19 @@ double ssd_search(RAS_raster *ref_raster, int x0, int y0, int x1, int y1, int se
       for (size_t iy = 0; iy < ys.size(); iy++) {
         const int64_t ey = ys[iy];
         int16_t *out = &offsets[iy * nx * size_t(q.k)];
+        // Rows on the image (the running sums cover them whenever some candidate is partly on it).
         const Search::Overlap rows = q.overlap(I, ey);
+        const bool on_rows = rows.rows > 0 && q.region;
         for (int i = 0; i < q.k; i++) {
           const Integral &in = q.cur_sum[q.chans[i]];
           const size_t stride = size_t(in.w + 1);
-          const int64_t *top = rows.rows ? &in.s[size_t(rows.yb + ey - in.y0 + 1) * stride] : nullptr;
-          const int64_t *bottom = rows.rows ? &in.s[size_t(rows.ya + ey - in.y0) * stride] : nullptr;
+          const int64_t *top = on_rows ? &in.s[size_t(rows.yb + ey - in.y0 + 1) * stride] : nullptr;
+          const int64_t *bottom = on_rows ? &in.s[size_t(rows.ya + ey - in.y0) * stride] : nullptr;
           const int ref_mean = q.ref_mean[q.chans[i]];
           for (size_t ix = 0; ix < nx; ix++) {
             const int64_t ex = xs[ix];
             int m;
-            if (rows.rows && ex >= q.CX0 - q.X0 && ex <= q.CX1 - q.X1) {
+            if (on_rows && ex >= q.CX0 - q.X0 && ex <= q.CX1 - q.X1) {
               // The whole width on the image, the common case.
               const size_t c0 = size_t(q.X0 + ex - in.x0), c1 = size_t(q.X1 + ex - in.x0 + 1);
               m = q.mean(top[c1] - bottom[c1] - top[c0] + bottom[c0]);
