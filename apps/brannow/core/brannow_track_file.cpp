@@ -12,6 +12,7 @@
 
 #include "brannow_polar.h"
 #include "brannow_start.h"
+#include "brannow_smooth.h"
 #include "brannow_state.h"
 
 namespace {
@@ -188,6 +189,7 @@ void drop_track_data() {
 // Makes head the track data: the fixed paths found, upgraded and completed.
 void install_track_data(MP_head *head, int reread) {
   drop_track_data();
+  smooth_forget_undo();  // its snapshot names a path of the old data
   track_head = head;
   for (MP_path *p = head->paths; p; p = p->next) {
     const char *name = p->name;
