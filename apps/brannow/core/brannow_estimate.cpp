@@ -264,6 +264,22 @@ double coordinate_descent(const bool active[kParameters], int count, const track
   return best;
 }
 
+// Points valid at frame but left out of the fit get the position the fitted transform gives
+// them, which lets them back into the fits of the following frames.
+void carry_excluded_points(int frame) {
+  MX_matrix m;
+  build_motion_matrix(params.translate_x, params.translate_y, params.rotate, params.scale, params.scale_x,
+                      params.scale_y, params.center_x, params.center_y, anamorphic, &m);
+  for (MP_path *p = track_head->paths; p; p = p->next) {
+    if (!is_point_path(p) || !point_valid_at(p, frame) || !excluded(p)) continue;
+    const float at[3] = {eval_at(p, frame, "x"), eval_at(p, frame, "y"), 0};
+    float moved[3];
+    MX_xform_point(at, &m, moved);
+    set_screen(p, moved[0], moved[1]);
+    std::printf("Found %s to be at %10.5f %10.5f\n", p->name, moved[0], moved[1]);
+  }
+}
+
 }  // namespace
 
 motion_parameters *transform_parameters(void) { return &params; }
@@ -364,6 +380,9 @@ double estimate_transform(const transform_settings *s, int frame, double *transl
   if (n == 0) {
     std::fprintf(stderr, "ERROR: no valid data points\n");
     for (int i = 0; i < kParameters; i++) *out[i] = kStartValues[i];
+    // Points that were all left out must still be let back in, or no later frame would
+    // have any.
+    if (track_head) carry_excluded_points(frame);
     return NO_POINTS_APE;
   }
 
@@ -415,18 +434,12 @@ double estimate_transform(const transform_settings *s, int frame, double *transl
   const double error = s->old_style ? coordinate_descent(active, n, pairs.data())
                                     : gauss_newton(frame, active, n, pairs.data());
 
+  // The scan and the steps may leave the angle anywhere; keyed values near 0 keep the motion
+  // curve continuous for shots that are steady already, so that interpolating or smoothing
+  // it never passes through half a turn between 359 and 1 degree.
+  if (active[2]) params.rotate = std::remainder(params.rotate, 360.0);
   for (int i = 0; i < kParameters; i++) *out[i] = *parameter(params, i);
-  MX_matrix m;
-  build_motion_matrix(params.translate_x, params.translate_y, params.rotate, params.scale, params.scale_x,
-                      params.scale_y, params.center_x, params.center_y, anamorphic, &m);
-  for (MP_path *p = track_head->paths; p; p = p->next) {
-    if (!is_point_path(p) || !point_valid_at(p, frame) || !excluded(p)) continue;
-    const float at[3] = {eval_at(p, frame, "x"), eval_at(p, frame, "y"), 0};
-    float moved[3];
-    MX_xform_point(at, &m, moved);
-    set_screen(p, moved[0], moved[1]);
-    std::printf("Found %s to be at %10.5f %10.5f\n", p->name, moved[0], moved[1]);
-  }
+  carry_excluded_points(frame);
   return std::sqrt(error / n);
 }
 
