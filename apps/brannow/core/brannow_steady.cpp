@@ -124,14 +124,14 @@ int batch_frame_matrix(const MP_path *motion, const MP_path *match, int frame, i
     if (integer) round_steady_values(&other);
     MX_matrix theirs, undo, both;
     build_steady_matrix(&other, ana, &theirs);
-    if (MX_invert(&theirs, &undo) == 0) return -1;
+    if (!steady_matrix_usable(&theirs) || MX_invert(&theirs, &undo) == 0) return -1;
     // Row vectors: the own matrix acts first, then the match's inverse.
     MX_multiply(m, &undo, &both);
     std::memcpy(m, &both, sizeof both);
   }
   if (inverse) {
     MX_matrix inv;
-    if (MX_invert(m, &inv) == 0) return -1;
+    if (!steady_matrix_usable(m) || MX_invert(m, &inv) == 0) return -1;
     std::memcpy(m, &inv, sizeof inv);
   }
   return 0;
