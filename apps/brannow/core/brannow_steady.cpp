@@ -1,6 +1,7 @@
 // Steadied frames, interactively one frame per step and in batch over the whole range.
 #include "brannow_steady.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -252,6 +253,13 @@ void end_steady_generation(void) { run.running = 0; }
 
 const steady_run *steady_generation(void) { return &run; }
 
+void keep_frame_memory(void) {
+  // Planes of a 2K frame are a few megabytes each: above the default threshold they would be
+  // mapped and unmapped on every frame. Fixing both thresholds keeps them on the heap.
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+}
+
 // ---- the batch road ----
 
 int batch_steady_frames(const char *track_file, const char *match_file, const char *output_prefix, int inverse,
@@ -321,6 +329,7 @@ int batch_steady_frames(const char *track_file, const char *match_file, const ch
     if (constant_or(motion_path, "scale_active", 0) != 0) std::printf("brannow Warning: -integer implies scale set to 1\n");
   }
 
+  keep_frame_memory();
   for (long long f = min; f <= max; f += step) {
     const int frame = int(f);
     MX_matrix m;

@@ -49,6 +49,11 @@ int steady_output_kind(int pattern, int batch);
 int steady_frame_file(int frame, const MX_matrix *m, const char *output_prefix, int fast, int wrap, int batch,
                       std::string *error);
 
+// Keeps freed frame-sized memory in the process instead of returning it to the system, so
+// that the next frame of a loop reuses it without faulting every page in again. Process-wide;
+// the batch road sets it before its loop.
+void keep_frame_memory(void);
+
 // The interactive run.
 struct steady_run {
   int running;
