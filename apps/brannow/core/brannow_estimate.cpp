@@ -1,6 +1,7 @@
 // Per-frame 2D transform estimation over the tracked points.
 #include "brannow_estimate.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -132,26 +133,75 @@ void steady_pairs(int frame, std::vector<track_pair> *pairs) {
   }
 }
 
+// Sums of i, i^2, v and i v over the frames of a window, i counted from its first frame.
+struct line_sums {
+  double count = 0, si = 0, sii = 0, sv = 0, siv = 0;
+
+  void add(double i, double v) {
+    count += 1, si += i, sii += i * i, sv += v, siv += i * v;
+  }
+  // The value v at every i of i0..i1, in closed form.
+  void add_constant(double i0, double i1, double v) {
+    if (i1 < i0) return;
+    auto squares = [](double k) { return k * (k + 1) * (2 * k + 1) / 6; };
+    const double n = i1 - i0 + 1, s = (i0 + i1) * n / 2;
+    count += n, si += s, sii += squares(i1) - squares(i0 - 1), sv += v * n, siv += v * s;
+  }
+  void line(double *slope, double *intercept) const {
+    // One frame has no slope: the line is flat through its value.
+    if (count <= 1) {
+      *slope = 0;
+      *intercept = count == 1 ? sv : 0;
+      return;
+    }
+    const double den = si * si - count * sii;
+    *slope = (si * sv - count * siv) / den;
+    *intercept = (si * siv - sii * sv) / den;
+  }
+};
+
+// How far a point's valid frames reach from frame (valid there) within w frames, towards
+// dir (-1 or 1). Before its first key and after its last a point's validity no longer
+// changes, so the walk crosses those stretches in one step, however wide the window.
+long long window_end(const MP_path *p, int frame, long long w, int dir, int first, int last) {
+  const long long limit = std::clamp((long long)frame + dir * w, (long long)INT32_MIN, (long long)INT32_MAX);
+  long long at = frame;
+  while (at != limit) {
+    const long long next = at + dir;
+    if (!point_valid_at(p, int(next))) return at;
+    if (next < first)
+      at = dir < 0 ? limit : std::min(limit, (long long)first - 1);
+    else if (next > last)
+      at = dir > 0 ? limit : std::max(limit, (long long)last + 1);
+    else
+      at = next;
+  }
+  return at;
+}
+
+// The least-squares line of a track over the window lo..hi (i = frame - lo). Frames before
+// the first key and after the last hold the end keys' values, summed in closed form.
+void window_line(const MP_path *p, const char *track, long long lo, long long hi, int first, int last,
+                 double *slope, double *intercept) {
+  line_sums sums;
+  const int n = MP_num_points(p);
+  sums.add_constant(0, double(std::min(hi, (long long)first - 1) - lo), MP_value_read(p, 0, track));
+  for (long long f = std::max(lo, (long long)first); f <= std::min(hi, (long long)last); f++)
+    sums.add(double(f - lo), MP_eval(p, float(f), track));
+  sums.add_constant(double(std::max(lo, (long long)last + 1) - lo), double(hi - lo), MP_value_read(p, n - 1, track));
+  sums.line(slope, intercept);
+}
+
 void smooth_pairs(int frame, int window, std::vector<track_pair> *pairs) {
   // A negative window means no neighbours at all, as 0 does.
   const long long w = window > 0 ? window : 0;
-  std::vector<double> xs, ys;
   for (MP_path *p = track_head->paths; p; p = p->next) {
     if (!has_track(p, "x") || !point_valid_at(p, frame)) continue;
-    long long lo = frame, hi = frame;
-    while (lo - 1 >= frame - w && lo - 1 >= INT32_MIN && point_valid_at(p, int(lo - 1))) lo--;
-    while (hi + 1 <= frame + w && hi + 1 <= INT32_MAX && point_valid_at(p, int(hi + 1))) hi++;
-    const size_t n = size_t(hi - lo + 1);
-    xs.resize(n);
-    ys.resize(n);
-    for (size_t i = 0; i < n; i++) {
-      const int f = int(lo + (long long)i);
-      xs[i] = eval_at(p, f, "x");
-      ys[i] = eval_at(p, f, "y");
-    }
+    const int first = point_key_frame(p, 0), last = point_key_frame(p, MP_num_points(p) - 1);
+    const long long lo = window_end(p, frame, w, -1, first, last), hi = window_end(p, frame, w, 1, first, last);
     double sx, ix, sy, iy;
-    fit_line(int(n), xs.data(), &sx, &ix);
-    fit_line(int(n), ys.data(), &sy, &iy);
+    window_line(p, "x", lo, hi, first, last, &sx, &ix);
+    window_line(p, "y", lo, hi, first, last, &sy, &iy);
     const double at = double(frame - lo);
     const double share = double(frame - lo + 1) * double(hi - frame + 1) / (double(w + 1) * double(w + 1));
     pairs->push_back(make_pair(eval_at(p, frame, "x"), eval_at(p, frame, "y"), float(sx * at + ix),
@@ -314,22 +364,9 @@ void pair_residual(int count, const track_pair *pairs, int index, double *rx, do
 }
 
 void fit_line(int count, const double *values, double *slope, double *intercept) {
-  if (count <= 1) {
-    // One frame has no slope: the line through the value itself.
-    *slope = 0;
-    *intercept = count == 1 ? values[0] : 0;
-    return;
-  }
-  double si = 0, sii = 0, sv = 0, siv = 0;
-  for (int i = 0; i < count; i++) {
-    si += i;
-    sii += double(i) * i;
-    sv += values[i];
-    siv += i * values[i];
-  }
-  const double den = si * si - count * sii;
-  *slope = (si * sv - count * siv) / den;
-  *intercept = (si * siv - sii * sv) / den;
+  line_sums sums;
+  for (int i = 0; i < count; i++) sums.add(i, values[i]);
+  sums.line(slope, intercept);
 }
 
 void steady_target(MP_path *point, int frame, float *x, float *y) {

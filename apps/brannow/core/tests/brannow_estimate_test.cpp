@@ -340,6 +340,34 @@ TEST_F(Estimate, SmoothTargetsFollowTheLineAndWeighTheWindow) {
   EXPECT_NEAR(pairs[0].target[1], 35, 1e-4);
 }
 
+TEST_F(Estimate, SmoothWindowsReachingPastTheKeys) {
+  // Valid before, between and after its two keys: the window runs into the held end values.
+  MP_path *p = point("open", 10, 20, [](int f) { return std::array<float, 2>{f == 20 ? 30.0f : 10.0f + (f - 10) % 3, 5}; });
+  MP_value_write(p, 0, "valid", 0);
+  MP_value_write(p, MP_num_points(p) - 1, "valid", 0);
+  for (int window : {15, 40, 2000000000}) {
+    SCOPED_TRACE(window);
+    std::vector<track_pair> pairs;
+    const transform_settings s = settings({1, 1, 0, 0, 0, 0}, 0, window);
+    ASSERT_EQ(collect_track_pairs(&s, 12, &pairs), 1);
+    EXPECT_FLOAT_EQ(pairs[0].weight, 1) << "valid all through the window";
+    if (window > 40) continue;
+    std::vector<double> xs;
+    for (int f = 12 - window; f <= 12 + window; f++) xs.push_back(MP_eval(p, float(f), "x"));
+    double slope, intercept;
+    fit_line(int(xs.size()), xs.data(), &slope, &intercept);
+    EXPECT_NEAR(pairs[0].target[0], slope * window + intercept, 1e-4);
+  }
+  // Before its first key only: frames there hold the first key's value.
+  MP_path *q = point("start", 40, 40, [](int) { return std::array<float, 2>{7, 8}; });
+  MP_value_write(q, 0, "valid", INVALID_AFTER);
+  std::vector<track_pair> pairs;
+  const transform_settings s = settings({1, 1, 0, 0, 0, 0}, 0, 2000000000);
+  ASSERT_EQ(collect_track_pairs(&s, 12, &pairs), 2);
+  EXPECT_FLOAT_EQ(pairs[1].target[0], 7);
+  EXPECT_FLOAT_EQ(pairs[1].weight, float(std::pow((2000000001.0 * 29) / (2000000001.0 * 2000000001.0), 2)));
+}
+
 TEST_F(Estimate, PointInvalidAtAFrameRejoinsAfterItsPositionIsCarried) {
   point("a", 1, 9, [](int f) { return std::array<float, 2>{20.0f + f, 20}; });
   point("b", 1, 9, [](int f) { return std::array<float, 2>{150.0f + f, 120}; });
