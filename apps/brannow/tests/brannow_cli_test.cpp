@@ -176,7 +176,7 @@ TEST_F(Brannow, BatchRoad) {
   // The batch road reads no "-rotate" file and needs no display.
   r = run({"t.mp", "-o", "out.", "-rotate", "none.mp", "spin", "-wrap"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(contains(r.err, "batch output is not available")) << r.err;
+  EXPECT_TRUE(contains(r.err, "brannow ERROR: no keys in motion path of t.mp\n")) << r.err;
   EXPECT_FALSE(contains(r.err, "rotation")) << r.err;
   EXPECT_EQ(r.out, kBanner) << "no pixel aspect, no window";
   EXPECT_EQ(access(file("t.mp").c_str(), F_OK), -1) << "a batch run writes no track file";
