@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_fastest.h"
 #include "brannow_correlate.h"
 #include "brannow_state.h"
 
@@ -185,12 +186,9 @@ void BM_cv_matchTemplate(benchmark::State &state) {
 }
 #endif
 
-// The machine may be shared: each case runs several times and the fastest run counts.
-double fastest(const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); }
-
 #define CORRELATE_BENCH(fn, ...)                                                                      \
   BENCHMARK(fn)->Args(__VA_ARGS__)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ComputeStatistics( \
-      "min", fastest)->ReportAggregatesOnly(true)
+      "min", bench::fastest)->ReportAggregatesOnly(true)
 
 CORRELATE_BENCH(BM_correlate_point, {5, 20, RESOLUTION_1_0});
 CORRELATE_BENCH(BM_correlate_point, {20, 40, RESOLUTION_1_0});
@@ -201,36 +199,24 @@ CORRELATE_BENCH(BM_cv_matchTemplate, {5, 20});
 CORRELATE_BENCH(BM_cv_matchTemplate, {20, 40});
 #endif
 
-// Keeps each case's fastest time by name for the ratios printed at the end.
-class Recorder : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> us;
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &run : runs)
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min")
-        us[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
-  Recorder recorder;
+  bench::FastestRecorder recorder;
   benchmark::RunSpecifiedBenchmarks(&recorder);
   auto miss = [](const std::string &name) { return accuracy.count(name) ? accuracy[name] : -1.0; };
   for (const char *c : {"5/20", "20/40"}) {
     const std::string w = std::string(c) == "5/20" ? "11 x 11, search 20" : "41 x 41, search 40";
     for (int r : {RESOLUTION_1_0, RESOLUTION_0_2}) {
       const std::string ours = std::string("BM_correlate_point/") + c + "/" + std::to_string(r);
-      if (!recorder.us.count(ours)) continue;
+      if (!recorder.time.count(ours)) continue;
       std::printf("%-20s correlate_point (resolution %s) %9.1f us, %.3f px off", w.c_str(), r == 0 ? "1.0" : "0.2",
-                  recorder.us[ours], miss(ours));
+                  recorder.time[ours], miss(ours));
       const std::string theirs = std::string("BM_cv_matchTemplate/") + c;
-      if (recorder.us.count(theirs))
-        std::printf("   matchTemplate %9.1f us, %.3f px off   ratio %.3f", recorder.us[theirs], miss(theirs),
-                    recorder.us[ours] / recorder.us[theirs]);
+      if (recorder.time.count(theirs))
+        std::printf("   matchTemplate %9.1f us, %.3f px off   ratio %.3f", recorder.time[theirs], miss(theirs),
+                    recorder.time[ours] / recorder.time[theirs]);
       std::printf("\n");
     }
   }

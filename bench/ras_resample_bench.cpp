@@ -2,11 +2,10 @@
 // steadied frame, next to OpenCV's single-threaded warpAffine when it is available.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <map>
 #include <string>
 
+#include "bench_fastest.h"
 #include "ras.h"
 
 #ifdef RAS_BENCH_OPENCV
@@ -69,11 +68,8 @@ void BM_RAS_slide(benchmark::State &state) {
   RAS_free(src);
 }
 
-// The machine may be shared: each case runs several times and the fastest run counts.
-double fastest(const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); }
-
 #define RAS_BENCH(fn) \
-  BENCHMARK(fn)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", fastest)->ReportAggregatesOnly(true)
+  BENCHMARK(fn)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", bench::fastest)->ReportAggregatesOnly(true)
 
 RAS_BENCH(BM_RAS_transform);
 RAS_BENCH(BM_RAS_transform_bilinear);
@@ -108,23 +104,11 @@ RAS_BENCH(BM_cv_warpAffine_lanczos4);
 RAS_BENCH(BM_cv_warpAffine_linear);
 #endif
 
-// Keeps each case's fastest time per frame by name for the ratios printed at the end.
-class Recorder : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> ms;
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &run : runs)
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min")
-        ms[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
-  Recorder recorder;
+  bench::FastestRecorder recorder;
   benchmark::RunSpecifiedBenchmarks(&recorder);
 #ifdef RAS_BENCH_OPENCV
   const char *pairs[][2] = {{"BM_RAS_transform", "BM_cv_warpAffine_lanczos4"},
@@ -132,9 +116,9 @@ int main(int argc, char **argv) {
   for (const auto &p : pairs)
     for (const char *bits : {"8", "16"}) {
       const std::string ours = std::string(p[0]) + "/" + bits, theirs = std::string(p[1]) + "/" + bits;
-      if (recorder.ms.count(ours) && recorder.ms.count(theirs))
-        printf("%-28s %7.1f ms   %-30s %7.1f ms   ratio %.2f (fastest of 5)\n", ours.c_str(), recorder.ms[ours],
-               theirs.c_str(), recorder.ms[theirs], recorder.ms[ours] / recorder.ms[theirs]);
+      if (recorder.time.count(ours) && recorder.time.count(theirs))
+        printf("%-28s %7.1f ms   %-30s %7.1f ms   ratio %.2f (fastest of 5)\n", ours.c_str(), recorder.time[ours],
+               theirs.c_str(), recorder.time[theirs], recorder.time[ours] / recorder.time[theirs]);
     }
 #endif
   benchmark::Shutdown();

@@ -43,7 +43,7 @@ struct overlay_settings {
 
 void draw_glyph(glyph_id id) {
   const overlay_glyph &g = overlay_glyph_of(id);
-  draw_bitmap(g.width, g.height, float(g.xorig), float(g.yorig), 0, 0, g.bits);
+  kiv_draw_bitmap(g.width, g.height, float(g.xorig), float(g.yorig), 0, 0, g.bits, 2);
 }
 
 void at(float x, float y) { glRasterPos2f(x, y); }
@@ -168,19 +168,6 @@ void each_face(const OBJ_mesh *mesh, const MX_matrix *object, const MX_matrix *c
 }
 
 }  // namespace
-
-void draw_bitmap(int width, int height, float xorig, float yorig, float xmove, float ymove,
-                 const unsigned char *bitmap) {
-  glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
-  glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE);
-  glPixelStorei(GL_UNPACK_LSB_FIRST, GL_FALSE);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
-  glBitmap(width, height, xorig, yorig, xmove, ymove, bitmap);
-  glPopClientAttrib();
-}
 
 void draw_plus_glyph(void) { draw_glyph(GLYPH_PLUS); }
 void draw_keyframe_glyph(void) { draw_glyph(GLYPH_KEYFRAME); }

@@ -14,9 +14,6 @@ void draw_scene_mesh(void);
 // "-texture" image is loaded, else outlines. Texturing and the depth test are off afterwards.
 void draw_object_mesh(void);
 
-// glBitmap with the unpack state made neutral (alignment 2) and restored afterwards.
-void draw_bitmap(int width, int height, float xorig, float yorig, float xmove, float ymove,
-                 const unsigned char *bitmap);
 // One glyph (brannow_glyphs.h) at the current raster position, in the current raster colour;
 // the raster position does not move.
 void draw_plus_glyph(void);

@@ -398,16 +398,8 @@ void graph_draw_marker(int shape) {
   static const GLubyte plus[9 * 2] = {0x08, 0, 0x08, 0, 0x08, 0, 0x08, 0, 0xff, 0x80,
                                       0x08, 0, 0x08, 0, 0x08, 0, 0x08, 0};
   static const GLubyte h[7 * 2] = {0x88, 0, 0x88, 0, 0x88, 0, 0xf8, 0, 0x88, 0, 0x88, 0, 0x88, 0};
-  glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
-  glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE);
-  glPixelStorei(GL_UNPACK_LSB_FIRST, GL_FALSE);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  if (shape == 0) glBitmap(16, 9, 4, 4, 0, 0, plus);
-  else glBitmap(16, 7, 2, 3, 0, 0, h);
-  glPopClientAttrib();
+  if (shape == 0) kiv_draw_bitmap(16, 9, 4, 4, 0, 0, plus, 1);
+  else kiv_draw_bitmap(16, 7, 2, 3, 0, 0, h, 1);
 }
 
 void graph_display_cb() {

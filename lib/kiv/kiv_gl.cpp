@@ -22,27 +22,8 @@ void draw_glyphs(const kiv_font *font, const char *text) {
   for (const unsigned char *c = reinterpret_cast<const unsigned char *>(text); *c; ++c) {
     const kiv_glyph *g = glyph_of(font, *c);
     if (!g) continue;
-    // The unpack settings are the caller's; glyph rows need tight byte rows.
-    GLint swap, lsb, row_length, skip_rows, skip_pixels, alignment;
-    glGetIntegerv(GL_UNPACK_SWAP_BYTES, &swap);
-    glGetIntegerv(GL_UNPACK_LSB_FIRST, &lsb);
-    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &row_length);
-    glGetIntegerv(GL_UNPACK_SKIP_ROWS, &skip_rows);
-    glGetIntegerv(GL_UNPACK_SKIP_PIXELS, &skip_pixels);
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
-    glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE);
-    glPixelStorei(GL_UNPACK_LSB_FIRST, GL_FALSE);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glBitmap(g->width, g->height, g->xorig, g->yorig, g->advance, 0, g->bitmap);
-    glPixelStorei(GL_UNPACK_SWAP_BYTES, swap);
-    glPixelStorei(GL_UNPACK_LSB_FIRST, lsb);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, row_length);
-    glPixelStorei(GL_UNPACK_SKIP_ROWS, skip_rows);
-    glPixelStorei(GL_UNPACK_SKIP_PIXELS, skip_pixels);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    // Glyph rows are tight byte rows.
+    kiv_draw_bitmap(g->width, g->height, g->xorig, g->yorig, g->advance, 0, g->bitmap, 1);
   }
 }
 
@@ -62,6 +43,31 @@ void kiv_draw_string(const kiv_font *font, float x, float y, const char *text) {
 void kiv_draw_string3(const kiv_font *font, float x, float y, float z, const char *text) {
   glRasterPos3f(x, y, z);
   draw_glyphs(font, text);
+}
+
+void kiv_draw_bitmap(int width, int height, float xorig, float yorig, float xmove, float ymove,
+                     const unsigned char *bitmap, int alignment) {
+  // The unpack settings are the caller's.
+  GLint swap, lsb, row_length, skip_rows, skip_pixels, old_alignment;
+  glGetIntegerv(GL_UNPACK_SWAP_BYTES, &swap);
+  glGetIntegerv(GL_UNPACK_LSB_FIRST, &lsb);
+  glGetIntegerv(GL_UNPACK_ROW_LENGTH, &row_length);
+  glGetIntegerv(GL_UNPACK_SKIP_ROWS, &skip_rows);
+  glGetIntegerv(GL_UNPACK_SKIP_PIXELS, &skip_pixels);
+  glGetIntegerv(GL_UNPACK_ALIGNMENT, &old_alignment);
+  glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE);
+  glPixelStorei(GL_UNPACK_LSB_FIRST, GL_FALSE);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+  glBitmap(width, height, xorig, yorig, xmove, ymove, bitmap);
+  glPixelStorei(GL_UNPACK_SWAP_BYTES, swap);
+  glPixelStorei(GL_UNPACK_LSB_FIRST, lsb);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, row_length);
+  glPixelStorei(GL_UNPACK_SKIP_ROWS, skip_rows);
+  glPixelStorei(GL_UNPACK_SKIP_PIXELS, skip_pixels);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, old_alignment);
 }
 
 int kiv_string_width(const kiv_font *font, const char *text) {

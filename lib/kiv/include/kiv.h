@@ -45,6 +45,10 @@ void *kiv_window_get(int id);
 void kiv_window_set_current(void *object);
 void *kiv_window_get_current();
 void kiv_draw_pixels(int x0, int y0, int x1, int y1, const uint8_t *rgba);
+// glBitmap of a bitmap whose rows are padded to a multiple of `alignment` bytes, drawn with
+// the other unpack settings neutral; the caller's unpack settings are kept.
+void kiv_draw_bitmap(int width, int height, float xorig, float yorig, float xmove, float ymove,
+                     const unsigned char *bitmap, int alignment);
 
 // Starts the windowing toolkit once, with an argument vector of its own: the programs'
 // command lines never reach it. Every window-creating module calls it first.

@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "brannow_state.h"
+#include "ras.h"
 #include "testkit.h"
 
 namespace brannow_test {
@@ -20,6 +22,12 @@ namespace brannow_test {
 using testkit::Output;
 // Runs f with standard output and standard error captured.
 inline Output capture(const std::function<void()> &f) { return testkit::output_of(f); }
+
+// A raster the test owns.
+struct FreeRaster {
+  void operator()(RAS_raster *r) const { RAS_free(r); }
+};
+using Raster = std::unique_ptr<RAS_raster, FreeRaster>;
 
 inline int count_of(const std::string &text, const std::string &what) {
   int n = 0;

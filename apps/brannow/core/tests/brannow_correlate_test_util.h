@@ -19,11 +19,6 @@
 
 namespace brannow_test {
 
-struct FreeRaster {
-  void operator()(RAS_raster *r) const { RAS_free(r); }
-};
-using Raster = std::unique_ptr<RAS_raster, FreeRaster>;
-
 inline uint8_t &px(RAS_raster *r, int c, int x, int y) {
   return r->plane8[c][(y - r->window_bottom) * r->width + (x - r->window_left)];
 }

@@ -10,11 +10,6 @@ namespace {
 
 using namespace brannow_test;
 
-struct FreeRaster {
-  void operator()(RAS_raster *r) const { RAS_free(r); }
-};
-using Raster = std::unique_ptr<RAS_raster, FreeRaster>;
-
 class Frames : public Tracker {
  protected:
   // An 8-bit RGB frame over 0..w-1, 0..h-1 whose red sample at (x, y) is x + 10 y + tag.

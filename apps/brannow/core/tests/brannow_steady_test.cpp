@@ -21,11 +21,7 @@
 namespace {
 
 using brannow_test::capture;
-
-struct FreeRaster {
-  void operator()(RAS_raster *r) const { RAS_free(r); }
-};
-using Raster = std::unique_ptr<RAS_raster, FreeRaster>;
+using brannow_test::Raster;
 
 constexpr int kW = 24, kH = 16;
 
