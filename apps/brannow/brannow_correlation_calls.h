@@ -1,22 +1,32 @@
-// What the correlation panel's buttons start: one call each into correlation tracking and its
-// runs, which the correlation core provides. Until it is part of the build these ring the bell
-// (brannow_correlation_calls.cpp); each then becomes, with forward as the button's direction:
+// What the correlation panel's buttons start: one correlation of this frame, or a run over the
+// point's key range or from this frame, for the current point or, with "Do all points", for
+// every point of the "Point list". The computing is the core's (brannow_correlate.h,
+// brannow_correlation_run.h); here the panels are read, the buttons switched, and the frames,
+// panels and image window brought up to date.
 //
-//   correlate_this_frame: write_backups; correlate_abort := 0; "Close" off, "Abort" on;
-//     dirty_count += 1; correlate_point(forward), or for_all_points with "Do all points";
-//     draw the image window; "Close" on, "Abort" off; dirty_count += 1; main "Undo" off.
-//   correlate_key_range: the same start, then start_correlation_run(forward, 0) (through
-//     for_all_points with "Do all points") driven by start_idle_run; "Close" and "Abort" come
-//     back when the run ends.
-//   correlate_from_here: as correlate_key_range without the backups and from the current
-//     frame: start_correlation_run(forward, 1).
+// A run goes one frame per idle call through the one idle slot (start_idle_run), so another
+// long operation, or new track data, ends it. While it runs "Abort" is on and "Close" off. A
+// rejected or unreadable frame stops it with the bell and leaves them so, the rejected point
+// selected, until "Abort" is pressed.
 #ifndef BRANNOW_CORRELATION_CALLS_H
 #define BRANNOW_CORRELATION_CALLS_H
 
+struct correlation_settings;
+
+// "This frame": the backups, then the current point (or every point) correlated at this frame.
 void correlate_this_frame(int forward);
+// "All frames": the backups, then a run over the point's key range.
 void correlate_key_range(int forward);
+// "Start here": a run from the current frame, without backups.
 void correlate_from_here(int forward);
-// "Abort": correlate_abort := 1 and the run ends now.
+// "Abort": correlate_abort := 1; a run ends now (its frame is done), a stopped one is closed.
 void correlate_stop_run(void);
+
+// The correlation panel's widgets as the core takes them (the defaults before it exists).
+void correlation_panel_settings(correlation_settings *settings);
+// One frame of a run: the idle callback.
+void correlation_run_idle(void);
+// The correlation panel's forget row: new track data end any run and drop the cached reference.
+void forget_correlation(void);
 
 #endif

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "brannow_correlate.h"
 #include "brannow_frames.h"
 #include "brannow_image_input.h"
 #include "brannow_overlays.h"
@@ -42,13 +43,21 @@ void recentre(VIEW2 *view) {
   centred.frame = f;
 }
 
+// The image of the frame shown. Between two frames of a forward relative correlation run
+// there is no current image: the frame just read waits as the next frame's reference.
+RAS_raster *shown_image(void) {
+  if (current_image) return current_image;
+  if (reference_image && reference_frame == current_frame()) return reference_image;
+  return nullptr;
+}
+
 // The frame in colour, or the channel the correlation panel shows as grey.
-void draw_frame_image(VIEW2 *view) {
+void draw_frame_image(VIEW2 *view, RAS_raster *image) {
   int choice = panel_shown(correlate_panel) ? kiv_get_int(correlate_panel, "Channels") : 0;
   if (choice >= 1 && choice <= 3)
-    view2_draw_channel(view, current_image, 3 - choice);
+    view2_draw_channel(view, image, 3 - choice);
   else
-    view2_draw_raster(view, current_image);
+    view2_draw_raster(view, image);
 }
 
 // One 8-bit plane of the texture's colour, or the plane that stands in for it.
@@ -85,21 +94,21 @@ void image_display_cb(VIEW2 *view) {
   recentre(view);
   point_dragging = 0;
   glutSetWindow(view->win);
-  if (current_image) {
-    glClearColor(0.25f, 0.25f, 0.25f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    view2_draw_surround(view, current_image->window_left, current_image->window_bottom,
-                        current_image->window_right, current_image->window_top);
-    draw_frame_image(view);
+  RAS_raster *image = shown_image();
+  glClearColor(0.25f, 0.25f, 0.25f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  if (image) {
+    view2_draw_surround(view, image->window_left, image->window_bottom, image->window_right, image->window_top);
+    draw_frame_image(view, image);
   }
   draw_overlays();
   float transparency = main_panel ? kiv_get_float(main_panel, "transparency") : 0.0f;
-  if (transparency > 0 && current_image) {
+  if (transparency > 0 && image) {
     glutSetWindow(view->win);
     glEnable(GL_BLEND);
     glBlendFunc(GL_CONSTANT_ALPHA, GL_ONE_MINUS_CONSTANT_ALPHA);
     glBlendColor(0, 0, 0, transparency);
-    draw_frame_image(view);
+    draw_frame_image(view, image);
     glDisable(GL_BLEND);
   }
   glutSetWindow(view->win);

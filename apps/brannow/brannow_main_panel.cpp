@@ -473,3 +473,17 @@ void show_loaded_track_data(int reread) {
 void select_point_in_list(const char *name) {
   if (main_panel && name) kiv_select_item(main_panel, "Point list", name);
 }
+
+std::vector<std::string> point_list_names(void) {
+  std::vector<std::string> names;
+  const char *text = main_panel ? kiv_get_string(main_panel, "Point list") : nullptr;
+  std::string all = text ? text : "";
+  size_t at = 0;
+  while (at < all.size()) {
+    size_t end = all.find('\n', at);
+    if (end == std::string::npos) end = all.size();
+    names.push_back(all.substr(at, end - at));
+    at = end + 1;
+  }
+  return names;
+}

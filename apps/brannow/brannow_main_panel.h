@@ -11,6 +11,7 @@ struct kiv_panel;
 struct kiv_widget;
 
 #include <string>
+#include <vector>
 
 // The panel's description: its widgets and its help, which quotes the usage text.
 std::string main_panel_description(void);
@@ -48,5 +49,7 @@ void refresh_main_panel(int frame);
 void show_loaded_track_data(int reread);
 // Selects a name in the "Point list" (nothing when it is not there).
 void select_point_in_list(const char *name);
+// The lines of the "Point list" in list order (none before the panel exists).
+std::vector<std::string> point_list_names(void);
 
 #endif

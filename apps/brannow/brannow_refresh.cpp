@@ -4,6 +4,7 @@
 #include <GL/freeglut.h>
 
 #include "brannow_correlate_panel.h"
+#include "brannow_correlation_calls.h"
 #include "brannow_image_window.h"
 #include "brannow_main_panel.h"
 #include "brannow_object_panel.h"
@@ -26,7 +27,7 @@ struct panel_hooks {
 // generate panel (before the validity window's follow) and the camera and object curve windows
 // (after the survey panel).
 const panel_hooks panels[] = {
-    {refresh_correlate_panel, nullptr, nullptr, nullptr},
+    {refresh_correlate_panel, nullptr, nullptr, forget_correlation},
     {refresh_main_panel, nullptr, nullptr, nullptr},
     {refresh_valid_window, nullptr, nullptr, nullptr},
     {refresh_track3_panel, reload_track3_panel, nullptr, nullptr},

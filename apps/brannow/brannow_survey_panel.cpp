@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "brannow_main_panel.h"
 #include "brannow_overlays.h"
 #include "brannow_refresh.h"
 #include "brannow_survey.h"
@@ -110,20 +111,6 @@ void follow_point(int i, MP_path *point, void *) {
   refresh_panels();
   draw_overlays();
   if (main_panel) kiv_set_string(main_panel, "Point name", point->name);
-}
-
-std::vector<std::string> point_list_names() {
-  std::vector<std::string> names;
-  const char *text = main_panel ? kiv_get_string(main_panel, "Point list") : nullptr;
-  std::string all = text ? text : "";
-  size_t at = 0;
-  while (at < all.size()) {
-    size_t end = all.find('\n', at);
-    if (end == std::string::npos) end = all.size();
-    names.push_back(all.substr(at, end - at));
-    at = end + 1;
-  }
-  return names;
 }
 
 }  // namespace

@@ -461,9 +461,6 @@ TEST_F(Panels, CorrelationPanelSettingsAndDefaults) {
   choose_point("b");
   EXPECT_EQ(kiv_get_int(correlate_panel, "Tracking type"), 2) << "the panel follows the current point";
 
-  // Until correlation tracking is built in, its buttons ring the bell and change nothing.
-  for (const char *button : {"Current forward", "All backward", "Here forward", "Abort"})
-    EXPECT_TRUE(fire(correlate_panel, button).rang()) << button;
   fire(correlate_panel, "Close");
   EXPECT_FALSE(open(correlate_panel));
 }
