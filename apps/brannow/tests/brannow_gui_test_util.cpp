@@ -12,6 +12,7 @@
 
 #include "brannow_image_window.h"
 #include "brannow_interactive.h"
+#include "brannow_main_panel.h"
 #include "brannow_points.h"
 #include "ras.h"
 #include "view2.h"
@@ -151,18 +152,7 @@ std::string Tracker::text(kiv_panel *panel, const char *name) {
   return t ? t : "";
 }
 
-std::vector<std::string> Tracker::point_list() {
-  std::vector<std::string> lines;
-  std::string all = text(main_panel, "Point list");
-  size_t at = 0;
-  while (at < all.size()) {
-    size_t end = all.find('\n', at);
-    if (end == std::string::npos) end = all.size();
-    lines.push_back(all.substr(at, end - at));
-    at = end + 1;
-  }
-  return lines;
-}
+std::vector<std::string> Tracker::point_list() { return point_list_names(); }
 
 int Tracker::selected_line() { return kiv_get_int(main_panel, "Point list"); }
 
