@@ -22,6 +22,14 @@ bool run_in_slot = false;
 
 bool all_points(void) { return correlate_panel && kiv_get_int(correlate_panel, "All points"); }
 
+// for_all_points over the "Point list" as it stands.
+int for_listed_points(int operation, int forward, int from_current, int frame, const correlation_settings *s) {
+  const std::vector<std::string> names = point_list_names();
+  std::vector<const char *> list;
+  for (const std::string &n : names) list.push_back(n.c_str());
+  return for_all_points(operation, forward, from_current, frame, list.data(), int(list.size()), s);
+}
+
 bool run_pending(void) {
   const correlation_run *run = correlation_run_state();
   return run->running || run->stopped;
@@ -61,14 +69,10 @@ void start_run(int forward, int from_current) {
   correlation_panel_settings(&s);
   const int frame = current_frame();
   int result;
-  if (all_points()) {
-    const std::vector<std::string> names = point_list_names();
-    std::vector<const char *> list;
-    for (const std::string &n : names) list.push_back(n.c_str());
-    result = for_all_points(CORRELATE_RUN, forward, from_current, frame, list.data(), int(list.size()), &s);
-  } else {
+  if (all_points())
+    result = for_listed_points(CORRELATE_RUN, forward, from_current, frame, &s);
+  else
     result = start_correlation_run(forward, from_current, frame, &s);
-  }
   if (result != RUN_STARTED) {
     // Nothing runs, so nothing would give the buttons back later.
     if (result == RUN_PAST_END) ring_bell();
@@ -127,11 +131,7 @@ void correlate_this_frame(int forward) {
   correlation_panel_settings(&s);
   const int frame = current_frame();
   if (all_points()) {
-    const std::vector<std::string> names = point_list_names();
-    std::vector<const char *> list;
-    for (const std::string &n : names) list.push_back(n.c_str());
-    if (for_all_points(CORRELATE_THIS_FRAME, forward, 0, frame, list.data(), int(list.size()), &s) > 0)
-      ring_bell();
+    if (for_listed_points(CORRELATE_THIS_FRAME, forward, 0, frame, &s) > 0) ring_bell();
     if (current_point && main_panel) {
       select_point_in_list(current_point->name);
       kiv_set_string(main_panel, "Point name", current_point->name);
@@ -177,7 +177,7 @@ void correlation_run_idle(void) {
     refresh_panels();
   }
   if (report.stopped) ring_bell();
-  if (!more) end_idle_run();
+  if (!more && run_in_slot) end_idle_run();
 }
 
 void forget_correlation(void) {
