@@ -9,6 +9,7 @@
 #include "brannow_frames.h"
 #include "brannow_image_input.h"
 #include "brannow_image_window.h"
+#include "brannow_generate_panel.h"
 #include "brannow_panels_to_come.h"
 #include "brannow_point_callbacks.h"
 #include "brannow_points.h"

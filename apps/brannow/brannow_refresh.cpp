@@ -5,6 +5,7 @@
 
 #include "brannow_correlate_panel.h"
 #include "brannow_correlation_calls.h"
+#include "brannow_generate_panel.h"
 #include "brannow_image_window.h"
 #include "brannow_main_panel.h"
 #include "brannow_object_panel.h"
@@ -24,11 +25,11 @@ struct panel_hooks {
 };
 
 // In the order the panels are brought up to date. Still to come, each with its own line: the
-// generate panel (before the validity window's follow) and the camera and object curve windows
-// (after the survey panel).
+// camera and object curve windows (after the survey panel).
 const panel_hooks panels[] = {
     {refresh_correlate_panel, nullptr, nullptr, forget_correlation},
     {refresh_main_panel, nullptr, nullptr, nullptr},
+    {refresh_generate_panel, reload_generate_panel, store_generate_panel, forget_generate_panel},
     {refresh_valid_window, nullptr, nullptr, nullptr},
     {refresh_track3_panel, reload_track3_panel, nullptr, nullptr},
     {refresh_object_panel, reload_object_panel, nullptr, nullptr},
