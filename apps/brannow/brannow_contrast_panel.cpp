@@ -129,15 +129,17 @@ void contrast_draw_curve(kiv_panel *panel) {
   glLoadIdentity();
   glColor3ub(193, 193, 193);
   glRecti(50, 105, 181, 156);
+  // Through pixel centres, so the lines land on the pixels they name.
   glColor3ub(90, 90, 90);
   glBegin(GL_LINE_STRIP);
-  glVertex2i(50, 156);
-  glVertex2i(50, 105);
-  glVertex2i(181, 105);
+  glVertex2f(50.5f, 156.5f);
+  glVertex2f(50.5f, 105.5f);
+  glVertex2f(181.5f, 105.5f);
   glEnd();
   glColor3ub(30, 30, 30);
   glBegin(GL_LINE_STRIP);
-  for (int j = 0; j <= 255; j += 5) glVertex2f(50.0f + 131.0f * float(j) / 255.0f, 105.0f + float(t[j]) * 50.0f / 255.0f);
+  for (int j = 0; j <= 255; j += 5)
+    glVertex2f(50.5f + 131.0f * float(j) / 255.0f, 105.5f + float(t[j]) * 50.0f / 255.0f);
   glEnd();
   glFlush();
 }
