@@ -7,6 +7,7 @@
 #include <string>
 
 #include "brannow_frames.h"
+#include "brannow_graph_panel.h"
 #include "brannow_image_input.h"
 #include "brannow_image_window.h"
 #include "brannow_generate_panel.h"
@@ -15,11 +16,13 @@
 #include "brannow_points.h"
 #include "brannow_polar.h"
 #include "brannow_preferences_panel.h"
+#include "brannow_contrast_panel.h"
 #include "brannow_correlate_panel.h"
 #include "brannow_delete_panel.h"
 #include "brannow_quit_panel.h"
 #include "brannow_refresh.h"
 #include "brannow_start.h"
+#include "brannow_subviewport_panel.h"
 #include "brannow_track3_panel.h"
 #include "brannow_track_file.h"
 #include "brannow_ui_state.h"

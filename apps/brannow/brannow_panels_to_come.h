@@ -7,9 +7,6 @@
 struct kiv_widget;
 
 void preview_cb(kiv_widget *w, void *data);    // "Preview...": the preview panel
-void subviewport_cb(kiv_widget *w, void *data);  // "Subview...": the sub-viewport panel
-void graph_cb(kiv_widget *w, void *data);      // "Graph...": the graphing panel
-void contrast_cb(kiv_widget *w, void *data);   // "Contrast...": the contrast panel
 void draw_preview_frame(int frame, int draw);
 
 #endif

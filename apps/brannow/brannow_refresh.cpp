@@ -6,9 +6,11 @@
 #include "brannow_correlate_panel.h"
 #include "brannow_correlation_calls.h"
 #include "brannow_generate_panel.h"
+#include "brannow_graph_panel.h"
 #include "brannow_image_window.h"
 #include "brannow_main_panel.h"
 #include "brannow_object_panel.h"
+#include "brannow_smooth_panel.h"
 #include "brannow_survey_panel.h"
 #include "brannow_track3_panel.h"
 #include "brannow_ui_state.h"
@@ -24,8 +26,7 @@ struct panel_hooks {
   void (*forget)(void);        // before other track data replace the present ones
 };
 
-// In the order the panels are brought up to date. Still to come, each with its own line: the
-// camera and object curve windows (after the survey panel).
+// In the order the panels are brought up to date.
 const panel_hooks panels[] = {
     {refresh_correlate_panel, nullptr, nullptr, forget_correlation},
     {refresh_main_panel, nullptr, nullptr, nullptr},
@@ -34,6 +35,8 @@ const panel_hooks panels[] = {
     {refresh_track3_panel, reload_track3_panel, nullptr, nullptr},
     {refresh_object_panel, reload_object_panel, nullptr, nullptr},
     {refresh_survey_panel, nullptr, nullptr, nullptr},
+    {refresh_curve_windows, nullptr, nullptr, forget_curve_windows},
+    {nullptr, nullptr, nullptr, forget_smoothing},
 };
 
 }  // namespace
