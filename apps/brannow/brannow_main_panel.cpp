@@ -14,6 +14,7 @@
 #include "brannow_points.h"
 #include "brannow_polar.h"
 #include "brannow_preferences_panel.h"
+#include "brannow_preview_panel.h"
 #include "brannow_correlate_panel.h"
 #include "brannow_delete_panel.h"
 #include "brannow_quit_panel.h"

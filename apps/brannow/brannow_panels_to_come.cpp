@@ -3,9 +3,7 @@
 
 #include "brannow_ui_state.h"
 
-void preview_cb(kiv_widget *, void *) { ring_bell(); }
 void generate_cb(kiv_widget *, void *) { ring_bell(); }
 void subviewport_cb(kiv_widget *, void *) { ring_bell(); }
 void graph_cb(kiv_widget *, void *) { ring_bell(); }
 void contrast_cb(kiv_widget *, void *) { ring_bell(); }
-void draw_preview_frame(int, int) {}

@@ -1,16 +1,13 @@
-// The main panel's buttons for panels and windows that are not part of the build yet, and the
-// preview's frame drawing that frame navigation hands to while the preview panel is open. Each
+// The main panel's buttons for panels and windows that are not part of the build yet. Each
 // moves to its own panel's file when that panel arrives.
 #ifndef BRANNOW_PANELS_TO_COME_H
 #define BRANNOW_PANELS_TO_COME_H
 
 struct kiv_widget;
 
-void preview_cb(kiv_widget *w, void *data);    // "Preview...": the preview panel
 void generate_cb(kiv_widget *w, void *data);   // "Generate...": the generate panel
 void subviewport_cb(kiv_widget *w, void *data);  // "Subview...": the sub-viewport panel
 void graph_cb(kiv_widget *w, void *data);      // "Graph...": the graphing panel
 void contrast_cb(kiv_widget *w, void *data);   // "Contrast...": the contrast panel
-void draw_preview_frame(int frame, int draw);
 
 #endif
