@@ -103,22 +103,11 @@ struct playback {
   int pending = 0;
 } player;
 
-struct colour {
-  uint8_t r, g, b;
-};
-
-colour preference_colour(const char *r, const char *g, const char *b) {
-  if (!preferences_path) return {0, 0, 0};
-  return {uint8_t(MP_constant_read_int(preferences_path, r) & 0xFF),
-          uint8_t(MP_constant_read_int(preferences_path, g) & 0xFF),
-          uint8_t(MP_constant_read_int(preferences_path, b) & 0xFF)};
-}
-
 preview_range panel_range() {
   return {kiv_get_int(preview_panel, "min"), kiv_get_int(preview_panel, "max"), kiv_get_int(preview_panel, "step")};
 }
 
-int panel_speed() { return preview_clamp_speed(kiv_get_int(preview_panel, "fps")); }
+int panel_speed() { return preview_clamp_speed(preview_panel ? kiv_get_int(preview_panel, "fps") : 24); }
 
 void arm_tick() {
   player.pending++;
@@ -372,14 +361,14 @@ void draw_preview_frame(int frame, int draw) {
   }
   MX_matrix s;
   if (steady) preview_steady_matrix(frame, anamorphic_pixels, &s);
-  const colour current = preference_colour("cur_red", "cur_grn", "cur_blu");
-  const colour other = preference_colour("other_red", "other_grn", "other_blu");
   for (MP_path *p = next_point_path(nullptr); p; p = next_point_path(p)) {
     if (!point_valid_at(p, frame)) continue;
-    const colour c = draw ? (p == current_point ? current : other) : colour{0, 0, 0};
     const float x = MP_eval(p, float(frame), "x"), y = MP_eval(p, float(frame), "y");
     if (track) {
-      glColor3ub(c.r, c.g, c.b);
+      if (draw)
+        use_point_colour(p == current_point);
+      else
+        glColor3ub(0, 0, 0);
       glRasterPos2f(x, y);
       if (point_key_at(p, frame) >= 0)
         draw_keyframe_glyph();

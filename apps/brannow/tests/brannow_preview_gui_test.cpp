@@ -38,6 +38,8 @@ class Preview : public brannowtest::Tracker {
  protected:
   void TearDown() override {
     end_preview_playback();
+    // A tick still on its way would count in the next test of this process.
+    pump_until([] { return preview_ticks_pending() == 0; });
     preview_free_crops();
     Tracker::TearDown();
   }
@@ -67,25 +69,12 @@ class Preview : public brannowtest::Tracker {
     ASSERT_TRUE(open(preview_panel));
   }
 
-  // The image window as the preview left it, rows bottom first.
-  static testkit::Image window() {
-    testkit::Image image;
-    image.width = image_view->width;
-    image.height = image_view->height;
-    image.rgb.resize(3 * size_t(image.width) * size_t(image.height));
-    glutSetWindow(image_view->win);
-    glFinish();
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, image.width, image.height, GL_RGB, GL_UNSIGNED_BYTE, image.rgb.data());
-    return image;
-  }
   static testkit::Image preview_frame(int frame) {
     glutSetWindow(image_view->win);
     glClearColor(0, 0, 1, 0);
     glClear(GL_COLOR_BUFFER_BIT);
     capture([&] { draw_preview_frame(frame, 1); });
-    return window();
+    return read_image();
   }
   static int all(const testkit::Image &img, RGB c) { return img.count(c, 0, 0, img.width - 1, img.height - 1); }
 
@@ -123,7 +112,7 @@ TEST_F(Preview, CenteredPointHoldsTheDotInTheMiddle) {
   }
   // The main panel's frame changes go to the preview while it is open.
   capture([] { go_to_frame(4); });
-  EXPECT_EQ(window().count(white, W / 2 - 1, H / 2 - 1, W / 2 + 1, H / 2 + 1), 9);
+  EXPECT_EQ(read_image().count(white, W / 2 - 1, H / 2 - 1, W / 2 + 1, H / 2 + 1), 9);
 
   // Frames the crops do not hold draw no picture.
   for (int f : {0, 6, 7, INT_MIN, INT_MAX}) {
@@ -245,7 +234,7 @@ TEST_F(Preview, PlaybackRunsOneChainOfTicks) {
   EXPECT_TRUE(preview_playing());
   EXPECT_EQ(preview_ticks_pending(), 1) << "play while playing starts no second chain";
   EXPECT_EQ(most_ticks_pending(150), 1);
-  EXPECT_GT(all(window(), current_colour), 0) << "the ticks draw the point's marks";
+  EXPECT_GT(all(read_image(), current_colour), 0) << "the ticks draw the point's marks";
 
   // Stop: the pending tick ends the chain.
   fire(preview_panel, "stop");
