@@ -7,6 +7,7 @@
 #include "brannow_main_panel.h"
 #include "brannow_point_edit.h"
 #include "brannow_points.h"
+#include "brannow_preview_panel.h"
 #include "brannow_refresh.h"
 #include "brannow_ui_state.h"
 #include "kiv.h"
@@ -67,6 +68,7 @@ void delete_whole_point() {
   int line = list_line_of(name);
   // A run stepping this point would go on into freed data.
   end_idle_run();
+  end_preview_playback();
   kiv_list_delete(main_panel, "Point list", name.c_str());
   save_undo(UNDO_DELETED);
   MP_path_delete(track_head, current_point, 1);

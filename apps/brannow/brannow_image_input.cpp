@@ -11,6 +11,7 @@
 #include "brannow_main_panel.h"
 #include "brannow_point_callbacks.h"
 #include "brannow_points.h"
+#include "brannow_preview_panel.h"
 #include "brannow_refresh.h"
 #include "brannow_ui_state.h"
 #include "brannow_write_panel.h"
@@ -59,6 +60,7 @@ void delete_point_under(VIEW2 *view, int x, int y) {
   if (!point) return;
   // A run stepping points would go on into freed data.
   end_idle_run();
+  end_preview_playback();
   const bool was_current = point == current_point;
   if (was_current) save_undo(UNDO_DELETED);
   kiv_list_delete(main_panel, "Point list", point->name);

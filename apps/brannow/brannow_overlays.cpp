@@ -169,6 +169,10 @@ void each_face(const OBJ_mesh *mesh, const MX_matrix *object, const MX_matrix *c
 
 }  // namespace
 
+void use_point_colour(bool current) {
+  use(current ? preference_colour("cur_red", "cur_grn", "cur_blu") : preference_colour("other_red", "other_grn", "other_blu"));
+}
+
 void draw_plus_glyph(void) { draw_glyph(GLYPH_PLUS); }
 void draw_keyframe_glyph(void) { draw_glyph(GLYPH_KEYFRAME); }
 void draw_cross_glyph(void) { draw_glyph(GLYPH_CROSS); }

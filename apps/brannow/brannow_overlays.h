@@ -14,6 +14,10 @@ void draw_scene_mesh(void);
 // "-texture" image is loaded, else outlines. Texturing and the depth test are off afterwards.
 void draw_object_mesh(void);
 
+// The GL colour of a point's mark: the preferences' colour of the current point or of the
+// others (black without preferences).
+void use_point_colour(bool current);
+
 // One glyph (brannow_glyphs.h) at the current raster position, in the current raster colour;
 // the raster position does not move.
 void draw_plus_glyph(void);

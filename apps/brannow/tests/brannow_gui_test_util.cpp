@@ -174,9 +174,14 @@ bool Tracker::image_window_shown() {
 }
 
 testkit::Image Tracker::draw_image() {
+  if (!image_view) return {};
+  image_display_cb(image_view);
+  return read_image();
+}
+
+testkit::Image Tracker::read_image() {
   testkit::Image image;
   if (!image_view) return image;
-  image_display_cb(image_view);
   image.width = image_view->width;
   image.height = image_view->height;
   image.rgb.resize(3 * size_t(image.width) * size_t(image.height));

@@ -76,6 +76,8 @@ class Tracker : public testkit::Gui {
 
   // The image window drawn by its display callback and read back, rows bottom first.
   testkit::Image draw_image();
+  // The image window read back as it stands.
+  static testkit::Image read_image();
   // Waits until the image window is mapped with its size.
   bool image_window_shown();
 
