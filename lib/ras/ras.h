@@ -160,8 +160,10 @@ void ras_strncpy(char *dst, const char *src, int n);
 // standard error. Region readers take inclusive bounds and clip them to the image.
 RAS_raster *RAS_read(const char *path);
 RAS_raster *RAS_read_subviewport(const char *path, int x0, int y0, int x1, int y1);
-// Chooses the writer by the text after the last '.'; the raster is not changed.
-void RAS_write(RAS_raster *ras, const char *path);
+// Chooses the writer by the text after the last '.'; the raster is not changed. Every writer
+// returns 0 when the whole file was written and put in place, non-zero after a line on
+// standard error; a failed write leaves the file it would have replaced as it was.
+int RAS_write(RAS_raster *ras, const char *path);
 // 0 when path is writable or can be created in its directory.
 int ras_can_create(const char *path);
 // The image's window without reading its samples: 1 with out set, 0 when the file cannot be
@@ -199,6 +201,10 @@ struct sgi_header {
 };
 static_assert(sizeof(sgi_header) == 108, "SGI header layout");
 
+namespace ras_io {
+class Output;
+}
+
 // One open SGI file; iopen/icreat make it, sgi_close writes what is pending and frees it.
 struct sgi_image {
   sgi_header header;
@@ -211,6 +217,7 @@ struct sgi_image {
   int64_t file_size;  // of a file open for reading
   int failed;  // a write went wrong; sgi_close reports it
   char *path;
+  ras_io::Output *output;  // a file being written: put in place by sgi_close
 };
 
 sgi_image *iopen(const char *path, const char *mode);
@@ -218,7 +225,8 @@ sgi_image *icreat(const char *path, const char *mode, int type, int dimension, i
                   int ysize, int zsize);
 void putrow(sgi_image *image, const uint16_t *samples, int y, int z);
 int sgi_read_row16(sgi_image *image, uint16_t *out, int y, int z);
-void sgi_close(sgi_image *image);
+// 0 when everything written through the handle is in place.
+int sgi_close(sgi_image *image);
 // Decodes an 8-bit row code of code_len bytes into n samples; returns the samples produced.
 int sgi_unpack8(int n, uint8_t *out, const uint8_t *code, int code_len);
 int sgi_pack_row8(const uint8_t *samples, int n, int fd, uint8_t *buffer);
@@ -228,24 +236,26 @@ void sgi_origin_decode(uint32_t word, int *x0, int *y0);
 // Fills record with the image; 1 on success, 0 after a message.
 int ras_read_sgi(RAS_raster *record, const char *path);
 RAS_raster *ras_read_sgi_subviewport(const char *path, int x0, int y0, int x1, int y1);
-void RAS_write_sgi(RAS_raster *ras, const char *path);
-void RAS_write_sgi_verbatim(RAS_raster *ras, const char *path);
+int RAS_write_sgi(RAS_raster *ras, const char *path);
+int RAS_write_sgi_verbatim(RAS_raster *ras, const char *path);
 
 // ---- Cineon, TIFF, JPEG, Targa, BMP and Alias images ----
 
 RAS_raster *RAS_read_cineon(const char *path);
 RAS_raster *RAS_read_cineon_subviewport(const char *path, int x0, int y0, int x1, int y1);
-void RAS_write_cineon(RAS_raster *ras, const char *path);
+int RAS_write_cineon(RAS_raster *ras, const char *path);
 RAS_raster *RAS_read_tiff(const char *path);
 RAS_raster *RAS_read_tiff_subviewport(const char *path, int x0, int y0, int x1, int y1);
-void RAS_write_tiff(RAS_raster *ras, const char *path);
+int RAS_write_tiff(RAS_raster *ras, const char *path);
 RAS_raster *RAS_read_jpeg(const char *path);
 RAS_raster *RAS_read_jpeg_subviewport(const char *path, int x0, int y0, int x1, int y1);
-void RAS_write_jpeg(RAS_raster *ras, const char *path, float quality);
+int RAS_write_jpeg(RAS_raster *ras, const char *path, float quality);
 int RAS_is_targa(const char *path);
 RAS_raster *fromtarga(const char *path);
 RAS_raster *fromtarga_subviewport(const char *path, int x0, int y0, int x1, int y1);
-void RAS_write_targa(RAS_raster *ras, const char *path);
+int RAS_write_targa(RAS_raster *ras, const char *path);
+// Run-length coded (types 10 and 11); no program writes these.
+int RAS_write_targa_rle(RAS_raster *ras, const char *path);
 RAS_raster *RAS_read_bmp(const char *path);
 RAS_raster *RAS_read_bmp_subviewport(const char *path, int x0, int y0, int x1, int y1);
 RAS_raster *ras_read_alias(const char *path);

@@ -279,29 +279,25 @@ RAS_raster *RAS_read_subviewport(const char *path, int x0, int y0, int x1, int y
   return result;
 }
 
-void RAS_write(RAS_raster *ras, const char *path) {
+int RAS_write(RAS_raster *ras, const char *path) {
   const char *dot = last_dot(path);
   std::string ext = dot ? dot : "";
-  if (ext == ".tif" || ext == ".tiff") {
-    RAS_write_tiff(ras, path);
-  } else if (ext == ".cineon" || ext == ".cin") {
-    RAS_write_cineon(ras, path);
-  } else if (ext == ".jpg") {
-    RAS_write_jpeg(ras, path, 0.98f);
-  } else if (ext == ".tga") {
-    RAS_write_targa(ras, path);
-  } else if ((ext == ".rgb16" && ras->bytes_per_sample != RAS_SAMPLES_16) ||
-             (ext == ".rgb8" && ras->bytes_per_sample == RAS_SAMPLES_16)) {
+  if (ext == ".tif" || ext == ".tiff") return RAS_write_tiff(ras, path);
+  if (ext == ".cineon" || ext == ".cin") return RAS_write_cineon(ras, path);
+  if (ext == ".jpg") return RAS_write_jpeg(ras, path, 0.98f);
+  if (ext == ".tga") return RAS_write_targa(ras, path);
+  if ((ext == ".rgb16" && ras->bytes_per_sample != RAS_SAMPLES_16) ||
+      (ext == ".rgb8" && ras->bytes_per_sample == RAS_SAMPLES_16)) {
     RAS_raster *copy = RAS_copy(ras);
     if (ext == ".rgb16")
       RAS_to_16bit(copy);
     else
       RAS_to_8bit(copy);
-    RAS_write_sgi(copy, path);
+    int status = RAS_write_sgi(copy, path);
     RAS_free(copy);
-  } else {
-    RAS_write_sgi(ras, path);
+    return status;
   }
+  return RAS_write_sgi(ras, path);
 }
 
 int ras_can_create(const char *path) {

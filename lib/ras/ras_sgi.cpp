@@ -11,6 +11,7 @@
 
 #include "ras.h"
 #include "ras_io.h"
+#include "ras_output.h"
 
 namespace {
 
@@ -33,7 +34,10 @@ int bpc_of(const sgi_header &h) { return h.type & 0xFF; }
 int64_t table_entries(const sgi_header &h) { return int64_t(h.zsize) * h.ysize; }
 
 void free_handle(sgi_image *h) {
-  if (h->fd >= 0) close(h->fd);
+  if (h->output)
+    delete h->output;  // discards an unfinished file
+  else if (h->fd >= 0)
+    close(h->fd);
   free(h->row_buffer);
   free(h->start_table);
   free(h->length_table);
@@ -355,13 +359,15 @@ sgi_image *iopen(const char *path, const char *) {
 
 sgi_image *icreat(const char *path, const char *, int type, int dimension, int xsize, int ysize,
                   int zsize) {
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd <= 0) {
-    if (fd == 0) close(fd);
+  auto *output = new ras_io::Output;
+  if (!output->open(path)) {
+    delete output;
     fprintf(stderr, "icreat ERROR: cannot create %s\n", path);
     return nullptr;
   }
+  int fd = output->fd();
   sgi_image *h = new_handle(fd, path, xsize);
+  h->output = output;
   h->writing = 1;
   sgi_header &hd = h->header;
   hd.magic = SGI_MAGIC;
@@ -421,8 +427,9 @@ int sgi_read_row16(sgi_image *h, uint16_t *out, int y, int z) {
   return 1;
 }
 
-void sgi_close(sgi_image *h) {
-  if (!h) return;
+int sgi_close(sgi_image *h) {
+  if (!h) return -1;
+  int status = 0;
   if (h->writing) {
     uint8_t block[SGI_HEADER_SIZE] = {};
     sgi_header hd = h->header;
@@ -439,11 +446,15 @@ void sgi_close(sgi_image *h) {
         }
       if (!ras_io::write_at(h->fd, raw.data(), raw.size(), SGI_HEADER_SIZE)) h->failed = 1;
     }
-    if (close(h->fd) != 0) h->failed = 1;
+    if (!h->output->commit(!h->failed)) h->failed = 1;
     h->fd = -1;
-    if (h->failed) fprintf(stderr, "ERROR: cannot write raster file %s\n", h->path);
+    if (h->failed) {
+      fprintf(stderr, "ERROR: cannot write raster file %s\n", h->path);
+      status = -1;
+    }
   }
   free_handle(h);
+  return status;
 }
 
 int sgi_unpack8(int n, uint8_t *out, const uint8_t *code, int code_len) {
@@ -581,10 +592,10 @@ RAS_raster *ras_read_sgi_subviewport(const char *path, int x0, int y0, int x1, i
   return r;
 }
 
-void RAS_write_sgi(RAS_raster *ras, const char *path) {
+int RAS_write_sgi(RAS_raster *ras, const char *path) {
   bool wide = ras->bytes_per_sample == RAS_SAMPLES_16;
   sgi_image *h = create_for(ras, path, wide ? 0x0102 : 0x0101);
-  if (!h) return;
+  if (!h) return -1;
   int w = ras->width, zs = h->header.zsize;
   std::vector<uint8_t> out, code(size_t(4 * w + 100));
   std::vector<uint8_t> zeros(size_t(w) * 2);
@@ -614,13 +625,13 @@ void RAS_write_sgi(RAS_raster *ras, const char *path) {
       if (int64_t(out.size()) >= kFlush) flush();
     }
   flush();
-  sgi_close(h);
+  return sgi_close(h);
 }
 
-void RAS_write_sgi_verbatim(RAS_raster *ras, const char *path) {
+int RAS_write_sgi_verbatim(RAS_raster *ras, const char *path) {
   int bpc = ras->bytes_per_sample == RAS_SAMPLES_16 ? 2 : 1;
   sgi_image *h = create_for(ras, path, bpc);
-  if (!h) return;
+  if (!h) return -1;
   size_t n = size_t(ras->chan_size);
   std::vector<uint8_t> data(n * bpc);
   for (int z = 0; z < h->header.zsize; z++) {
@@ -632,5 +643,5 @@ void RAS_write_sgi_verbatim(RAS_raster *ras, const char *path) {
     if (bpc == 2) ras_io::big16(reinterpret_cast<uint16_t *>(data.data()), n);
     if (!ras_io::write_all(h->fd, data.data(), data.size())) h->failed = 1;
   }
-  sgi_close(h);
+  return sgi_close(h);
 }
