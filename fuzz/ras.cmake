@@ -1,2 +1,6 @@
 vfx_add_fuzz(ras_read SOURCES ${CMAKE_CURRENT_LIST_DIR}/ras_read.cpp LIBS ras)
 vfx_add_fuzz(ras_read_subviewport SOURCES ${CMAKE_CURRENT_LIST_DIR}/ras_read_subviewport.cpp LIBS ras)
+foreach(format cineon tiff jpeg targa bmp alias)
+  vfx_add_fuzz(ras_${format}_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ras_format_fuzz.cpp LIBS ras)
+endforeach()
+target_compile_definitions(ras_alias_fuzz PRIVATE RAS_FUZZ_SUFFIX=".als")
