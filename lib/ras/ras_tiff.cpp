@@ -128,7 +128,7 @@ RAS_raster *create(const Info &I, int x0, int y0, int x1, int y1) {
 // blue, then the matte; a single sample is the matte.
 template <typename T, int SPP>
 void put_of(RAS_raster *r, size_t at, const uint8_t *bytes, int n) {
-  const T *p = reinterpret_cast<const T *>(bytes);
+  const T *__restrict p = reinterpret_cast<const T *>(bytes);
   T *plane[RAS_NUM_CHAN];
   for (int c = 0; c < RAS_NUM_CHAN; c++)
     plane[c] = sizeof(T) == 2 ? reinterpret_cast<T *>(r->plane16[c]) : reinterpret_cast<T *>(r->plane8[c]);
@@ -136,13 +136,23 @@ void put_of(RAS_raster *r, size_t at, const uint8_t *bytes, int n) {
     memcpy(plane[RAS_CHAN_MATTE] + at, p, size_t(n) * sizeof(T));
     return;
   }
-  T *red = plane[RAS_CHAN_R] + at, *green = plane[RAS_CHAN_G] + at, *blue = plane[RAS_CHAN_B] + at;
-  T *matte = SPP == 4 ? plane[RAS_CHAN_MATTE] + at : nullptr;
-  for (int i = 0; i < n; i++, p += SPP) {
-    red[i] = p[0];
-    green[i] = p[1];
-    blue[i] = p[2];
-    if (SPP == 4) matte[i] = p[3];
+  T *__restrict red = plane[RAS_CHAN_R] + at;
+  T *__restrict green = plane[RAS_CHAN_G] + at;
+  T *__restrict blue = plane[RAS_CHAN_B] + at;
+  if (SPP == 3) {
+    for (int i = 0; i < n; i++) {
+      red[i] = p[3 * i];
+      green[i] = p[3 * i + 1];
+      blue[i] = p[3 * i + 2];
+    }
+    return;
+  }
+  T *__restrict matte = plane[RAS_CHAN_MATTE] + at;
+  for (int i = 0; i < n; i++) {
+    red[i] = p[4 * i];
+    green[i] = p[4 * i + 1];
+    blue[i] = p[4 * i + 2];
+    matte[i] = p[4 * i + 3];
   }
 }
 
