@@ -7,8 +7,14 @@
 //   whole processes (oiiotool/..., convert/...), their start-up measured on a 1 x 1 file of
 //   the same format and subtracted.
 // Every figure is Mpix/s; the peers are skipped where they are not installed.
+//
+// The allocator keeps freed memory here (no trimming, no per-block mappings), so that every
+// reader and the libraries' own decoding all write into memory that is already mapped: the
+// figures compare decoding work, not the kernel's zeroing of fresh pages (with glibc's
+// defaults the planes of a 2K frame cost about 2,300 page faults a read).
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <tiffio.h>
@@ -332,4 +338,12 @@ BENCHMARK_CAPTURE(write_file, targa, "w.tga", false)->Unit(benchmark::kMilliseco
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

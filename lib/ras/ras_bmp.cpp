@@ -11,6 +11,7 @@
 
 #include "ras.h"
 #include "ras_io.h"
+#include "ras_unpack.h"
 
 namespace {
 
@@ -88,12 +89,8 @@ void put_row(RAS_raster *r, size_t at, const uint8_t *row, int col, int n, const
   uint8_t *red = r->plane8[RAS_CHAN_R] + at, *green = r->plane8[RAS_CHAN_G] + at;
   uint8_t *blue = r->plane8[RAS_CHAN_B] + at;
   if (L.bits == 24) {
-    const uint8_t *p = row + size_t(col) * 3;
-    for (int i = 0; i < n; i++, p += 3) {
-      blue[i] = p[0];
-      green[i] = p[1];
-      red[i] = p[2];
-    }
+    uint8_t *planes[3] = {blue, green, red};
+    ras_unpack8(row + size_t(col) * 3, size_t(n), 3, planes);
     return;
   }
   for (int i = 0; i < n; i++) {

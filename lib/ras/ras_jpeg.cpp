@@ -13,6 +13,7 @@
 
 #include "ras.h"
 #include "ras_output.h"
+#include "ras_unpack.h"
 
 namespace {
 
@@ -109,11 +110,8 @@ RAS_raster *read_jpeg(const char *path, bool region, int x0, int y0, int x1, int
     size_t at = size_t(y - y0) * w;
     const JSAMPLE *p = row + size_t(x0) * comps;
     if (comps == 3) {
-      for (int x = 0; x < w; x++, p += 3) {
-        red[at + x] = p[0];
-        green[at + x] = p[1];
-        blue[at + x] = p[2];
-      }
+      uint8_t *planes[3] = {red + at, green + at, blue + at};
+      ras_unpack8(p, size_t(w), 3, planes);
     } else {
       for (int x = 0; x < w; x++, p += comps) red[at + x] = green[at + x] = blue[at + x] = p[0];
     }

@@ -14,6 +14,7 @@
 #include "ras.h"
 #include "ras_io.h"
 #include "ras_output.h"
+#include "ras_unpack.h"
 
 namespace {
 
@@ -99,30 +100,14 @@ RAS_raster *create(const Layout &L, int x0, int y0, int x1, int y1) {
 
 // n pixels of the file (blue, green, red, then matte; or one grey byte) into the planes from
 // sample `at` on.
-template <int BPP>
-void put_pixels_of(RAS_raster *r, size_t at, const uint8_t *p, int n) {
-  if (BPP == 1) {
+void put_pixels(RAS_raster *r, size_t at, const uint8_t *p, int n, int bpp) {
+  if (bpp == 1) {
     memcpy(r->plane8[RAS_CHAN_MATTE] + at, p, size_t(n));
     return;
   }
-  uint8_t *red = r->plane8[RAS_CHAN_R] + at, *green = r->plane8[RAS_CHAN_G] + at;
-  uint8_t *blue = r->plane8[RAS_CHAN_B] + at;
-  uint8_t *matte = BPP == 4 ? r->plane8[RAS_CHAN_MATTE] + at : nullptr;
-  for (int i = 0; i < n; i++, p += BPP) {
-    blue[i] = p[0];
-    green[i] = p[1];
-    red[i] = p[2];
-    if (BPP == 4) matte[i] = p[3];
-  }
-}
-
-void put_pixels(RAS_raster *r, size_t at, const uint8_t *p, int n, int bpp) {
-  if (bpp == 1)
-    put_pixels_of<1>(r, at, p, n);
-  else if (bpp == 3)
-    put_pixels_of<3>(r, at, p, n);
-  else
-    put_pixels_of<4>(r, at, p, n);
+  uint8_t *planes[4] = {r->plane8[RAS_CHAN_B] + at, r->plane8[RAS_CHAN_G] + at,
+                        r->plane8[RAS_CHAN_R] + at, bpp == 4 ? r->plane8[RAS_CHAN_MATTE] + at : nullptr};
+  ras_unpack8(p, size_t(n), bpp, planes);
 }
 
 // Raw rows: raster rows first..last (counted from the image's bottom row), columns

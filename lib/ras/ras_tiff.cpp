@@ -13,6 +13,7 @@
 #include "ras.h"
 #include "ras_io.h"
 #include "ras_output.h"
+#include "ras_unpack.h"
 
 namespace {
 
@@ -124,47 +125,26 @@ RAS_raster *create(const Info &I, int x0, int y0, int x1, int y1) {
                       : RAS_create(x0, y0, x1, y1, colour, matte);
 }
 
-// n pixels of SPP interleaved samples into the planes from sample `at` on: red, green and
-// blue, then the matte; a single sample is the matte.
-template <typename T, int SPP>
-void put_of(RAS_raster *r, size_t at, const uint8_t *bytes, int n) {
-  const T *__restrict p = reinterpret_cast<const T *>(bytes);
-  T *plane[RAS_NUM_CHAN];
-  for (int c = 0; c < RAS_NUM_CHAN; c++)
-    plane[c] = sizeof(T) == 2 ? reinterpret_cast<T *>(r->plane16[c]) : reinterpret_cast<T *>(r->plane8[c]);
-  if (SPP == 1) {
-    memcpy(plane[RAS_CHAN_MATTE] + at, p, size_t(n) * sizeof(T));
-    return;
-  }
-  T *__restrict red = plane[RAS_CHAN_R] + at;
-  T *__restrict green = plane[RAS_CHAN_G] + at;
-  T *__restrict blue = plane[RAS_CHAN_B] + at;
-  if (SPP == 3) {
-    for (int i = 0; i < n; i++) {
-      red[i] = p[3 * i];
-      green[i] = p[3 * i + 1];
-      blue[i] = p[3 * i + 2];
-    }
-    return;
-  }
-  T *__restrict matte = plane[RAS_CHAN_MATTE] + at;
-  for (int i = 0; i < n; i++) {
-    red[i] = p[4 * i];
-    green[i] = p[4 * i + 1];
-    blue[i] = p[4 * i + 2];
-    matte[i] = p[4 * i + 3];
-  }
-}
-
+// n pixels of interleaved samples into the planes from sample `at` on: red, green and blue,
+// then the matte; a single sample is the matte.
 void put(const Info &I, RAS_raster *r, size_t at, const uint8_t *bytes, int n) {
+  static const int chans[4] = {RAS_CHAN_R, RAS_CHAN_G, RAS_CHAN_B, RAS_CHAN_MATTE};
   if (I.bytes == 1) {
-    if (I.spp == 1) put_of<uint8_t, 1>(r, at, bytes, n);
-    if (I.spp == 3) put_of<uint8_t, 3>(r, at, bytes, n);
-    if (I.spp == 4) put_of<uint8_t, 4>(r, at, bytes, n);
+    uint8_t *planes[4];
+    for (int c = 0; c < 4; c++) planes[c] = r->plane8[I.spp == 1 ? RAS_CHAN_MATTE : chans[c]];
+    if (I.spp == 1)
+      memcpy(planes[0] + at, bytes, size_t(n));
+    else
+      for (int c = 0; c < I.spp; c++) planes[c] += at;
+    if (I.spp != 1) ras_unpack8(bytes, size_t(n), I.spp, planes);
   } else {
-    if (I.spp == 1) put_of<uint16_t, 1>(r, at, bytes, n);
-    if (I.spp == 3) put_of<uint16_t, 3>(r, at, bytes, n);
-    if (I.spp == 4) put_of<uint16_t, 4>(r, at, bytes, n);
+    uint16_t *planes[4];
+    for (int c = 0; c < 4; c++) planes[c] = r->plane16[I.spp == 1 ? RAS_CHAN_MATTE : chans[c]];
+    if (I.spp == 1)
+      memcpy(planes[0] + at, bytes, size_t(n) * 2);
+    else
+      for (int c = 0; c < I.spp; c++) planes[c] += at;
+    if (I.spp != 1) ras_unpack16(reinterpret_cast<const uint16_t *>(bytes), size_t(n), I.spp, planes);
   }
 }
 

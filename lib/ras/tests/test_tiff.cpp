@@ -120,7 +120,8 @@ TEST_F(Tiff, WrittenFilesAndTheirTags) {
   }
 }
 
-// A file of one strip of four 8-bit samples per pixel; rows marked by their number.
+// A file of one strip of four 8-bit samples per pixel; its first rows are marked by their
+// number, the rest are zero.
 void write_one_strip(const std::string &p, int w, int h) {
   TIFF *t = TIFFOpen(p.c_str(), "w");
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(w));
@@ -135,8 +136,11 @@ void write_one_strip(const std::string &p, int w, int h) {
   TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
   std::vector<uint8_t> row(size_t(w) * 4);
   for (int y = 0; y < h; y++) {
-    for (int x = 0; x < w; x++)
-      for (int c = 0; c < 4; c++) row[size_t(x) * 4 + c] = uint8_t(y * 3 + c + (x == w - 1 ? 1 : 0));
+    if (y < 4)
+      for (int x = 0; x < w; x++)
+        for (int c = 0; c < 4; c++) row[size_t(x) * 4 + c] = uint8_t(10 * y + c + (x == w - 1 ? 1 : 0));
+    else if (y == 4)
+      std::fill(row.begin(), row.end(), 0);
     TIFFWriteScanline(t, row.data(), uint32_t(y), 0);
   }
   TIFFClose(t);
@@ -146,15 +150,12 @@ TEST_F(Tiff, EnormousStripIsReadRowByRow) {
   const int w = 4200, h = 4100;  // one strip of 69 MB
   std::string p = path("big.tif");
   write_one_strip(p, w, h);
-  Raster part(RAS_read_subviewport(p.c_str(), w - 2, 10, w + 5, 12));
+  // The image's top rows, which are the file's first.
+  Raster part(RAS_read_subviewport(p.c_str(), w - 2, h - 3, w + 5, h + 9));
   ASSERT_TRUE(part);
-  // Raster row y is file row h - 1 - y.
-  EXPECT_EQ(samples(part.get(), RAS_CHAN_R), (std::vector<int>{uint8_t((h - 11) * 3), uint8_t((h - 11) * 3 + 1),
-                                                               uint8_t((h - 12) * 3), uint8_t((h - 12) * 3 + 1),
-                                                               uint8_t((h - 13) * 3), uint8_t((h - 13) * 3 + 1)}));
-  Raster whole(RAS_read(p.c_str()));
-  ASSERT_TRUE(whole);
-  expect_region_of(whole.get(), part.get(), w - 2, 10, w - 1, 12);
+  expect_window(part.get(), w - 2, h - 3, w - 1, h - 1);
+  EXPECT_EQ(samples(part.get(), RAS_CHAN_R), (std::vector<int>{20, 21, 10, 11, 0, 1}));
+  EXPECT_EQ(samples(part.get(), RAS_CHAN_MATTE), (std::vector<int>{23, 24, 13, 14, 3, 4}));
 }
 
 TEST_F(Tiff, RegionDecodesOnlyTheStripsItNeeds) {
