@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "formats_test.h"
+#include "ras_cineon.h"
 
 namespace {
 
@@ -276,6 +277,26 @@ TEST_F(Cineon, RegionLimits) {
   expect_window(r.get(), -1, 0, 0, 1);  // an x offset of all ones moves the window one left
   std::string err = stderr_of([&] { EXPECT_FALSE(Raster(RAS_read_subviewport(q.c_str(), 5, 5, 9, 9))); });
   EXPECT_EQ(err.rfind("RAS_read_subviewport ERROR: region 5 5 9 9 is outside " + q, 0), 0u) << err;
+}
+
+TEST_F(Cineon, HeaderSummary) {
+  Raster r = pattern(true, 0, 0, 3, 2, 3, 0);
+  std::string p = path("h.cin");
+  ASSERT_EQ(RAS_write_cineon(r.get(), p.c_str()), 0);
+  fido_image f = {};
+  f.fd = -1;
+  ASSERT_TRUE(fido_open(&f, p.c_str()));
+  f.header.perf_offset = 0;  // not printed
+  f.header.channel[1].bits = 255;
+  testing::internal::CaptureStdout();
+  fido_print_header(&f);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "File size: 2096\nVariable data size: 0\nImage offset: 2048\n"
+            "Version V4.5, name \"" + p + "\", created , .\nOrientation 0, 3 channels.\n"
+            "Channel 0: 4 pixels x 3 lines x 10 bits.\nChannel 1: 4 pixels x 3 lines x UNDEF bits.\n"
+            "Channel 2: 4 pixels x 3 lines x 10 bits.\n"
+            "Pixel interleaved 32 bit packed left one pixel per cell\n0 bytes line pad, 0 bytes channel pad\n");
+  EXPECT_EQ(fido_close(&f), 1);
 }
 
 }  // namespace
