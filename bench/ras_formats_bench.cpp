@@ -5,7 +5,8 @@
 // - OpenImageIO in a Python process that times its own reads (oiio_py/..., when
 //   /usr/bin/python3 has the OpenImageIO module), and oiiotool and ImageMagick's convert as
 //   whole processes (oiiotool/..., convert/...), their start-up measured on a 1 x 1 file of
-//   the same format and subtracted.
+//   the same format and subtracted. Alias files have no peer here: OpenImageIO has no reader
+//   for them and ImageMagick's reads the other byte order.
 // Every figure is Mpix/s; the peers are skipped where they are not installed.
 //
 // The allocator keeps freed memory here (no trimming, no per-block mappings), so that every
@@ -185,24 +186,25 @@ void write_file(benchmark::State &state, const char *name, bool wide) {
 }
 
 // libtiff's own decoding: every strip into one image in memory, as the reader's planes are.
+void decode_tiff(const std::string &p) {
+  TIFF *t = TIFFOpen(p.c_str(), "r");
+  size_t strip = size_t(TIFFStripSize(t));
+  auto *image = static_cast<uint8_t *>(malloc(strip * TIFFNumberOfStrips(t)));
+  for (uint32_t s = 0; s < TIFFNumberOfStrips(t); s++) TIFFReadEncodedStrip(t, s, image + s * strip, -1);
+  benchmark::DoNotOptimize(image);
+  free(image);
+  TIFFClose(t);
+}
+
 void libtiff_decode(benchmark::State &state, const char *name) {
   std::string p = files().path(name);
-  for (auto _ : state) {
-    TIFF *t = TIFFOpen(p.c_str(), "r");
-    size_t strip = size_t(TIFFStripSize(t));
-    auto *image = static_cast<uint8_t *>(malloc(strip * TIFFNumberOfStrips(t)));
-    for (uint32_t s = 0; s < TIFFNumberOfStrips(t); s++) TIFFReadEncodedStrip(t, s, image + s * strip, -1);
-    benchmark::DoNotOptimize(image);
-    free(image);
-    TIFFClose(t);
-  }
+  for (auto _ : state) decode_tiff(p);
   rate(state);
 }
 
 // libjpeg's own decoding: every scanline into one image in memory.
-void libjpeg_decode(benchmark::State &state, const char *name) {
-  std::string p = files().path(name);
-  for (auto _ : state) {
+void decode_jpeg(const std::string &p) {
+  {
     FILE *f = fopen(p.c_str(), "rb");
     jpeg_decompress_struct d;
     jpeg_error_mgr e;
@@ -223,6 +225,35 @@ void libjpeg_decode(benchmark::State &state, const char *name) {
     jpeg_destroy_decompress(&d);
     fclose(f);
   }
+}
+
+void libjpeg_decode(benchmark::State &state, const char *name) {
+  std::string p = files().path(name);
+  for (auto _ : state) decode_jpeg(p);
+  rate(state);
+}
+
+// The reader and the library's own decoding in turn, read after read, so that a busy machine
+// slows both alike: the time is the reader's, "lib_ms" the library's, "ratio" their quotient.
+void wrapper(benchmark::State &state, const char *name, bool jpeg) {
+  std::string p = files().path(name);
+  double ours = 0, lib = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    RAS_free(RAS_read(p.c_str()));
+    auto t1 = std::chrono::steady_clock::now();
+    if (jpeg)
+      decode_jpeg(p);
+    else
+      decode_tiff(p);
+    auto t2 = std::chrono::steady_clock::now();
+    double a = std::chrono::duration<double>(t1 - t0).count(), b = std::chrono::duration<double>(t2 - t1).count();
+    ours += a;
+    lib += b;
+    state.SetIterationTime(a);
+  }
+  state.counters["lib_ms"] = 1e3 * lib / double(state.iterations());
+  state.counters["ratio"] = ours / lib;
   rate(state);
 }
 
@@ -320,8 +351,9 @@ PEERS(targa_rle, "frame_rle.tga", "tiny.tga")
 READ(bmp, "frame.bmp")
 PEERS(bmp, "frame.bmp", "tiny.bmp")
 BENCHMARK_CAPTURE(read_file, alias, "frame.als")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(peer, convert_alias, "convert", "frame.als", "tiny.als")
-    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK_CAPTURE(wrapper, tiff8, "frame8.tif", false)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
+BENCHMARK_CAPTURE(wrapper, tiff16, "frame16.tif", false)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
+BENCHMARK_CAPTURE(wrapper, jpeg, "frame.jpg", true)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 
 BENCHMARK_CAPTURE(read_region, cineon_256, "frame.cin")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(read_region, tiff8_256, "frame8.tif")->Unit(benchmark::kMillisecond)->UseRealTime();
