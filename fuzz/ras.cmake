@@ -3,3 +3,10 @@
 vfx_add_fuzz(ras_read_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ras_read_fuzz.cpp LIBS ras)
 vfx_add_fuzz(ras_read_subviewport_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ras_read_subviewport_fuzz.cpp
              LIBS ras)
+# One target per image format of the table, all from one source: each reads through the
+# dispatch (whole, by region and the window probe) and differs in its seed corpus and, for
+# Alias files, which are known by name, in the name's ending.
+foreach(format cineon tiff jpeg targa bmp alias)
+  vfx_add_fuzz(ras_${format}_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ras_format_fuzz.cpp LIBS ras)
+endforeach()
+target_compile_definitions(ras_alias_fuzz PRIVATE RAS_FUZZ_SUFFIX=".als")
