@@ -30,38 +30,16 @@
 #include <string>
 #include <vector>
 
-#include "ras.h"
+#include "ras_bench_util.h"
 
 namespace {
 
-constexpr int kWidth = 2048, kHeight = 1556;
+using namespace ras_bench;
+
 constexpr double kPixels = double(kWidth) * kHeight;
 const char *kConvert = "/usr/bin/convert";
 const char *kOiiotool = "/usr/bin/oiiotool";
 const char *kPython = "/usr/bin/python3";
-
-// A film-like frame: black bars above and below, smooth gradients with grain between.
-RAS_raster *frame(bool wide, int matte) {
-  RAS_raster *r = wide ? RAS_create16(0, 0, kWidth - 1, kHeight - 1, 3, matte)
-                       : RAS_create(0, 0, kWidth - 1, kHeight - 1, 3, matte);
-  uint32_t seed = 1;
-  for (int y = 0; y < kHeight; y++) {
-    bool bar = y < 190 || y >= kHeight - 190;
-    for (int x = 0; x < kWidth; x++) {
-      for (int c = 0; c < 3 + matte; c++) {
-        seed = seed * 1664525u + 1013904223u;
-        int grain = int(seed >> 28) - 8;
-        int v = bar ? 0 : (x * (3 + c) / 7 + y / 3 + grain * 64 + 4000 * c) & 0xFFFF;
-        size_t i = size_t(y) * kWidth + x;
-        if (wide)
-          r->plane16[c][i] = uint16_t(v * 4 & 0xFFFF);
-        else
-          r->plane8[c][i] = uint8_t(v >> 4);
-      }
-    }
-  }
-  return r;
-}
 
 void put_le(std::vector<uint8_t> &b, uint32_t v, int n) {
   for (int k = 0; k < n; k++) b.push_back(uint8_t(v >> (8 * k)));
@@ -114,14 +92,8 @@ void write_alias(const RAS_raster *r, const std::string &path) {
   save(path, b);
 }
 
-struct Files {
-  std::string dir;
-  RAS_raster *f8 = nullptr, *f16 = nullptr;
-  Files() {
-    char tmpl[] = "/tmp/ras_formats_bench_XXXXXX";
-    dir = mkdtemp(tmpl);
-    f8 = frame(false, 0);
-    f16 = frame(true, 0);
+struct Files : Frames {
+  Files() : Frames("ras_formats_bench") {
     RAS_write(f16, path("frame.cin").c_str());
     RAS_write(f8, path("frame8.tif").c_str());
     RAS_write(f16, path("frame16.tif").c_str());
@@ -137,13 +109,6 @@ struct Files {
     write_alias(tiny, path("tiny.als"));
     RAS_free(tiny);
   }
-  ~Files() {
-    RAS_free(f8);
-    RAS_free(f16);
-    std::string cmd = "rm -rf '" + dir + "'";
-    if (system(cmd.c_str()) != 0) fprintf(stderr, "cannot remove %s\n", dir.c_str());
-  }
-  std::string path(const std::string &name) const { return dir + "/" + name; }
 };
 
 Files &files() {
@@ -157,23 +122,12 @@ void rate(benchmark::State &state, double pixels = kPixels) {
 }
 
 void read_file(benchmark::State &state, const char *name) {
-  std::string p = files().path(name);
-  for (auto _ : state) {
-    RAS_raster *r = RAS_read(p.c_str());
-    if (!r) state.SkipWithError("read failed");
-    benchmark::DoNotOptimize(r);
-    RAS_free(r);
-  }
+  read_loop(state, files().path(name), false);
   rate(state);
 }
 
 void read_region(benchmark::State &state, const char *name) {
-  std::string p = files().path(name);
-  for (auto _ : state) {
-    RAS_raster *r = RAS_read_subviewport(p.c_str(), 900, 700, 1155, 955);
-    if (!r) state.SkipWithError("read failed");
-    RAS_free(r);
-  }
+  read_loop(state, files().path(name), true);
   rate(state, 256.0 * 256.0);
 }
 

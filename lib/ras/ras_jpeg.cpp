@@ -3,7 +3,6 @@
 // one line and a null raster, never the end of the program.
 #include <unistd.h>
 
-#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -210,7 +209,5 @@ int RAS_write_jpeg(RAS_raster *ras, const char *path, float quality) {
   if (fflush(fp) != 0 || ferror(fp)) ok = false;
   if (fclose(fp) != 0) ok = false;
   RAS_free(narrow);
-  if (out.finish(ok ? 0 : EIO) == 0) return 0;
-  fprintf(stderr, "ERROR: cannot write raster file %s\n", path);
-  return -1;
+  return ras_detail::finish_write(out, ok, path);
 }

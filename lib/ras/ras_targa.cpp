@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -250,12 +249,6 @@ struct Source {
   }
 };
 
-int finish(util::Replacement &out, bool ok, const char *path) {
-  if (out.finish(ok ? 0 : EIO) == 0) return 0;
-  fprintf(stderr, "ERROR: cannot write raster file %s\n", path);
-  return -1;
-}
-
 }  // namespace
 
 int targa_read_header(targa_header *h, int fd) {
@@ -310,10 +303,7 @@ RAS_raster *fromtarga_subviewport(const char *path, int x0, int y0, int x1, int 
 
 int RAS_write_targa(RAS_raster *ras, const char *path) {
   util::Replacement out;
-  if (!out.open(path)) {
-    fprintf(stderr, "ERROR: cannot create raster file %s\n", path);
-    return -1;
-  }
+  if (!ras_detail::open_write(out, path)) return -1;
   Source s(ras);
   uint8_t head[kHeader];
   s.header(head, 2);
@@ -326,15 +316,12 @@ int RAS_write_targa(RAS_raster *ras, const char *path) {
     s.pixels(size_t(y) * w, rows * w, buf.data());
     ok = util::write_all(out.fd(), buf.data(), size_t(rows) * w * s.bpp);
   }
-  return finish(out, ok, path);
+  return ras_detail::finish_write(out, ok, path);
 }
 
 int RAS_write_targa_rle(RAS_raster *ras, const char *path) {
   util::Replacement out;
-  if (!out.open(path)) {
-    fprintf(stderr, "ERROR: cannot create raster file %s\n", path);
-    return -1;
-  }
+  if (!ras_detail::open_write(out, path)) return -1;
   Source s(ras);
   int bpp = s.bpp;
   int64_t total = s.r->chan_size;
@@ -367,5 +354,5 @@ int RAS_write_targa_rle(RAS_raster *ras, const char *path) {
       i += n;
     }
   }
-  return finish(out, util::write_all(out.fd(), code.data(), code.size()), path);
+  return ras_detail::finish_write(out, util::write_all(out.fd(), code.data(), code.size()), path);
 }

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -262,10 +261,7 @@ RAS_raster *RAS_read_tiff_subviewport(const char *path, int x0, int y0, int x1, 
 
 int RAS_write_tiff(RAS_raster *ras, const char *path) {
   util::Replacement out;
-  if (ras_can_create(path) != 0 || !out.open(path)) {
-    fprintf(stderr, "ERROR: cannot create raster file %s\n", path);
-    return -1;
-  }
+  if (!ras_detail::open_write(out, path)) return -1;
   // libtiff closes the descriptor it is given; the output keeps its own to put the file in
   // place afterwards.
   int fd = dup(out.fd());
@@ -309,7 +305,5 @@ int RAS_write_tiff(RAS_raster *ras, const char *path) {
   }
   if (ok && TIFFFlush(t) != 1) ok = false;
   TIFFClose(t);
-  if (out.finish(ok ? 0 : EIO) == 0) return 0;
-  fprintf(stderr, "ERROR: cannot write raster file %s\n", path);
-  return -1;
+  return ras_detail::finish_write(out, ok, path);
 }
