@@ -5,8 +5,13 @@ vfx_add_fuzz(ras_read_subviewport_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ras_rea
              LIBS ras)
 # One target per image format of the table, all from one source: each reads through the
 # dispatch (whole, by region and the window probe) and differs in its seed corpus and, for
-# Alias files, which are known by name, in the name's ending.
-foreach(format cineon tiff jpeg targa bmp alias)
-  vfx_add_fuzz(ras_${format}_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ras_format_fuzz.cpp LIBS ras)
-endforeach()
+# Alias files, which are known by name, in the name's ending. Named one by one, so that
+# scripts/fuzz lists them.
+set(ras_format_fuzz ${CMAKE_CURRENT_LIST_DIR}/ras_format_fuzz.cpp)
+vfx_add_fuzz(ras_cineon_fuzz SOURCES ${ras_format_fuzz} LIBS ras)
+vfx_add_fuzz(ras_tiff_fuzz SOURCES ${ras_format_fuzz} LIBS ras)
+vfx_add_fuzz(ras_jpeg_fuzz SOURCES ${ras_format_fuzz} LIBS ras)
+vfx_add_fuzz(ras_targa_fuzz SOURCES ${ras_format_fuzz} LIBS ras)
+vfx_add_fuzz(ras_bmp_fuzz SOURCES ${ras_format_fuzz} LIBS ras)
+vfx_add_fuzz(ras_alias_fuzz SOURCES ${ras_format_fuzz} LIBS ras)
 target_compile_definitions(ras_alias_fuzz PRIVATE RAS_FUZZ_SUFFIX=".als")
