@@ -14,35 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "ras.h"
+#include "ras_bench_util.h"
 
 namespace {
 
-constexpr int kWidth = 2048, kHeight = 1556;
-const char *kConvert = "/usr/bin/convert";
+using namespace ras_bench;
 
-// A film-like frame: black bars above and below, smooth gradients with grain between.
-RAS_raster *frame(bool wide) {
-  RAS_raster *r = wide ? RAS_create16(0, 0, kWidth - 1, kHeight - 1, 3, 0)
-                       : RAS_create(0, 0, kWidth - 1, kHeight - 1, 3, 0);
-  uint32_t seed = 1;
-  for (int y = 0; y < kHeight; y++) {
-    bool bar = y < 190 || y >= kHeight - 190;
-    for (int x = 0; x < kWidth; x++) {
-      for (int c = 0; c < 3; c++) {
-        seed = seed * 1664525u + 1013904223u;
-        int grain = int(seed >> 28) - 8;
-        int v = bar ? 0 : (x * (3 + c) / 7 + y / 3 + grain * 64 + 4000 * c) & 0xFFFF;
-        size_t i = size_t(y) * kWidth + x;
-        if (wide)
-          r->plane16[c][i] = uint16_t(v * 4 & 0xFFFF);
-        else
-          r->plane8[c][i] = uint8_t(v >> 4);
-      }
-    }
-  }
-  return r;
-}
+const char *kConvert = "/usr/bin/convert";
 
 // RLA run-length code of one row: runs of 3 or more as repeats, the rest as literals.
 std::vector<uint8_t> rla_code(const uint8_t *s, int n) {
@@ -87,14 +65,8 @@ void write_rla(const RAS_raster *r, const std::string &path) {
   fclose(f);
 }
 
-struct Files {
-  std::string dir;
-  RAS_raster *f8 = nullptr, *f16 = nullptr;
-  Files() {
-    char tmpl[] = "/tmp/ras_bench_XXXXXX";
-    dir = mkdtemp(tmpl);
-    f8 = frame(false);
-    f16 = frame(true);
+struct Files : Frames {
+  Files() : Frames("ras_bench") {
     RAS_write_sgi(f8, path("rle8.rgb").c_str());
     RAS_write_sgi(f16, path("rle16.rgb").c_str());
     RAS_write_sgi_verbatim(f8, path("verbatim8.rgb").c_str());
@@ -104,13 +76,6 @@ struct Files {
     RAS_write_sgi(tiny, path("tiny.rgb").c_str());
     RAS_free(tiny);
   }
-  ~Files() {
-    RAS_free(f8);
-    RAS_free(f16);
-    std::string cmd = "rm -rf '" + dir + "'";
-    if (system(cmd.c_str()) != 0) fprintf(stderr, "cannot remove %s\n", dir.c_str());
-  }
-  std::string path(const std::string &name) const { return dir + "/" + name; }
 };
 
 Files &files() {
@@ -131,22 +96,13 @@ void rates(benchmark::State &state, int64_t bytes, int64_t pixels) {
 
 void read_file(benchmark::State &state, const char *name) {
   std::string p = files().path(name);
-  for (auto _ : state) {
-    RAS_raster *r = RAS_read(p.c_str());
-    if (!r) state.SkipWithError("read failed");
-    benchmark::DoNotOptimize(r);
-    RAS_free(r);
-  }
+  read_loop(state, p, false);
   rates(state, size_of(p), int64_t(kWidth) * kHeight);
 }
 
 void read_region(benchmark::State &state, const char *name) {
   std::string p = files().path(name);
-  for (auto _ : state) {
-    RAS_raster *r = RAS_read_subviewport(p.c_str(), 900, 700, 1155, 955);
-    if (!r) state.SkipWithError("read failed");
-    RAS_free(r);
-  }
+  read_loop(state, p, true);
   rates(state, size_of(p), 256 * 256);
 }
 

@@ -29,9 +29,12 @@ set(VFX_LSAN_SUPP ${VFX_ROOT}/scripts/lsan.supp)
 set(VFX_BIN_DIR ${CMAKE_BINARY_DIR}/bin)
 
 # Environment every test runs with: leak reports from Mesa and Xlib are suppressed by
-# name rather than by switching leak detection off.
+# name rather than by switching leak detection off. __tls_get_addr is not intercepted: with
+# libtiff and libjpeg loaded beside Mesa's driver, the leak check of clang 14's runtime walks a
+# stale dynamic TLS block and crashes at exit. Stacks and static TLS stay roots, so a pointer
+# held only in a dynamic TLS block would be reported as a leak, never hidden.
 set(VFX_TEST_ENV
-    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1"
+    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:intercept_tls_get_addr=0"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
     "LSAN_OPTIONS=suppressions=${VFX_LSAN_SUPP}:print_suppressions=0")
 

@@ -9,8 +9,9 @@
 #include <cstdio>
 #include <string>
 
-inline const char *ras_fuzz_file(const uint8_t *data, size_t size) {
-  static const std::string path = "/tmp/ras_fuzz_" + std::to_string(getpid()) + ".img";
+// suffix: the name's ending, which chooses the Alias reader when it is ".als".
+inline const char *ras_fuzz_file(const uint8_t *data, size_t size, const char *suffix = ".img") {
+  static const std::string path = "/tmp/ras_fuzz_" + std::to_string(getpid()) + suffix;
   static const struct Remove {
     ~Remove() { unlink(path.c_str()); }
   } remove_at_exit;

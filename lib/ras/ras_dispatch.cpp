@@ -1,6 +1,7 @@
 // Reading and writing image files without naming a format: the walks over the format table.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -66,6 +67,18 @@ int RAS_read_window(const char *path, MX_box_i *out) {
 
 int RAS_write(RAS_raster *ras, const char *path) {
   return ras_format_for_output(path)->write(ras, path);
+}
+
+bool ras_detail::open_write(util::Replacement &out, const char *path) {
+  if (ras_can_create(path) == 0 && out.open(path)) return true;
+  fprintf(stderr, "ERROR: cannot create raster file %s\n", path);
+  return false;
+}
+
+int ras_detail::finish_write(util::Replacement &out, bool ok, const char *path) {
+  if (out.finish(ok ? 0 : EIO) == 0) return 0;
+  fprintf(stderr, "ERROR: cannot write raster file %s\n", path);
+  return -1;
 }
 
 int ras_can_create(const char *path) {

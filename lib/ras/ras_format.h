@@ -81,11 +81,14 @@ int ras_sgi_window(const ras_probe &probe, MX_box_i *out);
 // a raster of the other sample size.
 int ras_write_sgi_named(RAS_raster *ras, const char *path);
 
-// Targa: its own test of the header decides, as the format has no signature.
+// Cineon, TIFF, JPEG and BMP: the public readers and writers of ras.h (ras_cineon.cpp,
+// ras_tiff.cpp, ras_jpeg.cpp, ras_bmp.cpp).
+
+// Targa (ras_targa.cpp): its own test of the header decides, as the format has no signature.
 int RAS_is_targa(const char *path);
 RAS_raster *fromtarga(const char *path);
 RAS_raster *fromtarga_subviewport(const char *path, int x0, int y0, int x1, int y1);
-// Alias: stores the path in the raster's name itself.
+// Alias (ras_alias.cpp), read whole only: stores the path in the raster's name itself.
 RAS_raster *ras_read_alias(const char *path);
 
 #endif

@@ -22,6 +22,12 @@ void default_win(RAS_raster *r);
 RAS_raster *blank_like(const RAS_raster *ras, int x0, int y0, int x1, int y1);
 // Moves the planes and window of `fresh` into ras and frees fresh with ras's old planes.
 void adopt(RAS_raster *ras, RAS_raster *fresh);
+// The start of an image writer: opens the replacement of the file at path; false after the
+// line "ERROR: cannot create raster file <path>".
+bool open_write(util::Replacement &out, const char *path);
+// The end of an image writer: puts the written file in place when ok; 0, or -1 after the line
+// "ERROR: cannot write raster file <path>" with any earlier file left as it was.
+int finish_write(util::Replacement &out, bool ok, const char *path);
 
 }  // namespace ras_detail
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,7 +36,10 @@ int bpc_of(const sgi_header &h) { return h.type & 0xFF; }
 int64_t table_entries(const sgi_header &h) { return int64_t(h.zsize) * h.ysize; }
 
 void free_handle(sgi_image *h) {
-  if (h->fd >= 0) close(h->fd);
+  if (h->output)
+    delete h->output;  // discards an unfinished file
+  else if (h->fd >= 0)
+    close(h->fd);
   free(h->row_buffer);
   free(h->start_table);
   free(h->length_table);
@@ -352,13 +356,15 @@ sgi_image *iopen(const char *path, const char *) {
 
 sgi_image *icreat(const char *path, const char *, int type, int dimension, int xsize, int ysize,
                   int zsize) {
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd <= 0) {
-    if (fd == 0) close(fd);
+  auto *output = new util::Replacement;
+  if (!output->open(path)) {
+    delete output;
     fprintf(stderr, "icreat ERROR: cannot create %s\n", path);
     return nullptr;
   }
+  int fd = output->fd();
   sgi_image *h = new_handle(fd, path, xsize);
+  h->output = output;
   h->writing = 1;
   sgi_header &hd = h->header;
   hd.magic = SGI_MAGIC;
@@ -436,7 +442,8 @@ int sgi_close(sgi_image *h) {
         }
       if (!util::write_at(h->fd, raw.data(), raw.size(), SGI_HEADER_SIZE)) h->failed = 1;
     }
-    if (close(h->fd) != 0) h->failed = 1;
+    // The file replaces the old one only when every byte reached it.
+    if (h->output->finish(h->failed ? EIO : 0) != 0) h->failed = 1;
     h->fd = -1;
     if (h->failed) fprintf(stderr, "ERROR: cannot write raster file %s\n", h->path);
   }

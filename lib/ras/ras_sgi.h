@@ -26,6 +26,10 @@ struct sgi_header {
 };
 static_assert(sizeof(sgi_header) == 108, "SGI header layout");
 
+namespace util {
+class Replacement;
+}
+
 // One open SGI file; iopen/icreat make it, sgi_close writes what is pending and frees it.
 struct sgi_image {
   sgi_header header;
@@ -38,6 +42,7 @@ struct sgi_image {
   int64_t file_size;  // of a file open for reading
   int failed;  // a write went wrong; sgi_close reports it
   char *path;
+  util::Replacement *output;  // a file being written: put in place by sgi_close
 };
 
 sgi_image *iopen(const char *path, const char *mode);
@@ -45,8 +50,9 @@ sgi_image *icreat(const char *path, const char *mode, int type, int dimension, i
                   int ysize, int zsize);
 void putrow(sgi_image *image, const uint16_t *samples, int y, int z);
 int sgi_read_row16(sgi_image *image, uint16_t *out, int y, int z);
-// Writes what is pending of a handle open for writing and frees the handle; 0 when
-// everything reached the file (and for a handle open for reading), -1 after a line naming it.
+// Writes what is pending of a handle open for writing, puts the file in place of any earlier
+// one and frees the handle; 0 when everything reached the file (and for a handle open for
+// reading), -1 after a line naming it, the earlier file then left as it was.
 int sgi_close(sgi_image *image);
 // Decodes an 8-bit row code of code_len bytes into n samples; returns the samples produced.
 int sgi_unpack8(int n, uint8_t *out, const uint8_t *code, int code_len);

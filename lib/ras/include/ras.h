@@ -157,8 +157,9 @@ RAS_raster *RAS_to_8bit(RAS_raster *ras);
 //
 // Readers take a path and return a new raster that the caller frees with RAS_free, or null
 // after one line on standard error; region readers take inclusive bounds, clip them to the
-// image and return a raster whose window is the clipped rectangle. Writers return 0, or
-// nonzero after reporting the failure on standard error.
+// image and return a raster whose window is the clipped rectangle. Writers return 0 when the
+// whole file was written and put in place, or nonzero after reporting the failure on standard
+// error; a failed write leaves the file it would have replaced as it was.
 
 // Both know the format by the file's first bytes (RAS_read also Alias files by a name ending
 // in ".als").
@@ -198,6 +199,8 @@ RAS_raster *RAS_read_jpeg(const char *path);
 RAS_raster *RAS_read_jpeg_subviewport(const char *path, int x0, int y0, int x1, int y1);
 int RAS_write_jpeg(RAS_raster *ras, const char *path, float quality);
 int RAS_write_targa(RAS_raster *ras, const char *path);
+// Run-length coded (types 10 and 11); no program writes these.
+int RAS_write_targa_rle(RAS_raster *ras, const char *path);
 RAS_raster *RAS_read_bmp(const char *path);
 RAS_raster *RAS_read_bmp_subviewport(const char *path, int x0, int y0, int x1, int y1);
 

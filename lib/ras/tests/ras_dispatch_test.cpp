@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ras_test_util.h"
+#include "ras_formats_test_util.h"
 
 namespace {
 
@@ -28,32 +28,24 @@ class Dispatch : public Scratch {
 
 TEST_F(Dispatch, WriterChosenByTheLastExtension) {
   ASSERT_EQ(mkdir(path("dir.d").c_str(), 0777), 0);
+  // The first bytes each writer's files begin with.
+  const Bytes tiff = {'I', 'I', 0x2A, 0}, cineon = {0x80, 0x2A, 0x5F, 0xD7}, jpeg = {0xFF, 0xD8, 0xFF},
+              targa = {0, 0, 2, 0}, sgi = {0x01, 0xDA};
   struct Case {
     const char *name;
-    const char *writer;  // the format refused by a later writer, or null for SGI
+    const Bytes &start;
   } cases[] = {
-      {"out.tif", "TIFF"},     {"out.tiff", "TIFF"}, {"out.cin", "Cineon"},
-      {"out.cineon", "Cineon"}, {"out.jpg", "JPEG"},  {"out.tga", "Targa"},
-      {"out.TIF", nullptr},    {"out.rgb", nullptr}, {"out", nullptr},
-      {"dir.d/out", nullptr},  {"out.tif.rgb", nullptr},
+      {"out.tif", tiff},   {"out.tiff", tiff}, {"out.cin", cineon}, {"out.cineon", cineon},
+      {"out.jpg", jpeg},   {"out.tga", targa}, {"out.TIF", sgi},    {"out.rgb", sgi},
+      {"out", sgi},        {"dir.d/out", sgi}, {"out.tif.rgb", sgi},
   };
-  Raster r = pattern(false, 0, 0, 7, 3, 3, 1);
+  Raster r = pattern(false, 0, 0, 7, 3, 3, 0);
   for (const auto &c : cases) {
     std::string p = path(c.name);
-    testing::internal::CaptureStderr();
-    int status = RAS_write(r.get(), p.c_str());
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(status != 0, c.writer != nullptr) << c.name;
-    if (c.writer) {
-      EXPECT_EQ(err, std::string("RAS_write ERROR: cannot interpret ") + c.writer + " file " + p + "\n");
-      EXPECT_NE(access(p.c_str(), F_OK), 0) << c.name;
-    } else {
-      EXPECT_EQ(err, "") << c.name;
-      Bytes b = read(p);
-      ASSERT_GE(b.size(), 512u) << c.name;
-      EXPECT_EQ(load16(b, 0), 474u) << c.name;
-      EXPECT_EQ(load16(b, 10), 4u) << c.name;
-    }
+    EXPECT_EQ(stderr_of([&] { EXPECT_EQ(RAS_write(r.get(), p.c_str()), 0); }), "") << c.name;
+    Bytes b = read(p);
+    ASSERT_GE(b.size(), c.start.size()) << c.name;
+    EXPECT_EQ(Bytes(b.begin(), b.begin() + long(c.start.size())), c.start) << c.name;
   }
 }
 
@@ -135,22 +127,21 @@ TEST_F(Dispatch, ReaderChosenByFirstBytes) {
     const char *whole;  // stderr of RAS_read, with %s for the path
     const char *region;  // stderr of RAS_read_subviewport
   } cases[] = {
-      {"cin.img", {0x80, 0x2A, 0x5F, 0xD7, 0, 0}, "RAS_read ERROR: cannot interpret Cineon file %s\n",
-       "RAS_read ERROR: cannot interpret Cineon file %s\n"},
-      {"bmp.img", {'B', 'M', 1, 2, 3, 4},
-       "Reading BMP file\nRAS_read ERROR: cannot interpret BMP file %s\n",
-       "RAS_read ERROR: cannot interpret BMP file %s\n"},
-      {"bmptiff.img", bmp_tiff, "Reading BMP file\nRAS_read ERROR: cannot interpret BMP file %s\n",
-       "RAS_read ERROR: cannot interpret TIFF file %s\n"},
-      {"ii.img", {'I', 'I', 0x2A, 0x00, 8, 0, 0, 0}, "RAS_read ERROR: cannot interpret TIFF file %s\n",
-       "RAS_read ERROR: cannot interpret TIFF file %s\n"},
-      {"mm.img", {'M', 'M', 0x00, 0x2A, 0, 0, 0, 8}, "RAS_read ERROR: cannot interpret TIFF file %s\n",
-       "RAS_read ERROR: cannot interpret TIFF file %s\n"},
-      {"e0.img", {0xFF, 0xD8, 0xFF, 0xE0, 0, 16}, "RAS_read ERROR: cannot interpret JPEG file %s\n",
-       "RAS_read ERROR: cannot interpret JPEG file %s\n"},
-      {"e1.img", {0xFF, 0xD8, 0xFF, 0xE1, 0, 16}, "RAS_read ERROR: cannot interpret JPEG file %s\n",
-       "RAS_read ERROR: cannot interpret JPEG file %s\n"},
-      {"sgi.als", sgi, "RAS_read ERROR: cannot interpret Alias file %s\n", ""},
+      {"cin.img", {0x80, 0x2A, 0x5F, 0xD7, 0, 0}, "ERROR: cannot open cineon file %s\n",
+       "ERROR: cannot open cineon file %s\n"},
+      {"bmp.img", {'B', 'M', 1, 2, 3, 4}, "Reading BMP file\nBad info in BMP file, returning 0(0)\n",
+       "Bad info in BMP file, returning 0(0)\n"},
+      {"bmptiff.img", bmp_tiff, "Reading BMP file\nBad info in BMP file, returning 0(0)\n",
+       "RAS_read_tiff ERROR: can't open %s\n"},
+      {"ii.img", {'I', 'I', 0x2A, 0x00, 8, 0, 0, 0}, "RAS_read_tiff ERROR: can't open %s\n",
+       "RAS_read_tiff ERROR: can't open %s\n"},
+      {"mm.img", {'M', 'M', 0x00, 0x2A, 0, 0, 0, 8}, "RAS_read_tiff ERROR: can't open %s\n",
+       "RAS_read_tiff ERROR: can't open %s\n"},
+      {"e0.img", {0xFF, 0xD8, 0xFF, 0xE0, 0, 16}, "RAS_read_jpeg ERROR: %s: Premature end of JPEG file\n",
+       "RAS_read_jpeg ERROR: %s: Premature end of JPEG file\n"},
+      {"e1.img", {0xFF, 0xD8, 0xFF, 0xE1, 0, 16}, "RAS_read_jpeg ERROR: %s: Premature end of JPEG file\n",
+       "RAS_read_jpeg ERROR: %s: Premature end of JPEG file\n"},
+      {"sgi.als", sgi, "ras_read_alias ERROR: illegal size -9727x257\n", ""},
       {"sgi.ALS", sgi, "", ""},
       {"junk.img", {'h', 'e', 'l', 'l', 'o'},
        "RAS_read ERROR: %s is not a .rla, .rgb, .tiff, .jpg, or Cineon file\n",
@@ -163,10 +154,16 @@ TEST_F(Dispatch, ReaderChosenByFirstBytes) {
     if (at != std::string::npos) text.replace(at, 2, p);
     return text;
   };
+  // The reader's own lines end what is printed; a library may have spoken first.
+  auto ends_with = [](const std::string &err, const std::string &want) {
+    return want.empty() ? err.empty()
+                        : err.size() >= want.size() && err.compare(err.size() - want.size(), want.size(), want) == 0;
+  };
   for (const auto &c : cases) {
     std::string p = write(c.name, c.bytes);
-    EXPECT_EQ(read_err(p, false), expand(c.whole, p)) << c.name;
-    EXPECT_EQ(read_err(p, true), expand(c.region, p)) << c.name;
+    std::string whole = read_err(p, false), region = read_err(p, true);
+    EXPECT_TRUE(ends_with(whole, expand(c.whole, p))) << c.name << ": " << whole;
+    EXPECT_TRUE(ends_with(region, expand(c.region, p))) << c.name << ": " << region;
   }
   std::string missing = path("missing.rgb");
   EXPECT_EQ(read_err(missing, false), "RAS_read ERROR: cannot open " + missing + "\n");

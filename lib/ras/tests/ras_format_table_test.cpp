@@ -1,6 +1,8 @@
 // The format table: each walk tries the formats in its own order, and each file of the
 // fixtures goes to the format that order gives.
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -70,12 +72,24 @@ TEST_F(FormatOfFile, FixturesGoWhereTheOrderSays) {
   RAS_raster h42 = rla_header(0, 0, 42, 0, 3, 0);
   Bytes rla_tiff = rla_file(h42, {std::vector<Bytes>(3, Bytes{0x2A, 9})});
   Bytes garbage(64, 'x');
+  // Targa has no signature: its header is tested field by field.
+  Bytes targa = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 24, 0, 1, 2, 3, 4, 5, 6};
+  Bytes targa_grey_rle = targa;
+  targa_grey_rle[2] = 11;
+  targa_grey_rle[16] = 8;
+  Bytes targa_bm = targa;  // an identification length and map type that spell "BM"
+  targa_bm[0] = 'B';
+  targa_bm[1] = 'M';
+  targa_bm[7] = 24;
+  Bytes targa_16 = targa;  // a depth the reader does not take
+  targa_16[16] = 16;
   struct Case {
     const char *name;
     Bytes bytes;
     const char *read, *region, *window;
   } cases[] = {
       {"a.rgb", sgi, "SGI", "SGI", "SGI"},
+      // Its third byte, 1, is no Targa image type, so only the region walk takes it.
       {"swapped.rgb", sgi_swapped, "", "SGI", ""},
       {"magic.rgb", sgi_magic, "SGI", "SGI", "SGI"},
       {"a.rla", rla, "RLA", "RLA", "RLA"},
@@ -87,6 +101,11 @@ TEST_F(FormatOfFile, FixturesGoWhereTheOrderSays) {
       {"be.tif", {'M', 'M', 0x00, 0x2A, 0, 0, 0, 8}, "TIFF", "TIFF", ""},
       {"jfif.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 0, 16}, "JPEG", "JPEG", ""},
       {"exif.jpg", {0xFF, 0xD8, 0xFF, 0xE1, 0, 16}, "JPEG", "JPEG", ""},
+      {"a.tga", targa, "Targa", "Targa", ""},
+      {"grey.tga", targa_grey_rle, "Targa", "Targa", ""},
+      {"bm.tga", targa_bm, "BMP", "BMP", ""},
+      {"16.tga", targa_16, "", "", ""},
+      {"targa.als", targa, "Alias", "Targa", "Alias"},
       {"x.als", garbage, "Alias", "", "Alias"},
       {"rla.als", rla, "Alias", "RLA", "Alias"},
       {"x.ALS", garbage, "", "", ""},
@@ -100,6 +119,23 @@ TEST_F(FormatOfFile, FixturesGoWhereTheOrderSays) {
     EXPECT_EQ(format_of(p, RAS_WALK_REGION), c.region) << c.name;
     EXPECT_EQ(format_of(p, RAS_WALK_WINDOW), c.window) << c.name;
   }
+}
+
+// Files other programs wrote go to their own formats.
+TEST_F(FormatOfFile, FilesOfOtherProgramsGoToTheirFormats) {
+  const std::map<std::string, std::string> by_ending = {
+      {".bmp", "BMP"}, {".cin", "Cineon"}, {".jpg", "JPEG"}, {".tga", "Targa"}, {".tif", "TIFF"}};
+  int seen = 0;
+  for (const auto &e : std::filesystem::directory_iterator(RAS_TEST_DATA)) {
+    auto format = by_ending.find(e.path().extension().string());
+    if (format == by_ending.end()) continue;
+    std::string p = e.path().string();
+    EXPECT_EQ(format_of(p, RAS_WALK_READ), format->second) << p;
+    EXPECT_EQ(format_of(p, RAS_WALK_REGION), format->second) << p;
+    EXPECT_EQ(format_of(p, RAS_WALK_WINDOW), "") << p;
+    seen++;
+  }
+  EXPECT_GE(seen, 19);
 }
 
 TEST(FormatTable, OutputNamesGoToTheirWriters) {

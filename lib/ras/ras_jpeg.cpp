@@ -1,0 +1,213 @@
+// JPEG images through the IJG libjpeg interface (stdio source and destination managers).
+// Errors inside the library come back here through setjmp/longjmp, so a damaged file gives
+// one line and a null raster, never the end of the program.
+#include <unistd.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "ras_internal.h"
+#include "ras_unpack.h"
+
+namespace {
+
+// libjpeg's own working memory (the whole-image coefficient buffer of a progressive file) is
+// capped, so a small file claiming an enormous image fails cleanly instead of taking gigabytes.
+constexpr long kJpegMemory = 1L << 30;
+
+struct ErrorManager {
+  jpeg_error_mgr pub;
+  jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void on_error(j_common_ptr c) {
+  auto *e = reinterpret_cast<ErrorManager *>(c->err);
+  (*c->err->format_message)(c, e->message);
+  longjmp(e->jump, 1);
+}
+
+// Data that ends early or stops inside a segment would come out grey-filled as if whole; such
+// a file is refused like any other damaged one. Other warnings are printed as usual.
+void on_message(j_common_ptr c, int level) {
+  if (level < 0 && (c->err->msg_code == JWRN_JPEG_EOF || c->err->msg_code == JWRN_HIT_MARKER))
+    on_error(c);
+  if (level < 0) {
+    if (c->err->num_warnings == 0 || c->err->trace_level >= 3) (*c->err->output_message)(c);
+    c->err->num_warnings++;
+  } else if (c->err->trace_level >= level) {
+    (*c->err->output_message)(c);
+  }
+}
+
+void install(jpeg_error_mgr *pub) {
+  jpeg_std_error(pub);
+  pub->error_exit = on_error;
+  pub->emit_message = on_message;
+}
+
+// Kept apart from C++ objects: longjmp leaves this frame's locals as they are.
+RAS_raster *read_jpeg(const char *path, bool region, int x0, int y0, int x1, int y1) {
+  FILE *fp = fopen(path, "rb");
+  if (!fp) {
+    fprintf(stderr, "RAS_read_jpeg ERROR: cannot open %s\n", path);
+    return nullptr;
+  }
+  jpeg_decompress_struct cinfo;
+  ErrorManager err;
+  RAS_raster *volatile r = nullptr;
+  JSAMPLE *volatile row = nullptr;
+  cinfo.err = &err.pub;
+  install(&err.pub);
+  if (setjmp(err.jump)) {
+    fprintf(stderr, "RAS_read_jpeg ERROR: %s: %s\n", path, err.message);
+    jpeg_destroy_decompress(&cinfo);
+    fclose(fp);
+    RAS_free(r);
+    free(row);
+    return nullptr;
+  }
+  jpeg_create_decompress(&cinfo);
+  cinfo.mem->max_memory_to_use = kJpegMemory;
+  jpeg_stdio_src(&cinfo, fp);
+  jpeg_read_header(&cinfo, TRUE);
+  bool fits = cinfo.image_width <= 32767 && cinfo.image_height <= 32767;
+  if (fits) jpeg_start_decompress(&cinfo);
+  int W = int(cinfo.output_width), H = int(cinfo.output_height), comps = cinfo.output_components;
+  if (!fits || W < 1 || H < 1) {
+    fprintf(stderr, "RAS_read_jpeg ERROR: %s is %u x %u pixels, outside 1 to 32767\n", path,
+            cinfo.image_width, cinfo.image_height);
+  } else {
+    if (comps != 3) fprintf(stderr, "Reading one component jpeg file as mono RGB image\n");
+    if (!region) {
+      x0 = 0, y0 = 0, x1 = W - 1, y1 = H - 1;
+      r = RAS_create(x0, y0, x1, y1, 3, 0);
+    } else if (ras_clip_region(path, &x0, &y0, &x1, &y1, 0, 0, W - 1, H - 1)) {
+      r = RAS_create(x0, y0, x1, y1, 3, 0);
+    }
+  }
+  if (!r) {
+    jpeg_destroy_decompress(&cinfo);
+    fclose(fp);
+    return nullptr;
+  }
+  // The scanline holds what the decoder gives out, whatever its component count.
+  row = static_cast<JSAMPLE *>(malloc(size_t(W) * comps));
+  int w = r->width, k = 0;
+  uint8_t *red = r->plane8[RAS_CHAN_R], *green = r->plane8[RAS_CHAN_G], *blue = r->plane8[RAS_CHAN_B];
+  // Rows come top first; decoding stops after the region's bottom row.
+  for (; k <= H - 1 - y0; k++) {
+    JSAMPROW rows[1] = {row};
+    jpeg_read_scanlines(&cinfo, rows, 1);
+    int y = H - 1 - k;
+    if (y > y1) continue;
+    size_t at = size_t(y - y0) * w;
+    const JSAMPLE *p = row + size_t(x0) * comps;
+    if (comps == 3) {
+      uint8_t *planes[3] = {red + at, green + at, blue + at};
+      ras_unpack8(p, size_t(w), 3, planes);
+    } else {
+      for (int x = 0; x < w; x++, p += comps) red[at + x] = green[at + x] = blue[at + x] = p[0];
+    }
+  }
+  if (k == H)
+    jpeg_finish_decompress(&cinfo);
+  else
+    jpeg_abort_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  fclose(fp);
+  free(row);
+  return r;
+}
+
+}  // namespace
+
+RAS_raster *RAS_read_jpeg(const char *path) { return read_jpeg(path, false, 0, 0, 0, 0); }
+
+RAS_raster *RAS_read_jpeg_subviewport(const char *path, int x0, int y0, int x1, int y1) {
+  return read_jpeg(path, true, x0, y0, x1, y1);
+}
+
+namespace {
+
+// What the writer compresses: an 8-bit raster and how many components go out.
+struct Source {
+  const RAS_raster *r;
+  int comps;
+  const uint8_t *planes[3];
+};
+
+// Compresses src to fp; 0 after libjpeg's error has been reported.
+int compress(FILE *fp, const Source *src, int quality, const char *path) {
+  jpeg_compress_struct cinfo;
+  ErrorManager err;
+  JSAMPLE *volatile row = nullptr;
+  cinfo.err = &err.pub;
+  install(&err.pub);
+  if (setjmp(err.jump)) {
+    fprintf(stderr, "RAS_write_jpeg ERROR: %s: %s\n", path, err.message);
+    jpeg_destroy_compress(&cinfo);
+    free(row);
+    return 0;
+  }
+  jpeg_create_compress(&cinfo);
+  jpeg_stdio_dest(&cinfo, fp);
+  cinfo.image_width = JDIMENSION(src->r->width);
+  cinfo.image_height = JDIMENSION(src->r->height);
+  cinfo.input_components = src->comps;
+  cinfo.in_color_space = src->comps == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, FALSE);
+  jpeg_start_compress(&cinfo, TRUE);
+  row = static_cast<JSAMPLE *>(malloc(size_t(src->r->width) * src->comps));
+  for (int y = src->r->height - 1; y >= 0; y--) {
+    int w = src->r->width, comps = src->comps;
+    size_t at = size_t(y) * w;
+    for (int c = 0; c < comps; c++) {
+      const uint8_t *plane = src->planes[c];
+      for (int x = 0; x < w; x++) row[x * comps + c] = plane ? plane[at + x] : 0;
+    }
+    JSAMPROW rows[1] = {row};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  free(row);
+  return 1;
+}
+
+}  // namespace
+
+int RAS_write_jpeg(RAS_raster *ras, const char *path, float quality) {
+  util::Replacement out;
+  FILE *fp = nullptr;
+  if (out.open(path)) {
+    // fclose closes this copy; the output keeps its own to put the file in place.
+    int fd = dup(out.fd());
+    fp = fd < 0 ? nullptr : fdopen(fd, "wb");
+    if (!fp && fd >= 0) close(fd);
+  }
+  if (!fp) {
+    fprintf(stderr, "can't open %s\n", path);
+    return -1;
+  }
+  // 16-bit rasters go out through a narrowed copy; a raster without colour as grey.
+  RAS_raster *narrow = nullptr;
+  const RAS_raster *r = ras;
+  if (ras->bytes_per_sample == RAS_SAMPLES_16) r = narrow = RAS_to_8bit(RAS_copy(ras));
+  Source src = {r, 3, {r->plane8[RAS_CHAN_R], r->plane8[RAS_CHAN_G], r->plane8[RAS_CHAN_B]}};
+  if (!r->plane8[RAS_CHAN_R] && r->plane8[RAS_CHAN_MATTE]) {
+    src.comps = 1;
+    src.planes[0] = r->plane8[RAS_CHAN_MATTE];
+  }
+  bool ok = compress(fp, &src, int(quality * 100), path) != 0;
+  if (fflush(fp) != 0 || ferror(fp)) ok = false;
+  if (fclose(fp) != 0) ok = false;
+  RAS_free(narrow);
+  return ras_detail::finish_write(out, ok, path);
+}
