@@ -7,6 +7,10 @@
 
 #include "ras.h"
 
+namespace util {
+class Replacement;
+}
+
 #define SGI_MAGIC 474
 #define SGI_HEADER_SIZE 512
 
@@ -38,6 +42,7 @@ struct sgi_image {
   int64_t file_size;  // of a file open for reading
   int failed;  // a write went wrong; sgi_close reports it
   char *path;
+  util::Replacement *out;  // the file being written (fd is its descriptor)
 };
 
 sgi_image *iopen(const char *path, const char *mode);
