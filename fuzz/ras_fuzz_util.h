@@ -9,11 +9,10 @@
 #include <cstdio>
 #include <string>
 
+#include "fuzz_scratch.h"
+
 inline const char *ras_fuzz_file(const uint8_t *data, size_t size) {
-  static const std::string path = "/tmp/ras_fuzz_" + std::to_string(getpid()) + ".img";
-  static const struct Remove {
-    ~Remove() { unlink(path.c_str()); }
-  } remove_at_exit;
+  static const std::string path = fuzz_scratch_path("in.img");
   FILE *f = fopen(path.c_str(), "wb");
   if (!f) return nullptr;
   if (size) fwrite(data, 1, size, f);

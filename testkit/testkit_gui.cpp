@@ -75,12 +75,17 @@ void start() {
   // A GUI test without a display must fail, never pass as a test that ran nothing.
   const char *display = getenv("DISPLAY");
   if (!display || !*display) {
-    fprintf(stderr, "GUI tests: DISPLAY is not set\n");
+    fprintf(stderr,
+            "GUI tests: DISPLAY is not set; run scripts/check, which starts a virtual display, "
+            "or leave them out with ctest -LE gui\n");
     abort();
   }
   probe = XOpenDisplay(nullptr);
   if (!probe) {
-    fprintf(stderr, "GUI tests: cannot open display %s\n", display);
+    fprintf(stderr,
+            "GUI tests: cannot open display %s; run scripts/check, which starts a virtual "
+            "display, or leave them out with ctest -LE gui\n",
+            display);
     abort();
   }
   // Mesa's rendering threads now and then crash the leak check at exit while it scans them;
