@@ -377,3 +377,33 @@ TEST_F(Quilmet, DamagedInputsNeverBecomeOutputs) {
     EXPECT_EQ(testkit::read_bytes(file("d.mp")).size(), cut) << "the damaged input stays as it was";
   }
 }
+
+// A fixed input through a full transform, compared byte for byte (by hash) with the output the
+// plain code wrote: a faster path must not change a single bit.
+TEST_F(Quilmet, OutputStaysByteForByte) {
+  std::vector<MP_path *> paths;
+  uint32_t s = 99;
+  for (int k = 0; k < 12; k++) {
+    std::vector<const char *> tracks = {"t", "x", "y", "error", "valid"};
+    if (k % 3 == 0) tracks = {"x+", "t", "y", "x", "y+", "x-", "y-"};
+    if (k % 4 == 1) tracks = {"translate_x", "z", "translate_y", "t"};
+    std::vector<std::vector<float>> rows;
+    for (int i = 0; i < 40 + k; i++) {
+      std::vector<float> row;
+      for (size_t c = 0; c < tracks.size(); c++) {
+        s = s * 1664525u + 1013904223u;
+        row.push_back(float(int32_t(s)) * 1e-6f);
+      }
+      rows.push_back(row);
+    }
+    std::string name = "p" + std::to_string(k) + (k % 2 ? "" : ".1" + std::to_string(k));
+    paths.push_back(path(name.c_str(), tracks, rows, k % 2 == 0));
+  }
+  write("in.mp", paths);
+  Result r = run({file("in.mp"), file("out.mp"), "-all", "-tx", "1.5", "-rz", "33", "-sx", "0.7",
+                  "-ty", "-2.25", "-add_time", "3", "-scale_time", "1.1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  uint64_t h = 1469598103934665603ull;
+  for (uint8_t b : testkit::read_bytes(file("out.mp"))) h = (h ^ b) * 1099511628211ull;
+  EXPECT_EQ(h, 0x66c84497bf168f76ull) << std::hex << "0x" << h;
+}
