@@ -87,10 +87,14 @@ char *read_text(Reader &in) {
 bool read_floats(Reader &in, float *dst, int32_t n) {
   if (n <= 0) return true;
   if (!in.get(dst, size_t(n) * 4)) return false;
-  for (int32_t i = 0; i < n; i++) {
-    unsigned char b[4];
-    std::memcpy(b, &dst[i], 4);
-    dst[i] = util::bits_float(load_be32(b));
+  // Whole words swapped in place, a loop the compiler turns into vector byte shuffles.
+  if (util::host_little_endian()) {
+    for (int32_t i = 0; i < n; i++) {
+      uint32_t w;
+      std::memcpy(&w, dst + i, 4);
+      w = __builtin_bswap32(w);
+      std::memcpy(dst + i, &w, 4);
+    }
   }
   return true;
 }

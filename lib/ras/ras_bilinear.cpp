@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -324,16 +326,31 @@ void bilinear_fill(const RAS_raster *src, const inverse_map &q, int ox0, int oy0
   }
 }
 
+// The results go to new planes that replace the old ones: every sample of them is written, so
+// they need no zeroing, and nothing is copied back. (Where the program keeps freed memory, see
+// util::tune_allocator, they reuse the pages of the planes freed before.)
 template <typename T, bool Wrap>
 void bilinear_in_place(RAS_raster *ras, const inverse_map &q) {
   const sampled_planes s = sampled(ras);
   const size_t n = size_t(ras->chan_size);
-  std::vector<T> buffer(n * s.count);
   T *out[4] = {};
-  for (int k = 0; k < s.count; k++) out[k] = buffer.data() + k * n;
+  for (int k = 0; k < s.count; k++) {
+    out[k] = static_cast<T *>(std::malloc(n * sizeof(T)));
+    if (!out[k]) {
+      for (int j = 0; j < k; j++) std::free(out[j]);
+      std::fprintf(stderr, "RAS ERROR: out of memory allocating %zu bytes\n", n * sizeof(T));
+      std::abort();
+    }
+  }
   bilinear_fill<T, Wrap>(ras, q, ras->window_left, ras->window_bottom, ras->width, ras->height,
                          out, s);
-  for (int k = 0; k < s.count; k++) std::memcpy(s.plane[k], out[k], n * sizeof(T));
+  for (int k = 0; k < s.count; k++) {
+    std::free(s.plane[k]);
+    if (sizeof(T) == 2)
+      ras->plane16[s.chan[k]] = reinterpret_cast<uint16_t *>(out[k]);
+    else
+      ras->plane8[s.chan[k]] = reinterpret_cast<uint8_t *>(out[k]);
+  }
 }
 
 bool setup(RAS_raster *ras, MX_matrix *m, MX_matrix *q, const char *who) {

@@ -2,6 +2,7 @@
 // and scales their time, writing the result to a new file.
 #include "mp.h"
 #include "mx.h"
+#include "util.h"
 
 #include <cmath>
 #include <cstdio>
@@ -62,13 +63,16 @@ bool selected(Run &run, const MP_path *p) {
   return false;
 }
 
+// The columns are looked up once per path: the track names cannot change while it runs.
 void xform_pair(MP_path *p, const MX_matrix &m, const char *tx, const char *ty) {
+  int cx = MP_get_track_index(p, tx), cy = MP_get_track_index(p, ty);
   for (int i = 0; i < MP_num_points(p); i++) {
-    float in[3] = {MP_value_read(p, i, tx), MP_value_read(p, i, ty), 0.0f};
+    float *v = p->points[i].values;
+    float in[3] = {v[cx], v[cy], 0.0f};
     float out[3];
     MX_xform_point(in, &m, out);
-    MP_value_write(p, i, tx, out[0]);
-    MP_value_write(p, i, ty, out[1]);
+    v[cx] = out[0];
+    v[cy] = out[1];
   }
 }
 
@@ -101,9 +105,12 @@ void transform(Run &run, MP_path *p) {
     }
   }
   if (translate) xform_pair(p, run.m, "translate_x", "translate_y");
-  if (has(p, "t")) {
-    for (int i = 0; i < MP_num_points(p); i++)
-      MP_value_write(p, i, "t", MP_value_read(p, i, "t") * run.time_scale + run.time_offset);
+  int t = MP_get_track_index(p, "t");
+  if (t >= 0) {
+    for (int i = 0; i < MP_num_points(p); i++) {
+      float &v = p->points[i].values[t];
+      v = v * run.time_scale + run.time_offset;
+    }
   }
   if (MP_get_constant_index(p, "interior") >= 0 && run.time_offset != 0.0f)
     rename_interior(p, run.time_offset);
@@ -141,6 +148,7 @@ bool parse(Run &run, int argc, char **argv) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  util::tune_allocator();
   if (argc < 5) {
     quilmet_usage();
     return -1;

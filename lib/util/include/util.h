@@ -69,6 +69,12 @@ void *zeroed(size_t n, const char *tag);
 // mostly empty costs only the pages written.
 void *try_zeroed(size_t n);
 
+// Allocator settings for a program that reads large files or frame after frame: memory it
+// frees stays with the process for its next allocations (frame-sized blocks from the heap,
+// never trimmed), and the heap asks for huge pages where the kernel offers them. Call once
+// at the start of main; a sanitizer build leaves its own allocator as it is.
+void tune_allocator();
+
 // ---- files ----
 
 // A file descriptor closed when it goes out of scope.
