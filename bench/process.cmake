@@ -1,8 +1,8 @@
 # Whole-process benches beside their peers (cat, cp, and assimp when its headers are installed;
 # the library itself never uses assimp). Needs quilmet built beside it.
-if(TARGET mp AND TARGET obj)
+if(TARGET mp AND TARGET obj AND TARGET ras)
   add_executable(process_bench ${CMAKE_CURRENT_LIST_DIR}/process_bench.cpp)
-  target_link_libraries(process_bench PRIVATE mp obj util)
+  target_link_libraries(process_bench PRIVATE mp obj ras util)
   if(TARGET quilmet)
     add_dependencies(process_bench quilmet)
   endif()

@@ -1,12 +1,14 @@
 // Whole processes, as users start them, timed side by side with a peer doing the same job:
 // reading a 40 MB multipath file (peer: cat to /dev/null), an identity quilmet run on it (peer:
-// cp), and reading a mesh of about a million triangles without topology (peer: assimp, when
+// cp), a run-length SGI frame read by a program (peer: ImageMagick's convert to null:, when
+// /usr/bin/convert is there), and reading a mesh of about a million triangles without topology (peer: assimp, when
 // its headers are installed; time and peak memory). Ours and the peer alternate within one
 // run, each is taken at its fastest of several, and one row per operation gives the ratio.
 //
 //   process_bench                 the table
 //   process_bench --mp-read F     what the MP_read row runs: MP_read F, then exit
 //   process_bench --obj-read F    OBJ_read F without topology, then exit
+//   process_bench --ras-read F    RAS_read F, then exit
 //   process_bench --assimp F      the peer's ReadFile F, then exit
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -23,6 +25,7 @@
 
 #include "mp.h"
 #include "obj.h"
+#include "ras.h"
 #include "util.h"
 
 #ifdef VFX_BENCH_ASSIMP
@@ -122,6 +125,21 @@ void make_obj(const std::string &name) {
   std::fclose(f);
 }
 
+// A 2048 x 1556 film-like frame with grain, written as a run-length SGI file.
+void make_sgi(const std::string &name) {
+  RAS_raster *r = RAS_create(0, 0, 2047, 1555, 3, 0);
+  uint32_t seed = 1;
+  for (int c = 0; c < 3; c++)
+    for (int i = 0; i < r->chan_size; i++) {
+      seed = seed * 1664525u + 1013904223u;
+      int y = i / 2048, x = i % 2048;
+      bool bar = y < 190 || y >= 1556 - 190;
+      r->plane8[c][i] = bar ? 0 : uint8_t((x * (3 + c) / 7 + y / 3 + int(seed >> 28)) >> 4);
+    }
+  RAS_write_sgi(r, name.c_str());
+  RAS_free(r);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -135,6 +153,11 @@ int main(int argc, char **argv) {
     OBJ_mesh *m = OBJ_read(argv[2], 0);
     return m ? 0 : 1;
   }
+  if (argc == 3 && std::strcmp(argv[1], "--ras-read") == 0) {
+    util::tune_allocator();
+    RAS_raster *r = RAS_read(argv[2]);
+    return r ? 0 : 1;
+  }
 #ifdef VFX_BENCH_ASSIMP
   if (argc == 3 && std::strcmp(argv[1], "--assimp") == 0) {
     Assimp::Importer importer;
@@ -145,14 +168,20 @@ int main(int argc, char **argv) {
   std::string dir = self_dir(), quilmet = dir + "/../bin/quilmet", me = dir + "/process_bench";
   char tmpl[] = "/tmp/process_bench_XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
-  std::string tmp = tmpl, mp = tmp + "/in.mp", obj = tmp + "/grid.obj";
+  std::string tmp = tmpl, mp = tmp + "/in.mp", obj = tmp + "/grid.obj", sgi = tmp + "/frame.rgb";
   make_mp(mp);
   make_obj(obj);
+  make_sgi(sgi);
   int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   row("MP_read 40 MB multipath, whole process", {me, "--mp-read", mp},
       {"sh", "-c", "cat \"$0\" > /dev/null", mp}, "cat > /dev/null", rounds, false);
   row("quilmet in out -all -tx 0 on it", {quilmet, mp, tmp + "/out.mp", "-all", "-tx", "0"},
       {"cp", mp, tmp + "/copy.mp"}, "cp", rounds, false);
+  if (access("/usr/bin/convert", X_OK) == 0)
+    row("RAS_read SGI run-length 8-bit, whole process", {me, "--ras-read", sgi},
+        {"/usr/bin/convert", sgi, "null:"}, "convert FILE null:", rounds, false);
+  else
+    std::printf("%-44s (ImageMagick not installed: no peer row)\n", "RAS_read SGI, whole process");
 #ifdef VFX_BENCH_ASSIMP
   row("OBJ_read 1M triangles, no topology", {me, "--obj-read", obj}, {me, "--assimp", obj},
       "assimp ReadFile", rounds, true);
