@@ -56,7 +56,15 @@ Probe probe(const std::string &file, long limit_mib) {
   argv.push_back(testkit::program("ras_read_probe"));
   argv.push_back(file);
   testkit::Result r = testkit::run(argv);
-  Probe p{r.status, "", r.err, -1};
+  // The sanitizer's own notice of a failed allocation ("==PID==WARNING: ...") is not ours.
+  std::string err;
+  for (size_t at = 0; at < r.err.size();) {
+    size_t end = r.err.find('\n', at);
+    end = end == std::string::npos ? r.err.size() : end + 1;
+    if (r.err.compare(at, 2, "==") != 0) err += r.err.substr(at, end - at);
+    at = end;
+  }
+  Probe p{r.status, "", err, -1};
   size_t nl = r.out.find('\n');
   p.out = r.out.substr(0, nl);
   if (nl != std::string::npos) p.rss_kib = std::atol(r.out.c_str() + nl + 1);
@@ -91,7 +99,11 @@ TEST_F(Hostile, RowsLeftEmptyAreNeverTouched) {
     EXPECT_EQ(p.status, 0) << p.err;
     EXPECT_EQ(p.out, "32767 32767");
     EXPECT_GT(p.rss_kib, 0);
-    EXPECT_LT(p.rss_kib, 256 * 1024) << "KiB resident after reading " << (bpc << 10) << " MiB of empty rows";
+    long limit_kib = 256 * 1024;
+#ifdef RAS_ASAN
+    limit_kib += (1L << 20) * bpc / 8;  // the sanitizer marks the plane (1 GiB a byte) in its shadow
+#endif
+    EXPECT_LT(p.rss_kib, limit_kib) << "KiB resident after reading " << (bpc << 10) << " MiB of empty rows";
   }
 }
 
