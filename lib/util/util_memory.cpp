@@ -22,7 +22,7 @@ namespace util {
 namespace {
 
 const size_t kHugePage = size_t(2) << 20;
-const size_t kHeapStep = size_t(256) << 20;
+const size_t kHeapStep = size_t(1) << 30;
 
 // Whether the kernel hands out transparent huge pages to regions that ask for them.
 bool huge_pages_on_request() {
@@ -70,7 +70,10 @@ void tune_allocator() {
   // Grow the heap by one step now and ask for huge pages over it: a 2 MiB page costs one
   // fault where 512 small ones cost 512. (The kernel keeps the request per mapping, so the
   // heap's later growth beyond this step gets small pages again.)
-  void *grow = std::malloc(kHeapStep / 2);
+  // (A block below the mapping threshold, so that it comes from the heap, which then grows
+  // by the block and the step.)
+  // The pointer is volatile so that the pair is not optimised away.
+  void *volatile grow = std::malloc(size_t(16) << 20);
   std::free(grow);
   uintptr_t start, end;
   if (!heap_range(&start, &end)) return;

@@ -145,6 +145,25 @@ bool parse(Run &run, int argc, char **argv) {
   return true;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILMET_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILMET_SANITIZED 1
+#endif
+#endif
+
+// The run ends here: the system takes back the memory of a million small value arrays at
+// once, where freeing them one by one costs a sixth of a large run. Sanitizer builds free it,
+// so that their leak check still sees every allocation accounted for.
+void release(MP_head *mp) {
+#ifdef QUILMET_SANITIZED
+  MP_destroy(mp);
+#else
+  (void)mp;
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -173,6 +192,6 @@ int main(int argc, char **argv) {
     if (!run.found[i]) std::fprintf(stderr, "Warning: did not find path '%s' to xform\n", run.names[i].c_str());
   std::fflush(stdout);
   int failed = MP_write(mp, argv[2]);
-  MP_destroy(mp);
+  release(mp);
   return failed ? -1 : 0;
 }
