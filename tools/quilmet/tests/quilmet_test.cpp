@@ -273,8 +273,9 @@ TEST_F(Quilmet, OutputsAreReplacedOnlyWhereThatIsSafe) {
   chmod(file("in.mp").c_str(), 0644);
   const std::string bytes = read_text(file("in.mp")), lines = "transforming path p\n";
   const std::string q = testkit::program("quilmet"), in = file("in.mp");
-  const std::vector<std::string> nobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                                           "--clear-groups"};
+  // Root may write any directory, so the read-only one is tried as nobody.
+  std::vector<std::string> nobody;
+  if (geteuid() == 0) nobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
   ASSERT_EQ(mkdir(file("locked").c_str(), 0755), 0);
 
   struct Case {
