@@ -1,5 +1,6 @@
 // OBJ_read of a generated model of about a million triangles: a 709 x 709 grid of vertices,
-// two triangles per cell.
+// two triangles per cell; and the topology of a fan of 640,000 triangles round one vertex,
+// listed in either direction (one of them made the ring builder quadratic).
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,6 +44,44 @@ struct model {
   ~model() { unlink(path.c_str()); }
 };
 
+// A closed fan of n triangles round vertex 1; `reversed` lists them against the order in
+// which each face's succ is the next one's pred.
+struct fan_model {
+  std::string path;
+  int triangles = 640000;
+
+  explicit fan_model(bool reversed) {
+    char tmpl[] = "/tmp/obj_bench_fan_XXXXXX";
+    int fd = mkstemp(tmpl);
+    if (fd < 0) abort();
+    close(fd);
+    path = tmpl;
+    FILE *f = fopen(tmpl, "w");
+    if (!f) abort();
+    const int n = triangles;
+    fprintf(f, "v 0 0 0\n");
+    for (int i = 0; i < n; i++) fprintf(f, "v %d %d 0\n", i % 800, i / 800);
+    for (int k = 0; k < n; k++) {
+      int i = reversed ? k : n - 1 - k;
+      fprintf(f, "f 1 %d %d\n", 2 + i, 2 + (i + 1) % n);
+    }
+    fclose(f);
+  }
+  ~fan_model() { unlink(path.c_str()); }
+};
+
+void fan_topology(benchmark::State &state) {
+  static fan_model sorted(false), reversed(true);
+  const fan_model &m = state.range(0) ? reversed : sorted;
+  for (auto _ : state) {
+    OBJ_mesh *mesh = OBJ_read(m.path.c_str(), 1);
+    benchmark::DoNotOptimize(mesh);
+    if (ll_count(mesh->faces) != m.triangles) state.SkipWithError("wrong face count");
+    OBJ_free(mesh);
+  }
+  state.counters["triangles"] = m.triangles;
+}
+
 const model &grid() {
   static model m;
   return m;
@@ -64,4 +103,5 @@ void read_model(benchmark::State &state) {
 }  // namespace
 
 BENCHMARK(read_model)->Arg(0)->Arg(1)->ArgName("topology")->Unit(benchmark::kMillisecond);
+BENCHMARK(fan_topology)->Arg(0)->Arg(1)->ArgName("reversed")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_MAIN();

@@ -1,8 +1,7 @@
 // Reading and writing a 2048 x 1556 three-channel frame: SGI verbatim and run-length at 8 and
-// 16 bits, and RLA. When /usr/bin/convert exists, the same SGI files decoded by it to a null
-// sink run alongside (convert/...), with its start-up cost on a 1 x 1 file (convert/startup).
-// Its RLA reader refuses every RLA file tried (host-order and big-endian alike), so RLA has no
-// counterpart there.
+// 16 bits, and RLA, frame after frame in one process. The side-by-side comparisons are
+// elsewhere: frames_bench (with PIL, in a running process) and process_bench (with
+// ImageMagick's convert, both as whole processes).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -15,12 +14,11 @@
 #include <vector>
 
 #include "ras_bench_util.h"
+#include "util.h"
 
 namespace {
 
 using namespace ras_bench;
-
-const char *kConvert = "/usr/bin/convert";
 
 // RLA run-length code of one row: runs of 3 or more as repeats, the rest as literals.
 std::vector<uint8_t> rla_code(const uint8_t *s, int n) {
@@ -72,9 +70,6 @@ struct Files : Frames {
     RAS_write_sgi_verbatim(f8, path("verbatim8.rgb").c_str());
     RAS_write_sgi_verbatim(f16, path("verbatim16.rgb").c_str());
     write_rla(f8, path("frame.rla"));
-    RAS_raster *tiny = RAS_create(0, 0, 0, 0, 3, 0);
-    RAS_write_sgi(tiny, path("tiny.rgb").c_str());
-    RAS_free(tiny);
   }
 };
 
@@ -118,19 +113,6 @@ void write_file(benchmark::State &state, bool wide, bool verbatim) {
   rates(state, size_of(p), int64_t(kWidth) * kHeight);
 }
 
-void convert_file(benchmark::State &state, const char *name) {
-  if (access(kConvert, X_OK) != 0) {
-    state.SkipWithError("no /usr/bin/convert");
-    return;
-  }
-  std::string p = files().path(name);
-  std::string cmd = std::string(kConvert) + " '" + p + "' null: 2>/dev/null";
-  for (auto _ : state)
-    if (system(cmd.c_str()) != 0) state.SkipWithError("convert failed");
-  bool tiny = std::string(name) == "tiny.rgb";
-  rates(state, size_of(p), tiny ? 1 : int64_t(kWidth) * kHeight);
-}
-
 BENCHMARK_CAPTURE(read_file, sgi_rle8, "rle8.rgb")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(read_file, sgi_rle16, "rle16.rgb")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(read_file, sgi_verbatim8, "verbatim8.rgb")->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -143,12 +125,13 @@ BENCHMARK_CAPTURE(write_file, sgi_rle8, false, false)->Unit(benchmark::kMillisec
 BENCHMARK_CAPTURE(write_file, sgi_rle16, true, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(write_file, sgi_verbatim8, false, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(write_file, sgi_verbatim16, true, true)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(convert_file, startup, "tiny.rgb")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(convert_file, sgi_rle8, "rle8.rgb")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(convert_file, sgi_rle16, "rle16.rgb")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(convert_file, sgi_verbatim8, "verbatim8.rgb")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(convert_file, sgi_verbatim16, "verbatim16.rgb")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// Freed memory stays with the process, as in the programs that read frame after frame.
+int main(int argc, char **argv) {
+  util::tune_allocator();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  return 0;
+}

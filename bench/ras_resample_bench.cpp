@@ -7,6 +7,7 @@
 
 #include "bench_fastest.h"
 #include "ras.h"
+#include "util.h"
 
 #ifdef RAS_BENCH_OPENCV
 #include <opencv2/core.hpp>
@@ -42,12 +43,22 @@ void steady_matrix(MX_matrix *m) {
   MX_translate(m, -kWidth / 2.0f, -kHeight / 2.0f, 0);
 }
 
+// Each call gets a fresh frame, as a frame loop does: what a resampler allocates or faults in
+// for a new raster is part of its cost.
 void resample(benchmark::State &state, void (*fn)(RAS_raster *, MX_matrix *)) {
-  RAS_raster *r = frame(state.range(0) == 16);
+  RAS_raster *src = frame(state.range(0) == 16);
   MX_matrix m;
   steady_matrix(&m);
-  for (auto _ : state) fn(r, &m);
-  RAS_free(r);
+  for (auto _ : state) {
+    state.PauseTiming();
+    RAS_raster *r = RAS_copy(src);
+    state.ResumeTiming();
+    fn(r, &m);
+    state.PauseTiming();
+    RAS_free(r);
+    state.ResumeTiming();
+  }
+  RAS_free(src);
 }
 
 void BM_RAS_transform(benchmark::State &state) { resample(state, RAS_transform); }
@@ -80,7 +91,7 @@ void warp(benchmark::State &state, int interpolation) {
   cv::setNumThreads(1);
   const bool wide = state.range(0) == 16;
   RAS_raster *r = frame(wide);
-  cv::Mat src(kHeight, kWidth, wide ? CV_16UC3 : CV_8UC3), dst;
+  cv::Mat src(kHeight, kWidth, wide ? CV_16UC3 : CV_8UC3);
   for (int y = 0; y < kHeight; y++)
     for (int x = 0; x < kWidth; x++)
       for (int c = 0; c < 3; c++) {
@@ -94,7 +105,11 @@ void warp(benchmark::State &state, int interpolation) {
   MX_matrix m;
   steady_matrix(&m);
   cv::Mat a = (cv::Mat_<double>(2, 3) << m[0][0], m[1][0], m[3][0], m[0][1], m[1][1], m[3][1]);
-  for (auto _ : state) cv::warpAffine(src, dst, a, src.size(), interpolation);
+  for (auto _ : state) {
+    cv::Mat out;  // a new output per call, as ours makes new planes
+    cv::warpAffine(src, out, a, src.size(), interpolation);
+    benchmark::DoNotOptimize(out.data);
+  }
 }
 
 void BM_cv_warpAffine_lanczos4(benchmark::State &state) { warp(state, cv::INTER_LANCZOS4); }
@@ -107,6 +122,7 @@ RAS_BENCH(BM_cv_warpAffine_linear);
 }  // namespace
 
 int main(int argc, char **argv) {
+  util::tune_allocator();  // freed memory stays with the process, as in the programs
   benchmark::Initialize(&argc, argv);
   bench::FastestRecorder recorder;
   benchmark::RunSpecifiedBenchmarks(&recorder);

@@ -2,6 +2,7 @@
 // as widget lines of a panel without a window.
 #include "kiv.h"
 #include "kiv_internal.h"
+#include "fuzz_scratch.h"
 
 #include <unistd.h>
 
@@ -60,8 +61,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
     else if (arg[0] != '-')
       arg = keep(absolute(start, arg));
   }
-  char dir[] = "/tmp/kiv-fuzz-XXXXXX";
-  if (!mkdtemp(dir) || chdir(dir) != 0) abort();
+  if (chdir(fuzz_scratch_dir()) != 0) abort();
   return 0;
 }
 

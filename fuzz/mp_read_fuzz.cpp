@@ -1,4 +1,5 @@
 // Feeds arbitrary bytes to the multipath reader; whatever it accepts must also write back.
+#include "fuzz_scratch.h"
 #include "mp.h"
 
 #include <cstdint>
@@ -7,8 +8,7 @@
 #include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static const std::string in = "/tmp/mp_read_fuzz." + std::to_string(getpid()) + ".mp";
-  static const std::string out = in + ".out";
+  static const std::string in = fuzz_scratch_path("in.mp"), out = fuzz_scratch_path("out.mp");
   FILE *f = std::fopen(in.c_str(), "wb");
   if (!f) return 0;
   std::fwrite(data, 1, size, f);

@@ -8,18 +8,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_scratch.h"
 #include "obj.h"
 
 namespace {
 
-const std::string &scratch() {
-  static const std::string dir = [] {
-    char tmpl[] = "/tmp/obj_fuzz_XXXXXX";
-    if (!mkdtemp(tmpl)) abort();
-    return std::string(tmpl);
-  }();
-  return dir;
-}
+std::string scratch() { return fuzz_scratch_dir(); }
 
 void put(const std::string &path, const std::string &bytes) {
   FILE *f = fopen(path.c_str(), "wb");

@@ -75,7 +75,10 @@ void start() {
   display();
   probe = XOpenDisplay(nullptr);
   if (!probe) {
-    fprintf(stderr, "GUI tests: cannot open display %s\n", display().c_str());
+    fprintf(stderr,
+            "GUI tests: cannot open display %s; run scripts/check, or leave them out with "
+            "ctest -LE gui\n",
+            display().c_str());
     abort();
   }
   // Mesa's rendering threads now and then crash the leak check at exit while it scans them;

@@ -29,7 +29,10 @@ void stop_server() {
 }
 
 [[noreturn]] void give_up(const char *why) {
-  fprintf(stderr, "GUI tests: no X server: %s\n", why);
+  fprintf(stderr,
+          "GUI tests: no X server: %s; run scripts/check, which installs what they need, or "
+          "leave them out with ctest -LE gui\n",
+          why);
   abort();
 }
 

@@ -51,17 +51,21 @@ class Reader {
       bytes.insert(bytes.end(), chunk, chunk + n);
       if (bytes.size() >= 4 && load_be32(bytes.data()) != MP_MAGIC) break;
     }
+    stream_failed_ = n < 0;
     cursor_.reset(new util::Cursor(std::move(bytes)));
     return true;
   }
 
   int64_t left() const { return cursor_->left(); }
+  // A read error cut the file short.
+  bool failed() const { return stream_failed_ || cursor_->failed(); }
   // Copies exactly n bytes, or reports false when the file ends (or fails) first.
   bool get(void *dst, size_t n) { return cursor_->get(dst, n); }
 
  private:
   util::File file_;
   std::unique_ptr<util::Cursor> cursor_;
+  bool stream_failed_ = false;
 };
 
 // Reads a length-prefixed text; the length must fit in what the file still holds.
@@ -83,10 +87,14 @@ char *read_text(Reader &in) {
 bool read_floats(Reader &in, float *dst, int32_t n) {
   if (n <= 0) return true;
   if (!in.get(dst, size_t(n) * 4)) return false;
-  for (int32_t i = 0; i < n; i++) {
-    unsigned char b[4];
-    std::memcpy(b, &dst[i], 4);
-    dst[i] = util::bits_float(load_be32(b));
+  // Whole words swapped in place, a loop the compiler turns into vector byte shuffles.
+  if (util::host_little_endian()) {
+    for (int32_t i = 0; i < n; i++) {
+      uint32_t w;
+      std::memcpy(&w, dst + i, 4);
+      w = __builtin_bswap32(w);
+      std::memcpy(dst + i, &w, 4);
+    }
   }
   return true;
 }
@@ -185,7 +193,12 @@ MP_head *MP_create(void) {
   return head;
 }
 
-MP_head *MP_read(const char *filename) {
+MP_head *MP_read(const char *filename) { return MP_read_checked(filename, nullptr); }
+
+MP_head *MP_read_checked(const char *filename, int *damaged) {
+  int ignored;
+  if (!damaged) damaged = &ignored;
+  *damaged = 0;
   if (!filename) {
     std::fprintf(stderr, "mp ERROR: MP_read called with NULL file name\n");
     return nullptr;
@@ -207,7 +220,7 @@ MP_head *MP_read(const char *filename) {
   MP_path **tail = &head->paths;
   for (int number = 1; in.left() >= int64_t(kPathRecord); number++) {
     unsigned char rec[kPathRecord];
-    if (!in.get(rec, kPathRecord)) break;
+    if (!in.get(rec, kPathRecord)) break;  // a read error, reported below
     auto nc = static_cast<int32_t>(load_be32(rec + 12));
     auto nt = static_cast<int32_t>(load_be32(rec + 16));
     auto np = static_cast<int32_t>(load_be32(rec + 20));
@@ -221,10 +234,15 @@ MP_head *MP_read(const char *filename) {
                    "mp ERROR: %s: path %d is truncated or has impossible counts; "
                    "reading stopped there\n",
                    filename, number);
+      *damaged = 1;
       break;
     }
     *tail = p;
     tail = &p->next;
+  }
+  if (!*damaged && in.failed()) {
+    std::fprintf(stderr, "mp ERROR: %s: a read failed; reading stopped there\n", filename);
+    *damaged = 1;
   }
   return head;
 }

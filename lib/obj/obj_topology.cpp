@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -25,6 +26,94 @@ void each_entry(const std::vector<pair_entry> &pairs, F f) {
     f(p.pred);
     f(p.succ);
   }
+}
+
+
+// Chains the pairs in place: for i = 0, 1, ..., the first pair after pair i whose pred is
+// pair i's succ is swapped into place i + 1. Returns the i where no pair follows on and the
+// fan does not close (the fan is open there), or the pair count. The positions of each pred
+// are kept sorted, so the first follower is found without scanning: a fan of any size, in
+// any order, takes time close to linear in its faces.
+size_t chain_pairs(std::vector<pair_entry> &pairs) {
+  const size_t n = pairs.size();
+  std::vector<OBJ_vertex *> preds(n);
+  for (size_t k = 0; k < n; k++) preds[k] = pairs[k].pred;
+  std::sort(preds.begin(), preds.end());
+  preds.erase(std::unique(preds.begin(), preds.end()), preds.end());
+  auto id = [&](const OBJ_vertex *x) -> long {
+    auto at = std::lower_bound(preds.begin(), preds.end(), x);
+    return at != preds.end() && *at == x ? at - preds.begin() : -1;
+  };
+  // Positions after the current i of the pairs with each pred, ascending.
+  std::vector<std::vector<uint32_t>> where(preds.size());
+  std::vector<uint32_t> pred_id(n), succ_id(n);
+  for (size_t k = 0; k < n; k++) {
+    pred_id[k] = uint32_t(id(pairs[k].pred));
+    long s = id(pairs[k].succ);
+    succ_id[k] = s < 0 ? UINT32_MAX : uint32_t(s);
+    where[pred_id[k]].push_back(uint32_t(k));
+  }
+  auto move = [&](uint32_t pred, uint32_t from, uint32_t to) {
+    std::vector<uint32_t> &w = where[pred];
+    w.erase(std::lower_bound(w.begin(), w.end(), from));
+    w.insert(std::lower_bound(w.begin(), w.end(), to), to);
+  };
+  for (size_t i = 0; i < n; i++) {
+    std::vector<uint32_t> &mine = where[pred_id[i]];
+    mine.erase(std::lower_bound(mine.begin(), mine.end(), uint32_t(i)));
+    uint32_t s = succ_id[i];
+    if (s != UINT32_MAX && !where[s].empty()) {
+      uint32_t j = where[s].front();
+      if (j != i + 1) {
+        // The follower's pred differs from pair i + 1's, or i + 1 would have been first.
+        move(pred_id[i + 1], uint32_t(i + 1), j);
+        move(s, j, uint32_t(i + 1));
+        std::swap(pairs[i + 1], pairs[j]);
+        std::swap(pred_id[i + 1], pred_id[j]);
+        std::swap(succ_id[i + 1], succ_id[j]);
+      }
+      continue;
+    }
+    if (pairs[i].succ == pairs[0].pred) continue;
+    return i;
+  }
+  return n;
+}
+
+// An open fan chained up to pair `open`: the pairs after it go in front of pair 0 one at a
+// time, each the first remaining one (in their order) whose succ is the front pair's pred.
+// False when none is left that fits: the pairs then stay, the placed ones in front of those.
+bool prepend_open_fan(std::vector<pair_entry> &pairs, size_t open) {
+  std::vector<pair_entry> rest(pairs.begin() + long(open) + 1, pairs.end());
+  std::vector<pair_entry> placed(pairs.begin(), pairs.begin() + long(open) + 1);
+  // The remaining pairs by succ, in their order; a cursor per succ marks the next unused.
+  std::vector<std::pair<OBJ_vertex *, uint32_t>> by_succ(rest.size());
+  for (size_t k = 0; k < rest.size(); k++) by_succ[k] = {rest[k].succ, uint32_t(k)};
+  std::sort(by_succ.begin(), by_succ.end());
+  std::vector<uint32_t> cursor(by_succ.size());
+  for (size_t k = 0; k < cursor.size(); k++) cursor[k] = uint32_t(k);
+  std::vector<bool> used(rest.size(), false);
+  std::vector<pair_entry> front;  // in the order they were put in front
+  bool whole = true;
+  for (size_t k = 0; k < rest.size(); k++) {
+    OBJ_vertex *want = front.empty() ? placed[0].pred : front.back().pred;
+    auto at = std::lower_bound(by_succ.begin(), by_succ.end(), std::make_pair(want, uint32_t(0)));
+    size_t first = size_t(at - by_succ.begin());
+    size_t c = first < cursor.size() ? cursor[first] : first;
+    if (first == by_succ.size() || at->first != want || c == by_succ.size() ||
+        by_succ[c].first != want) {
+      whole = false;
+      break;
+    }
+    cursor[first] = uint32_t(c + 1);
+    used[by_succ[c].second] = true;
+    front.push_back(rest[by_succ[c].second]);
+  }
+  pairs.assign(front.rbegin(), front.rend());
+  pairs.insert(pairs.end(), placed.begin(), placed.end());
+  for (size_t k = 0; k < rest.size(); k++)
+    if (!used[k]) pairs.push_back(rest[k]);
+  return whole;
 }
 
 }  // namespace
@@ -63,34 +152,20 @@ void obj_build_ring_numbered(OBJ_mesh *mesh, OBJ_vertex *v, obj_vertex_numbers &
 
   // Chain the pairs so that each one's succ is the next one's pred. Where the chain breaks
   // before closing, the fan is open: the pairs not yet chained belong in front of the first.
-  const size_t n = pairs.size();
-  for (size_t i = 0; i < n; i++) {
-    size_t j = i + 1;
-    while (j < n && pairs[j].pred != pairs[i].succ) j++;
-    if (j < n) {
-      if (j != i + 1) std::swap(pairs[i + 1], pairs[j]);
-      continue;
-    }
-    if (pairs[i].succ == pairs[0].pred) continue;
+  size_t open = chain_pairs(pairs);
+  if (open < pairs.size()) {
     v->boundary = 1;
     closed = false;
     if (verbose) {
-      fprintf(stderr, "Must be an edge, i = %2d: ", static_cast<int>(i));
+      fprintf(stderr, "Must be an edge, i = %2d: ", static_cast<int>(open));
       each_entry(pairs, [&](OBJ_vertex *e) { fprintf(stderr, "%2d ", number(e)); });
       fprintf(stderr, "\n");
     }
-    for (size_t k = i + 1; k < n; k++) {
-      size_t m = k;
-      while (m < n && pairs[m].succ != pairs[0].pred) m++;
-      if (m == n) {
-        printf("Bad list of vertices for vertex: ");
-        each_entry(pairs, [&](OBJ_vertex *e) { printf("%d ", number(e) + 1); });
-        printf("\n");
-        break;
-      }
-      std::rotate(pairs.begin(), pairs.begin() + m, pairs.begin() + m + 1);
+    if (!prepend_open_fan(pairs, open)) {
+      printf("Bad list of vertices for vertex: ");
+      each_entry(pairs, [&](OBJ_vertex *e) { printf("%d ", number(e) + 1); });
+      printf("\n");
     }
-    break;
   }
 
   ll_free(v->ring, 0);

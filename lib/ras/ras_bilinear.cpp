@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -165,11 +167,12 @@ struct chunk_weights {
   int edges = 0;
 };
 
-void chunk_setup(const RAS_raster *src, const inverse_map &q, float y, float x_first, int n,
-                 chunk_weights &cw) {
+// xq00 and xq01 hold x * q00 and x * q01 for the chunk's columns (and three more): the same
+// products the lanes would form, made once per call instead of once per row.
+void chunk_setup(const RAS_raster *src, const inverse_map &q, float y, const float *xq00,
+                 const float *xq01, int n, chunk_weights &cw) {
   const int width = src->width, height = src->height;
   const __m128 yq10 = _mm_set1_ps(y * q.q10), yq11 = _mm_set1_ps(y * q.q11);
-  const __m128 q00 = _mm_set1_ps(q.q00), q01 = _mm_set1_ps(q.q01);
   const __m128 q30 = _mm_set1_ps(q.q30), q31 = _mm_set1_ps(q.q31);
   const __m128 x0 = _mm_set1_ps(static_cast<float>(src->window_left));
   const __m128 y0 = _mm_set1_ps(static_cast<float>(src->window_bottom));
@@ -179,9 +182,8 @@ void chunk_setup(const RAS_raster *src, const inverse_map &q, float y, float x_f
   const __m128i stride = _mm_set1_epi32(width);
   cw.edges = 0;
   for (int j = 0; j < n; j += 4) {
-    const __m128 x = _mm_add_ps(_mm_set1_ps(x_first), _mm_cvtepi32_ps(_mm_set_epi32(j + 3, j + 2, j + 1, j)));
-    const __m128 u = _mm_sub_ps(_mm_add_ps(_mm_add_ps(yq10, _mm_mul_ps(x, q00)), q30), x0);
-    const __m128 v = _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, q01), yq11), q31), y0);
+    const __m128 u = _mm_sub_ps(_mm_add_ps(_mm_add_ps(yq10, _mm_loadu_ps(xq00 + j)), q30), x0);
+    const __m128 v = _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_loadu_ps(xq01 + j), yq11), q31), y0);
     // floor; out-of-range positions come out as garbage cells that fail the inside test.
     __m128i c = _mm_cvttps_epi32(u), d = _mm_cvttps_epi32(v);
     c = _mm_add_epi32(c, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(c), u)));
@@ -291,6 +293,14 @@ void bilinear_fill(const RAS_raster *src, const inverse_map &q, int ox0, int oy0
   if (src->width >= 2 && src->height >= 2) {
     chunk_weights cw;
     std::vector<T> spill(size_t(chunk_weights::kSize) + 4);
+    // Window columns are integers far below 2^24, so each x is exact as a float and its
+    // products are the ones sq and sy form.
+    std::vector<float> xq00(size_t(out_w) + 4), xq01(size_t(out_w) + 4);
+    for (int j = 0; j < out_w + 4; j++) {
+      const float x = static_cast<float>(ox0 + j);
+      xq00[size_t(j)] = x * q.q00;
+      xq01[size_t(j)] = x * q.q01;
+    }
     // Square tiles of the output keep the source samples they read within the first-level
     // cache, whatever the rotation.
     constexpr int kTile = 64;
@@ -299,7 +309,7 @@ void bilinear_fill(const RAS_raster *src, const inverse_map &q, int ox0, int oy0
         for (int r = ty; r < std::min(ty + kTile, out_h); r++) {
           const float y = static_cast<float>(oy0 + r);
           const int n = std::min(kTile, out_w - x0);
-          chunk_setup(src, q, y, static_cast<float>(ox0 + x0), n, cw);
+          chunk_setup(src, q, y, xq00.data() + x0, xq01.data() + x0, n, cw);
           for (int k = 0; k < s.count; k++) {
             T *o = out[k] + size_t(r) * out_w + x0;
             const bool whole = n % 4 == 0;
@@ -324,16 +334,31 @@ void bilinear_fill(const RAS_raster *src, const inverse_map &q, int ox0, int oy0
   }
 }
 
+// The results go to new planes that replace the old ones: every sample of them is written, so
+// they need no zeroing, and nothing is copied back. (Where the program keeps freed memory, see
+// util::tune_allocator, they reuse the pages of the planes freed before.)
 template <typename T, bool Wrap>
 void bilinear_in_place(RAS_raster *ras, const inverse_map &q) {
   const sampled_planes s = sampled(ras);
   const size_t n = size_t(ras->chan_size);
-  std::vector<T> buffer(n * s.count);
   T *out[4] = {};
-  for (int k = 0; k < s.count; k++) out[k] = buffer.data() + k * n;
+  for (int k = 0; k < s.count; k++) {
+    out[k] = static_cast<T *>(std::malloc(n * sizeof(T)));
+    if (!out[k]) {
+      for (int j = 0; j < k; j++) std::free(out[j]);
+      std::fprintf(stderr, "RAS ERROR: out of memory allocating %zu bytes\n", n * sizeof(T));
+      std::abort();
+    }
+  }
   bilinear_fill<T, Wrap>(ras, q, ras->window_left, ras->window_bottom, ras->width, ras->height,
                          out, s);
-  for (int k = 0; k < s.count; k++) std::memcpy(s.plane[k], out[k], n * sizeof(T));
+  for (int k = 0; k < s.count; k++) {
+    std::free(s.plane[k]);
+    if (sizeof(T) == 2)
+      ras->plane16[s.chan[k]] = reinterpret_cast<uint16_t *>(out[k]);
+    else
+      ras->plane8[s.chan[k]] = reinterpret_cast<uint8_t *>(out[k]);
+  }
 }
 
 bool setup(RAS_raster *ras, MX_matrix *m, MX_matrix *q, const char *who) {

@@ -53,21 +53,53 @@ void own_win(RAS_raster *r) {
   r->magic = RAS_MAGIC;
 }
 
-// The planes an RLA header names, in the order of their blocks in a scanline record.
-std::vector<uint8_t *> rla_planes(RAS_raster *r) {
+// The planes an RLA header names, in the order of their blocks in a scanline record; false,
+// after a line naming path and with no plane left made, when memory runs out.
+bool rla_planes(RAS_raster *r, const char *path, std::vector<uint8_t *> *planes) {
   size_t n = size_t(r->chan_size);
-  std::vector<uint8_t *> planes;
-  auto add = [&](int chan) {
-    r->plane8[chan] = static_cast<uint8_t *>(ras_detail::zeroed(n));
-    planes.push_back(r->plane8[chan]);
-  };
-  if (r->num_chan > 0) add(RAS_CHAN_R);
+  std::vector<int> chans;
+  if (r->num_chan > 0) chans.push_back(RAS_CHAN_R);
   if (r->num_chan > 2) {
-    add(RAS_CHAN_G);
-    add(RAS_CHAN_B);
+    chans.push_back(RAS_CHAN_G);
+    chans.push_back(RAS_CHAN_B);
   }
-  if (r->num_matte > 0) add(RAS_CHAN_MATTE);
-  return planes;
+  if (r->num_matte > 0) chans.push_back(RAS_CHAN_MATTE);
+  for (int chan : chans) {
+    r->plane8[chan] = static_cast<uint8_t *>(util::try_zeroed(n));
+    if (!r->plane8[chan]) {
+      fprintf(stderr, "RAS_read ERROR: not enough memory for the %d x %d planes of %s\n",
+              r->width, r->height, path);
+      for (int c : chans) {
+        free(r->plane8[c]);
+        r->plane8[c] = nullptr;
+      }
+      return false;
+    }
+    planes->push_back(r->plane8[chan]);
+  }
+  return true;
+}
+
+// fromrla_decode without zeroing the rest of the row, for rows of a fresh (zero) plane: a
+// row the file leaves empty is then never touched.
+int rla_decode_made(const char *code, int n, char *out, int width) {
+  int i = 0, done = 0;
+  while (done < width && i < n) {
+    int c = static_cast<signed char>(code[i++]);
+    if (c < 0) {
+      int run = -c;
+      if (run > width - done || run > n - i) break;
+      memcpy(out + done, code + i, size_t(run));
+      i += run;
+      done += run;
+    } else {
+      int run = c + 1;
+      if (run > width - done || i >= n) break;
+      memset(out + done, code[i++], size_t(run));
+      done += run;
+    }
+  }
+  return done;
 }
 
 // The row offset table; false, after a line naming path, when the file ends inside it.
@@ -94,7 +126,8 @@ RAS_raster *read_rla(int fd, RAS_raster *r, const char *path) {
   std::vector<int32_t> table;
   if (!rla_offsets(fd, path, r->height, &table)) return nullptr;
   r->bytes_per_sample = RAS_SAMPLES_8;
-  std::vector<uint8_t *> planes = rla_planes(r);
+  std::vector<uint8_t *> planes;
+  if (!rla_planes(r, path, &planes)) return nullptr;
   own_win(r);
   util::Cursor in(fd);
   std::vector<char> code(32768);
@@ -102,8 +135,8 @@ RAS_raster *read_rla(int fd, RAS_raster *r, const char *path) {
     if (!in.seek(table[size_t(row)])) fromrla_seek_error();
     for (uint8_t *plane : planes) {
       int n = read_block(in, code);
-      fromrla_decode(code.data(), n, reinterpret_cast<char *>(plane) + size_t(row) * r->width,
-                     r->width);
+      rla_decode_made(code.data(), n, reinterpret_cast<char *>(plane) + size_t(row) * r->width,
+                      r->width);
     }
   }
   return r;
@@ -118,7 +151,8 @@ RAS_raster *read_rla_region(int fd, RAS_raster *r, const char *path, int x0, int
   if (!rla_offsets(fd, path, Y1 - Y0 + 1, &table)) return nullptr;
   ras_detail::set_window(r, x0, y0, x1, y1);
   r->bytes_per_sample = RAS_SAMPLES_8;
-  std::vector<uint8_t *> planes = rla_planes(r);
+  std::vector<uint8_t *> planes;
+  if (!rla_planes(r, path, &planes)) return nullptr;
   own_win(r);
   util::Cursor in(fd);
   std::vector<char> code(32768), row(static_cast<size_t>(width));
@@ -172,22 +206,7 @@ int ras_rla_window(const ras_probe &probe, MX_box_i *out) {
 }
 
 int fromrla_decode(const char *code, int n, char *out, int width) {
-  int i = 0, done = 0;
-  while (done < width && i < n) {
-    int c = static_cast<signed char>(code[i++]);
-    if (c < 0) {
-      int run = -c;
-      if (run > width - done || run > n - i) break;
-      memcpy(out + done, code + i, size_t(run));
-      i += run;
-      done += run;
-    } else {
-      int run = c + 1;
-      if (run > width - done || i >= n) break;
-      memset(out + done, code[i++], size_t(run));
-      done += run;
-    }
-  }
+  int done = rla_decode_made(code, n, out, width);
   if (done < width) memset(out + done, 0, size_t(width - done));
   return done;
 }

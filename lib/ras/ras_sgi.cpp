@@ -116,6 +116,10 @@ bool check_header(const sgi_image *h, const char *path, int *x0, int *y0) {
             hd.xsize, hd.ysize);
     return false;
   }
+  if (hd.zsize == 0) {
+    fprintf(stderr, "ras_read_sgi ERROR: %s has no channels\n", path);
+    return false;
+  }
   sgi_origin_decode(hd.origin, x0, y0);
   if (*x0 + hd.xsize - 1 > 32767 || *y0 + hd.ysize - 1 > 32767) {
     fprintf(stderr, "ras_read_sgi ERROR: the window of %s, %d %d %d %d, leaves the 16-bit range\n",
@@ -145,25 +149,64 @@ int chan_of(int zsize, int z) {
   return zsize >= 1 && zsize <= 6 && z < 6 ? map[zsize][z] : -1;
 }
 
-// Sets the window and makes zero planes for the channels the file's zsize names.
-void make_planes(RAS_raster *r, int zsize, int bpc, int x0, int y0, int x1, int y1) {
+// Sets the window and makes zero planes for the channels the file's zsize names; false, after
+// a line naming path, when there is not memory enough for them (and no plane is left made).
+bool make_planes(RAS_raster *r, const char *tag, const char *path, int zsize, int bpc, int x0,
+                 int y0, int x1, int y1) {
   ras_detail::set_window(r, x0, y0, x1, y1);
   r->bytes_per_sample = bpc;
   r->num_chan = zsize >= 3 && zsize <= 6 ? 3 : 0;
   r->num_matte = zsize == 1 || zsize == 4 ? 1 : zsize == 6 ? 3 : 0;
+  size_t bytes = size_t(r->chan_size) * size_t(bpc);
   for (int z = 0; z < 6; z++) {
     int c = chan_of(zsize, z);
     if (c < 0) continue;
-    void *p = zeroed(size_t(r->chan_size) * size_t(bpc));
+    void *p = util::try_zeroed(bytes);
+    if (!p) {
+      fprintf(stderr, "%s ERROR: not enough memory for the %d x %d planes of %s\n", tag,
+              r->width, r->height, path);
+      for (int k = 0; k < 6; k++) {
+        free(r->plane8[k]);
+        free(r->plane16[k]);
+        r->plane8[k] = nullptr;
+        r->plane16[k] = nullptr;
+      }
+      return false;
+    }
     if (bpc == 2)
       r->plane16[c] = static_cast<uint16_t *>(p);
     else
       r->plane8[c] = static_cast<uint8_t *>(p);
   }
+  return true;
 }
 
-// Decodes a 16-bit row code of len bytes into n host-order samples; the rest stays zero.
-int unpack16(int n, uint16_t *out, const uint8_t *code, int64_t len) {
+// Decodes an 8-bit row code of len bytes into at most n samples and returns the count made;
+// the samples after them are left as they are (zero in a fresh plane).
+int unpack8_made(int n, uint8_t *out, const uint8_t *code, int64_t code_len) {
+  int64_t i = 0;
+  int done = 0;
+  while (done < n && i < code_len) {
+    int c = code[i++];
+    int count = c & 0x7F;
+    if (count == 0 || count > n - done) break;
+    if (c & 0x80) {
+      if (count > code_len - i) break;
+      memcpy(out + done, code + i, size_t(count));
+      i += count;
+    } else {
+      if (i >= code_len) break;
+      memset(out + done, code[i++], size_t(count));
+    }
+    done += count;
+  }
+  return done;
+}
+
+// Decodes a 16-bit row code of len bytes into at most n host-order samples and returns the
+// count made; the samples after them are zeroed when zero_rest is set and otherwise left as
+// they are (zero in a fresh plane, which a row left empty then never touches).
+int unpack16(int n, uint16_t *out, const uint8_t *code, int64_t len, bool zero_rest = true) {
   int done = 0;
   int64_t i = 0;
   while (done < n && i + 2 <= len) {
@@ -184,7 +227,7 @@ int unpack16(int n, uint16_t *out, const uint8_t *code, int64_t len) {
     }
     done += count;
   }
-  std::fill(out + done, out + n, uint16_t(0));
+  if (zero_rest) std::fill(out + done, out + n, uint16_t(0));
   return done;
 }
 
@@ -453,21 +496,7 @@ int sgi_close(sgi_image *h) {
 }
 
 int sgi_unpack8(int n, uint8_t *out, const uint8_t *code, int code_len) {
-  int i = 0, done = 0;
-  while (done < n && i < code_len) {
-    int c = code[i++];
-    int count = c & 0x7F;
-    if (count == 0 || count > n - done) break;
-    if (c & 0x80) {
-      if (count > code_len - i) break;
-      memcpy(out + done, code + i, size_t(count));
-      i += count;
-    } else {
-      if (i >= code_len) break;
-      memset(out + done, code[i++], size_t(count));
-    }
-    done += count;
-  }
+  int done = unpack8_made(n, out, code, code_len);
   if (done < n) memset(out + done, 0, size_t(n - done));
   return done;
 }
@@ -497,7 +526,11 @@ int ras_read_sgi(RAS_raster *r, const char *path) {
   }
   const sgi_header &hd = h->header;
   int bpc = bpc_of(hd), zs = hd.zsize;
-  make_planes(r, zs, bpc, x0, y0, x0 + hd.xsize - 1, y0 + hd.ysize - 1);
+  if (!make_planes(r, "ras_read_sgi", path, zs, bpc, x0, y0, x0 + hd.xsize - 1,
+                   y0 + hd.ysize - 1)) {
+    sgi_close(h);
+    return 0;
+  }
   size_t plane_bytes = size_t(r->chan_size) * size_t(bpc);
   if (storage_of(hd) == 0) {
     for (int z = 0; z < zs && z < 6; z++) {
@@ -507,26 +540,27 @@ int ras_read_sgi(RAS_raster *r, const char *path) {
       util::read_at(h->fd, p, int64_t(plane_bytes), SGI_HEADER_SIZE + int64_t(z) * plane_bytes);
       if (bpc == 2) util::big16(r->plane16[c], size_t(r->chan_size));
     }
-  } else if (bpc == 1) {
+  } else {
+    // Each plane row is decoded once, and only the samples its record makes are written:
+    // rows a file leaves empty cost no memory beyond the zero-filled planes.
     std::vector<Entry> entries = row_entries(h, 0, hd.ysize - 1);
     int64_t max = 0;
     for (const Entry &e : entries) max = std::max(max, int64_t(e.offset) + e.length);
+    int w = r->width;
     if (max > h->file_size) {
       fprintf(stderr, "ERROR: image is incomplete,max = %lld, statbuf.st_size = %lld\n",
               (long long)max, (long long)h->file_size);
-    } else {
-      int w = r->width;
+    } else if (bpc == 1) {
       read_sorted(h->fd, h->file_size, entries, [&](const Entry &e, const uint8_t *code, int64_t len) {
-        sgi_unpack8(w, r->plane8[e.chan] + size_t(e.row) * w, code, int(len));
+        unpack8_made(w, r->plane8[e.chan] + size_t(e.row) * w, code, len);
+      });
+    } else {
+      // The rows sgi_read_row16 would give, read in file order.
+      read_sorted(h->fd, h->file_size, entries, [&](const Entry &e, const uint8_t *code, int64_t len) {
+        unpack16(w, r->plane16[e.chan] + size_t(e.row) * w, code,
+                 std::min<int64_t>(len, 4 * w + 100), false);
       });
     }
-  } else {
-    // The rows sgi_read_row16 would give, read in file order.
-    std::vector<Entry> entries = row_entries(h, 0, hd.ysize - 1);
-    int w = r->width;
-    read_sorted(h->fd, h->file_size, entries, [&](const Entry &e, const uint8_t *code, int64_t len) {
-      unpack16(w, r->plane16[e.chan] + size_t(e.row) * w, code, std::min<int64_t>(len, 4 * w + 100));
-    });
   }
   sgi_close(h);
   return 1;
@@ -553,7 +587,11 @@ RAS_raster *ras_read_sgi_subviewport(const char *path, int x0, int y0, int x1, i
   }
   auto *r = static_cast<RAS_raster *>(zeroed(sizeof(RAS_raster)));
   int bpc = bpc_of(hd), zs = hd.zsize, xs = hd.xsize, sw = x1 - x0 + 1;
-  make_planes(r, zs, bpc, x0, y0, x1, y1);
+  if (!make_planes(r, "RAS_read_subviewport", path, zs, bpc, x0, y0, x1, y1)) {
+    free(r);
+    sgi_close(h);
+    return nullptr;
+  }
   if (storage_of(hd) == 0) {
     int rows = y1 - y0 + 1;
     std::vector<uint8_t> block(size_t(rows) * xs * bpc);

@@ -21,6 +21,8 @@ void *zeroed(size_t n, const char *tag) {
   return p;
 }
 
+void *try_zeroed(size_t n) { return calloc(n ? n : 1, 1); }
+
 void File::reset(int fd) {
   if (fd_ >= 0) close(fd_);
   fd_ = fd;

@@ -1,10 +1,13 @@
-// Writing a file through a temporary that replaces it only when it is whole.
+// Writing a file through a temporary that replaces it only when it is whole, or in place where
+// a replacement would do harm.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 
 #include "util.h"
 
@@ -19,28 +22,39 @@ std::string dir_of(const std::string &path) {
   return path.substr(0, slash);
 }
 
-// The file a name finally refers to, following symbolic links (also dangling ones, so
-// that writing through a link creates its target); empty on a link loop.
-std::string resolve_links(const char *name) {
-  std::string p = name;
-  for (int depth = 0; depth < 40; depth++) {
-    struct stat st;
-    if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
-    std::vector<char> link(size_t(st.st_size > 0 ? st.st_size : 255) + 1);
-    ssize_t n = readlink(p.c_str(), link.data(), link.size());
-    if (n < 0 || size_t(n) >= link.size()) return std::string();
-    std::string target(link.data(), size_t(n));
-    p = target[0] == '/' ? target : dir_of(p) + "/" + target;
-  }
-  return std::string();
+std::string base_of(const std::string &path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The canonical form of a directory, or empty when it cannot be had.
+std::string real_dir(const std::string &dir) {
+  char buf[PATH_MAX];
+  return realpath(dir.c_str(), buf) ? std::string(buf) : std::string();
+}
+
+// Whether a name lives in /proc, where /dev/stdout, /dev/fd/N and /proc/PID/fd/N lead: such a
+// name stands for a descriptor someone opened (a pipe, a terminal, a file opened for
+// appending), which a rename would never reach and could only harm.
+bool in_proc(const std::string &path) {
+  std::string dir = real_dir(dir_of(path));
+  return dir == "/proc" || dir.compare(0, 6, "/proc/") == 0;
+}
+
+// A descriptor of our own that a /proc name stands for (/dev/stdout is /proc/self/fd/1), or -1.
+int own_descriptor(const std::string &path) {
+  std::string own = "/proc/" + std::to_string(getpid()) + "/fd";
+  if (real_dir(dir_of(path)) != own) return -1;
+  std::string number = base_of(path);
+  if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos)
+    return -1;
+  return std::atoi(number.c_str());
 }
 
 // A new, exclusive temporary file beside the target; created like fopen's "w" would
 // create the target (0666 less the umask) unless the caller sets the mode afterwards.
 int make_temp(const std::string &target, std::string &tmp) {
-  std::string dir = dir_of(target);
-  size_t slash = target.rfind('/');
-  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string dir = dir_of(target), base = base_of(target);
   static unsigned counter;
   for (int attempt = 0; attempt < 100; attempt++) {
     char tag[32];
@@ -55,32 +69,95 @@ int make_temp(const std::string &target, std::string &tmp) {
 }  // namespace
 
 bool Replacement::open(const char *name) {
-  target_ = resolve_links(name);
-  struct stat st;
-  bool exists = !target_.empty() && stat(target_.c_str(), &st) == 0;
-  in_place_ = exists && !S_ISREG(st.st_mode);
-  if (!target_.empty()) {
-    if (in_place_)
-      fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    else if (!exists || access(target_.c_str(), W_OK) == 0)
-      fd_ = make_temp(target_, tmp_);
+  if (fd_ >= 0 || !name) return false;
+  in_place_ = true;
+  target_.clear();
+  tmp_.clear();
+  // Follow symbolic links to the file the name finally refers to (also a dangling link, so
+  // that writing through it creates its target), stopping at a name in /proc.
+  std::string p = name;
+  bool proc = false;
+  for (int depth = 0;; depth++) {
+    if (depth == 40) {
+      errno = ELOOP;
+      return false;
+    }
+    if ((proc = in_proc(p))) break;
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::vector<char> link(size_t(st.st_size > 0 ? st.st_size : 255) + 1);
+    ssize_t n = readlink(p.c_str(), link.data(), link.size());
+    if (n <= 0 || size_t(n) >= link.size()) {
+      errno = ELOOP;
+      return false;
+    }
+    std::string target(link.data(), size_t(n));
+    p = target[0] == '/' ? target : dir_of(p) + "/" + target;
   }
+  target_ = p;
+
+  if (proc) {
+    // A descriptor of ours is shared, not reopened: its offset and append mode stay, so
+    // "> file" and ">> file" come out as they would for output written to it directly.
+    int own = own_descriptor(p);
+    int flags = own >= 0 ? fcntl(own, F_GETFL) : -1;
+    if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY) {
+      fd_ = fcntl(own, F_DUPFD_CLOEXEC, 3);
+    } else {
+      struct stat st;
+      bool regular = stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+      fd_ = ::open(p.c_str(), O_WRONLY | O_CLOEXEC | (regular ? O_TRUNC : 0));
+    }
+    return fd_ >= 0;
+  }
+
+  struct stat st;
+  if (stat(p.c_str(), &st) != 0) {
+    if (errno != ENOENT) return false;
+    in_place_ = false;  // a new file appears whole or not at all
+    fd_ = make_temp(p, tmp_);
+    return fd_ >= 0;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  // A replacement would cut a hard link off from the new content, and cannot be made in a
+  // directory we may not write; devices, pipes and sockets are written, never replaced.
+  if (!S_ISREG(st.st_mode) || st.st_nlink > 1 || access(dir_of(p).c_str(), W_OK) != 0) {
+    fd_ = ::open(p.c_str(), O_WRONLY | O_CLOEXEC | (S_ISREG(st.st_mode) ? O_TRUNC : 0));
+    return fd_ >= 0;
+  }
+  // A file we may not write stays as it is, even where its directory would let us replace it.
+  if (access(p.c_str(), W_OK) != 0) return false;
+  in_place_ = false;
+  fd_ = make_temp(p, tmp_);
   if (fd_ < 0) return false;
-  if (exists && !in_place_) {
-    // Keep the replaced file's owner and permissions.
-    if (fchown(fd_, st.st_uid, st.st_gid) != 0) {
-      // Only root may give the file away; otherwise it stays ours.
-    }
-    if (fchmod(fd_, st.st_mode & 07777) != 0) {
-      // The file still gets written; it keeps the mode it was created with.
-    }
+  // Keep the replaced file's owner and permissions.
+  if (fchown(fd_, st.st_uid, st.st_gid) != 0) {
+    // Only root may give the file away; otherwise it stays ours.
+  }
+  if (fchmod(fd_, st.st_mode & 07777) != 0) {
+    // The file still gets written; it keeps the mode it was created with.
   }
   return true;
 }
 
+FILE *Replacement::stream() {
+  if (!stream_ && fd_ >= 0) stream_ = fdopen(fd_, "w");
+  return stream_;
+}
+
 int Replacement::finish(int err) {
   if (fd_ < 0) return err ? err : EBADF;
-  if (::close(fd_) != 0 && !err) err = errno;
+  if (stream_) {
+    if (std::fflush(stream_) != 0 && !err) err = errno ? errno : EIO;
+    if (std::ferror(stream_) && !err) err = EIO;
+    if (std::fclose(stream_) != 0 && !err) err = errno ? errno : EIO;
+    stream_ = nullptr;
+  } else if (::close(fd_) != 0 && !err) {
+    err = errno;
+  }
   fd_ = -1;
   if (!err && !in_place_ && rename(tmp_.c_str(), target_.c_str()) != 0) err = errno;
   if (err && !in_place_) unlink(tmp_.c_str());
@@ -90,7 +167,10 @@ int Replacement::finish(int err) {
 
 Replacement::~Replacement() {
   if (fd_ < 0) return;
-  ::close(fd_);
+  if (stream_)
+    std::fclose(stream_);
+  else
+    ::close(fd_);
   if (!in_place_) unlink(tmp_.c_str());
 }
 

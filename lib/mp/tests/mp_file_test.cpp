@@ -31,6 +31,15 @@ Head read_quiet(const std::string &name, std::string *err = nullptr) {
   return h;
 }
 
+// Whether MP_read_checked finds the file damaged (-1: the read gave null).
+int damage_of(const std::string &name) {
+  int damaged = -1;
+  CaptureStderr();
+  Head h(MP_read_checked(name.c_str(), &damaged));
+  GetCapturedStderr();
+  return h ? damaged : -1;
+}
+
 }  // namespace
 
 TEST(MpFile, EmptyMultipathIsExactlyTheHeader) {
@@ -176,6 +185,7 @@ TEST(MpFile, TrailingFragmentIsIgnoredQuietly) {
   EXPECT_EQ(err, "");
   ASSERT_EQ(MP_num_paths(h.get()), 1);
   EXPECT_STREQ(h->paths->name, "only");
+  EXPECT_EQ(damage_of(dir.path("f.mp")), 0) << "a fragment shorter than a path record is no damage";
 }
 
 // Counts and lengths come from the file: each hostile one drops its path with a message,
@@ -224,6 +234,7 @@ TEST(MpFile, HostileCountsDropThePathAndKeepTheOnesBefore) {
     EXPECT_EQ(h->paths->points[0].values[0], 3.0f);
     EXPECT_EQ(err, "mp ERROR: " + dir.path("h.mp") +
                        ": path 2 is truncated or has impossible counts; reading stopped there\n");
+    EXPECT_EQ(damage_of(dir.path("h.mp")), 1);
   }
 }
 

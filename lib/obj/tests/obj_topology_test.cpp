@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 #include "obj_test_util.h"
 
@@ -285,3 +286,69 @@ TEST_F(Topology, InconsistentFaceListsAbort) {
 }
 
 }  // namespace
+
+namespace {
+
+// The ring builder written out plainly, one scan per step: (pred, succ) of every face around
+// v in face-list order, chained, and an open fan's remaining pairs put in front one by one.
+std::vector<OBJ_vertex *> plain_ring(OBJ_vertex *v) {
+  struct pair_entry {
+    OBJ_vertex *pred, *succ;
+  };
+  std::vector<pair_entry> pairs;
+  for (OBJ_face *f : elements<OBJ_face>(v->faces)) {
+    std::vector<OBJ_vertex *> vs = elements<OBJ_vertex>(f->vertex_list);
+    size_t at = size_t(std::find(vs.begin(), vs.end(), v) - vs.begin());
+    pairs.push_back({vs[(at + vs.size() - 1) % vs.size()], vs[(at + 1) % vs.size()]});
+  }
+  const size_t n = pairs.size();
+  bool closed = true;
+  for (size_t i = 0; i < n; i++) {
+    size_t j = i + 1;
+    while (j < n && pairs[j].pred != pairs[i].succ) j++;
+    if (j < n) {
+      std::swap(pairs[i + 1], pairs[j]);
+      continue;
+    }
+    if (pairs[i].succ == pairs[0].pred) continue;
+    closed = false;
+    for (size_t k = i + 1; k < n; k++) {
+      size_t m = k;
+      while (m < n && pairs[m].succ != pairs[0].pred) m++;
+      if (m == n) break;
+      std::rotate(pairs.begin(), pairs.begin() + long(m), pairs.begin() + long(m) + 1);
+    }
+    break;
+  }
+  std::vector<OBJ_vertex *> ring;
+  for (const pair_entry &p : pairs) ring.push_back(p.pred);
+  if (!closed) ring.push_back(pairs.back().succ);
+  return ring;
+}
+
+}  // namespace
+
+// Fans in every order, open and closed, with repeated and stray faces: the ring builder gives
+// exactly the ring of the plain one.
+TEST_F(Topology, RingsMatchThePlainBuilderInEveryOrder) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 60; round++) {
+    int n = 3 + int(random() % 12);
+    bool open = round % 3 == 1, messy = round % 3 == 2;
+    std::vector<int> order;
+    for (int i = 0; i < (open ? n - 1 : n); i++) order.push_back(i);
+    std::shuffle(order.begin(), order.end(), random);
+    std::string text = fan(n, order);
+    if (messy) {
+      // A face repeated and a face of other neighbours: chains with more than one follower.
+      text += "f 1 2 3\nf 1 " + std::to_string(2 + n / 2) + " 2\n";
+    }
+    SCOPED_TRACE(text);
+    CaptureStdout();
+    mesh_ptr m = read_text(text, 1);
+    GetCapturedStdout();
+    ASSERT_TRUE(m);
+    OBJ_vertex *centre = vertex(m.get(), 0);
+    EXPECT_EQ(elements<OBJ_vertex>(centre->ring), plain_ring(centre));
+  }
+}

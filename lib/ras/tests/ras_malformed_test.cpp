@@ -41,6 +41,8 @@ std::vector<Case> cases() {
   c.push_back({"sgi tables past the end", sgi_header_bytes(1, 1, 10, 1000, 3), true, "row tables"});
   c.push_back({"sgi 65535 channels", with_samples(sgi_header_bytes(1, 1, 4, 4, 65535), 4096), true, "row tables"});
   c.push_back({"sgi only a magic", {0x01, 0xDA, 0x00, 0x01}, true, "outside 1 to 32767"});
+  c.push_back({"sgi no channels", sgi_header_bytes(0, 1, 4, 4, 0), true, "no channels"});
+  c.push_back({"sgi run-length without channels", sgi_header_bytes(1, 1, 4, 4, 0), true, "no channels"});
 
   // Run-length rows whose codes or records run past what is there are read as far as they go.
   c.push_back({"sgi repeat past the row", sgi_rle_file(1, 4, 2, 1, {{0x7F, 9, 0}, {0x02, 1, 0x05, 2, 0}}), false, ""});

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -63,6 +64,16 @@ inline void big16(uint16_t *samples, size_t n) {
 // n zero bytes from calloc (so free releases them; never null, also for n = 0). Running out
 // of memory prints "<tag> ERROR: out of memory allocating <n> bytes" and aborts.
 void *zeroed(size_t n, const char *tag);
+// The same without the abort: null when there is not that much memory (never for n = 0).
+// Memory from calloc is not touched before it is used, so a large plane that a file leaves
+// mostly empty costs only the pages written.
+void *try_zeroed(size_t n);
+
+// Allocator settings for a program that reads large files or frame after frame: memory it
+// frees stays with the process for its next allocations (frame-sized blocks from the heap,
+// never trimmed), and the heap asks for huge pages where the kernel offers them. Call once
+// at the start of main; a sanitizer build leaves its own allocator as it is.
+void tune_allocator();
 
 // ---- files ----
 
@@ -110,6 +121,8 @@ class Cursor {
   int64_t tell() const { return pos_; }
   // Bytes from the position to the end of the file; 0 after a read that came up short.
   int64_t left() const { return failed_ || size_ < pos_ ? 0 : size_ - pos_; }
+  // Whether a read of bytes the file should have held came up short (a read error).
+  bool failed() const { return failed_; }
   bool seek(int64_t offset);  // false for a negative offset
 
   // Copies up to n bytes from the position and moves past them; the rest of out is zeroed.
@@ -182,22 +195,41 @@ class Writer {
 
 // ---- writing through a replacement ----
 
-// Writes a file so that a failure never destroys the file it replaces. A regular file (or a
-// new name) is written to an exclusive temporary beside the file that the name finally refers
-// to (symbolic links followed, also dangling ones, so that writing through a link creates its
-// target); the temporary takes the old file's owner and permissions and is renamed over it
-// only when every byte has been written. Devices and pipes are written in place.
+// Writes a file so that a failed write never destroys the file it replaces. The one policy for
+// every file the system writes:
+//  - a new name, or a regular file with one link in a directory we may write, is written to
+//    an exclusive temporary beside it (symbolic links followed, also dangling ones, so that
+//    writing through a link creates its target); the temporary takes the old file's owner and
+//    permissions and is renamed over it only when every byte has been written;
+//  - anything else is written in place: a device, FIFO or socket, a hard-linked file (a
+//    rename would cut the other names off), a writable file in a directory we may not write,
+//    and every name reached through /proc (/dev/stdout, /dev/fd/N, /proc/PID/fd/N). A
+//    descriptor of our own named that way is shared as it is, keeping its offset and append
+//    mode, so "prog out=/dev/stdout >> log" appends to log and a pipe gets the bytes.
+// A failed write is reported either way; in place, the target may then hold part of the new
+// content.
+//
+//   util::Replacement file;
+//   if (!file.open(path)) { report "cannot open <path> for writing"; return failure; }
+//   ... write to file.fd() (or file.stream()), remembering the first errno ...
+//   if (int err = file.finish(first_errno)) { report strerror(err); return failure; }
 class Replacement {
  public:
   Replacement() = default;
   Replacement(const Replacement &) = delete;
   Replacement &operator=(const Replacement &) = delete;
-  ~Replacement();  // removes a temporary that was never finished
+  ~Replacement();  // an unfinished write is abandoned: its temporary is removed
 
-  // Opens the file to write; false when the name cannot be written (a link loop, a file
-  // without write permission, a directory that does not take new files).
+  // Opens the file to write; false, with errno set, when the name cannot be written (a link
+  // loop, a directory, a file without write permission, a missing directory, a directory
+  // that does not take new files).
   bool open(const char *name);
   int fd() const { return fd_; }
+  // A stdio stream on the file, for writers built on one; made on the first call (null when
+  // it cannot be made) and closed by finish. Use either the stream or fd(), not both.
+  FILE *stream();
+  // Whether the file is written in place (no temporary, no rename; possibly not seekable).
+  bool in_place() const { return in_place_; }
   // Closes the file and, when err is 0 and everything reached it, puts it in place. Returns 0
   // or the errno of the first failure; after a failure the temporary is removed and the
   // earlier file, if any, is as it was.
@@ -206,6 +238,7 @@ class Replacement {
  private:
   std::string target_, tmp_;
   int fd_ = -1;
+  FILE *stream_ = nullptr;
   bool in_place_ = false;
 };
 

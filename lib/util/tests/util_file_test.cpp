@@ -133,3 +133,33 @@ TEST_F(Replacement, LinksAreFollowedAndDevicesWrittenInPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// Writers built on stdio get the same policy through the replacement's stream.
+TEST_F(Replacement, StreamWritesUnderTheSamePolicy) {
+  std::string p = scratch_.write("s", std::string("old"));
+  {
+    util::Replacement file;
+    ASSERT_TRUE(file.open(p.c_str()));
+    ASSERT_NE(file.stream(), nullptr);
+    EXPECT_EQ(file.stream(), file.stream());
+    std::fputs("through stdio", file.stream());
+    EXPECT_EQ(file.finish(0), 0);
+  }
+  EXPECT_EQ(testkit::read_text(p), "through stdio");
+  {
+    util::Replacement file;
+    ASSERT_TRUE(file.open(p.c_str()));
+    std::fputs("abandoned", file.stream());
+  }  // never finished: the temporary goes, the file stays
+  EXPECT_EQ(testkit::read_text(p), "through stdio");
+  EXPECT_EQ(names(), std::vector<std::string>{"s"});
+  util::Replacement full;
+  ASSERT_TRUE(full.open("/dev/full"));
+  EXPECT_TRUE(full.in_place());
+  std::fputs("no room", full.stream());
+  EXPECT_EQ(full.finish(0), ENOSPC);
+}
+
+}  // namespace

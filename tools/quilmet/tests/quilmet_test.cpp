@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -239,4 +242,169 @@ TEST_F(Quilmet, UnwritableOutputFails) {
     EXPECT_EQ(r.status, 255) << r.err;
     EXPECT_EQ(r.err, "mp ERROR: cannot open file " + file("locked/out.mp") + " for writing\n");
   }
+}
+
+namespace {
+
+// Names in a directory, to see that no temporary is left behind.
+std::vector<std::string> names_in(const std::string &dir) {
+  std::vector<std::string> n;
+  for (const auto &e : std::filesystem::directory_iterator(dir)) n.push_back(e.path().filename());
+  std::sort(n.begin(), n.end());
+  return n;
+}
+
+ino_t inode_of(const std::string &name) {
+  struct stat st;
+  return stat(name.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+}  // namespace
+
+// Every kind of output name a user gives: replaced where that is safe, otherwise written in
+// place, and a failure always reported.
+TEST_F(Quilmet, OutputsAreReplacedOnlyWhereThatIsSafe) {
+  // Read and written once, an identity run reproduces the input byte for byte.
+  write("first.mp", {path("p", {"x", "y"}, {{1, 2}, {3, 4}})});
+  MP_head *h = MP_read(file("first.mp").c_str());
+  ASSERT_EQ(MP_write(h, file("in.mp").c_str()), 0);
+  MP_destroy(h);
+  chmod(scratch_.dir().c_str(), 0755);
+  chmod(file("in.mp").c_str(), 0644);
+  const std::string bytes = read_text(file("in.mp")), lines = "transforming path p\n";
+  const std::string q = testkit::program("quilmet"), in = file("in.mp");
+  // Root may write any directory, so the read-only one is tried as nobody.
+  std::vector<std::string> nobody;
+  if (geteuid() == 0) nobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  ASSERT_EQ(mkdir(file("locked").c_str(), 0755), 0);
+
+  struct Case {
+    const char *what;
+    std::function<void()> before;
+    std::vector<std::string> argv;  // quilmet IN OUT -all -tx 0 after this prefix
+    const char *out;  // the output name
+    int status;
+    std::function<void()> check;
+  };
+  const Case cases[] = {
+      {"a regular file is replaced",
+       [&] { testkit::write_text(file("old.mp"), "old"); }, {}, "old.mp", 0,
+       [&] { EXPECT_EQ(read_text(file("old.mp")), bytes); }},
+      {"a hard link keeps sharing the new content",
+       [&] {
+         testkit::write_text(file("a.mp"), "old");
+         ASSERT_EQ(link(file("a.mp").c_str(), file("b.mp").c_str()), 0);
+       },
+       {}, "a.mp", 0,
+       [&] {
+         EXPECT_EQ(read_text(file("b.mp")), bytes);
+         EXPECT_EQ(inode_of(file("a.mp")), inode_of(file("b.mp")));
+       }},
+      {"a writable file in a read-only directory is written in place",
+       [&] {
+         testkit::write_text(file("locked/w.mp"), "old");
+         chmod(file("locked/w.mp").c_str(), 0666);
+         chmod(file("locked").c_str(), 0555);
+       },
+       nobody, "locked/w.mp", 0,
+       [&] { EXPECT_EQ(read_text(file("locked/w.mp")), bytes); }},
+      {"/dev/stdout into a pipe", [] {},
+       {"bash", "-c", "set -o pipefail; \"$0\" \"$@\" | cat > " + file("piped")}, "/dev/stdout", 0,
+       [&] { EXPECT_EQ(read_text(file("piped")), lines + bytes); }},
+      {"/dev/stdout into an append redirect",
+       [&] { testkit::write_text(file("log.txt"), "earlier\n"); },
+       {"bash", "-c", "\"$0\" \"$@\" >> " + file("log.txt")}, "/dev/stdout", 0,
+       [&] { EXPECT_EQ(read_text(file("log.txt")), "earlier\n" + lines + bytes); }},
+      {"/dev/full reports the failure", [] {}, {}, "/dev/full", 255, [] {}},
+      {"a missing directory reports the failure", [] {}, {}, "no/such/dir/out.mp", 255, [] {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    c.before();
+    std::string out = c.out[0] == '/' ? c.out : file(c.out);
+    std::vector<std::string> argv = c.argv;  // a bash prefix gets quilmet as "$0"
+    for (const std::string &a : {q, in, out, std::string("-all"), std::string("-tx"), std::string("0")})
+      argv.push_back(a);
+    Result r = testkit::run(argv);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status != 0) {
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    c.check();
+    chmod(file("locked").c_str(), 0755);
+  }
+  EXPECT_EQ(names_in(scratch_.dir()), (std::vector<std::string>{
+                                          "a.mp", "b.mp", "first.mp", "in.mp", "locked", "log.txt",
+                                          "old.mp", "piped"}));
+  EXPECT_EQ(names_in(file("locked")), std::vector<std::string>{"w.mp"});
+}
+
+// A damaged input is never written out: cut anywhere inside a path's data, the run fails like
+// an unreadable input and leaves the output (also when it is the input itself) untouched. Cut
+// inside a path's 44-byte record, the fragment is ignored and the paths before it are written.
+TEST_F(Quilmet, DamagedInputsNeverBecomeOutputs) {
+  std::vector<MP_path *> paths = {path("a", {"t", "x", "y"}, {{1, 2, 3}, {4, 5, 6}}, true),
+                                  path("b", {"x", "y"}, {{7, 8}})};
+  // The offsets where each path block starts, and the end of the file.
+  std::vector<size_t> starts;
+  MP_head *h = MP_create();
+  for (MP_path *p : paths) {
+    MP_write(h, file("in.mp").c_str());
+    starts.push_back(testkit::read_bytes(file("in.mp")).size());
+    MP_path_add(h, p);
+  }
+  ASSERT_EQ(MP_write(h, file("in.mp").c_str()), 0);
+  MP_destroy(h);
+  const testkit::Bytes whole = testkit::read_bytes(file("in.mp"));
+  starts.push_back(whole.size());
+
+  for (size_t cut = 8; cut < whole.size(); cut++) {
+    size_t block = 0;
+    while (starts[block + 1] <= cut) block++;
+    bool damaged = cut >= starts[block] + 44;
+    SCOPED_TRACE(testing::Message() << "cut at " << cut << (damaged ? ", damaged" : ""));
+    testkit::write_bytes(file("d.mp"), testkit::Bytes(whole.begin(), whole.begin() + long(cut)));
+    testkit::write_text(file("out.mp"), "earlier output");
+    Result r = run({file("d.mp"), file("out.mp"), "-all", "-tx", "5"});
+    if (!damaged) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(r.err.find("drevant ERROR: cannot open file " + file("d.mp") + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(read_text(file("out.mp")), "earlier output");
+    r = run({file("d.mp"), file("d.mp"), "-all", "-tx", "5"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(testkit::read_bytes(file("d.mp")).size(), cut) << "the damaged input stays as it was";
+  }
+}
+
+// A fixed input through a full transform, compared byte for byte (by hash) with the output the
+// plain code wrote: a faster path must not change a single bit.
+TEST_F(Quilmet, OutputStaysByteForByte) {
+  std::vector<MP_path *> paths;
+  uint32_t s = 99;
+  for (int k = 0; k < 12; k++) {
+    std::vector<const char *> tracks = {"t", "x", "y", "error", "valid"};
+    if (k % 3 == 0) tracks = {"x+", "t", "y", "x", "y+", "x-", "y-"};
+    if (k % 4 == 1) tracks = {"translate_x", "z", "translate_y", "t"};
+    std::vector<std::vector<float>> rows;
+    for (int i = 0; i < 40 + k; i++) {
+      std::vector<float> row;
+      for (size_t c = 0; c < tracks.size(); c++) {
+        s = s * 1664525u + 1013904223u;
+        row.push_back(float(int32_t(s)) * 1e-6f);
+      }
+      rows.push_back(row);
+    }
+    std::string name = "p" + std::to_string(k) + (k % 2 ? "" : ".1" + std::to_string(k));
+    paths.push_back(path(name.c_str(), tracks, rows, k % 2 == 0));
+  }
+  write("in.mp", paths);
+  Result r = run({file("in.mp"), file("out.mp"), "-all", "-tx", "1.5", "-rz", "33", "-sx", "0.7",
+                  "-ty", "-2.25", "-add_time", "3", "-scale_time", "1.1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  uint64_t h = 1469598103934665603ull;
+  for (uint8_t b : testkit::read_bytes(file("out.mp"))) h = (h ^ b) * 1099511628211ull;
+  EXPECT_EQ(h, 0x66c84497bf168f76ull) << std::hex << "0x" << h;
 }

@@ -1,0 +1,15 @@
+# Whole-process benches beside their peers (cat, cp, and assimp when its headers are installed;
+# the library itself never uses assimp). Needs quilmet built beside it.
+if(TARGET mp AND TARGET obj AND TARGET ras)
+  add_executable(process_bench ${CMAKE_CURRENT_LIST_DIR}/process_bench.cpp)
+  target_link_libraries(process_bench PRIVATE mp obj ras util)
+  if(TARGET quilmet)
+    add_dependencies(process_bench quilmet)
+  endif()
+  find_package(assimp QUIET)
+  if(assimp_FOUND)
+    target_link_libraries(process_bench PRIVATE assimp::assimp)
+    target_compile_definitions(process_bench PRIVATE VFX_BENCH_ASSIMP=1)
+    message(STATUS "process_bench: comparing with assimp ${assimp_VERSION}")
+  endif()
+endif()
