@@ -1,11 +1,13 @@
 #include <cstdio>
 
 #include "obj_internal.h"
+#include "util.h"
 
 namespace {
 
-FILE *create(const char *filename) {
-  FILE *f = fopen(filename, "wb");
+// The file being written, through a replacement: a failed write leaves an earlier file whole.
+FILE *create(util::Replacement &out, const char *filename) {
+  FILE *f = out.open(filename) ? out.stream() : nullptr;
   if (!f) fprintf(stderr, "ERROR in OBJ_write: cannot create %s\n", filename);
   return f;
 }
@@ -16,16 +18,18 @@ void number_records(ll_list *list) {
   for (ll_node *n = ll_head(list); n; n = n->next) static_cast<T *>(n->element)->number = i++;
 }
 
-// 0 when everything reached the file, including what closing flushes.
-int finish(FILE *f) {
-  bool failed = ferror(f) != 0;
-  return fclose(f) != 0 || failed ? 1 : 0;
+// 0 when everything reached the file, including what closing flushes, and the file is in place.
+int finish(util::Replacement &out, const char *filename) {
+  if (out.finish(0) == 0) return 0;
+  fprintf(stderr, "ERROR in OBJ_write: cannot write %s\n", filename);
+  return 1;
 }
 
 }  // namespace
 
 int OBJ_write(OBJ_mesh *mesh, const char *filename) {
-  FILE *f = create(filename);
+  util::Replacement out;
+  FILE *f = create(out, filename);
   if (!f) return 1;
   number_records<OBJ_vertex>(mesh->vertices);
   number_records<OBJ_uv>(mesh->uvs);
@@ -76,11 +80,12 @@ int OBJ_write(OBJ_mesh *mesh, const char *filename) {
     }
     fprintf(f, "\n");
   }
-  return finish(f);
+  return finish(out, filename);
 }
 
 int OBJ_write_binary(OBJ_mesh *mesh, const char *filename) {
-  FILE *f = create(filename);
+  util::Replacement out;
+  FILE *f = create(out, filename);
   if (!f) return 1;
   number_records<OBJ_vertex>(mesh->vertices);
   fputs("BINARY\n", f);
@@ -100,5 +105,5 @@ int OBJ_write_binary(OBJ_mesh *mesh, const char *filename) {
       fwrite(&number, sizeof number, 1, f);
     }
   }
-  return finish(f);
+  return finish(out, filename);
 }

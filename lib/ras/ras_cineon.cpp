@@ -97,7 +97,8 @@ bool alloc_line(fido_image *f) {
 bool start_output(fido_image *f, const char *path) {
   f->output = new util::Replacement;
   f->path = strdup(path);
-  if (!f->output->open(path)) {
+  // The image data may start past a space left for variable data.
+  if (!f->output->open(path, util::Replacement::Positioned)) {
     fprintf(stderr, "Can't open input file %s.\n", path);
     return false;
   }

@@ -69,8 +69,9 @@ int RAS_write(RAS_raster *ras, const char *path) {
   return ras_format_for_output(path)->write(ras, path);
 }
 
-bool ras_detail::open_write(util::Replacement &out, const char *path) {
-  if (ras_can_create(path) == 0 && out.open(path)) return true;
+bool ras_detail::open_write(util::Replacement &out, const char *path,
+                            util::Replacement::Access access) {
+  if (ras_can_create(path) == 0 && out.open(path, access)) return true;
   fprintf(stderr, "ERROR: cannot create raster file %s\n", path);
   return false;
 }

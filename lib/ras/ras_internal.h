@@ -22,9 +22,11 @@ void default_win(RAS_raster *r);
 RAS_raster *blank_like(const RAS_raster *ras, int x0, int y0, int x1, int y1);
 // Moves the planes and window of `fresh` into ras and frees fresh with ras's old planes.
 void adopt(RAS_raster *ras, RAS_raster *fresh);
-// The start of an image writer: opens the replacement of the file at path; false after the
-// line "ERROR: cannot create raster file <path>".
-bool open_write(util::Replacement &out, const char *path);
+// The start of an image writer: opens the replacement of the file at path (Positioned for a
+// writer that goes back to offsets); false after the line "ERROR: cannot create raster file
+// <path>".
+bool open_write(util::Replacement &out, const char *path,
+                util::Replacement::Access access = util::Replacement::Sequential);
 // The end of an image writer: puts the written file in place when ok; 0, or -1 after the line
 // "ERROR: cannot write raster file <path>" with any earlier file left as it was.
 int finish_write(util::Replacement &out, bool ok, const char *path);

@@ -399,8 +399,9 @@ sgi_image *iopen(const char *path, const char *) {
 
 sgi_image *icreat(const char *path, const char *, int type, int dimension, int xsize, int ysize,
                   int zsize) {
+  // The header and the row tables are written last, at the front of the file.
   auto *output = new util::Replacement;
-  if (!output->open(path)) {
+  if (!output->open(path, util::Replacement::Positioned)) {
     delete output;
     fprintf(stderr, "icreat ERROR: cannot create %s\n", path);
     return nullptr;

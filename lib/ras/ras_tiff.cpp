@@ -261,7 +261,8 @@ RAS_raster *RAS_read_tiff_subviewport(const char *path, int x0, int y0, int x1, 
 
 int RAS_write_tiff(RAS_raster *ras, const char *path) {
   util::Replacement out;
-  if (!ras_detail::open_write(out, path)) return -1;
+  // libtiff goes back to the header to link the directory it writes last.
+  if (!ras_detail::open_write(out, path, util::Replacement::Positioned)) return -1;
   // libtiff closes the descriptor it is given; the output keeps its own to put the file in
   // place afterwards.
   int fd = dup(out.fd());

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "util.h"
 
@@ -68,7 +69,7 @@ int make_temp(const std::string &target, std::string &tmp) {
 
 }  // namespace
 
-bool Replacement::open(const char *name) {
+bool Replacement::open(const char *name, Access access) {
   if (fd_ >= 0 || !name) return false;
   in_place_ = true;
   target_.clear();
@@ -101,14 +102,16 @@ bool Replacement::open(const char *name) {
     // "> file" and ">> file" come out as they would for output written to it directly.
     int own = own_descriptor(p);
     int flags = own >= 0 ? fcntl(own, F_GETFL) : -1;
-    if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY) {
+    bool shared = flags >= 0 && (flags & O_ACCMODE) != O_RDONLY, regular = false;
+    if (shared) {
       fd_ = fcntl(own, F_DUPFD_CLOEXEC, 3);
     } else {
       struct stat st;
-      bool regular = stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+      regular = stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
       fd_ = ::open(p.c_str(), O_WRONLY | O_CLOEXEC | (regular ? O_TRUNC : 0));
     }
-    return fd_ >= 0;
+    if (fd_ < 0) return false;
+    return access == Sequential || (regular && !shared) || spool();
   }
 
   struct stat st;
@@ -124,12 +127,13 @@ bool Replacement::open(const char *name) {
   }
   // A replacement would cut a hard link off from the new content, and cannot be made in a
   // directory we may not write; devices, pipes and sockets are written, never replaced.
-  if (!S_ISREG(st.st_mode) || st.st_nlink > 1 || access(dir_of(p).c_str(), W_OK) != 0) {
+  if (!S_ISREG(st.st_mode) || st.st_nlink > 1 || ::access(dir_of(p).c_str(), W_OK) != 0) {
     fd_ = ::open(p.c_str(), O_WRONLY | O_CLOEXEC | (S_ISREG(st.st_mode) ? O_TRUNC : 0));
-    return fd_ >= 0;
+    if (fd_ < 0) return false;
+    return access == Sequential || S_ISREG(st.st_mode) || spool();
   }
   // A file we may not write stays as it is, even where its directory would let us replace it.
-  if (access(p.c_str(), W_OK) != 0) return false;
+  if (::access(p.c_str(), W_OK) != 0) return false;
   in_place_ = false;
   fd_ = make_temp(p, tmp_);
   if (fd_ < 0) return false;
@@ -143,6 +147,44 @@ bool Replacement::open(const char *name) {
   return true;
 }
 
+// Puts a scratch file between the writer and the target fd_ opened in place; false, with the
+// target closed, when no scratch file can be made.
+bool Replacement::spool() {
+  const char *env = std::getenv("TMPDIR");
+  std::string dir = env && *env ? env : "/tmp";
+  int scratch = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (scratch < 0) {
+    // A file system without unnamed files: a named one, unlinked at once.
+    std::string name = dir + "/.replacement.XXXXXX";
+    scratch = mkostemp(&name[0], O_CLOEXEC);
+    if (scratch >= 0) unlink(name.c_str());
+  }
+  if (scratch < 0) {
+    int err = errno;
+    ::close(fd_);
+    fd_ = -1;
+    errno = err;
+    return false;
+  }
+  spooled_ = fd_;
+  fd_ = scratch;
+  return true;
+}
+
+// Copies the scratch file to the target from its start; 0 or the errno of the failure.
+int Replacement::copy_spool() {
+  std::vector<uint8_t> buf(1 << 20);
+  for (off_t at = 0;;) {
+    ssize_t n = pread(fd_, buf.data(), buf.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    errno = 0;
+    if (!write_all(spooled_, buf.data(), size_t(n))) return errno ? errno : EIO;
+    at += n;
+  }
+}
+
 FILE *Replacement::stream() {
   if (!stream_ && fd_ >= 0) stream_ = fdopen(fd_, "w");
   return stream_;
@@ -153,6 +195,13 @@ int Replacement::finish(int err) {
   if (stream_) {
     if (std::fflush(stream_) != 0 && !err) err = errno ? errno : EIO;
     if (std::ferror(stream_) && !err) err = EIO;
+  }
+  if (spooled_ >= 0) {
+    if (!err) err = copy_spool();
+    if (::close(spooled_) != 0 && !err) err = errno;
+    spooled_ = -1;
+  }
+  if (stream_) {
     if (std::fclose(stream_) != 0 && !err) err = errno ? errno : EIO;
     stream_ = nullptr;
   } else if (::close(fd_) != 0 && !err) {
@@ -166,6 +215,7 @@ int Replacement::finish(int err) {
 }
 
 Replacement::~Replacement() {
+  if (spooled_ >= 0) ::close(spooled_);
   if (fd_ < 0) return;
   if (stream_)
     std::fclose(stream_);

@@ -1,4 +1,8 @@
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cstring>
+#include <fstream>
 
 #include "obj_test_util.h"
 
@@ -174,7 +178,7 @@ TEST_F(File, TextWriterLines) {
   }
 }
 
-TEST_F(File, WritersReportUncreatableFiles) {
+TEST_F(File, WritersReportFailuresAndKeepEarlierFiles) {
   mesh_ptr m = read_text("v 0 0 0\n");
   std::string bad = path("no/such/dir.obj");
   for (auto writer : {OBJ_write, OBJ_write_binary}) {
@@ -182,6 +186,28 @@ TEST_F(File, WritersReportUncreatableFiles) {
     EXPECT_NE(writer(m.get(), bad.c_str()), 0);
     EXPECT_EQ(GetCapturedStderr(), "ERROR in OBJ_write: cannot create " + bad + "\n");
   }
+  // A write that fails (past a file-size limit here) is reported and leaves the earlier file
+  // as it was.
+  std::string many;
+  for (int i = 0; i < 300; i++) many += "v " + std::to_string(i) + " 0 0\n";
+  m = read_text(many);
+  std::string kept = path("kept.obj");
+  std::ofstream(kept) << "earlier";
+  void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+  rlimit old;
+  getrlimit(RLIMIT_FSIZE, &old);
+  for (auto writer : {OBJ_write, OBJ_write_binary}) {
+    rlimit low = old;
+    low.rlim_cur = 1000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+    CaptureStderr();
+    int status = writer(m.get(), kept.c_str());
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_NE(status, 0);
+    EXPECT_EQ(GetCapturedStderr(), "ERROR in OBJ_write: cannot write " + kept + "\n");
+    EXPECT_EQ(slurp(kept), "earlier");
+  }
+  signal(SIGXFSZ, old_handler);
 }
 
 std::string binary_record(char kind, std::vector<int32_t> ints, std::vector<float> floats = {}) {

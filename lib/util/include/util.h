@@ -209,6 +209,11 @@ class Writer {
 // A failed write is reported either way; in place, the target may then hold part of the new
 // content.
 //
+// A writer that goes back to offsets in its file (a header or a table written last) opens it
+// Positioned: where offsets would not reach the target as the writer means them (a pipe, a
+// device, a socket, a descriptor shared as it is, which may append or stand past earlier
+// output), it writes to a scratch file that finish copies to the target in one pass.
+//
 //   util::Replacement file;
 //   if (!file.open(path)) { report "cannot open <path> for writing"; return failure; }
 //   ... write to file.fd() (or file.stream()), remembering the first errno ...
@@ -220,15 +225,17 @@ class Replacement {
   Replacement &operator=(const Replacement &) = delete;
   ~Replacement();  // an unfinished write is abandoned: its temporary is removed
 
+  enum Access { Sequential, Positioned };
   // Opens the file to write; false, with errno set, when the name cannot be written (a link
   // loop, a directory, a file without write permission, a missing directory, a directory
   // that does not take new files).
-  bool open(const char *name);
+  bool open(const char *name, Access access = Sequential);
   int fd() const { return fd_; }
   // A stdio stream on the file, for writers built on one; made on the first call (null when
   // it cannot be made) and closed by finish. Use either the stream or fd(), not both.
   FILE *stream();
-  // Whether the file is written in place (no temporary, no rename; possibly not seekable).
+  // Whether the file is written in place (no temporary, no rename; possibly not seekable
+  // unless opened Positioned).
   bool in_place() const { return in_place_; }
   // Closes the file and, when err is 0 and everything reached it, puts it in place. Returns 0
   // or the errno of the first failure; after a failure the temporary is removed and the
@@ -236,8 +243,12 @@ class Replacement {
   int finish(int err);
 
  private:
+  bool spool();
+  int copy_spool();
+
   std::string target_, tmp_;
   int fd_ = -1;
+  int spooled_ = -1;  // the target while fd_ is a scratch file copied to it by finish
   FILE *stream_ = nullptr;
   bool in_place_ = false;
 };

@@ -163,3 +163,39 @@ TEST_F(Replacement, StreamWritesUnderTheSamePolicy) {
 }
 
 }  // namespace
+
+namespace {
+
+// A writer that goes back to its header: "body" first, then "HEAD" over its first bytes.
+int write_positioned(const std::string &name) {
+  util::Replacement file;
+  if (!file.open(name.c_str(), util::Replacement::Positioned)) return -1;
+  bool ok = util::write_all(file.fd(), "....body", 8) && util::write_at(file.fd(), "HEAD", 4, 0);
+  return file.finish(ok ? 0 : EIO);
+}
+
+// Where offsets do not reach the target as the writer means them, the file reaches it whole:
+// a pipe, a descriptor shared in append mode or past earlier output, a full device.
+TEST_F(Replacement, PositionedWritersReachPipesAndSharedDescriptors) {
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  EXPECT_EQ(write_positioned("/dev/fd/" + std::to_string(pipe_ends[1])), 0);
+  close(pipe_ends[1]);
+  char got[32] = {};
+  EXPECT_EQ(read(pipe_ends[0], got, sizeof got), 8);
+  close(pipe_ends[0]);
+  EXPECT_EQ(std::string(got), "HEADbody");
+
+  std::string log = scratch_.write("log", std::string("earlier\n"));
+  for (int flags : {O_WRONLY | O_APPEND, O_WRONLY}) {
+    util::File shared(open(log.c_str(), flags));
+    ASSERT_GE(shared.get(), 0);
+    if (!(flags & O_APPEND)) lseek(shared.get(), 0, SEEK_END);
+    EXPECT_EQ(write_positioned("/proc/self/fd/" + std::to_string(shared.get())), 0);
+  }
+  EXPECT_EQ(testkit::read_text(log), "earlier\nHEADbodyHEADbody");
+  EXPECT_EQ(write_positioned("/dev/full"), ENOSPC);
+  EXPECT_EQ(names(), std::vector<std::string>{"log"});
+}
+
+}  // namespace
