@@ -2,8 +2,9 @@
 // int16 values and then run records (red, green, blue, count), rows top first.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "ras_format.h"
 #include "ras_internal.h"
@@ -33,10 +34,18 @@ RAS_raster *ras_read_alias(const char *path) {
             path, xoff, yoff - h + 1, xoff + w - 1, yoff);
     return nullptr;
   }
-  RAS_raster *r = RAS_create(xoff, yoff - h + 1, xoff + w - 1, yoff, 3, 0);
+  RAS_raster *r = ras_detail::try_create("ras_read_alias", path, xoff, yoff - h + 1, xoff + w - 1,
+                                         yoff, 3, 0, RAS_SAMPLES_8);
   if (!r) return nullptr;
-  std::vector<uint8_t> code(size_t(size - 10));
-  int64_t n = util::read_at(file.get(), code.data(), size - 10, 10);
+  std::unique_ptr<uint8_t, decltype(&free)> records(
+      static_cast<uint8_t *>(util::try_zeroed(size_t(size - 10))), free);
+  if (!records) {
+    ras_detail::no_memory("ras_read_alias", path, r);
+    RAS_free(r);
+    return nullptr;
+  }
+  const uint8_t *code = records.get();
+  int64_t n = util::read_at(file.get(), records.get(), size - 10, 10);
   uint8_t *red = r->plane8[RAS_CHAN_R], *green = r->plane8[RAS_CHAN_G];
   uint8_t *blue = r->plane8[RAS_CHAN_B];
   int64_t i = 0;
@@ -48,7 +57,7 @@ RAS_raster *ras_read_alias(const char *path) {
         RAS_free(r);
         return nullptr;
       }
-      const uint8_t *rec = &code[size_t(i)];
+      const uint8_t *rec = code + i;
       i += 4;
       int count = rec[3];
       if (count > w - x) {

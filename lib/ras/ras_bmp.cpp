@@ -120,7 +120,7 @@ RAS_raster *read_bmp(const char *path, bool region, int x0, int y0, int x1, int 
   } else if (!ras_clip_region(path, &x0, &y0, &x1, &y1, 0, 0, W - 1, H - 1)) {
     return nullptr;
   }
-  RAS_raster *r = RAS_create(x0, y0, x1, y1, 3, 0);
+  RAS_raster *r = ras_detail::try_create("RAS_read_bmp", path, x0, y0, x1, y1, 3, 0, RAS_SAMPLES_8);
   if (!r) return nullptr;
   // The file rows needed are one block in either row order.
   int f0 = L->top_first ? H - 1 - y1 : y0, f1 = L->top_first ? H - 1 - y0 : y1;

@@ -175,17 +175,16 @@ bool window_fits(const char *path, const char *who, int x0, int y0, int w, int h
 
 // The mirrors and transposition that bring a raster read in file order (line 0 in row 0) to
 // the image's own orientation.
-void orient(RAS_raster *r, int orientation) {
-  switch (orientation) {
-    case 0: RAS_mirror_y(r); break;
-    case 2: RAS_mirror_x(r); RAS_mirror_y(r); break;
-    case 3: RAS_mirror_x(r); break;
-    case 4: RAS_transpose(r); RAS_mirror_y(r); break;
-    case 5: RAS_transpose(r); RAS_mirror_x(r); RAS_mirror_y(r); break;
-    case 6: RAS_transpose(r); break;
-    case 7: RAS_transpose(r); RAS_mirror_x(r); break;
-    default: break;
+// False, after a line naming path, when there is not memory to turn lines into columns; the
+// raster is then fit only for RAS_free.
+bool orient(RAS_raster *r, int o, const char *who, const char *path) {
+  if (o >= 4 && o <= 7 && !ras_detail::try_transpose(r)) {
+    ras_detail::no_memory(who, path, r);
+    return false;
   }
+  if (o == 2 || o == 3 || o == 5 || o == 7) RAS_mirror_x(r);
+  if (o == 0 || o == 2 || o == 4 || o == 5) RAS_mirror_y(r);
+  return true;
 }
 
 // Lines of one- and three-channel files, decoded straight into their rows; for orientations
@@ -559,7 +558,8 @@ RAS_raster *RAS_read_cineon(const char *path) {
   RAS_raster *r = nullptr;
   if (readable_layout(&f, path, "RAS_read_cineon") &&
       window_fits(path, "RAS_read_cineon", x0, y0, across ? l : p, across ? p : l))
-    r = RAS_create16(0, 0, p - 1, l - 1, n >= 3 ? 3 : 0, n % 3 == 1 ? 1 : 0);
+    r = ras_detail::try_create("RAS_read_cineon", path, 0, 0, p - 1, l - 1, n >= 3 ? 3 : 0,
+                               n % 3 == 1 ? 1 : 0, RAS_SAMPLES_16);
   if (r) {
     bool direct = n != 4 && o <= 3;
     bool flip_x = direct && (o == 2 || o == 3), flip_y = direct && (o == 0 || o == 2);
@@ -568,9 +568,13 @@ RAS_raster *RAS_read_cineon(const char *path) {
     else
       h.packing == 5 ? decode_lines<5>(&f, r, flip_x, flip_y)
                      : decode_lines<6>(&f, r, flip_x, flip_y);
-    if (!direct) orient(r, o);
-    // Transposed images keep the file's offsets as their origin too.
-    ras_detail::set_window(r, x0, y0, x0 + r->width - 1, y0 + r->height - 1);
+    if (!direct && !orient(r, o, "RAS_read_cineon", path)) {
+      RAS_free(r);
+      r = nullptr;
+    } else {
+      // Transposed images keep the file's offsets as their origin too.
+      ras_detail::set_window(r, x0, y0, x0 + r->width - 1, y0 + r->height - 1);
+    }
   }
   fido_close(&f);
   return r;
@@ -596,8 +600,8 @@ RAS_raster *RAS_read_cineon_subviewport(const char *path, int x0, int y0, int x1
   } else if (readable_layout(&f, path, who) && window_fits(path, who, X0, Y0, X1 - X0 + 1, Y1 - Y0 + 1) &&
              ras_clip_region(path, &x0, &y0, &x1, &y1, X0, Y0, X1, Y1)) {
     int colour = n == 3 ? 3 : 0, matte = n == 1 ? 1 : 0;
-    r = across ? RAS_create16(y0, x0, y1, x1, colour, matte)
-               : RAS_create16(x0, y0, x1, y1, colour, matte);
+    r = across ? ras_detail::try_create(who, path, y0, x0, y1, x1, colour, matte, RAS_SAMPLES_16)
+               : ras_detail::try_create(who, path, x0, y0, x1, y1, colour, matte, RAS_SAMPLES_16);
   }
   if (r) {
     // Lines skipped and the first pixel taken from each line, by orientation.
@@ -621,7 +625,10 @@ RAS_raster *RAS_read_cineon_subviewport(const char *path, int x0, int y0, int x1
         }
       }
     }
-    orient(r, o);
+    if (!orient(r, o, who, path)) {
+      RAS_free(r);
+      r = nullptr;
+    }
   }
   fido_close(&f);
   return r;

@@ -20,6 +20,16 @@ void default_win(RAS_raster *r);
 // A raster over x0..x1, y0..y1 with ras's sample size, plane counts and (zero) planes; null
 // after a line when the window does not fit.
 RAS_raster *blank_like(const RAS_raster *ras, int x0, int y0, int x1, int y1);
+// RAS_create16 (bps 2) or RAS_create (bps 1) for a reader: planes that cannot be had give the
+// line "<tag> ERROR: not enough memory for the W x H image <path>" and null, never the end of
+// the program.
+RAS_raster *try_create(const char *tag, const char *path, int x0, int y0, int x1, int y1,
+                       int colour, int matte, int bps);
+// RAS_transpose for a reader: false, the raster then fit only for RAS_free, when there is not
+// memory for it.
+bool try_transpose(RAS_raster *ras);
+// The line try_create prints about r; also for the other memory a reader of r needs.
+void no_memory(const char *tag, const char *path, const RAS_raster *r);
 // Moves the planes and window of `fresh` into ras and frees fresh with ras's old planes.
 void adopt(RAS_raster *ras, RAS_raster *fresh);
 // The start of an image writer: opens the replacement of the file at path (Positioned for a

@@ -86,9 +86,9 @@ RAS_raster *read_jpeg(const char *path, bool region, int x0, int y0, int x1, int
     if (comps != 3) fprintf(stderr, "Reading one component jpeg file as mono RGB image\n");
     if (!region) {
       x0 = 0, y0 = 0, x1 = W - 1, y1 = H - 1;
-      r = RAS_create(x0, y0, x1, y1, 3, 0);
+      r = ras_detail::try_create("RAS_read_jpeg", path, x0, y0, x1, y1, 3, 0, RAS_SAMPLES_8);
     } else if (ras_clip_region(path, &x0, &y0, &x1, &y1, 0, 0, W - 1, H - 1)) {
-      r = RAS_create(x0, y0, x1, y1, 3, 0);
+      r = ras_detail::try_create("RAS_read_jpeg", path, x0, y0, x1, y1, 3, 0, RAS_SAMPLES_8);
     }
   }
   if (!r) {

@@ -18,6 +18,14 @@ using ras_detail::zeroed;
 
 bool fits16(int v) { return v >= -32768 && v <= 32767; }
 
+// Memory for a plane: from the allocation that ends the program when it cannot be had, or,
+// for readers (may_fail), null then.
+void *plane_memory(size_t n, bool may_fail) { return may_fail ? util::try_zeroed(n) : zeroed(n); }
+
+// Adds planes first..first+2 (or only first) of the current sample size when first is absent;
+// false when a plane could not be had (may_fail), the planes made before it then kept.
+bool add_planes(RAS_raster *r, int first, int n, int16_t *count, bool may_fail = false);
+
 RAS_raster *create(int x0, int y0, int x1, int y1, int colour, int matte, int bps) {
   if (x1 < x0 || y1 < y0 || !fits16(x0) || !fits16(y0) || !fits16(x1) || !fits16(y1) ||
       x1 - x0 + 1 > 32767 || y1 - y0 + 1 > 32767) {
@@ -49,19 +57,21 @@ void *duplicate(const void *src, size_t n) {
   return p;
 }
 
-// Adds planes first..first+2 (or only first) of the current sample size when first is absent.
-void add_planes(RAS_raster *r, int first, int n, int16_t *count) {
-  if (!r || r->chan_size <= 0) return;
+bool add_planes(RAS_raster *r, int first, int n, int16_t *count, bool may_fail) {
+  if (!r || r->chan_size <= 0) return true;
   bool wide = r->bytes_per_sample == RAS_SAMPLES_16;
-  if (wide ? r->plane16[first] != nullptr : r->plane8[first] != nullptr) return;
+  if (wide ? r->plane16[first] != nullptr : r->plane8[first] != nullptr) return true;
   int planes = n == 3 ? 3 : 1;
   for (int c = first; c < first + planes; c++) {
+    void *p = plane_memory(plane_bytes(r, wide ? 2 : 1), may_fail);
+    if (!p) return false;
     if (wide)
-      r->plane16[c] = static_cast<uint16_t *>(zeroed(plane_bytes(r, 2)));
+      r->plane16[c] = static_cast<uint16_t *>(p);
     else
-      r->plane8[c] = static_cast<uint8_t *>(zeroed(plane_bytes(r, 1)));
+      r->plane8[c] = static_cast<uint8_t *>(p);
   }
   *count = int16_t(n);
+  return true;
 }
 
 void remove_planes(RAS_raster *r, int first, int16_t *count) {
@@ -125,8 +135,9 @@ bool mirror_pair(double a, int size, int *c, int *d) {
 }
 
 template <typename T>
-T *transposed(const T *src, int width, int height) {
-  T *dst = static_cast<T *>(zeroed(size_t(width) * height * sizeof(T)));
+T *transposed(const T *src, int width, int height, bool may_fail) {
+  T *dst = static_cast<T *>(plane_memory(size_t(width) * height * sizeof(T), may_fail));
+  if (!dst) return nullptr;
   for (int r = 0; r < height; r++)
     for (int c = 0; c < width; c++) dst[size_t(c) * height + r] = src[size_t(r) * width + c];
   return dst;
@@ -304,17 +315,23 @@ void RAS_mirror_y(RAS_raster *ras) {
   if (ras) RAS_mirror_y_at(ras, (ras->window_bottom + ras->window_top) * 0.5f);
 }
 
-void RAS_transpose(RAS_raster *ras) {
-  if (!ras || ras->chan_size <= 0) return;
+namespace {
+
+// A plane at a time, so that one plane's worth of memory more is all it needs; false when that
+// could not be had (may_fail), some planes then transposed and the window not.
+bool transpose(RAS_raster *ras, bool may_fail) {
+  if (!ras || ras->chan_size <= 0) return true;
   int w = ras->width, h = ras->height;
   for (int k = 0; k < RAS_NUM_CHAN; k++) {
     if (ras->plane8[k]) {
-      uint8_t *t = transposed(ras->plane8[k], w, h);
+      uint8_t *t = transposed(ras->plane8[k], w, h, may_fail);
+      if (!t) return false;
       free(ras->plane8[k]);
       ras->plane8[k] = t;
     }
     if (ras->plane16[k]) {
-      uint16_t *t = transposed(ras->plane16[k], w, h);
+      uint16_t *t = transposed(ras->plane16[k], w, h, may_fail);
+      if (!t) return false;
       free(ras->plane16[k]);
       ras->plane16[k] = t;
     }
@@ -330,6 +347,30 @@ void RAS_transpose(RAS_raster *ras) {
   swap(ras->active_window_right, ras->active_window_top);
   ras->width = int16_t(ras->window_right - ras->window_left + 1);
   ras->height = int16_t(ras->window_top - ras->window_bottom + 1);
+  return true;
+}
+
+}  // namespace
+
+void RAS_transpose(RAS_raster *ras) { transpose(ras, false); }
+
+bool ras_detail::try_transpose(RAS_raster *ras) { return transpose(ras, true); }
+
+RAS_raster *ras_detail::try_create(const char *tag, const char *path, int x0, int y0, int x1,
+                                   int y1, int colour, int matte, int bps) {
+  RAS_raster *r = create(x0, y0, x1, y1, 0, 0, bps);
+  if (!r) return nullptr;
+  bool ok = (colour != 1 && colour != 3) || add_planes(r, RAS_CHAN_R, colour, &r->num_chan, true);
+  ok = ok && ((matte != 1 && matte != 3) || add_planes(r, RAS_CHAN_MATTE, matte, &r->num_matte, true));
+  if (ok) return r;
+  no_memory(tag, path, r);
+  RAS_free(r);
+  return nullptr;
+}
+
+void ras_detail::no_memory(const char *tag, const char *path, const RAS_raster *r) {
+  fprintf(stderr, "%s ERROR: not enough memory for the %d x %d image %s\n", tag, r->width,
+          r->height, path);
 }
 
 void RAS_transpose_square(RAS_raster *ras) {

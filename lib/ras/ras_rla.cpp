@@ -67,8 +67,7 @@ bool rla_planes(RAS_raster *r, const char *path, std::vector<uint8_t *> *planes)
   for (int chan : chans) {
     r->plane8[chan] = static_cast<uint8_t *>(util::try_zeroed(n));
     if (!r->plane8[chan]) {
-      fprintf(stderr, "RAS_read ERROR: not enough memory for the %d x %d planes of %s\n",
-              r->width, r->height, path);
+      ras_detail::no_memory("RAS_read", path, r);
       for (int c : chans) {
         free(r->plane8[c]);
         r->plane8[c] = nullptr;

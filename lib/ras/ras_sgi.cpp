@@ -163,8 +163,7 @@ bool make_planes(RAS_raster *r, const char *tag, const char *path, int zsize, in
     if (c < 0) continue;
     void *p = util::try_zeroed(bytes);
     if (!p) {
-      fprintf(stderr, "%s ERROR: not enough memory for the %d x %d planes of %s\n", tag,
-              r->width, r->height, path);
+      ras_detail::no_memory(tag, path, r);
       for (int k = 0; k < 6; k++) {
         free(r->plane8[k]);
         free(r->plane16[k]);

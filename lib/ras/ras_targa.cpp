@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "ras_format.h"
@@ -93,8 +94,9 @@ bool layout_of(int fd, const char *path, Layout *L) {
   return true;
 }
 
-RAS_raster *create(const Layout &L, int x0, int y0, int x1, int y1) {
-  return RAS_create(x0, y0, x1, y1, L.colour ? 3 : 0, L.matte ? 1 : 0);
+RAS_raster *create(const Layout &L, const char *path, int x0, int y0, int x1, int y1) {
+  return ras_detail::try_create("fromtarga", path, x0, y0, x1, y1, L.colour ? 3 : 0,
+                                L.matte ? 1 : 0, RAS_SAMPLES_8);
 }
 
 // n pixels of the file (blue, green, red, then matte; or one grey byte) into the planes from
@@ -131,12 +133,22 @@ void read_raw(int fd, const Layout &L, RAS_raster *r, int first, int last, int c
 
 // Run-length packets over the whole image; they run on across rows and are cut at the last
 // pixel and at the end of the data. Rows are decoded through one row buffer, so a file that
-// ends early leaves the remaining rows untouched zeros.
-void read_rle(int fd, const Layout &L, RAS_raster *r) {
+// ends early leaves the remaining rows untouched zeros. False, after a line naming path, when
+// there is not memory for the packets.
+bool read_rle(int fd, const Layout &L, RAS_raster *r, const char *path) {
   int w = L.h.width, h = L.h.height, bpp = L.bpp;
-  int64_t n = std::max<int64_t>(0, L.file_size - L.data);
-  std::vector<uint8_t> code(static_cast<size_t>(n)), row(static_cast<size_t>(w) * bpp);
-  n = util::read_at(fd, code.data(), n, L.data);
+  // No image needs more than a one-pixel packet for every pixel.
+  int64_t n = std::min<int64_t>(std::max<int64_t>(0, L.file_size - L.data),
+                                int64_t(w) * h * (1 + bpp));
+  std::unique_ptr<uint8_t, decltype(&free)> packets(
+      static_cast<uint8_t *>(util::try_zeroed(size_t(n))), free);
+  if (!packets) {
+    ras_detail::no_memory("fromtarga", path, r);
+    return false;
+  }
+  const uint8_t *code = packets.get();
+  std::vector<uint8_t> row(static_cast<size_t>(w) * bpp);
+  n = util::read_at(fd, packets.get(), n, L.data);
   int64_t i = 0;
   int filled = 0, file_row = 0;
   auto flush = [&]() {
@@ -150,7 +162,7 @@ void read_rle(int fd, const Layout &L, RAS_raster *r) {
     int count = (c & 0x7F) + 1;
     bool repeat = (c & 0x80) != 0;
     if (repeat && i + bpp > n) break;
-    const uint8_t *pixel = code.data() + i;
+    const uint8_t *pixel = code + i;
     if (repeat) i += bpp;
     while (count > 0 && file_row < h) {
       int take = std::min(count, w - filled);
@@ -160,7 +172,7 @@ void read_rle(int fd, const Layout &L, RAS_raster *r) {
       } else {
         take = int(std::min<int64_t>(take, (n - i) / bpp));
         if (take == 0) break;
-        memcpy(out, code.data() + i, size_t(take) * bpp);
+        memcpy(out, code + i, size_t(take) * bpp);
         i += int64_t(take) * bpp;
       }
       filled += take;
@@ -170,6 +182,7 @@ void read_rle(int fd, const Layout &L, RAS_raster *r) {
     if (!repeat && count > 0) break;  // the data ended inside a raw packet
   }
   if (filled > 0 && file_row < h) flush();
+  return true;
 }
 
 RAS_raster *read_targa(const char *path, bool region, int x0, int y0, int x1, int y1) {
@@ -186,15 +199,18 @@ RAS_raster *read_targa(const char *path, bool region, int x0, int y0, int x1, in
     return nullptr;
   }
   if (!L.rle) {
-    RAS_raster *r = create(L, x0, y0, x1, y1);
+    RAS_raster *r = create(L, path, x0, y0, x1, y1);
     if (r) read_raw(file.get(), L, r, y0 - Y0, y1 - Y0, x0 - X0);
     return r;
   }
-  RAS_raster *whole = create(L, X0, Y0, X1, Y1);
+  RAS_raster *whole = create(L, path, X0, Y0, X1, Y1);
   if (!whole) return nullptr;
-  read_rle(file.get(), L, whole);
+  if (!read_rle(file.get(), L, whole, path)) {
+    RAS_free(whole);
+    return nullptr;
+  }
   if (!region || (x0 == X0 && y0 == Y0 && x1 == X1 && y1 == Y1)) return whole;
-  RAS_raster *part = create(L, x0, y0, x1, y1);
+  RAS_raster *part = create(L, path, x0, y0, x1, y1);
   if (part) subimg(part, whole, x0, y0, x1, y1);
   RAS_free(whole);
   return part;

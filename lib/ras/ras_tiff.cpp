@@ -117,10 +117,10 @@ TIFF *open_checked(const char *path, Info *I) {
   return guard.release();
 }
 
-RAS_raster *create(const Info &I, int x0, int y0, int x1, int y1) {
+RAS_raster *create(const Info &I, const char *path, int x0, int y0, int x1, int y1) {
   int colour = I.spp >= 3 ? 3 : 0, matte = I.spp % 3 == 1 ? 1 : 0;
-  return I.bytes == 2 ? RAS_create16(x0, y0, x1, y1, colour, matte)
-                      : RAS_create(x0, y0, x1, y1, colour, matte);
+  return ras_detail::try_create("RAS_read_tiff", path, x0, y0, x1, y1, colour, matte,
+                                I.bytes == 2 ? RAS_SAMPLES_16 : RAS_SAMPLES_8);
 }
 
 // n pixels of interleaved samples into the planes from sample `at` on: red, green and blue,
@@ -210,7 +210,7 @@ RAS_raster *read_tiff(const char *path, bool region, int x0, int y0, int x1, int
   } else if (!ras_clip_region(path, &x0, &y0, &x1, &y1, 0, 0, W - 1, H - 1)) {
     return nullptr;
   }
-  RAS_raster *r = create(I, x0, y0, x1, y1);
+  RAS_raster *r = create(I, path, x0, y0, x1, y1);
   if (!r) return nullptr;
   Region g;
   g.x0 = x0;

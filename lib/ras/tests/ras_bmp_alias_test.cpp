@@ -7,26 +7,6 @@ namespace {
 
 using namespace ras_test;
 
-// A BMP file: headers, a palette of `colours` entries (blue, green, red, 0) and the rows.
-Bytes bmp_file(int bits, int w, int h, const Bytes &rows, const std::vector<uint32_t> &palette = {},
-               uint32_t image_size = 0, uint32_t colours = 0) {
-  Bytes b(54, 0);
-  b[0] = 'B';
-  b[1] = 'M';
-  put_le32(b, 10, uint32_t(54 + 4 * palette.size()));
-  put_le32(b, 14, 40);
-  put_le32(b, 18, uint32_t(w));
-  put_le32(b, 22, uint32_t(h));
-  put_le16(b, 26, 1);
-  put_le16(b, 28, unsigned(bits));
-  put_le32(b, 34, image_size);
-  put_le32(b, 46, colours);
-  for (uint32_t c : palette) put_le32(b, b.size(), c);
-  append(b, rows);
-  put_le32(b, 2, uint32_t(b.size()));
-  return b;
-}
-
 class Bmp : public Scratch {};
 
 TEST_F(Bmp, DepthsAndRowPadding) {
@@ -128,14 +108,6 @@ TEST_F(Bmp, FilesOfOtherPrograms) {
     Raster part(RAS_read_subviewport(p.c_str(), 3, 2, 20, 30));
     expect_region_of(r.get(), part.get(), 3, 2, 20, kFixtureH - 1);
   }
-}
-
-// An Alias file: the five header values and then the run records.
-Bytes alias_file(int w, int h, int xoff, int yoff, const Bytes &records) {
-  Bytes b;
-  for (int v : {w, h, xoff, yoff, 24}) put_le16(b, b.size(), unsigned(v));
-  append(b, records);
-  return b;
 }
 
 class Alias : public Scratch {};

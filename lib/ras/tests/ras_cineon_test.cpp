@@ -8,25 +8,6 @@ namespace {
 
 using namespace ras_test;
 
-// A Cineon file: header fields as the reader uses them, then the data words big-endian.
-Bytes cineon_file(int channels, int pixels, int lines, const std::vector<uint32_t> &words,
-                  int orientation = 1, int packing = 5, int32_t x_off = 0, int32_t y_off = 0,
-                  int bits = 10) {
-  Bytes b(2048, 0);
-  put32(b, 0, 0x802A5FD7u);
-  put32(b, 4, 2048);
-  b[192] = uint8_t(orientation);
-  b[193] = uint8_t(channels);
-  b[196 + 2] = uint8_t(bits);
-  put32(b, 196 + 4, uint32_t(pixels));
-  put32(b, 196 + 8, uint32_t(lines));
-  b[681] = uint8_t(packing);
-  put32(b, 712, uint32_t(x_off));
-  put32(b, 716, uint32_t(y_off));
-  for (uint32_t w : words) put32(b, b.size(), w);
-  return b;
-}
-
 uint32_t word5(int a, int b, int c) { return uint32_t(a) << 22 | uint32_t(b) << 12 | uint32_t(c) << 2; }
 uint32_t word6(int a, int b, int c) { return uint32_t(a) << 20 | uint32_t(b) << 10 | uint32_t(c); }
 

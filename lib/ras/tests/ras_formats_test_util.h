@@ -1,5 +1,6 @@
 // Helpers for the tests of the Cineon, TIFF, JPEG, Targa, BMP and Alias files: the committed
-// files other programs wrote, and the pattern they hold (see data/make_fixtures.py).
+// files other programs wrote, the pattern they hold (see data/make_fixtures.py), and builders
+// of such files byte by byte.
 #ifndef RAS_TESTS_RAS_FORMATS_TEST_UTIL_H
 #define RAS_TESTS_RAS_FORMATS_TEST_UTIL_H
 
@@ -64,6 +65,68 @@ inline void put_le32(Bytes &b, size_t at, uint32_t v) {
 
 inline uint32_t load32(const Bytes &b, size_t at) {
   return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+
+// A BMP file: headers, a palette of `colours` entries (blue, green, red, 0) and the rows.
+inline Bytes bmp_file(int bits, int w, int h, const Bytes &rows, const std::vector<uint32_t> &palette = {},
+                      uint32_t image_size = 0, uint32_t colours = 0) {
+  Bytes b(54, 0);
+  b[0] = 'B';
+  b[1] = 'M';
+  put_le32(b, 10, uint32_t(54 + 4 * palette.size()));
+  put_le32(b, 14, 40);
+  put_le32(b, 18, uint32_t(w));
+  put_le32(b, 22, uint32_t(h));
+  put_le16(b, 26, 1);
+  put_le16(b, 28, unsigned(bits));
+  put_le32(b, 34, image_size);
+  put_le32(b, 46, colours);
+  for (uint32_t c : palette) put_le32(b, b.size(), c);
+  append(b, rows);
+  put_le32(b, 2, uint32_t(b.size()));
+  return b;
+}
+
+// An Alias file: the five header values and then the run records.
+inline Bytes alias_file(int w, int h, int xoff, int yoff, const Bytes &records) {
+  Bytes b;
+  for (int v : {w, h, xoff, yoff, 24}) put_le16(b, b.size(), unsigned(v));
+  append(b, records);
+  return b;
+}
+
+// A Cineon file: header fields as the reader uses them, then the data words big-endian.
+inline Bytes cineon_file(int channels, int pixels, int lines, const std::vector<uint32_t> &words,
+                         int orientation = 1, int packing = 5, int32_t x_off = 0, int32_t y_off = 0,
+                         int bits = 10) {
+  Bytes b(2048, 0);
+  put32(b, 0, 0x802A5FD7u);
+  put32(b, 4, 2048);
+  b[192] = uint8_t(orientation);
+  b[193] = uint8_t(channels);
+  b[196 + 2] = uint8_t(bits);
+  put32(b, 196 + 4, uint32_t(pixels));
+  put32(b, 196 + 8, uint32_t(lines));
+  b[681] = uint8_t(packing);
+  put32(b, 712, uint32_t(x_off));
+  put32(b, 716, uint32_t(y_off));
+  for (uint32_t w : words) put32(b, b.size(), w);
+  return b;
+}
+
+// A Targa file: the 18-byte header, then the pixel bytes as given.
+inline Bytes targa_file(int type, int depth, int w, int h, const Bytes &data, int x0 = 0, int y0 = 0,
+                        int descriptor = 0) {
+  Bytes b(18, 0);
+  b[2] = uint8_t(type);
+  put_le16(b, 8, unsigned(x0));
+  put_le16(b, 10, unsigned(y0));
+  put_le16(b, 12, unsigned(w));
+  put_le16(b, 14, unsigned(h));
+  b[16] = uint8_t(depth);
+  b[17] = uint8_t(descriptor);
+  append(b, data);
+  return b;
 }
 
 }  // namespace ras_test

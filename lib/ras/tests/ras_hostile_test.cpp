@@ -1,11 +1,14 @@
 // Hostile image files read in a process of their own under a memory limit: a reader may
 // refuse them with one line, never end the program or touch memory the file does not fill.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "ras_test_util.h"
+#include "ras_formats_test_util.h"
 
 namespace {
 
@@ -116,6 +119,104 @@ TEST_F(Hostile, RowsPastTheEndGiveTheSameLineAtBothSampleSizes) {
     std::string err = testkit::stderr_of([&] { Raster r(RAS_read(file.c_str())); EXPECT_TRUE(r); });
     EXPECT_EQ(err.find("ERROR: image is incomplete,max = 4"), 0u) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+}
+
+uint32_t le(const Bytes &b, size_t at, int n) {
+  uint32_t v = 0;
+  for (int k = n - 1; k >= 0; k--) v = v << 8 | b[at + size_t(k)];
+  return v;
+}
+
+// A 16 x 16 file of one of our writers, whose header the caller then makes claim more.
+Bytes written(const std::function<int(RAS_raster *, const char *)> &writer, const std::string &p) {
+  Raster r = pattern(false, 0, 0, 15, 15, 3, 0);
+  EXPECT_EQ(writer(r.get(), p.c_str()), 0);
+  return testkit::read_bytes(p);
+}
+
+// Sets a tag of one value in the first directory of a little-endian TIFF file.
+void set_tiff_tag(Bytes &b, unsigned tag, uint32_t value) {
+  uint32_t ifd = le(b, 4, 4);
+  for (uint32_t k = 0, n = le(b, ifd, 2); k < n; k++) {
+    size_t e = ifd + 2 + 12 * size_t(k);
+    if (le(b, e, 2) != tag) continue;
+    if (le(b, e + 2, 2) == 3)
+      put_le16(b, e + 8, value);
+    else
+      put_le32(b, e + 8, value);
+    return;
+  }
+  ADD_FAILURE() << "no TIFF tag " << tag;
+}
+
+// Every reader refuses an image whose planes do not fit with one line and no raster: headers
+// of each format claiming large images, in files as long as those need (a hole where the data
+// would be) or cut short where the format allows it.
+TEST_F(Hostile, EveryReaderRefusesImagesLargerThanMemory) {
+  struct Case {
+    const char *what;
+    std::string name;
+    std::function<Bytes()> bytes;
+    int64_t length;  // the file's length when its bytes leave a hole at the end
+  };
+  const Case cases[] = {
+      {"Cineon, 4096 x 4096 colour", "big.cin", [] { return cineon_file(3, 4096, 4096, {}); },
+       2048 + int64_t(4096) * 4096 * 4},
+      {"Cineon, 4096 x 4096 matte turned on its side", "side.cin",
+       [] { return cineon_file(1, 4096, 4096, {}, 4); }, 2048 + int64_t(4096) * 1366 * 4},
+      {"Targa, run-length, 4096 x 4096 with matte", "big.tga",
+       [] { return targa_file(10, 32, 4096, 4096, {}, 0, 0, 8); }, 0},
+      {"BMP, 8192 x 8192", "big.bmp", [] { return bmp_file(24, 8192, 8192, {}); },
+       54 + int64_t(8192) * 8192 * 3},
+      {"Alias, 6144 x 6144", "big.als", [] { return alias_file(6144, 6144, 0, 6143, {}); },
+       10 + int64_t(6144) * 6144 / 128 + 64},
+      {"TIFF, 30000 x 30000", "big.tif",
+       [this] {
+         Bytes b = written(RAS_write_tiff, path("small.tif"));
+         set_tiff_tag(b, 256, 30000);  // width
+         set_tiff_tag(b, 257, 30000);  // height
+         set_tiff_tag(b, 278, 30000 / 16);  // rows per strip, so that there are still 16 strips
+         return b;
+       },
+       0},
+      {"JPEG, 30000 x 30000", "big.jpg",
+       [this] {
+         Bytes b = written([](RAS_raster *r, const char *p) { return RAS_write_jpeg(r, p, 0.9f); },
+                           path("small.jpg"));
+         for (size_t at = 2; at + 9 <= b.size(); at++)
+           if (b[at] == 0xFF && b[at + 1] == 0xC0) {  // the frame header: height, then width
+             put16(b, at + 5, 30000);
+             put16(b, at + 7, 30000);
+             return b;
+           }
+         ADD_FAILURE() << "no frame header";
+         return b;
+       },
+       0},
+  };
+  // Past the first plane or two under the address space limit; under the address sanitizer
+  // its allocation limit, which counts one allocation, is below a single plane.
+#ifdef RAS_ASAN
+  const long limit_mib = 8;
+#else
+  const long limit_mib = 48;
+#endif
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string file = write(c.name, c.bytes());
+    if (c.length) {
+      ASSERT_EQ(truncate(file.c_str(), off_t(c.length)), 0);
+    }
+    Probe p = probe(file, limit_mib);
+    EXPECT_EQ(p.status, 0) << p.err;
+    EXPECT_EQ(p.out, "null");
+    // One error line (the BMP reader says what it reads first).
+    std::string err = p.err;
+    if (err.compare(0, 17, "Reading BMP file\n") == 0) err.erase(0, 17);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << p.err;
+    EXPECT_NE(err.find("not enough memory"), std::string::npos) << p.err;
+    EXPECT_NE(err.find(file), std::string::npos) << p.err;
   }
 }
 

@@ -180,15 +180,18 @@ TEST_F(Replace, EveryKindOfOutputNameThroughAProgram) {
       EXPECT_EQ(r.err.find("ERROR"), std::string::npos) << r.err;
       Bytes got = read(c.result);
       ASSERT_GE(got.size(), c.skip);
-      if (c.skip) EXPECT_EQ(std::string(got.begin(), got.begin() + long(c.skip)), "earlier\n");
+      if (c.skip) {
+        EXPECT_EQ(std::string(got.begin(), got.begin() + long(c.skip)), "earlier\n");
+      }
       // The image as the writer puts it into a file of its own, decoded the same way.
       std::string alone = path("alone"), ref = path("ref");
       testkit::write_bytes(alone, Bytes(got.begin() + long(c.skip), got.end()));
       ASSERT_EQ(testkit::run({probe, in, ref, writer}).status, 0);
       Raster expected(RAS_read(ref.c_str())), written(RAS_read(alone.c_str()));
       expect_same_image(expected.get(), written.get());
-      if (std::string(c.what).find("hard link") != std::string::npos)
+      if (std::string(c.what).find("hard link") != std::string::npos) {
         EXPECT_EQ(inode_of(path("a")), inode_of(path("b")));
+      }
       for (const char *name : {"old", "a", "b", "locked/w", "piped", "log", "alone", "ref"})
         unlink(path(name).c_str());
     }

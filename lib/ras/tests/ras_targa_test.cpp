@@ -7,21 +7,6 @@ namespace {
 
 using namespace ras_test;
 
-// A Targa file: the 18-byte header, then the pixel bytes as given.
-Bytes targa_file(int type, int depth, int w, int h, const Bytes &data, int x0 = 0, int y0 = 0,
-                 int descriptor = 0) {
-  Bytes b(18, 0);
-  b[2] = uint8_t(type);
-  put_le16(b, 8, unsigned(x0));
-  put_le16(b, 10, unsigned(y0));
-  put_le16(b, 12, unsigned(w));
-  put_le16(b, 14, unsigned(h));
-  b[16] = uint8_t(depth);
-  b[17] = uint8_t(descriptor);
-  append(b, data);
-  return b;
-}
-
 class Targa : public Scratch {};
 
 TEST_F(Targa, RawTypesFillTheirPlanes) {
