@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,16 @@ TEST_F(Panels, ASecondLoadLetsGoOfTheOldDataAndAFailedOneKeepsThem) {
   EXPECT_EQ(track_head, before);
   EXPECT_STREQ(track_file_name, "b.mp") << "a later Write must not replace the file that could not be read";
   EXPECT_EQ(dialog_message(source_panel), "cannot read track file junk.mp");
+  EXPECT_EQ(point_list(), (std::vector<std::string>{"q0", "q1"}));
+
+  // Cut short inside its last point path, a.mp reads as damaged: refused the same way.
+  std::ifstream in("a.mp", std::ios::binary);
+  std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ofstream("cut.mp", std::ios::binary) << whole.substr(0, whole.size() - 2);
+  o = type(source_panel, "paths", "cut.mp");
+  EXPECT_EQ(track_head, before);
+  EXPECT_STREQ(track_file_name, "b.mp");
+  EXPECT_EQ(dialog_message(source_panel), "cannot read track file cut.mp");
   EXPECT_EQ(point_list(), (std::vector<std::string>{"q0", "q1"}));
 }
 

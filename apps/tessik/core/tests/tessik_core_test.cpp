@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -93,12 +94,16 @@ TEST_F(Scratch, OpenRefusesFilesItCannotEdit) {
   put(file("short.mp"), std::string("\0\0", 2));
   mkdir(file("dir.mp").c_str(), 0755);
   put(file("plain"), "x");
+  // Cut inside the last path's values: the reader keeps the first path and reports damage.
+  write_sample(file("cut.mp"));
+  ASSERT_EQ(truncate(file("cut.mp").c_str(), off_t(std::filesystem::file_size(file("cut.mp")) - 2)), 0);
   const struct {
     std::string name, error;
   } cases[] = {
       {file("text.mp"), "tessik ERROR: cannot read " + file("text.mp") + " as a multipath file"},
       {file("short.mp"), "tessik ERROR: cannot read " + file("short.mp") + " as a multipath file"},
       {file("dir.mp"), "tessik ERROR: cannot read " + file("dir.mp") + " as a multipath file"},
+      {file("cut.mp"), "tessik ERROR: cannot read " + file("cut.mp") + " as a multipath file"},
       {file("plain/x.mp"), "tessik ERROR: can't read or write " + file("plain/x.mp")},
       {"", "tessik ERROR: no multipath file specified"},
   };
@@ -107,9 +112,12 @@ TEST_F(Scratch, OpenRefusesFilesItCannotEdit) {
     std::string error;
     CaptureStderr();
     MP_head *head = edit_open_file(c.name.c_str(), &error);
-    GetCapturedStderr();
+    std::string lines = GetCapturedStderr();
     EXPECT_EQ(head, nullptr);
     EXPECT_EQ(error, c.error);
+    if (c.name == file("cut.mp")) {
+      EXPECT_NE(lines.find(c.name), std::string::npos) << "the reader's line";
+    }
   }
 }
 
