@@ -1,12 +1,15 @@
 // brannow: tracks and steadies image sequences.
 #include "brannow_interactive.h"
 #include "brannow_start.h"
+#include "util.h"
 
 namespace {
 brannow_options options;
 }
 
 int main(int argc, char **argv) {
+  // Frame after frame, freed frames stay with the process for the next one.
+  util::tune_allocator();
   start_tracker(argc, argv, &options);
   start_interactive(&options);
 }

@@ -2,6 +2,7 @@
 #include "tessik.h"
 
 #include "arg.h"
+#include "util.h"
 
 #include <GL/freeglut.h>
 
@@ -14,6 +15,8 @@ int EF_ALIGNMENT = 16;
 }
 
 int main(int argc, char **argv) {
+  // Under Electric Fence (and a sanitizer) this leaves their malloc alone.
+  util::tune_allocator();
   char *file = nullptr;
   if (arg_parse(argc, argv, "%S", &file, "multipath file", nullptr) < 0) edit_usage();
   edit_start(file);

@@ -1,4 +1,5 @@
 // The process's allocator settings for programs that read large files and frame after frame.
+#include <dlfcn.h>
 #include <malloc.h>
 #include <sys/mman.h>
 
@@ -53,13 +54,27 @@ bool heap_range(uintptr_t *start, uintptr_t *end) {
   return found;
 }
 
+// Whether malloc is the C library's own. Another allocator in its place (Electric Fence, a
+// sanitizer's, one preloaded) has settings of its own; glibc's would only grow a heap that
+// nothing uses, and the probe block below would cost that allocator's guard pages.
+bool libc_malloc() {
+  void *libc = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (!libc) return false;
+  void *own = dlsym(libc, "malloc");
+  dlclose(libc);
+  return own && own == dlsym(RTLD_DEFAULT, "malloc");
+}
+
 }  // namespace
+
+bool allocator_tunable() { return libc_malloc(); }
 
 void tune_allocator() {
 #ifndef UTIL_SANITIZED
   static bool done = false;
   if (done) return;
   done = true;
+  if (!libc_malloc()) return;
   // Frame-sized blocks (up to 32 MiB, glibc's largest threshold) come from the heap, and
   // freed memory stays there, so the next frame or file reuses pages already faulted in
   // instead of mapping fresh ones: on these machines a first touch costs 17-20 us a page.

@@ -1,0 +1,58 @@
+// Allocator settings: freed frames stay with the process where malloc is the C library's, and
+// any other allocator is left as it is.
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "util.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define UTIL_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UTIL_TEST_ASAN 1
+#endif
+#endif
+
+// In a child process, since the settings are the whole process's: the bytes of a freed
+// frame-sized block that the heap keeps for the next one.
+size_t kept_after_a_frame(bool tuned) {
+  int ends[2];
+  if (pipe(ends) != 0) return 0;
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (tuned) util::tune_allocator();
+    const size_t frame = size_t(12) << 20;
+    void *volatile p = std::malloc(frame);
+    std::memset(p, 1, frame);
+    std::free(p);
+    size_t kept = mallinfo2().fordblks;
+    _exit(write(ends[1], &kept, sizeof kept) == sizeof kept ? 0 : 1);
+  }
+  close(ends[1]);
+  size_t kept = 0;
+  if (read(ends[0], &kept, sizeof kept) != sizeof kept) kept = 0;
+  close(ends[0]);
+  waitpid(pid, nullptr, 0);
+  return kept;
+}
+
+TEST(Allocator, FreedFramesStayWithTheProcessOnlyUnderTheCLibrarysMalloc) {
+#ifdef UTIL_TEST_ASAN
+  // The sanitizer's malloc stands in for the C library's: nothing of it is tuned.
+  EXPECT_FALSE(util::allocator_tunable());
+#else
+  ASSERT_TRUE(util::allocator_tunable());
+  EXPECT_LT(kept_after_a_frame(false), size_t(12) << 20) << "untuned, the block goes back";
+  EXPECT_GE(kept_after_a_frame(true), size_t(12) << 20);
+#endif
+}
+
+}  // namespace
