@@ -24,36 +24,36 @@ struct crop_store {
   std::vector<std::unique_ptr<uint32_t[]>> crops;
 } store;
 
-// Moves the window and the active window by whole pixels; the samples stay as they are.
-void step_window(RAS_raster *ras, int dx, int dy) {
-  ras->window_left = int16_t(ras->window_left + dx);
-  ras->window_right = int16_t(ras->window_right + dx);
-  ras->active_window_left = int16_t(ras->active_window_left + dx);
-  ras->active_window_right = int16_t(ras->active_window_right + dx);
-  ras->window_bottom = int16_t(ras->window_bottom + dy);
-  ras->window_top = int16_t(ras->window_top + dy);
-  ras->active_window_bottom = int16_t(ras->active_window_bottom + dy);
-  ras->active_window_top = int16_t(ras->active_window_top + dy);
+// Each of n samples from p on moves toward the one `next` samples further on by f of the way,
+// truncated: v := v + f * (w - v). In increasing order, so each w is still as it was read.
+template <typename T>
+void blend_toward_next(T *p, size_t n, size_t next, float f) {
+  for (size_t i = 0; i < n; i++) p[i] = T(int(float(p[i]) + f * float(int(p[i + next]) - int(p[i]))));
 }
 
-// One direction of the preview slides. The library's slide moves the image toward higher
-// coordinates, the sample of p - d landing on p; sliding by 1 - f puts the sample of
-// p - 1 + f there, and one pixel back it is the sample of p + f. A fraction too small to
-// resample leaves the pixels alone; one that close to 1 is the next pixel whole.
-void slide_back(RAS_raster *ras, float f, bool along_x) {
-  if (!ras || !(f > 0.01f) || !(f < 1.0f)) return;
-  const int dx = along_x ? -1 : 0, dy = along_x ? 0 : -1;
-  const int low = along_x ? ras->window_left : ras->window_bottom;
-  // The window cannot step below the 16-bit range; frames never start there.
-  if (low <= INT16_MIN) return;
-  if (f >= 0.99f) {
-    step_window(ras, dx, dy);
-    return;
+// The colour planes of ras, each resampled f of a pixel further along x or y; the last column
+// (row) has no neighbour there and keeps its value.
+template <typename T>
+void slide_planes(RAS_raster *ras, T *const *planes, float f, bool along_x) {
+  const size_t w = size_t(ras->width), h = size_t(ras->height);
+  if (w == 0 || h == 0) return;
+  for (int c = 0; c < 3; c++) {
+    T *p = planes[c];
+    if (!p) continue;
+    if (along_x) {
+      for (size_t row = 0; row < h; row++) blend_toward_next(p + row * w, w - 1, 1, f);
+    } else {
+      blend_toward_next(p, (h - 1) * w, w, f);
+    }
   }
-  const int size = along_x ? ras->width : ras->height;
-  RAS_slide(ras, along_x ? 1.0f - f : 0.0f, along_x ? 0.0f : 1.0f - f);
-  // A slide the library refused leaves the raster as it was, and it must stay in place then.
-  if ((along_x ? ras->width : ras->height) == size + 1) step_window(ras, dx, dy);
+}
+
+void slide(RAS_raster *ras, float f, bool along_x) {
+  if (!ras || !(f > 0.0f) || !(f < 1.0f) || ras->width <= 0 || ras->height <= 0) return;
+  if (ras->bytes_per_sample == RAS_SAMPLES_16)
+    slide_planes(ras, ras->plane16, f, along_x);
+  else
+    slide_planes(ras, ras->plane8, f, along_x);
 }
 
 uint32_t colour_word(const RAS_raster *ras, size_t i) {
@@ -190,9 +190,9 @@ int preview_square_at(float x, float y, preview_square *s) {
   return 1;
 }
 
-void preview_slide_x(RAS_raster *ras, float f) { slide_back(ras, f, true); }
+void preview_slide_x(RAS_raster *ras, float f) { slide(ras, f, true); }
 
-void preview_slide_y(RAS_raster *ras, float f) { slide_back(ras, f, false); }
+void preview_slide_y(RAS_raster *ras, float f) { slide(ras, f, false); }
 
 void preview_store_crop(int index, const RAS_raster *ras, int x0, int y0) {
   if (index < 0 || size_t(index) >= store.crops.size() || !ras) return;

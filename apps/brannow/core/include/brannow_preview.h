@@ -91,9 +91,10 @@ struct preview_square {
 int preview_square_at(float x, float y, preview_square *square);
 
 // Resamples the colour planes at x + f (preview_slide_x) or y + f (preview_slide_y), 0 < f < 1,
-// so that a point at x lands on pixel floor(x). Works through the raster library's linear
-// slide, which grows the raster by the column (row) past the square that was read; that one
-// is blended with black, and the window steps back a pixel so every pixel keeps its place.
+// so that a point at x lands on pixel floor(x): in each row, column by column from the left,
+// v := v + f * (right neighbour - v), truncated to an integer; the last column keeps its
+// value. Along y the same between each row and the row above it (rows bottom first); the top
+// row keeps its values. The window stays; matte planes are left alone.
 void preview_slide_x(RAS_raster *ras, float f);
 void preview_slide_y(RAS_raster *ras, float f);
 

@@ -52,40 +52,52 @@ TEST(PreviewRange, WrapCountsAndSlider) {
   EXPECT_EQ(preview_slider_frame({3, 9, 0}, 0.5f), 3) << "a zero step";
 }
 
-TEST(PreviewSlide, TheFractionIsSampledAtXPlusF) {
-  // One row 0, 100, 200, 40 over x = 5..8: pixel p takes the sample at p + f. The last pixel
-  // blends with the black past the row, and a pixel left of the row (x = 4) joins it.
+// Each sample moves toward its right neighbour (the row above, for y) by f of the way,
+// truncated, walked in increasing order; the last column (row) keeps its value, the window
+// stays and the matte is left alone.
+TEST(PreviewSlide, EachSampleMovesTowardItsNeighbourTruncated) {
   struct Case {
+    const char *what;
+    bool along_x, wide;
     float f;
-    int left;                    // window_left afterwards
-    std::vector<int> samples;    // the row afterwards
+    std::vector<int> before, after;  // one row (along x) or one column, bottom first (along y)
   } cases[] = {
-      {0.5f, 4, {0, 50, 150, 120, 20}},
-      {0.25f, 4, {0, 25, 125, 160, 30}},
-      {0.005f, 5, {0, 100, 200, 40}},  // too small to resample
-      {0.995f, 4, {0, 100, 200, 40}},  // the next pixel whole
+      {"a ramp, truncated rather than rounded", true, false, 0.25f, {0, 10, 20, 30, 40}, {2, 12, 22, 32, 40}},
+      {"a step up", true, false, 0.3f, {0, 0, 200, 200}, {0, 60, 200, 200}},
+      {"a step down", true, false, 0.3f, {200, 200, 0, 0}, {200, 140, 0, 0}},
+      {"16-bit samples", true, true, 0.5f, {0, 1001, 65535}, {500, 33268, 65535}},
+      {"a column, toward the row above", false, false, 0.5f, {0, 100, 201}, {50, 150, 201}},
+      {"a step up a column", false, true, 0.75f, {0, 4000, 4000}, {3000, 4000, 4000}},
+      {"no fraction", true, false, 0.0f, {0, 100}, {0, 100}},
+      {"a whole pixel is no fraction", false, false, 1.0f, {0, 100}, {0, 100}},
   };
   for (const Case &c : cases) {
-    Raster r(RAS_create(5, 0, 8, 0, 3, 0));
-    const uint8_t row[4] = {0, 100, 200, 40};
-    for (int ch = 0; ch < 3; ch++) std::memcpy(RAS_chan8(r.get(), ch), row, 4);
-    preview_slide_x(r.get(), c.f);
-    ASSERT_EQ(r->width, int(c.samples.size())) << c.f;
-    EXPECT_EQ(r->window_left, c.left) << c.f;
-    EXPECT_EQ(r->window_right, c.left + r->width - 1) << c.f;
-    for (size_t i = 0; i < c.samples.size(); i++)
-      EXPECT_NEAR(RAS_chan8(r.get(), RAS_CHAN_G)[i], c.samples[i], 1) << "f " << c.f << " column " << i;
+    SCOPED_TRACE(c.what);
+    const int n = int(c.before.size());
+    const int x1 = c.along_x ? 4 + n : 5, y1 = c.along_x ? 7 : 6 + n;
+    Raster r(c.wide ? RAS_create16(5, 7, x1, y1, 3, 1) : RAS_create(5, 7, x1, y1, 3, 1));
+    for (int ch = 0; ch < 4; ch++)
+      for (int i = 0; i < n; i++) {
+        if (c.wide)
+          RAS_chan16(r.get(), ch)[i] = uint16_t(c.before[size_t(i)]);
+        else
+          RAS_chan8(r.get(), ch)[i] = uint8_t(c.before[size_t(i)]);
+      }
+    if (c.along_x)
+      preview_slide_x(r.get(), c.f);
+    else
+      preview_slide_y(r.get(), c.f);
+    EXPECT_EQ(r->window_left, 5);
+    EXPECT_EQ(r->window_bottom, 7);
+    EXPECT_EQ(r->window_right, x1);
+    EXPECT_EQ(r->window_top, y1);
+    for (int ch = 0; ch < 4; ch++) {
+      std::vector<int> got;
+      for (int i = 0; i < n; i++)
+        got.push_back(c.wide ? RAS_chan16(r.get(), ch)[i] : RAS_chan8(r.get(), ch)[i]);
+      EXPECT_EQ(got, ch == RAS_CHAN_MATTE ? c.before : c.after) << "channel " << ch;
+    }
   }
-  // The same along y, rows bottom first.
-  Raster r(RAS_create(0, 3, 0, 5, 3, 0));
-  const uint8_t column[3] = {0, 100, 200};
-  for (int ch = 0; ch < 3; ch++) std::memcpy(RAS_chan8(r.get(), ch), column, 3);
-  preview_slide_y(r.get(), 0.5f);
-  ASSERT_EQ(r->height, 4);
-  EXPECT_EQ(r->window_bottom, 2);
-  EXPECT_EQ(r->window_top, 5);
-  const int want[4] = {0, 50, 150, 100};
-  for (int i = 0; i < 4; i++) EXPECT_NEAR(RAS_chan8(r.get(), RAS_CHAN_B)[i], want[i], 1) << "row " << i;
 }
 
 class PreviewCrops : public Tracker {
@@ -197,11 +209,11 @@ TEST_F(PreviewCrops, APointIsReadAsItsSquareAndCentred) {
   // The point sits on crop pixel (75, 75): sampled at x + 0.25 the column of 200 gives 150 to
   // pixel 75 and 50 to pixel 74; sampled at y + 0.5 the row gives 100 to rows 74 and 75.
   const uint32_t *c = preview_crop(0);
-  EXPECT_NEAR(red(c[10 * 150 + 75]), 150, 1);
-  EXPECT_NEAR(red(c[10 * 150 + 74]), 50, 1);
+  EXPECT_EQ(red(c[10 * 150 + 75]), 150);
+  EXPECT_EQ(red(c[10 * 150 + 74]), 50);
   EXPECT_EQ(red(c[10 * 150 + 76]), 0);
-  EXPECT_NEAR(green(c[75 * 150 + 10]), 100, 1);
-  EXPECT_NEAR(green(c[74 * 150 + 10]), 100, 1);
+  EXPECT_EQ(green(c[75 * 150 + 10]), 100);
+  EXPECT_EQ(green(c[74 * 150 + 10]), 100);
   EXPECT_EQ(green(c[76 * 150 + 10]), 0);
 
   // Frame 2 is missing: its crop stays black.
