@@ -22,13 +22,13 @@
 
 namespace {
 
-constexpr int kPort = 2160;
 constexpr int kPathField = 128;
 constexpr int kNumberField = 8;
 constexpr uint32_t kSwappedMagic = 0xBEFA0000u;  // RAS_MAGIC's bytes reversed
 constexpr int kPlanes = 4;  // red, green, blue, matte; the extra mattes never travel
 
 int timeout_seconds = 30;
+int server_port = 2160;
 
 class Socket {
  public:
@@ -175,7 +175,7 @@ RAS_raster *from_server(const std::string &path, const std::string &host, int x0
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   address.sin_family = AF_INET;
-  address.sin_port = htons(kPort);
+  address.sin_port = htons(uint16_t(server_port));
   memcpy(&address.sin_addr, entry->h_addr_list[0], sizeof address.sin_addr);
   if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) < 0) {
     perror("connect");
@@ -298,6 +298,8 @@ void ras_swap_samples16(int count, uint16_t *samples) {
 }
 
 void ras_remote_set_timeout(int seconds) { timeout_seconds = seconds > 0 ? seconds : 1; }
+
+void ras_remote_set_port(int port) { server_port = port > 0 && port < 65536 ? port : 2160; }
 
 RAS_raster *RAS_read_remote(const char *path) {
   return RAS_read_remote_subviewport(path, 0, 0, -1, -1);

@@ -16,5 +16,8 @@ void ras_swap_header(RAS_raster *ras);
 void ras_swap_samples16(int count, uint16_t *samples);
 // How long one send or receive may wait for the server, in seconds (30 unless set).
 void ras_remote_set_timeout(int seconds);
+// The TCP port of the raster servers (2160 unless set), so that tests can serve on a port of
+// their own.
+void ras_remote_set_port(int port);
 
 #endif

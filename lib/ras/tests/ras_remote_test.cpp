@@ -1,7 +1,8 @@
 // The remote raster read against a small raster server of the tests' own on the loopback
 // address: requests, both byte orders, 8 and 16 bits, "no image", hostile replies, and the
-// paths that stay local. The server listens on the fixed port 2160, so these tests hold a
-// ctest resource lock.
+// paths that stay local. The server listens on a port the system picks and the read is
+// pointed at it, so that no other test, of this checkout or another, meets it on the fixed
+// port 2160; the host that cannot be reached fails in the resolver without asking the network.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
@@ -24,28 +25,33 @@ using ras_test::Raster;
 // A path on the loopback host: the token "127.0.0.11" is 127.0.0.1 with the digit 1.
 const std::string kRemote = "/127.0.0.11/shots/a.rgb";
 
-// Answers one connection on 127.0.0.1:2160 with a scripted reply, keeps what was asked, and
-// can hold the connection open without a word before closing it.
+// A socket bound to a loopback port the system picks, which the remote read is then pointed
+// at; it refuses connections until it listens.
+int bound_socket() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr *>(&a), &size) != 0) {
+    ADD_FAILURE() << "cannot bind a loopback port: " << strerror(errno);
+    return fd;
+  }
+  ras_remote_set_port(ntohs(a.sin_port));
+  return fd;
+}
+
+// Answers one connection on a loopback port of its own with a scripted reply, keeps what was
+// asked, and can hold the connection open without a word before closing it.
 class Server {
  public:
   explicit Server(Bytes reply, int silent_ms = 0) : reply_(std::move(reply)) {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    int on = 1;
-    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(2160);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    // Another checkout's tests may hold the port for a moment.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (bind(listener_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-      if (errno != EADDRINUSE || std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << "cannot serve on port 2160: " << strerror(errno);
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    listener_ = bound_socket();
+    if (listen(listener_, 1) != 0) {
+      ADD_FAILURE() << "cannot listen: " << strerror(errno);
+      return;
     }
-    listen(listener_, 1);
     thread_ = std::thread([this, silent_ms] { serve(silent_ms); });
   }
   ~Server() {
@@ -135,6 +141,10 @@ class RemoteRead : public ras_test::Scratch {
   void SetUp() override {
     ras_test::Scratch::SetUp();
     ras_remote_set_timeout(30);
+  }
+  void TearDown() override {
+    ras_remote_set_port(2160);
+    ras_test::Scratch::TearDown();
   }
 };
 
@@ -317,11 +327,15 @@ TEST_F(RemoteRead, PathsWithoutAHostDigitOrOnThisMachineAreReadHere) {
 using RemoteReadDeathTest = RemoteRead;
 
 TEST_F(RemoteReadDeathTest, AHostThatCannotBeReachedEndsTheProgram) {
-  // Nothing listens on the port.
+  // Nothing listens on the port: it is bound, so no one else takes it meanwhile.
+  int closed = bound_socket();
   EXPECT_EXIT(RAS_read_remote(kRemote.c_str()), testing::ExitedWithCode(1),
               "Checking host name 127.0.0.1\nconnect: Connection refused");
-  EXPECT_EXIT(RAS_read_remote("/no-such-host.invalid1/x.rgb"), testing::ExitedWithCode(1),
-              "Checking host name no-such-host.invalid\ngethostbyname: ");
+  close(closed);
+  // A label longer than 63 characters is no host name: the resolver refuses it at once.
+  const std::string host(64, 'a');
+  EXPECT_EXIT(RAS_read_remote(("/" + host + "1/x.rgb").c_str()), testing::ExitedWithCode(1),
+              "Checking host name " + host + "\ngethostbyname: ");
 }
 
 }  // namespace
