@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ras.h"
+#include "ras_bench_frame.h"
 #include "util.h"
 
 #ifdef VFX_BENCH_OPENCV
@@ -24,42 +25,15 @@
 
 namespace {
 
-constexpr int kWidth = 2048, kHeight = 1556;
+using ras_bench::frame;
+using ras_bench::kHeight;
+using ras_bench::kWidth;
+using ras_bench::steady_matrix;
 
 double now() {
   timeval t;
   gettimeofday(&t, nullptr);
   return double(t.tv_sec) + 1e-6 * double(t.tv_usec);
-}
-
-// A film-like frame: black bars above and below, smooth gradients with grain between.
-RAS_raster *frame(bool wide) {
-  RAS_raster *r = wide ? RAS_create16(0, 0, kWidth - 1, kHeight - 1, 3, 0)
-                       : RAS_create(0, 0, kWidth - 1, kHeight - 1, 3, 0);
-  uint32_t seed = 1;
-  for (int y = 0; y < kHeight; y++) {
-    bool bar = y < 190 || y >= kHeight - 190;
-    for (int x = 0; x < kWidth; x++)
-      for (int c = 0; c < 3; c++) {
-        seed = seed * 1664525u + 1013904223u;
-        int grain = int(seed >> 28) - 8;
-        int v = bar ? 0 : (x * (3 + c) / 7 + y / 3 + grain * 64 + 4000 * c) & 0xFFFF;
-        size_t i = size_t(y) * kWidth + x;
-        if (wide)
-          r->plane16[c][i] = uint16_t(v * 4 & 0xFFFF);
-        else
-          r->plane8[c][i] = uint8_t(v >> 4);
-      }
-  }
-  return r;
-}
-
-void steady_matrix(MX_matrix *m) {
-  MX_identity(m);
-  MX_translate(m, kWidth / 2.0f + 0.37f, kHeight / 2.0f - 0.21f, 0);
-  MX_rotate_deg(m, 'z', 7);
-  MX_scale(m, 1.05f, 1.05f, 1);
-  MX_translate(m, -kWidth / 2.0f, -kHeight / 2.0f, 0);
 }
 
 void print_row(const std::string &what, double ours, double peer, const char *peer_name) {

@@ -13,19 +13,25 @@
 
 namespace {
 
+// A new file from a mkstemp pattern, open for writing the model; its name goes to *path.
+FILE *create_model(const char *pattern, std::string *path) {
+  std::string name = pattern;
+  int fd = mkstemp(&name[0]);
+  if (fd < 0) abort();
+  close(fd);
+  *path = name;
+  FILE *f = fopen(name.c_str(), "w");
+  if (!f) abort();
+  return f;
+}
+
 struct model {
   std::string path;
   size_t bytes = 0;
   int triangles = 0;
 
   model() {
-    char tmpl[] = "/tmp/obj_bench_XXXXXX";
-    int fd = mkstemp(tmpl);
-    if (fd < 0) abort();
-    close(fd);
-    path = tmpl;
-    FILE *f = fopen(tmpl, "w");
-    if (!f) abort();
+    FILE *f = create_model("/tmp/obj_bench_XXXXXX", &path);
     const int n = 709;
     for (int y = 0; y < n; y++)
       for (int x = 0; x < n; x++)
@@ -38,7 +44,7 @@ struct model {
       }
     fclose(f);
     struct stat st;
-    stat(tmpl, &st);
+    stat(path.c_str(), &st);
     bytes = st.st_size;
   }
   ~model() { unlink(path.c_str()); }
@@ -51,13 +57,7 @@ struct fan_model {
   int triangles = 640000;
 
   explicit fan_model(bool reversed) {
-    char tmpl[] = "/tmp/obj_bench_fan_XXXXXX";
-    int fd = mkstemp(tmpl);
-    if (fd < 0) abort();
-    close(fd);
-    path = tmpl;
-    FILE *f = fopen(tmpl, "w");
-    if (!f) abort();
+    FILE *f = create_model("/tmp/obj_bench_fan_XXXXXX", &path);
     const int n = triangles;
     fprintf(f, "v 0 0 0\n");
     for (int i = 0; i < n; i++) fprintf(f, "v %d %d 0\n", i % 800, i / 800);

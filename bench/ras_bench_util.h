@@ -1,5 +1,5 @@
-// What the raster benchmarks share: the 2K frame they read and write, a scratch folder for its
-// files, and the read loops.
+// What the raster benchmarks share: the 2K frame they read and write (ras_bench_frame.h), a
+// scratch folder for its files, and the read loops.
 #ifndef BENCH_RAS_BENCH_UTIL_H
 #define BENCH_RAS_BENCH_UTIL_H
 
@@ -12,34 +12,9 @@
 #include <string>
 
 #include "ras.h"
+#include "ras_bench_frame.h"
 
 namespace ras_bench {
-
-constexpr int kWidth = 2048, kHeight = 1556;
-
-// A film-like frame: black bars above and below, smooth gradients with grain between; colour
-// and, when asked, a matte.
-inline RAS_raster *frame(bool wide, int matte = 0) {
-  RAS_raster *r = wide ? RAS_create16(0, 0, kWidth - 1, kHeight - 1, 3, matte)
-                       : RAS_create(0, 0, kWidth - 1, kHeight - 1, 3, matte);
-  uint32_t seed = 1;
-  for (int y = 0; y < kHeight; y++) {
-    bool bar = y < 190 || y >= kHeight - 190;
-    for (int x = 0; x < kWidth; x++) {
-      for (int c = 0; c < 3 + matte; c++) {
-        seed = seed * 1664525u + 1013904223u;
-        int grain = int(seed >> 28) - 8;
-        int v = bar ? 0 : (x * (3 + c) / 7 + y / 3 + grain * 64 + 4000 * c) & 0xFFFF;
-        size_t i = size_t(y) * kWidth + x;
-        if (wide)
-          r->plane16[c][i] = uint16_t(v * 4 & 0xFFFF);
-        else
-          r->plane8[c][i] = uint8_t(v >> 4);
-      }
-    }
-  }
-  return r;
-}
 
 // A fresh folder under /tmp, removed with its files at the end.
 class Folder {

@@ -7,6 +7,7 @@
 
 #include "bench_fastest.h"
 #include "ras.h"
+#include "ras_bench_frame.h"
 #include "util.h"
 
 #ifdef RAS_BENCH_OPENCV
@@ -16,7 +17,9 @@
 
 namespace {
 
-constexpr int kWidth = 2048, kHeight = 1556;
+using ras_bench::kHeight;
+using ras_bench::kWidth;
+using ras_bench::steady_matrix;
 
 // A frame with detail at every scale, so no path can take a shortcut on flat areas.
 RAS_raster *frame(bool wide) {
@@ -32,15 +35,6 @@ RAS_raster *frame(bool wide) {
         r->plane8[c][i] = uint8_t(h >> 24);
     }
   return r;
-}
-
-// The steadying transform: 7 degrees and 1.05 about the centre, plus a sub-pixel shift.
-void steady_matrix(MX_matrix *m) {
-  MX_identity(m);
-  MX_translate(m, kWidth / 2.0f + 0.37f, kHeight / 2.0f - 0.21f, 0);
-  MX_rotate_deg(m, 'z', 7);
-  MX_scale(m, 1.05f, 1.05f, 1);
-  MX_translate(m, -kWidth / 2.0f, -kHeight / 2.0f, 0);
 }
 
 // Each call gets a fresh frame, as a frame loop does: what a resampler allocates or faults in

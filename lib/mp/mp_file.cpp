@@ -195,6 +195,16 @@ MP_head *MP_create(void) {
 
 MP_head *MP_read(const char *filename) { return MP_read_checked(filename, nullptr); }
 
+MP_head *MP_read_whole(const char *filename) {
+  int damaged = 0;
+  MP_head *head = MP_read_checked(filename, &damaged);
+  if (head && damaged) {
+    MP_destroy(head);
+    return nullptr;
+  }
+  return head;
+}
+
 MP_head *MP_read_checked(const char *filename, int *damaged) {
   int ignored;
   if (!damaged) damaged = &ignored;

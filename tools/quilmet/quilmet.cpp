@@ -174,11 +174,9 @@ int main(int argc, char **argv) {
   }
   // A damaged input counts as unreadable: written out, it would replace a file that could
   // still be salvaged (often itself) with what was left of it.
-  int damaged = 0;
-  MP_head *mp = MP_read_checked(argv[1], &damaged);
-  if (!mp || damaged) {
+  MP_head *mp = MP_read_whole(argv[1]);
+  if (!mp) {
     std::fprintf(stderr, "drevant ERROR: cannot open file %s\n", argv[1]);
-    if (mp) MP_destroy(mp);
     return -1;
   }
   Run run;

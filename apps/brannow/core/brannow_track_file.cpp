@@ -237,15 +237,7 @@ int write_or_report(const MP_head *head, const char *name) {
 
 }  // namespace
 
-MP_head *read_track_data(const char *name) {
-  int damaged = 0;
-  MP_head *head = MP_read_checked(name, &damaged);
-  if (head && damaged) {
-    MP_destroy(head);
-    return nullptr;
-  }
-  return head;
-}
+MP_head *read_track_data(const char *name) { return MP_read_whole(name); }
 
 int load_track_file(const char *name, int reread) {
   if (!name) {

@@ -11,13 +11,7 @@ MP_head *edit_read_file(const char *name) {
   // Every read of the editor's file comes here, so that a reader's report of a damaged file
   // is honoured in one place: the paths before the damage are not the file, and a Write would
   // put them in its place.
-  int damaged = 0;
-  MP_head *head = MP_read_checked(name, &damaged);
-  if (head && damaged) {
-    MP_destroy(head);
-    return nullptr;
-  }
-  return head;
+  return MP_read_whole(name);
 }
 
 MP_head *edit_open_file(const char *name, std::string *error) {

@@ -52,6 +52,9 @@ MP_head *MP_read(const char *filename);
 // trailing fragment shorter than a path record is not damage. Callers that write the file
 // back, or anything made from it, refuse a damaged read like an unreadable one.
 MP_head *MP_read_checked(const char *filename, int *damaged);
+// MP_read_checked for those callers: a damaged file gives null, after the library's line,
+// like an unreadable one.
+MP_head *MP_read_whole(const char *filename);
 // 0 on success, 1 on any failure; the previous file survives a failed write.
 int MP_write(const MP_head *head, const char *filename);
 void MP_destroy(MP_head *head);

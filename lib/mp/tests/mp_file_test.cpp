@@ -186,6 +186,7 @@ TEST(MpFile, TrailingFragmentIsIgnoredQuietly) {
   ASSERT_EQ(MP_num_paths(h.get()), 1);
   EXPECT_STREQ(h->paths->name, "only");
   EXPECT_EQ(damage_of(dir.path("f.mp")), 0) << "a fragment shorter than a path record is no damage";
+  EXPECT_EQ(Head(MP_read_whole(dir.path("f.mp").c_str())) != nullptr, true);
 }
 
 // Counts and lengths come from the file: each hostile one drops its path with a message,
@@ -235,6 +236,10 @@ TEST(MpFile, HostileCountsDropThePathAndKeepTheOnesBefore) {
     EXPECT_EQ(err, "mp ERROR: " + dir.path("h.mp") +
                        ": path 2 is truncated or has impossible counts; reading stopped there\n");
     EXPECT_EQ(damage_of(dir.path("h.mp")), 1);
+    // Refused whole, with the same one line.
+    CaptureStderr();
+    EXPECT_EQ(MP_read_whole(dir.path("h.mp").c_str()), nullptr);
+    EXPECT_EQ(GetCapturedStderr(), err);
   }
 }
 
