@@ -15,15 +15,16 @@ void OBJ_set_verbose(int verbose) { obj_verbose = verbose; }
 namespace {
 
 util::Cells *pool_for(size_t size) {
-  static const std::vector<util::Cells *> pools = [] {
-    std::vector<util::Cells *> out;
+  // Kept for the life of the process (never destroyed, so never used after destruction).
+  static const std::vector<util::Cells *> *const pools = [] {
+    auto *out = new std::vector<util::Cells *>;
     for (size_t bytes : {sizeof(OBJ_uv), sizeof(OBJ_normal), 3 * sizeof(int32_t),
                          4 * sizeof(int32_t), sizeof(OBJ_vertex), sizeof(OBJ_face)})
-      if (std::none_of(out.begin(), out.end(), [&](util::Cells *c) { return c->size() == bytes; }))
-        out.push_back(new util::Cells(bytes));
+      if (std::none_of(out->begin(), out->end(), [&](util::Cells *c) { return c->size() == bytes; }))
+        out->push_back(new util::Cells(bytes));
     return out;
   }();
-  for (util::Cells *pool : pools)
+  for (util::Cells *pool : *pools)
     if (pool->size() == size) return pool;
   return nullptr;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -98,23 +99,49 @@ Cells::~Cells() {
 #ifdef UTIL_CELLS_PLAIN
 
 // Under the address sanitizer every record is its own block, so that it can tell a record
-// used after it was given back, or never given back.
+// used after it was given back, or never given back; the live records are looked up by
+// address so that cells_free still finds their pool.
+namespace {
+
+std::unordered_map<const void *, Cells *> &owners() {
+  static auto *all = new std::unordered_map<const void *, Cells *>;
+  return *all;
+}
+
+}  // namespace
+
 void *Cells::take() {
   void *p = std::calloc(1, size_);
-  if (p) live_++;
+  if (!p) return nullptr;
+  owners()[p] = this;
+  live_++;
   return p;
 }
 
 void Cells::give(void *p) {
   if (!p) return;
+  owners().erase(p);
   live_--;
   std::free(p);
 }
 
 bool Cells::grow() { return false; }
-void Cells::drop_slabs(size_t) {}
-bool cells_own(const void *) { return false; }
-void cells_free(void *p) { std::free(p); }
+
+void Cells::drop_slabs(size_t) {
+  free_ = nullptr;
+  next_ = end_ = nullptr;
+  slab_count_ = slab_capacity_ = 0;
+}
+
+bool cells_own(const void *p) { return owners().count(p) != 0; }
+
+void cells_free(void *p) {
+  auto at = owners().find(p);
+  if (at != owners().end())
+    at->second->give(p);
+  else
+    std::free(p);
+}
 
 #else
 

@@ -11,14 +11,6 @@
 
 #include "util_cells.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define CELLS_PLAIN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CELLS_PLAIN 1
-#endif
-#endif
-
 namespace {
 
 bool zero(const void *p, size_t n) {
@@ -75,7 +67,7 @@ TEST(Cells, RecordsStayApartAndKeepTheirBytes) {
 }
 
 // cells_free takes a pool's record back to its pool and a malloc block back to free (under
-// the address sanitizer, where every record is a malloc block, a wrong turn is reported).
+// the address sanitizer, where every record is a block of its own, a wrong turn is reported).
 TEST(Cells, FreeingEitherKind) {
   util::Cells pool(16);
   std::vector<void *> records;
@@ -83,10 +75,8 @@ TEST(Cells, FreeingEitherKind) {
   void *plain = std::malloc(16);
   EXPECT_FALSE(util::cells_own(plain));
   EXPECT_FALSE(util::cells_own(nullptr));
-#ifndef CELLS_PLAIN
   EXPECT_TRUE(util::cells_own(records.front()));
   EXPECT_TRUE(util::cells_own(records.back()));
-#endif
   for (void *p : records) util::cells_free(p);
   util::cells_free(plain);
   util::cells_free(nullptr);
