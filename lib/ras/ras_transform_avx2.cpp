@@ -184,9 +184,25 @@ T *by_start_line(ras_weight_table &t, int n, const T *line) {
   return out;
 }
 
+// Eight samples from s widened to 32 bits, and their products with eight weights: for 8-bit
+// lines s w, for 16-bit lines each product floored on its own, (s (w >> 2)) >> 6.
+RAS_AVX2 inline __m256i widen(const uint8_t *s) {
+  return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(s)));
+}
+RAS_AVX2 inline __m256i widen(const uint16_t *s) {
+  return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s)));
+}
+RAS_AVX2 inline __m256i product(__m256i w, __m256i s, uint8_t) { return _mm256_mullo_epi32(w, s); }
+RAS_AVX2 inline __m256i product(__m256i w, __m256i s, uint16_t) {
+  return _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(w, 2), s), 6);
+}
+inline int32_t product(int32_t w, int32_t s, uint8_t) { return s * w; }
+inline int32_t product(int32_t w, int32_t s, uint16_t) { return (s * (w >> 2)) >> 6; }
+
 // Full groups of eight destinations; the rest one at a time (the caller's acc may end at n).
-RAS_AVX2 void accumulate8(ras_weight_table &t, int n, const uint8_t *line, int32_t *acc) {
-  const uint8_t *s = by_start_line(t, n, line);
+template <typename T>
+RAS_AVX2 void accumulate(ras_weight_table &t, int n, const T *line, int32_t *acc) {
+  const T *s = by_start_line(t, n, line);
   const size_t span = positions(n);
   const int32_t *w = t.by_start.data();
   const int steps = t.steps;
@@ -196,38 +212,16 @@ RAS_AVX2 void accumulate8(ras_weight_table &t, int n, const uint8_t *line, int32
     for (int r = 0; r < steps; r++) {
       const size_t at = size_t(d + kPad - r);
       const __m256i wr = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + size_t(r) * span + at));
-      const __m256i sr = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(s + at)));
-      a = _mm256_add_epi32(a, _mm256_mullo_epi32(wr, sr));
+      a = _mm256_add_epi32(a, product(wr, widen(s + at), T()));
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(acc + d), a);
   }
   for (; d < n; d++) {
     int32_t a = 0;
-    for (int r = 0; r < steps; r++) a += w[size_t(r) * span + size_t(d + kPad - r)] * s[d + kPad - r];
-    acc[d] = a;
-  }
-}
-
-// Each product floored on its own: (s (w >> 2)) >> 6.
-RAS_AVX2 void accumulate16(ras_weight_table &t, int n, const uint16_t *line, int32_t *acc) {
-  const uint16_t *s = by_start_line(t, n, line);
-  const size_t span = positions(n);
-  const int32_t *w = t.by_start.data();
-  const int steps = t.steps;
-  int d = 0;
-  for (; d + 8 <= n; d += 8) {
-    __m256i a = _mm256_setzero_si256();
     for (int r = 0; r < steps; r++) {
       const size_t at = size_t(d + kPad - r);
-      const __m256i wr = _mm256_srai_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + size_t(r) * span + at)), 2);
-      const __m256i sr = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + at)));
-      a = _mm256_add_epi32(a, _mm256_srai_epi32(_mm256_mullo_epi32(wr, sr), 6));
+      a += product(w[size_t(r) * span + at], int32_t(s[at]), T());
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(acc + d), a);
-  }
-  for (; d < n; d++) {
-    int32_t a = 0;
-    for (int r = 0; r < steps; r++) a += (s[d + kPad - r] * (w[size_t(r) * span + size_t(d + kPad - r)] >> 2)) >> 6;
     acc[d] = a;
   }
 }
@@ -290,11 +284,11 @@ bool spread_by_start(ras_weight_table &t, const pass_geometry &g, int line, int 
 }
 
 void accumulate_by_start8(ras_weight_table &t, int n, const uint8_t *line, int32_t *acc) {
-  accumulate8(t, n, line, acc);
+  accumulate(t, n, line, acc);
 }
 
 void accumulate_by_start16(ras_weight_table &t, int n, const uint16_t *line, int32_t *acc) {
-  accumulate16(t, n, line, acc);
+  accumulate(t, n, line, acc);
 }
 
 int store_line_x8(const ras_weight_table &t, bool spreading, int n, uint8_t *out) {
