@@ -24,7 +24,7 @@ using util::load_be32;
 
 const size_t kPathRecord = 44;
 const size_t kPointRecord = 8;
-const size_t kReadBlock = 1 << 20;
+const size_t kReadBlock = 1 << 17;
 const size_t kWriteBlock = 1 << 20;
 
 // The multipath file of a name, for reading: regular files through a window of the open file
