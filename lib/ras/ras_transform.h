@@ -34,7 +34,7 @@ struct ras_weight_table {
   std::vector<int32_t> acc;  // one accumulator per destination
   std::vector<uint8_t> tile;  // the y pass's block of columns, one copy per plane
   std::vector<uint8_t> scratch;  // the rebuilt accumulation line
-  // Lines by source start (line_kind 3, the eight-lane road): `steps` rows of weights, row r
+  // Lines by source start (kByStart, the eight-lane road): `steps` rows of weights, row r
   // holding at position kPad + c the weight of step r of the source whose footprint starts at
   // destination c (0 where no source starts); `runs` holds (position, source, count) triples
   // of sources that start at consecutive destinations.
