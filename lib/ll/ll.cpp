@@ -5,7 +5,18 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include <algorithm>
+
+#include "util_cells.h"
+
 namespace {
+
+// Nodes and list records come from one pool: a mesh holds millions of them, and a block of
+// its own each would cost the allocator's header and rounding on every one.
+util::Cells &records() {
+  static auto *pool = new util::Cells(std::max(sizeof(ll_node), sizeof(ll_list)));
+  return *pool;
+}
 
 // The most recently made node: the one clue an out-of-memory report can give about how far
 // a run got.
@@ -20,7 +31,7 @@ ll_node *last_elem = nullptr;
 }
 
 ll_node *make_node(ll_list *list, void *element) {
-  auto *node = static_cast<ll_node *>(calloc(1, sizeof(ll_node)));
+  auto *node = static_cast<ll_node *>(records().take());
   if (!node) out_of_memory("");
   node->element = element;
   node->list = list;
@@ -36,7 +47,7 @@ bool is_linked(const ll_node *node) {
 }  // namespace
 
 ll_list *ll_create(int element_size, ll_element_func init, ll_element_func destroy) {
-  auto *list = static_cast<ll_list *>(calloc(1, sizeof(ll_list)));
+  auto *list = static_cast<ll_list *>(records().take());
   if (!list) out_of_memory("ll ");
   list->element_size = element_size;
   list->init = init;
@@ -127,7 +138,7 @@ void ll_destroy_node(ll_node *node) {
     abort();
   }
   if (node->list && node->list->destroy) node->list->destroy(node->element);
-  free(node);
+  records().give(node);
 }
 
 void ll_free(ll_list *list, int destroy_elements) {
@@ -135,9 +146,9 @@ void ll_free(ll_list *list, int destroy_elements) {
   for (ll_node *n = list->head, *next; n; n = next) {
     next = n->next;
     if (destroy_elements && list->destroy) list->destroy(n->element);
-    free(n);
+    records().give(n);
   }
-  free(list);
+  records().give(list);
 }
 
 int ll_count(ll_list *list) { return list ? list->count : 0; }

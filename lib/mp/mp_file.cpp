@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,10 +24,13 @@ using util::load_be32;
 
 const size_t kPathRecord = 44;
 const size_t kPointRecord = 8;
-const size_t kReadBlock = 1 << 20;
+const size_t kReadBlock = 1 << 17;
+const size_t kWriteBlock = 1 << 20;
 
-// The multipath file of a name, for reading: regular files through a cursor over the open
-// file; anything else (a pipe, a device) is taken in whole first, so its size is known too.
+// The multipath file of a name, for reading: regular files through a window of the open file
+// (the size known from the start, so every count can be checked against what is left);
+// anything else (a pipe, a device) is taken in whole first, so its size is known too.
+// Records are parsed where they lie in the window, not copied out first.
 class Reader {
  public:
   bool open(const char *name) {
@@ -37,35 +39,71 @@ class Reader {
     struct stat st;
     if (fstat(file_.get(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
     if (S_ISREG(st.st_mode)) {
-      size_t window = std::max<size_t>(1, std::min<uint64_t>(kReadBlock, uint64_t(st.st_size)));
-      cursor_.reset(new util::Cursor(file_.get(), window));
+      size_ = st.st_size;
+      buffer_.resize(std::max<size_t>(1, std::min<uint64_t>(kReadBlock, uint64_t(st.st_size))));
+      at_ = end_ = buffer_.data();
       return true;
     }
     // Stop early on a stream that does not start like a multipath (such as /dev/zero).
-    std::vector<uint8_t> bytes;
     unsigned char chunk[1 << 16];
     ssize_t n;
     while ((n = ::read(file_.get(), chunk, sizeof chunk)) > 0 ||
            (n < 0 && errno == EINTR)) {
       if (n < 0) continue;
-      bytes.insert(bytes.end(), chunk, chunk + n);
-      if (bytes.size() >= 4 && load_be32(bytes.data()) != MP_MAGIC) break;
+      buffer_.insert(buffer_.end(), chunk, chunk + n);
+      if (buffer_.size() >= 4 && load_be32(buffer_.data()) != MP_MAGIC) break;
     }
-    stream_failed_ = n < 0;
-    cursor_.reset(new util::Cursor(std::move(bytes)));
+    failed_ = n < 0;
+    file_.reset();
+    size_ = int64_t(buffer_.size());
+    at_ = buffer_.data();
+    end_ = at_ + buffer_.size();
     return true;
   }
 
-  int64_t left() const { return cursor_->left(); }
+  // Bytes from the position to the end of the file; 0 after a read that came up short.
+  int64_t left() const { return failed_ ? 0 : size_ - pos_; }
   // A read error cut the file short.
-  bool failed() const { return stream_failed_ || cursor_->failed(); }
+  bool failed() const { return failed_; }
+  // The next n bytes, moving past them; null when the file ends (or fails) first.
+  const uint8_t *take(size_t n) {
+    if (n > size_t(end_ - at_) && !fill(n)) return nullptr;
+    const uint8_t *p = at_;
+    at_ += n;
+    pos_ += int64_t(n);
+    return p;
+  }
   // Copies exactly n bytes, or reports false when the file ends (or fails) first.
-  bool get(void *dst, size_t n) { return cursor_->get(dst, n); }
+  bool get(void *dst, size_t n) {
+    const uint8_t *p = take(n);
+    if (p && n) std::memcpy(dst, p, n);
+    return p != nullptr;
+  }
 
  private:
+  // Makes the window hold at least n bytes from the position: what is left of it moves to the
+  // front and the file's next bytes follow.
+  bool fill(size_t n) {
+    if (int64_t(n) > left()) return false;
+    const size_t kept = size_t(end_ - at_);
+    std::memmove(buffer_.data(), at_, kept);
+    if (buffer_.size() < n) buffer_.resize(n);
+    const int64_t want = std::min<int64_t>(int64_t(buffer_.size() - kept), size_ - pos_ - int64_t(kept));
+    const int64_t got = file_.get() < 0 ? 0 : util::read_at(file_.get(), buffer_.data() + kept, want, pos_ + int64_t(kept));
+    at_ = buffer_.data();
+    end_ = at_ + kept + size_t(got);
+    if (got < want || kept + size_t(got) < n) {
+      failed_ = true;
+      return false;
+    }
+    return true;
+  }
+
   util::File file_;
-  std::unique_ptr<util::Cursor> cursor_;
-  bool stream_failed_ = false;
+  std::vector<uint8_t> buffer_;
+  const uint8_t *at_ = nullptr, *end_ = nullptr;  // the unread bytes of the window
+  int64_t size_ = 0, pos_ = 0;
+  bool failed_ = false;
 };
 
 // Reads a length-prefixed text; the length must fit in what the file still holds.
@@ -84,18 +122,16 @@ char *read_text(Reader &in) {
   return s;
 }
 
+// Big-endian words from src to host floats.
+void copy_floats(float *dst, const unsigned char *src, int32_t n) {
+  for (int32_t i = 0; i < n; i++) dst[i] = util::bits_float(load_be32(src + 4 * i));
+}
+
 bool read_floats(Reader &in, float *dst, int32_t n) {
   if (n <= 0) return true;
-  if (!in.get(dst, size_t(n) * 4)) return false;
-  // Whole words swapped in place, a loop the compiler turns into vector byte shuffles.
-  if (util::host_little_endian()) {
-    for (int32_t i = 0; i < n; i++) {
-      uint32_t w;
-      std::memcpy(&w, dst + i, 4);
-      w = __builtin_bswap32(w);
-      std::memcpy(dst + i, &w, 4);
-    }
-  }
+  const uint8_t *src = in.take(size_t(n) * 4);
+  if (!src) return false;
+  copy_floats(dst, src, n);
   return true;
 }
 
@@ -129,16 +165,14 @@ bool read_path_body(Reader &in, MP_path *p, int32_t nc, int32_t nt, int32_t np) 
     p->points = static_cast<MP_point *>(std::calloc(np, sizeof(MP_point)));
     if (!p->points) return false;
     p->max_points = np;
+    const size_t bytes = kPointRecord + 4 * size_t(nt);
     for (int32_t i = 0; i < np; i++) {
-      unsigned char rec[kPointRecord];
-      if (!in.get(rec, kPointRecord)) return false;
+      const uint8_t *rec = in.take(bytes);
+      if (!rec) return false;
       // Filled from the file at once, so no zeroing; never null, even without tracks.
       auto *values = static_cast<float *>(std::malloc(sizeof(float) * size_t(nt > 0 ? nt : 1)));
       if (!values) return false;
-      if (!read_floats(in, values, nt)) {
-        std::free(values);
-        return false;
-      }
+      copy_floats(values, rec + kPointRecord, nt);
       MP_point &pt = p->points[i];
       pt.brk = static_cast<int8_t>(rec[0]);
       pt.type = static_cast<int8_t>(rec[1]);
@@ -149,8 +183,47 @@ bool read_path_body(Reader &in, MP_path *p, int32_t nc, int32_t nt, int32_t np) 
   return true;
 }
 
+// Output built in blocks that go to the writer whole (it writes one at least its own size
+// straight to the file), so that a point costs a few stores rather than calls.
+class Blocks {
+ public:
+  explicit Blocks(util::Writer &out) : out_(out), buffer_(kWriteBlock) {}
+  // Room for n bytes, filled by the caller and then kept with commit(n).
+  uint8_t *room(size_t n) {
+    if (n > buffer_.size() - used_) {
+      flush();
+      if (n > buffer_.size()) buffer_.resize(n);
+    }
+    return buffer_.data() + used_;
+  }
+  void commit(size_t n) { used_ += n; }
+  void put(const void *data, size_t n) {
+    if (n >= buffer_.size()) {
+      flush();
+      out_.put(data, n);
+      return;
+    }
+    std::memcpy(room(n), data, n);
+    commit(n);
+  }
+  void put_be32(uint32_t v) {
+    util::store_be32(room(4), v);
+    commit(4);
+  }
+  void fail(int err) { out_.fail(err); }
+  void flush() {
+    out_.put(buffer_.data(), used_);
+    used_ = 0;
+  }
+
+ private:
+  util::Writer &out_;
+  std::vector<uint8_t> buffer_;
+  size_t used_ = 0;
+};
+
 // A length-prefixed text, the way the file stores names.
-void put_text(util::Writer &out, const char *s) {
+void put_text(Blocks &out, const char *s) {
   size_t n = std::strlen(s);
   if (n > UINT32_MAX) {
     out.fail(ENAMETOOLONG);
@@ -160,7 +233,12 @@ void put_text(util::Writer &out, const char *s) {
   out.put(s, n);
 }
 
-void write_path(util::Writer &out, const MP_path *p) {
+// Big-endian words of n floats.
+void put_floats(uint8_t *out, const float *v, int32_t n) {
+  for (int32_t k = 0; k < n; k++) util::store_be32(out + 4 * k, util::float_bits(v[k]));
+}
+
+void write_path(Blocks &out, const MP_path *p) {
   unsigned char rec[kPathRecord] = {};
   rec[4] = static_cast<unsigned char>(p->closed);
   rec[5] = p->spare;
@@ -173,14 +251,19 @@ void write_path(util::Writer &out, const MP_path *p) {
   put_text(out, p->name);
   for (int i = 0; i < p->num_constants; i++) put_text(out, p->constant_names[i]);
   for (int i = 0; i < p->num_tracks; i++) put_text(out, p->track_names[i]);
-  out.put_be32_floats(p->constant_values, size_t(p->num_constants > 0 ? p->num_constants : 0));
+  const int32_t nc = p->num_constants > 0 ? p->num_constants : 0;
+  put_floats(out.room(4 * size_t(nc)), p->constant_values, nc);
+  out.commit(4 * size_t(nc));
+  // Each point: the 8-byte record (the break and type bytes, then zeros) and its values.
+  const int32_t nt = p->num_tracks > 0 ? p->num_tracks : 0;
+  const size_t bytes = kPointRecord + 4 * size_t(nt);
   for (int i = 0; i < p->num_points; i++) {
     const MP_point &pt = p->points[i];
-    // The 8-byte point record: the break and type bytes, then zeros. Written as two words
-    // built in registers, which keeps this loop free of partial stores to the stack.
-    out.put_be32(uint32_t(uint8_t(pt.brk)) << 24 | uint32_t(uint8_t(pt.type)) << 16);
-    out.put_be32(0);
-    out.put_be32_floats(pt.values, size_t(p->num_tracks > 0 ? p->num_tracks : 0));
+    uint8_t *o = out.room(bytes);
+    util::store_be32(o, uint32_t(uint8_t(pt.brk)) << 24 | uint32_t(uint8_t(pt.type)) << 16);
+    util::store_be32(o + 4, 0);
+    put_floats(o + kPointRecord, pt.values, nt);
+    out.commit(bytes);
   }
 }
 
@@ -273,9 +356,11 @@ int MP_write(const MP_head *head, const char *filename) {
     return 1;
   }
   util::Writer out(file.fd());
+  Blocks blocks(out);
   unsigned char header[8] = {0x00, 0x00, 0xBA, 0xFF, 0, 0, 0, 0};
-  out.put(header, sizeof header);
-  for (const MP_path *p = head->paths; p; p = p->next) write_path(out, p);
+  blocks.put(header, sizeof header);
+  for (const MP_path *p = head->paths; p; p = p->next) write_path(blocks, p);
+  blocks.flush();
   int err = file.finish(out.finish());
   if (err) {
     std::fprintf(stderr, "mp ERROR: cannot write file %s: %s\n", filename, std::strerror(err));

@@ -10,8 +10,11 @@
 
 extern int obj_verbose;
 
-// Zeroed memory; out of memory ends the process like the list library does.
+// Zeroed memory; out of memory ends the process like the list library does. Records of the
+// sizes a mesh holds by the million (vertices, faces, normals, uvs, a triangle's or a quad's
+// index array) come from pools, the rest from malloc; obj_release takes either kind back.
 void *obj_alloc(size_t size);
+void obj_release(void *p);
 template <class T>
 T *obj_new() {
   return static_cast<T *>(obj_alloc(sizeof(T)));

@@ -1,15 +1,48 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "obj_internal.h"
 #include "util.h"
+#include "util_cells.h"
 
 int obj_verbose = 0;
 
 void OBJ_set_verbose(int verbose) { obj_verbose = verbose; }
 
-void *obj_alloc(size_t size) { return util::zeroed(size, "OBJ"); }
+namespace {
+
+util::Cells *pool_for(size_t size) {
+  // Kept for the life of the process (never destroyed, so never used after destruction).
+  static const std::vector<util::Cells *> *const pools = [] {
+    auto *out = new std::vector<util::Cells *>;
+    for (size_t bytes : {sizeof(OBJ_uv), sizeof(OBJ_normal), 3 * sizeof(int32_t),
+                         4 * sizeof(int32_t), sizeof(OBJ_vertex), sizeof(OBJ_face)})
+      if (std::none_of(out->begin(), out->end(), [&](util::Cells *c) { return c->size() == bytes; }))
+        out->push_back(new util::Cells(bytes));
+    return out;
+  }();
+  for (util::Cells *pool : *pools)
+    if (pool->size() == size) return pool;
+  return nullptr;
+}
+
+}  // namespace
+
+void *obj_alloc(size_t size) {
+  util::Cells *pool = pool_for(size);
+  if (!pool) return util::zeroed(size, "OBJ");
+  void *p = pool->take();
+  if (!p) {
+    fprintf(stderr, "OBJ ERROR: out of memory allocating %zu bytes\n", size);
+    abort();
+  }
+  return p;
+}
+
+void obj_release(void *p) { util::cells_free(p); }
 
 namespace {
 
@@ -28,9 +61,9 @@ void vertex_destroy(void *e) {
 
 void face_destroy(void *e) {
   auto *f = static_cast<OBJ_face *>(e);
-  free(f->vertex_index);
-  free(f->normal_index);
-  free(f->uv_index);
+  obj_release(f->vertex_index);
+  obj_release(f->normal_index);
+  obj_release(f->uv_index);
   ll_free(f->vertex_list, 0);
   ll_free(f->normal_list, 0);
   ll_free(f->uv_list, 0);
@@ -40,7 +73,7 @@ void face_destroy(void *e) {
 
 void material_destroy(void *e) {
   auto *m = static_cast<OBJ_material *>(e);
-  free(m->name);
+  obj_release(m->name);
   m->name = nullptr;
 }
 
@@ -65,7 +98,7 @@ void obj_free_records(ll_list *list) {
   if (!list) return;
   for (ll_node *n = list->head; n; n = n->next) {
     if (list->destroy) list->destroy(n->element);
-    free(n->element);
+    obj_release(n->element);
   }
   ll_free(list, 0);
 }
@@ -100,5 +133,5 @@ void OBJ_free(OBJ_mesh *mesh) {
   obj_free_records(mesh->normals);
   obj_free_records(mesh->uvs);
   obj_free_records(mesh->materials);
-  free(mesh);
+  obj_release(mesh);
 }

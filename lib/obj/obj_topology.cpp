@@ -217,7 +217,7 @@ void obj_delete_face(OBJ_mesh *mesh, ll_node *node) {
   }
   if (obj_verbose) printf(": Deleted from %d vertices\n", touched);
   ll_destroy_node(mine);
-  free(face);
+  obj_release(face);
 }
 
 namespace {
@@ -323,7 +323,7 @@ void triangulate(OBJ_mesh *mesh, ll_node *node, const float normal[3], obj_verte
   ll_node *one = add_face(mesh, parts.first);
   ll_node *two = add_face(mesh, parts.second);
   ll_destroy_node(node);
-  free(face);
+  obj_release(face);
   for (OBJ_vertex *v : poly) obj_build_ring_numbered(mesh, v, number);
   if (parts.first.size() > 3) triangulate(mesh, one, normal, number);
   if (parts.second.size() > 3) triangulate(mesh, two, normal, number);
@@ -403,7 +403,7 @@ void OBJ_delete_vertex(OBJ_mesh *mesh, int k) {
   for (ll_node *n = ll_head(mesh->faces); n; n = n->next)
     if (obj_remove_all(static_cast<OBJ_face *>(n->element)->vertex_list, v))
       fprintf(stderr, "Bad delete, found references to old vertex_index in face\n");
-  free(v);
+  obj_release(v);
 
   if (hole_node && hole.size() > 3) triangulate(mesh, hole_node, normal, number);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ras.h"
+#include "ras_bilinear.h"
 #include "ras_resample.h"
 
 #if defined(__SSE2__)
@@ -17,6 +18,7 @@
 #endif
 
 using namespace ras_resample;
+using ras_bilinear::inverse_map;
 
 namespace {
 
@@ -51,15 +53,6 @@ inline T blend(const T *p, const int32_t i[4], const int32_t w[4]) {
   const int32_t v = (p[i[0]] * w[0] + p[i[1]] * w[1] + p[i[2]] * w[2] + p[i[3]] * w[3] + 2048) >> 12;
   return T(sizeof(T) == 1 ? v : clamp16(v));
 }
-
-// Inverse-mapped source position of output pixel (x, y), in single precision.
-struct inverse_map {
-  float q00, q10, q30, q01, q11, q31;
-  explicit inverse_map(const MX_matrix &q)
-      : q00(q[0][0]), q10(q[1][0]), q30(q[3][0]), q01(q[0][1]), q11(q[1][1]), q31(q[3][1]) {}
-  float sx(float x, float y) const { return y * q10 + x * q00 + q30; }
-  float sy(float x, float y) const { return x * q01 + y * q11 + q31; }
-};
 
 int fade_weights(const RAS_raster *ras, float sx, float sy, int32_t i[4], int32_t w[4]) {
   const int width = ras->width, height = ras->height;
@@ -291,35 +284,50 @@ void bilinear_fill(const RAS_raster *src, const inverse_map &q, int ox0, int oy0
                    int out_h, T *const out[], const sampled_planes &s) {
 #if defined(__SSE2__)
   if (src->width >= 2 && src->height >= 2) {
-    chunk_weights cw;
-    std::vector<T> spill(size_t(chunk_weights::kSize) + 4);
     // Window columns are integers far below 2^24, so each x is exact as a float and its
     // products are the ones sq and sy form.
-    std::vector<float> xq00(size_t(out_w) + 4), xq01(size_t(out_w) + 4);
-    for (int j = 0; j < out_w + 4; j++) {
+    std::vector<float> xq00(size_t(out_w) + 8), xq01(size_t(out_w) + 8);
+    for (int j = 0; j < out_w + 8; j++) {
       const float x = static_cast<float>(ox0 + j);
       xq00[size_t(j)] = x * q.q00;
       xq01[size_t(j)] = x * q.q01;
     }
+    // Processors with AVX2 take eight pixels at a time.
+    const bool eight = ras_bilinear::wide_chunks_available();
+    chunk_weights cw;
+    int eight_edge[ras_bilinear::kChunk];
+    void *at[4];
+    std::vector<T> spill(size_t(chunk_weights::kSize) + 4);
     // Square tiles of the output keep the source samples they read within the first-level
     // cache, whatever the rotation.
-    constexpr int kTile = 64;
+    constexpr int kTile = ras_bilinear::kChunk;
     for (int ty = 0; ty < out_h; ty += kTile)
       for (int x0 = 0; x0 < out_w; x0 += kTile)
         for (int r = ty; r < std::min(ty + kTile, out_h); r++) {
           const float y = static_cast<float>(oy0 + r);
           const int n = std::min(kTile, out_w - x0);
-          chunk_setup(src, q, y, xq00.data() + x0, xq01.data() + x0, n, cw);
-          for (int k = 0; k < s.count; k++) {
-            T *o = out[k] + size_t(r) * out_w + x0;
-            const bool whole = n % 4 == 0;
-            blend_chunk(static_cast<const T *>(s.plane[k]), src->width, cw, n, whole ? o : spill.data());
-            if (!whole) std::memcpy(o, spill.data(), sizeof(T) * size_t(n));
+          const int *edge = cw.edge;
+          int edges;
+          if (eight) {
+            for (int k = 0; k < s.count; k++) at[k] = out[k] + size_t(r) * out_w + x0;
+            const ras_bilinear::chunk_job job{src, &q, y, xq00.data() + x0, xq01.data() + x0,
+                                              n, s.count, s.plane, at};
+            edges = sizeof(T) == 1 ? ras_bilinear::wide_chunk8(job, eight_edge)
+                                   : ras_bilinear::wide_chunk16(job, eight_edge);
+            edge = eight_edge;
+          } else {
+            chunk_setup(src, q, y, xq00.data() + x0, xq01.data() + x0, n, cw);
+            for (int k = 0; k < s.count; k++) {
+              T *o = out[k] + size_t(r) * out_w + x0;
+              const bool whole = n % 4 == 0;
+              blend_chunk(static_cast<const T *>(s.plane[k]), src->width, cw, n, whole ? o : spill.data());
+              if (!whole) std::memcpy(o, spill.data(), sizeof(T) * size_t(n));
+            }
+            edges = cw.edges;
           }
-          for (int e = 0; e < cw.edges; e++) {
-            const int j = cw.edge[e];
-            const float x = static_cast<float>(ox0 + x0 + j);
-            sample_pixel<T, Wrap>(src, q.sx(x, y), q.sy(x, y), out, size_t(r) * out_w + x0 + j, s);
+          for (int e = 0; e < edges; e++) {
+            const float x = static_cast<float>(ox0 + x0 + edge[e]);
+            sample_pixel<T, Wrap>(src, q.sx(x, y), q.sy(x, y), out, size_t(r) * out_w + x0 + edge[e], s);
           }
         }
     return;

@@ -34,6 +34,14 @@ struct ras_weight_table {
   std::vector<int32_t> acc;  // one accumulator per destination
   std::vector<uint8_t> tile;  // the y pass's block of columns, one copy per plane
   std::vector<uint8_t> scratch;  // the rebuilt accumulation line
+  // Lines by source start (kByStart, the eight-lane road): `steps` rows of weights, row r
+  // holding at position kPad + c the weight of step r of the source whose footprint starts at
+  // destination c (0 where no source starts); `runs` holds (position, source, count) triples
+  // of sources that start at consecutive destinations.
+  int steps = 0;
+  std::vector<int32_t> by_start;
+  std::vector<int32_t> runs;
+  int run_count = 0;
 };
 
 // One horizontal pass through p (p00, p10, p30 and the inverse's q00, q10, q30) and one
@@ -79,7 +87,7 @@ struct pass_geometry {
 // samples of the accumulation line from t.first[d] on: the plane's line itself, the line
 // rebuilt through t.remap, or the line after kPad zeros (t.line_kind).
 constexpr int kPad = 8;
-enum { kPlaneLine = 0, kRemapped = 1, kPadded = 2 };
+enum { kPlaneLine = 0, kRemapped = 1, kPadded = 2, kByStart = 3 };
 
 inline int32_t *row(ras_weight_table &t, int d) {
   return t.weight.data() + size_t(d + kPad) * size_t(t.taps);
@@ -87,6 +95,10 @@ inline int32_t *row(ras_weight_table &t, int d) {
 inline const int32_t *row(const ras_weight_table &t, int d) {
   return t.weight.data() + size_t(d + kPad) * size_t(t.taps);
 }
+
+// The Lanczos-3 kernel in 1536 steps of 1/256 from -3: entry 768 + floor(256 t) is the
+// weight of position t (entry 0 is 0).
+const int32_t *lanczos_kernel();
 
 // Sets up the geometry of a pass through p; false, after a line, when p cannot be inverted.
 bool pass_setup(const MX_matrix *p, bool along_x, const RAS_raster *ras, pass_geometry *g,
@@ -101,6 +113,23 @@ void run_pass(RAS_raster *ras, const MX_matrix *p, ras_weight_table *t, bool alo
               const char *who);
 // dst's planes := src's planes transposed (dst is height x width of src).
 void transpose_planes(const RAS_raster *src, RAS_raster *dst);
+
+// The eight-lane road (AVX2, where the processor has it; ras_transform_avx2.cpp). Each does
+// lane for lane the arithmetic of the four-lane road it stands in for.
+bool eight_lanes();
+// Tests turn the eight-lane road off to prove the four-lane one on the same machine.
+extern bool eight_lanes_allowed;
+// A spreading line without mirroring whose footprints cover at most `reach` (<= 8)
+// destinations and start at a destination of their own, by source start (kByStart); false,
+// before anything is used, where that does not hold.
+bool spread_by_start(ras_weight_table &t, const pass_geometry &g, int line, int reach);
+// acc[d] for d < n of a kByStart line.
+void accumulate_by_start8(ras_weight_table &t, int n, const uint8_t *line, int32_t *acc);
+void accumulate_by_start16(ras_weight_table &t, int n, const uint16_t *line, int32_t *acc);
+// The store of a line from t.acc (and t.norm when spreading), as store_line does, eight
+// destinations at a time; returns how many it stored (the rest of the n are the caller's).
+int store_line_x8(const ras_weight_table &t, bool spreading, int n, uint8_t *out);
+int store_line_x8(const ras_weight_table &t, bool spreading, int n, uint16_t *out);
 
 }  // namespace ras_resample
 

@@ -13,24 +13,6 @@ using namespace ras_resample;
 
 namespace {
 
-const int32_t *lanczos_table() {
-  static const std::array<int32_t, 1536> table = [] {
-    std::array<int32_t, 1536> t{};
-    for (int i = 0; i < 1536; i++) {
-      float x = static_cast<float>(i * 0.00390625 - 3.0);
-      if (x == 0.0f) {
-        t[size_t(i)] = 32768;
-        continue;
-      }
-      float a = static_cast<float>(x * 3.141592653589793);
-      double b = a * 0.33333;
-      t[size_t(i)] = static_cast<int32_t>(std::floor(std::sin(a) / a * std::sin(b) / b * 32768 + 0.5));
-    }
-    return t;
-  }();
-  return table.data();
-}
-
 inline int32_t lanczos(const int32_t *table, float t) {
   if (!(t >= -3.0f && t < 3.0f)) return 0;
   return table[static_cast<int>(t * 256) + 768];
@@ -56,7 +38,7 @@ inline void kernel_walk(float lo, float hi, float *t, float *step) {
 // destination needs more than t.taps sources.
 bool spread_line(ras_weight_table &t, const pass_geometry &g, int line) {
   const int n = g.n, K = t.taps, last = g.origin + n - 1;
-  const int32_t *kernel = lanczos_table();
+  const int32_t *kernel = lanczos_kernel();
   const float line_term = static_cast<float>(line) * g.shear;
   int32_t *first = t.first.data();
   std::fill_n(first, n, -1);
@@ -150,7 +132,7 @@ inline __m128i kernel_index(__m128 k, __m128i use) {
 // under 1).
 bool spread_diagonal(ras_weight_table &t, const pass_geometry &g, int line, int reach) {
   const int n = g.n, last = g.origin + n - 1;
-  const int32_t *kernel = lanczos_table();
+  const int32_t *kernel = lanczos_kernel();
   std::fill(t.weight.begin(), t.weight.end(), 0);
   t.remap.assign(size_t(n) + 8, -1);
   int32_t *wt = t.weight.data(), *remap = t.remap.data();
@@ -204,7 +186,7 @@ bool spread_diagonal(ras_weight_table &t, const pass_geometry &g, int line, int 
 // zeros around the plane's samples, which weigh exactly as the entries left out would.
 bool gather_x4(ras_weight_table &t, const pass_geometry &g, int line, int reach) {
   const int n = g.n;
-  const int32_t *kernel = lanczos_table();
+  const int32_t *kernel = lanczos_kernel();
   const float line_term = static_cast<float>(line) * g.shear;
   const __m128d half = _mm_set1_pd(0.5), unit = _mm_set1_pd(32768.0);
   alignas(16) int32_t start[4];
@@ -272,7 +254,7 @@ bool gather_x4(ras_weight_table &t, const pass_geometry &g, int line, int reach)
 // so that its weights, those of sources outside the window included, sum to 32768.
 bool gather_line(ras_weight_table &t, const pass_geometry &g, int line) {
   const int n = g.n, K = t.taps, last = g.origin + n - 1;
-  const int32_t *kernel = lanczos_table();
+  const int32_t *kernel = lanczos_kernel();
   const float line_term = static_cast<float>(line) * g.shear;
   for (int d = 0; d < n; d++) {
     int32_t *wd = row(t, d);
@@ -309,8 +291,10 @@ bool spread(ras_weight_table &t, const pass_geometry &g, int line) {
 #if defined(__SSE2__)
   // The destinations a footprint of width 6 |scale| can cover (checked per source).
   const double reach = std::floor(6 * std::fabs(static_cast<double>(g.scale))) + 1;
-  if (!g.mirror && t.taps == 8 && reach <= 8 && spread_diagonal(t, g, line, int(reach)))
-    return true;
+  if (!g.mirror && t.taps == 8 && reach <= 8) {
+    if (eight_lanes() && spread_by_start(t, g, line, int(reach))) return true;
+    if (spread_diagonal(t, g, line, int(reach))) return true;
+  }
 #endif
   return spread_line(t, g, line);
 }
@@ -402,6 +386,24 @@ void pack(ras_weight_table &t, int n, bool wide) {
 
 namespace ras_resample {
 
+const int32_t *lanczos_kernel() {
+  static const std::array<int32_t, 1536> table = [] {
+    std::array<int32_t, 1536> t{};
+    for (int i = 0; i < 1536; i++) {
+      float x = static_cast<float>(i * 0.00390625 - 3.0);
+      if (x == 0.0f) {
+        t[size_t(i)] = 32768;
+        continue;
+      }
+      float a = static_cast<float>(x * 3.141592653589793);
+      double b = a * 0.33333;
+      t[size_t(i)] = static_cast<int32_t>(std::floor(std::sin(a) / a * std::sin(b) / b * 32768 + 0.5));
+    }
+    return t;
+  }();
+  return table.data();
+}
+
 // Builds the weights of one line. Each destination's run of taps is then moved to end
 // inside the line, so the accumulation never reads past it.
 void build_line(ras_weight_table &t, const pass_geometry &g, int line) {
@@ -413,6 +415,7 @@ void build_line(ras_weight_table &t, const pass_geometry &g, int line) {
     if (g.spreading ? spread(t, g, line) : gather(t, g, line)) break;
     t.taps = std::min(2 * t.taps, n);  // a capacity check failed: widen and rebuild
   }
+  if (t.line_kind == kByStart) return;  // its sums and factors are made with its weights
   const int K = t.taps;
   if (t.line_kind == kPlaneLine)
     for (int d = 0; d < n; d++) {
@@ -473,4 +476,4 @@ void table_setup(ras_weight_table &t, const pass_geometry &g) {
 
 }  // namespace ras_resample
 
-int32_t ras_lanczos3(float t) { return lanczos(lanczos_table(), t); }
+int32_t ras_lanczos3(float t) { return lanczos(lanczos_kernel(), t); }

@@ -63,17 +63,14 @@ bool selected(Run &run, const MP_path *p) {
   return false;
 }
 
-// The columns are looked up once per path: the track names cannot change while it runs.
-void xform_pair(MP_path *p, const MX_matrix &m, const char *tx, const char *ty) {
-  int cx = MP_get_track_index(p, tx), cy = MP_get_track_index(p, ty);
-  for (int i = 0; i < MP_num_points(p); i++) {
-    float *v = p->points[i].values;
-    float in[3] = {v[cx], v[cy], 0.0f};
-    float out[3];
-    MX_xform_point(in, &m, out);
-    v[cx] = out[0];
-    v[cy] = out[1];
-  }
+// MX_xform_point's arithmetic for a point of the plane (z = 0), its first two results only:
+// the row vector (x, y, 0, 1) times each column in double, term by term from 0, rounded to
+// float. Inline, it costs a fraction of the call that works out all four columns.
+inline float plane_column(const MX_matrix &m, int j, float x, float y) {
+  const float v[4] = {x, y, 0.0f, 1.0f};
+  double s = 0.0;
+  for (int k = 0; k < 4; k++) s += double(v[k]) * m[k][j];
+  return float(s);
 }
 
 // An interior path named after its frame follows its time: roto.12 moved by 5 is roto.17.
@@ -97,20 +94,34 @@ void transform(Run &run, MP_path *p) {
   if (!xy && !translate) return;
   if (!selected(run, p)) return;
   std::printf("transforming path %s\n", MP_path_name(p));
+  // The column pairs to move, looked up once per path (the track names cannot change while
+  // it runs): x and y, the handles only with all four, the translation. Each pair and the
+  // time column are columns of their own, so every point is done in one visit.
+  const char *pairs[4][2] = {};
+  int count = 0;
   if (xy) {
-    xform_pair(p, run.m, "x", "y");
+    pairs[count][0] = "x", pairs[count++][1] = "y";
     if (has(p, "x+") && has(p, "y+") && has(p, "x-") && has(p, "y-")) {
-      xform_pair(p, run.m, "x+", "y+");
-      xform_pair(p, run.m, "x-", "y-");
+      pairs[count][0] = "x+", pairs[count++][1] = "y+";
+      pairs[count][0] = "x-", pairs[count++][1] = "y-";
     }
   }
-  if (translate) xform_pair(p, run.m, "translate_x", "translate_y");
-  int t = MP_get_track_index(p, "t");
-  if (t >= 0) {
-    for (int i = 0; i < MP_num_points(p); i++) {
-      float &v = p->points[i].values[t];
-      v = v * run.time_scale + run.time_offset;
+  if (translate) pairs[count][0] = "translate_x", pairs[count++][1] = "translate_y";
+  int cx[4], cy[4];
+  for (int k = 0; k < count; k++) {
+    cx[k] = MP_get_track_index(p, pairs[k][0]);
+    cy[k] = MP_get_track_index(p, pairs[k][1]);
+  }
+  const int t = MP_get_track_index(p, "t");
+  const int n = MP_num_points(p);
+  for (int i = 0; i < n; i++) {
+    float *v = p->points[i].values;
+    for (int k = 0; k < count; k++) {
+      const float x = v[cx[k]], y = v[cy[k]];
+      v[cx[k]] = plane_column(run.m, 0, x, y);
+      v[cy[k]] = plane_column(run.m, 1, x, y);
     }
+    if (t >= 0) v[t] = v[t] * run.time_scale + run.time_offset;
   }
   if (MP_get_constant_index(p, "interior") >= 0 && run.time_offset != 0.0f)
     rename_interior(p, run.time_offset);

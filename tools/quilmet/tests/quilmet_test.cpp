@@ -1,5 +1,6 @@
 // Runs the built quilmet on multipath files written here and checks files, output and status.
 #include "mp.h"
+#include "mx.h"
 #include "testkit.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -158,6 +160,63 @@ TEST_F(Quilmet, SelectsByNameAndFrameNumber) {
   EXPECT_EQ(r.err, "Warning: did not find path 'roto' to xform\n");
   EXPECT_EQ(r.out.find("tz"), std::string::npos);
   EXPECT_EQ(col(read("out.mp")["tz"], "t")[0], 1.0f);
+}
+
+// Points of every kind through several transforms, each moved value bit for bit what
+// MX_xform_point gives for (x, y, 0) and each time t * scale + offset in float: signed zeros,
+// the smallest and largest floats, infinities and NaN included, on every moved pair.
+TEST_F(Quilmet, MovedValuesAreBitForBitThePointTransform) {
+  const float inf = INFINITY, big = 3.4e38f, tiny = 1.4e-45f;
+  const std::vector<float> edge = {0.0f, -0.0f, 1.0f, -2.5f, tiny, -tiny, big, -big, inf, -inf, NAN, 1e-30f, 12345.678f};
+  const char *tracks[] = {"t", "x", "y", "x+", "y+", "x-", "y-", "translate_x", "translate_y"};
+  std::vector<std::vector<float>> rows;
+  for (size_t i = 0; i < edge.size(); i++)
+    for (size_t j = 0; j < edge.size(); j++) {
+      std::vector<float> row;
+      for (size_t c = 0; c < 9; c++) row.push_back(c % 2 ? edge[(i + c) % edge.size()] : edge[(j + c) % edge.size()]);
+      rows.push_back(row);
+    }
+  write("in.mp", {path("p", std::vector<const char *>(tracks, tracks + 9), rows)});
+  const std::vector<std::vector<std::string>> runs = {
+      {"-tx", "0"}, {"-tx", "-0"}, {"-rz", "33", "-sx", "0.7", "-ty", "-2.25"}, {"-sy", "-1", "-tx", "1e30"},
+      {"-rz", "180"}, {"-add_time", "-0", "-scale_time", "-1"}};
+  auto bits = [](float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+  };
+  for (const auto &ops : runs) {
+    std::vector<std::string> args = {file("in.mp"), file("out.mp"), "-all"};
+    args.insert(args.end(), ops.begin(), ops.end());
+    Result r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    MX_matrix m;
+    MX_identity(&m);
+    float offset = 0, scale = 1;
+    for (size_t k = 0; k < ops.size(); k += 2) {
+      const float v = float(std::strtod(ops[k + 1].c_str(), nullptr));
+      if (ops[k] == "-tx") MX_translate(&m, v, 0, 0);
+      if (ops[k] == "-ty") MX_translate(&m, 0, v, 0);
+      if (ops[k] == "-rz") MX_rotate_deg(&m, 2, v);
+      if (ops[k] == "-sx") MX_scale(&m, v, 1, 1);
+      if (ops[k] == "-sy") MX_scale(&m, 1, v, 1);
+      if (ops[k] == "-add_time") offset = v;
+      if (ops[k] == "-scale_time") scale = v;
+    }
+    const MP_path *out = read("out.mp")["p"];
+    ASSERT_TRUE(out);
+    for (size_t i = 0; i < rows.size(); i++) {
+      const float *got = out->points[i].values;
+      for (int c = 1; c < 9; c += 2) {
+        const float in[3] = {rows[i][size_t(c)], rows[i][size_t(c) + 1], 0.0f};
+        float want[3];
+        MX_xform_point(in, &m, want);
+        ASSERT_EQ(bits(got[c]), bits(want[0])) << ops[0] << " point " << i << " track " << tracks[c];
+        ASSERT_EQ(bits(got[c + 1]), bits(want[1])) << ops[0] << " point " << i << " track " << tracks[c + 1];
+      }
+      ASSERT_EQ(bits(got[0]), bits(rows[i][0] * scale + offset)) << ops[0] << " point " << i;
+    }
+  }
 }
 
 TEST_F(Quilmet, HandlesOnlyWithAllFourAndTranslateTracks) {

@@ -1,0 +1,313 @@
+// The resampler's eight-lane road, on processors with AVX2 (chosen at run time; the library is
+// built for the plain x86-64 set). Spreading lines at scales from 1 to 8/6 keep their weights
+// by source start instead of per destination: each source's footprint starts at a destination
+// of its own, so step r of every source lands on destination start + r, and a destination's
+// sum is a column of eight rows, taken eight destinations at a time without any horizontal
+// work. Every float operation is the scalar one lane for lane, in the same order (no fused
+// multiply-add), and the integer sums are exact, so the results are the same bit for bit.
+#include <algorithm>
+#include <cstring>
+
+#include "ras_transform.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define RAS_EIGHT_LANES 1
+#include <immintrin.h>
+#endif
+
+namespace ras_resample {
+
+bool eight_lanes_allowed = true;
+
+#ifdef RAS_EIGHT_LANES
+
+namespace {
+
+#define RAS_AVX2 __attribute__((target("avx2")))
+
+// The footprints of eight consecutive sources from `first`: footprints_x4 of the four-lane
+// road, lane for lane.
+struct footprints_x8 {
+  __m256i on;  // lanes inside the line whose footprint meets the window (NaN: not)
+  __m256i ceil_lo, floor_hi;  // the first and last destination under the footprint
+  __m256 k, step;  // kernel position at ceil_lo and its step
+};
+
+RAS_AVX2 bool footprints(const pass_geometry &g, float line_term, int first, int reach,
+                         footprints_x8 *f) {
+  const int last = g.origin + g.n - 1;
+  const __m256 lo_edge = _mm256_set1_ps(static_cast<float>(g.origin));
+  const __m256 hi_edge = _mm256_set1_ps(static_cast<float>(last));
+  const __m256 near_lo = _mm256_set1_ps(static_cast<float>(g.origin - 16));
+  const __m256 near_hi = _mm256_set1_ps(static_cast<float>(last + 16));
+  const __m256i lane = _mm256_add_epi32(_mm256_set1_epi32(first), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m256 c = _mm256_cvtepi32_ps(_mm256_add_epi32(lane, _mm256_set1_epi32(g.origin - 3)));
+  const __m256 lo = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(g.scale), c), _mm256_set1_ps(line_term)),
+                                  _mm256_set1_ps(g.offset));
+  const __m256 hi = _mm256_add_ps(lo, _mm256_set1_ps(6 * g.scale));
+  f->on = _mm256_castps_si256(_mm256_and_ps(_mm256_cmp_ps(hi, lo_edge, _CMP_GE_OQ), _mm256_cmp_ps(lo, hi_edge, _CMP_LE_OQ)));
+  f->on = _mm256_and_si256(f->on, _mm256_cmpgt_epi32(_mm256_set1_epi32(g.n), lane));
+  const __m256 lo_near = _mm256_min_ps(_mm256_max_ps(lo, near_lo), near_hi);
+  const __m256 hi_near = _mm256_min_ps(_mm256_max_ps(hi, near_lo), near_hi);
+  const __m256i cl = _mm256_cvttps_epi32(lo_near);
+  f->ceil_lo = _mm256_sub_epi32(cl, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(cl), lo_near, _CMP_LT_OQ)));
+  const __m256i fh = _mm256_cvttps_epi32(hi_near);
+  f->floor_hi = _mm256_add_epi32(fh, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(fh), hi_near, _CMP_GT_OQ)));
+  const __m256i count = _mm256_sub_epi32(f->floor_hi, f->ceil_lo);
+  if (!_mm256_testz_si256(f->on, _mm256_cmpgt_epi32(count, _mm256_set1_epi32(reach - 1)))) return false;
+  const __m256 six = _mm256_set1_ps(6), span = _mm256_sub_ps(hi, lo);
+  f->k = _mm256_sub_ps(_mm256_mul_ps(_mm256_div_ps(_mm256_sub_ps(_mm256_cvtepi32_ps(f->ceil_lo), lo), span), six),
+                       _mm256_set1_ps(3));
+  f->step = _mm256_div_ps(six, span);
+  return true;
+}
+
+// The kernel entry for lane positions k where `use` is set, entry 0 (which is 0) elsewhere.
+// (The entries are then read one by one: gathers are slower here.)
+RAS_AVX2 inline __m256i kernel_index(__m256 k, __m256i use) {
+  use = _mm256_and_si256(use, _mm256_castps_si256(_mm256_and_ps(_mm256_cmp_ps(k, _mm256_set1_ps(-3), _CMP_GE_OQ),
+                                                                _mm256_cmp_ps(k, _mm256_set1_ps(3), _CMP_LT_OQ))));
+  const __m256i i = _mm256_add_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(k, _mm256_set1_ps(256))), _mm256_set1_epi32(768));
+  return _mm256_and_si256(i, use);
+}
+
+// Positions by source start: kPad + the start's offset from the window. Lines of n
+// destinations use positions up to n + 2 kPad, and the eight-lane reads run 8 past that.
+inline size_t positions(int n) { return size_t(n) + 3 * kPad + 8; }
+
+RAS_AVX2 bool build(ras_weight_table &t, const pass_geometry &g, int line, int reach) {
+  const int n = g.n, last = g.origin + n - 1;
+  const size_t span = positions(n);
+  if (t.by_start.size() < span * 8) t.by_start.resize(span * 8);
+  if (t.norm.size() < size_t(n) + 8) t.norm.resize(size_t(n) + 8);
+  if (t.acc.size() < size_t(n) + 8) t.acc.resize(size_t(n) + 8);
+  if (t.runs.size() < 3 * size_t(n)) t.runs.resize(3 * size_t(n));
+  int32_t *rows[8];
+  for (int r = 0; r < 8; r++) rows[r] = t.by_start.data() + size_t(r) * span;
+  const int32_t *kernel = lanczos_kernel();
+  const float line_term = static_cast<float>(line) * g.shear;
+  const __m256i one = _mm256_set1_epi32(1), before = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
+  const __m256i first_dest = _mm256_set1_epi32(g.origin), last_dest = _mm256_set1_epi32(last);
+  // Positions below `filled` are written (a start must lie at or beyond it), and the runs of
+  // sources on consecutive positions, the last one still open.
+  int filled = 0, runs = 0;
+  int32_t *run = t.runs.data();
+  // Source s at position p: zeros where no source starts before it, its run extended or a
+  // new one begun. False when p is not beyond the previous start (or, which a footprint that
+  // meets the window never gives, outside the line's positions).
+  auto place = [&](int p, int source) {
+    if (p < filled || p > n + 2 * kPad) return false;
+    for (; filled < p; filled++)
+      for (int r = 0; r < reach; r++) rows[r][filled] = 0;
+    filled = p + 1;
+    int32_t *last_run = run + 3 * (runs - 1);
+    if (runs && last_run[0] + last_run[2] == p && last_run[1] + last_run[2] == source) {
+      last_run[2]++;
+    } else {
+      int32_t *next = run + 3 * runs++;
+      next[0] = p, next[1] = source, next[2] = 1;
+    }
+    return true;
+  };
+  alignas(32) int32_t start[8], entry[8][8];
+  for (int s = 0; s < n; s += 8) {
+    footprints_x8 f;
+    if (!footprints(g, line_term, s, reach, &f)) return false;
+    __m256i dest = f.ceil_lo;
+    __m256 k = f.k;
+    for (int r = 0; r < reach; r++) {
+      __m256i use = _mm256_and_si256(f.on, _mm256_cmpgt_epi32(_mm256_add_epi32(f.floor_hi, one), dest));
+      use = _mm256_andnot_si256(_mm256_cmpgt_epi32(first_dest, dest), use);
+      use = _mm256_andnot_si256(_mm256_cmpgt_epi32(dest, last_dest), use);
+      _mm256_store_si256(reinterpret_cast<__m256i *>(entry[r]), kernel_index(k, use));
+      k = _mm256_add_ps(k, f.step);
+      dest = _mm256_add_epi32(dest, one);
+    }
+    const __m256i at = _mm256_add_epi32(f.ceil_lo, _mm256_set1_epi32(kPad - g.origin));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(start), at);
+    const int live = _mm256_movemask_ps(_mm256_castsi256_ps(f.on));
+    // Eight live sources, each starting beyond the one before: the rows step by step.
+    const __m256i rising = _mm256_cmpgt_epi32(at, _mm256_permutevar8x32_epi32(at, before));
+    if (live == 0xFF && (_mm256_movemask_ps(_mm256_castsi256_ps(rising)) | 1) == 0xFF) {
+      for (int j = 0; j < 8; j++)
+        if (!place(start[j], s + j)) return false;
+      for (int r = 0; r < reach; r++)
+        for (int j = 0; j < 8; j++) rows[r][start[j]] = kernel[entry[r][j]];
+      continue;
+    }
+    for (int j = 0; j < 8; j++) {
+      if (!(live >> j & 1)) continue;
+      if (!place(start[j], s + j)) return false;
+      for (int r = 0; r < reach; r++) rows[r][start[j]] = kernel[entry[r][j]];
+    }
+  }
+  for (int r = 0; r < reach; r++) std::fill(rows[r] + filled, rows[r] + span, 0);
+  t.run_count = runs;
+  // Each destination's weight sum, a column of the rows, and its factor 32768 / sum (1 for a
+  // sum of 0), as the sum table has it.
+  const __m256d unit = _mm256_set1_pd(32768.0), whole = _mm256_set1_pd(1.0);
+  for (int d = 0; d < n; d += 8) {
+    __m256i sum = _mm256_setzero_si256();
+    for (int r = 0; r < reach; r++)
+      sum = _mm256_add_epi32(sum, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[r] + d + kPad - r)));
+    for (int half = 0; half < 2; half++) {
+      const __m256d s = _mm256_cvtepi32_pd(half ? _mm256_extracti128_si256(sum, 1) : _mm256_castsi256_si128(sum));
+      const __m256d none = _mm256_cmp_pd(s, _mm256_setzero_pd(), _CMP_EQ_OQ);
+      _mm256_storeu_pd(t.norm.data() + d + 4 * half, _mm256_blendv_pd(_mm256_div_pd(unit, s), whole, none));
+    }
+  }
+  t.steps = reach;
+  t.line_kind = kByStart;
+  t.packed_ok = false;
+  return true;
+}
+
+// The line by source start: each run of sources at its positions, 0 where no source starts.
+// Runs are copied eight samples at a time, the last piece possibly past the run's end (where
+// the next run or the zeros after it land later) but never past the line's.
+template <typename T>
+T *by_start_line(ras_weight_table &t, int n, const T *line) {
+  const size_t span = positions(n);
+  if (t.scratch.size() < span * sizeof(T)) t.scratch.resize(span * sizeof(T));
+  T *out = reinterpret_cast<T *>(t.scratch.data());
+  int done = 0;  // positions below are final
+  const int32_t *run = t.runs.data();
+  for (int i = 0; i < t.run_count; i++, run += 3) {
+    const int at = run[0], from = run[1], count = run[2];
+    std::fill(out + done, out + at, T(0));
+    int j = 0;
+    for (; j < count && from + j + 8 <= n; j += 8) std::memcpy(out + at + j, line + from + j, 8 * sizeof(T));
+    if (j < count) std::memcpy(out + at + j, line + from + j, sizeof(T) * size_t(count - j));
+    done = at + count;
+  }
+  std::fill(out + done, out + span, T(0));
+  return out;
+}
+
+// Eight samples from s widened to 32 bits, and their products with eight weights: for 8-bit
+// lines s w, for 16-bit lines each product floored on its own, (s (w >> 2)) >> 6.
+RAS_AVX2 inline __m256i widen(const uint8_t *s) {
+  return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(s)));
+}
+RAS_AVX2 inline __m256i widen(const uint16_t *s) {
+  return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s)));
+}
+RAS_AVX2 inline __m256i product(__m256i w, __m256i s, uint8_t) { return _mm256_mullo_epi32(w, s); }
+RAS_AVX2 inline __m256i product(__m256i w, __m256i s, uint16_t) {
+  return _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(w, 2), s), 6);
+}
+inline int32_t product(int32_t w, int32_t s, uint8_t) { return s * w; }
+inline int32_t product(int32_t w, int32_t s, uint16_t) { return (s * (w >> 2)) >> 6; }
+
+// Full groups of eight destinations; the rest one at a time (the caller's acc may end at n).
+template <typename T>
+RAS_AVX2 void accumulate(ras_weight_table &t, int n, const T *line, int32_t *acc) {
+  const T *s = by_start_line(t, n, line);
+  const size_t span = positions(n);
+  const int32_t *w = t.by_start.data();
+  const int steps = t.steps;
+  int d = 0;
+  for (; d + 8 <= n; d += 8) {
+    __m256i a = _mm256_setzero_si256();
+    for (int r = 0; r < steps; r++) {
+      const size_t at = size_t(d + kPad - r);
+      const __m256i wr = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + size_t(r) * span + at));
+      a = _mm256_add_epi32(a, product(wr, widen(s + at), T()));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(acc + d), a);
+  }
+  for (; d < n; d++) {
+    int32_t a = 0;
+    for (int r = 0; r < steps; r++) {
+      const size_t at = size_t(d + kPad - r);
+      a += product(w[size_t(r) * span + at], int32_t(s[at]), T());
+    }
+    acc[d] = a;
+  }
+}
+
+// floor(norm * a + 0.5) saturated to +-2^30 (floor_sat), for eight accumulators.
+RAS_AVX2 inline __m256i spread_scale(const double *norm, __m256i a) {
+  const __m256d half = _mm256_set1_pd(0.5), far = _mm256_set1_pd(kFar), near = _mm256_set1_pd(-kFar);
+  __m128i out[2];
+  for (int h = 0; h < 2; h++) {
+    const __m256d v = _mm256_cvtepi32_pd(h ? _mm256_extracti128_si256(a, 1) : _mm256_castsi256_si128(a));
+    __m256d x = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(norm + 4 * h), v), half);
+    x = _mm256_max_pd(_mm256_min_pd(_mm256_floor_pd(x), far), near);
+    out[h] = _mm256_cvttpd_epi32(x);
+  }
+  return _mm256_set_m128i(out[1], out[0]);
+}
+
+RAS_AVX2 int store8(const ras_weight_table &t, bool spreading, int n, uint8_t *out) {
+  const int32_t *acc = t.acc.data();
+  const __m256i top = _mm256_set1_epi32(0x7F8000), round = _mm256_set1_epi32(0x4000);
+  const __m256i words_0_and_4 = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  int d = 0;
+  for (; d + 8 <= n; d += 8) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(acc + d));
+    if (spreading) v = spread_scale(t.norm.data() + d, v);
+    // a < 0 gives 0, a > 0x7F8000 gives 255, otherwise (a + 0x4000) >> 15.
+    v = _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), top);
+    v = _mm256_srai_epi32(_mm256_add_epi32(v, round), 15);
+    const __m256i v16 = _mm256_packs_epi32(v, v);
+    const __m256i v8 = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(v16, v16), words_0_and_4);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out + d), _mm256_castsi256_si128(v8));
+  }
+  return d;
+}
+
+RAS_AVX2 int store16(const ras_weight_table &t, bool spreading, int n, uint16_t *out) {
+  const int32_t *acc = t.acc.data();
+  const __m256i round = _mm256_set1_epi32(64);
+  int d = 0;
+  for (; d + 8 <= n; d += 8) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(acc + d));
+    if (spreading) v = spread_scale(t.norm.data() + d, v);
+    // a < 0 gives 0, otherwise (a + 64) >> 7, at most 65535 (the unsigned pack saturates).
+    v = _mm256_srai_epi32(_mm256_add_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), round), 7);
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(v, v), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + d), _mm256_castsi256_si128(packed));
+  }
+  return d;
+}
+
+}  // namespace
+
+bool eight_lanes() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has && eight_lanes_allowed;
+}
+
+bool spread_by_start(ras_weight_table &t, const pass_geometry &g, int line, int reach) {
+  return !g.mirror && reach <= 8 && build(t, g, line, reach);
+}
+
+void accumulate_by_start8(ras_weight_table &t, int n, const uint8_t *line, int32_t *acc) {
+  accumulate(t, n, line, acc);
+}
+
+void accumulate_by_start16(ras_weight_table &t, int n, const uint16_t *line, int32_t *acc) {
+  accumulate(t, n, line, acc);
+}
+
+int store_line_x8(const ras_weight_table &t, bool spreading, int n, uint8_t *out) {
+  return store8(t, spreading, n, out);
+}
+
+int store_line_x8(const ras_weight_table &t, bool spreading, int n, uint16_t *out) {
+  return store16(t, spreading, n, out);
+}
+
+#else
+
+bool eight_lanes() { return false; }
+bool spread_by_start(ras_weight_table &, const pass_geometry &, int, int) { return false; }
+void accumulate_by_start8(ras_weight_table &, int, const uint8_t *, int32_t *) {}
+void accumulate_by_start16(ras_weight_table &, int, const uint16_t *, int32_t *) {}
+int store_line_x8(const ras_weight_table &, bool, int, uint8_t *) { return 0; }
+int store_line_x8(const ras_weight_table &, bool, int, uint16_t *) { return 0; }
+
+#endif
+
+}  // namespace ras_resample

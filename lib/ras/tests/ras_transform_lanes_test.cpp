@@ -1,0 +1,112 @@
+// The two-pass resampler takes an eight-lane road where the processor has AVX2 and a four-lane
+// one elsewhere; both must give the same samples bit for bit (the passes test proves the road
+// this machine takes against a plain pass, this one the other road against it).
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "ras.h"
+#include "ras_resample_test_util.h"
+
+using namespace resample_test;
+
+namespace {
+
+struct Lanes {
+  explicit Lanes(bool eight) : saved(ras_resample::eight_lanes_allowed) {
+    ras_resample::eight_lanes_allowed = eight;
+  }
+  ~Lanes() { ras_resample::eight_lanes_allowed = saved; }
+  bool saved;
+};
+
+std::vector<std::vector<int>> all_samples(const RAS_raster *r) {
+  std::vector<std::vector<int>> out;
+  for (int c : {RAS_CHAN_R, RAS_CHAN_G, RAS_CHAN_B, RAS_CHAN_MATTE}) out.push_back(samples(r, c));
+  return out;
+}
+
+template <class F>
+void expect_same_on_both_roads(const RAS_raster *in, F transform) {
+  Raster eight(RAS_copy(in)), four(RAS_copy(in));
+  {
+    Lanes lanes(true);
+    transform(eight.get());
+  }
+  {
+    Lanes lanes(false);
+    transform(four.get());
+  }
+  ASSERT_EQ(all_samples(eight.get()), all_samples(four.get()));
+}
+
+TEST(TransformLanes, SinglePassesAgree) {
+  if (!ras_resample::eight_lanes()) GTEST_SKIP() << "this processor has one road only";
+  // Around the scales where the eight-lane road is taken (1 to 8/6) and either side of them.
+  const float scales[] = {1.0f, 1.0075f, 1.05f, 1.1666f, 1.17f, 1.3f, 1.34f, 0.999995f, 0.97f, 0.6f, -1.05f};
+  const int sizes[] = {8, 9, 15, 16, 17, 40, 130};
+  std::mt19937 rng(3);
+  auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+  for (float scale : scales)
+    for (int round = 0; round < 16; round++) {
+      const bool along_x = round % 2 == 0, wide = round % 4 >= 2;
+      const int w = sizes[rng() % 7], h = sizes[rng() % 7];
+      Raster r = make(int(rng() % 40) - 20, int(rng() % 40) - 20, w, h, wide, 3, 1);
+      fill(r.get(), [wide](int x, int y, int c) { return noise(x, y, c, wide ? 65535 : 255); });
+      MX_matrix p;
+      MX_identity(&p);
+      const int a = along_x ? 0 : 1;
+      p[a][a] = scale;
+      p[1 - a][a] = round < 4 ? 0.0f : uniform(-0.15f, 0.15f);
+      p[3][a] = round == 15 ? 3e4f : uniform(-12, 12);
+      SCOPED_TRACE(testing::Message() << "scale " << scale << (along_x ? " x" : " y") << " pass, " << w
+                                      << " x " << h << (wide ? " 16-bit" : " 8-bit") << ", shear "
+                                      << p[1 - a][a] << ", offset " << p[3][a]);
+      expect_same_on_both_roads(r.get(), [&](RAS_raster *x) {
+        ras_weight_table table;
+        (along_x ? ras_pass_x : ras_pass_y)(x, &p, &table);
+      });
+    }
+}
+
+// Just under a scale of 1, two sources can start at one destination (here sources 13 and 14
+// both at 11); neither road may lay them out by start.
+TEST(TransformLanes, SourcesSharingAStart) {
+  if (!ras_resample::eight_lanes()) GTEST_SKIP() << "this processor has one road only";
+  for (bool wide : {false, true}) {
+    Raster r = make(0, 0, 40, 6, wide, 3, 1);
+    fill(r.get(), [wide](int x, int y, int c) { return noise(x, y, c, wide ? 65535 : 255); });
+    MX_matrix p;
+    MX_identity(&p);
+    p[0][0] = 0.999995f;
+    p[3][0] = 0.000052f;
+    expect_same_on_both_roads(r.get(), [&](RAS_raster *x) {
+      ras_weight_table table;
+      ras_pass_x(x, &p, &table);
+    });
+  }
+}
+
+// Whole transforms of the steadying kind (and a few others) on a frame with smooth areas,
+// hard edges and noise.
+TEST(TransformLanes, WholeTransformsAgree) {
+  if (!ras_resample::eight_lanes()) GTEST_SKIP() << "this processor has one road only";
+  for (bool wide : {false, true}) {
+    Raster r = make(-5, 3, 211, 157, wide, 3, 1);
+    fill(r.get(), [wide](int x, int y, int c) {
+      const int max = wide ? 65535 : 255;
+      return (y / 9) % 3 == 0 ? noise(x, y, c, max) : (x * 5 + y * 3 + c * 40) % (max + 1);
+    });
+    const float turns[][2] = {{7, 1.05f}, {-3, 1.0f}, {0.5f, 1.12f}, {12, 0.93f}, {40, 1.3f}, {95, 1.02f}};
+    for (const auto &turn : turns) {
+      SCOPED_TRACE(testing::Message() << (wide ? "16" : "8") << "-bit, " << turn[0] << " degrees, scale " << turn[1]);
+      MX_matrix m;
+      rotate_about(&m, turn[0], turn[1], 100.37f, 80.21f, 0.3f, -0.45f);
+      expect_same_on_both_roads(r.get(), [&](RAS_raster *x) { RAS_transform(x, &m); });
+      expect_same_on_both_roads(r.get(), [&](RAS_raster *x) { RAS_transform_fit(x, &m); });
+    }
+  }
+}
+
+}  // namespace
