@@ -5,11 +5,5 @@
 if(TARGET brannow_core)
   vfx_add_bench(brannow_correlate_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/brannow_correlate_bench.cpp
                 LIBS brannow_core)
-  find_package(OpenCV QUIET COMPONENTS core imgproc)
-  if(OpenCV_FOUND)
-    target_include_directories(brannow_correlate_bench PRIVATE ${OpenCV_INCLUDE_DIRS})
-    target_link_libraries(brannow_correlate_bench PRIVATE ${OpenCV_LIBS})
-    target_compile_definitions(brannow_correlate_bench PRIVATE BRANNOW_BENCH_OPENCV=1)
-    message(STATUS "brannow_correlate_bench: comparing with OpenCV ${OpenCV_VERSION}")
-  endif()
+  vfx_bench_opencv(brannow_correlate_bench BRANNOW_BENCH_OPENCV)
 endif()

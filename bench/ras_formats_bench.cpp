@@ -262,7 +262,7 @@ void oiio_py(benchmark::State &state, const char *name) {
       "import sys,time,OpenImageIO as o\n"
       "p=sys.argv[1];b=1e9\n"
       "for k in range(7):\n"
-      " t=time.perf_counter();i=o.ImageInput.open(p);s=i.spec();i.read_image(0,0,0,s.nchannels,o.UNKNOWN);i.close()\n"
+      " t=time.perf_counter();i=o.ImageInput.open(p);i.read_image(o.UNKNOWN);i.close()\n"
       " b=min(b,time.perf_counter()-t)\n"
       "print(b)\n";
   std::string cmd = std::string(kPython) + " -c '" + script + "' '" + files().path(name) + "' 2>/dev/null";

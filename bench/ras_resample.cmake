@@ -4,11 +4,5 @@
 # itself never uses it.
 if(TARGET ras)
   vfx_add_bench(ras_resample_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/ras_resample_bench.cpp LIBS ras)
-  find_package(OpenCV QUIET COMPONENTS core imgproc)
-  if(OpenCV_FOUND)
-    target_include_directories(ras_resample_bench PRIVATE ${OpenCV_INCLUDE_DIRS})
-    target_link_libraries(ras_resample_bench PRIVATE ${OpenCV_LIBS})
-    target_compile_definitions(ras_resample_bench PRIVATE RAS_BENCH_OPENCV=1)
-    message(STATUS "ras_resample_bench: comparing with OpenCV ${OpenCV_VERSION}")
-  endif()
+  vfx_bench_opencv(ras_resample_bench RAS_BENCH_OPENCV)
 endif()

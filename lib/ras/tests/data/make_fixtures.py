@@ -27,14 +27,14 @@ def pattern(nc, wide):
 
 
 def oiio_write(name, nc, wide, **attrs):
-    spec = oiio.ImageSpec(W, H, nc, oiio.UINT16 if wide else oiio.UINT8)
+    layout = oiio.ImageSpec(W, H, nc, oiio.UINT16 if wide else oiio.UINT8)
     for k, v in attrs.items():
         if k == "tile":
-            spec.tile_width = spec.tile_height = v
+            layout.tile_width = layout.tile_height = v
         else:
-            spec.attribute(k, v)
+            layout.attribute(k, v)
     out = oiio.ImageOutput.create(name)
-    out.open(name, spec)
+    out.open(name, layout)
     out.write_image(pattern(nc, wide))
     out.close()
 
