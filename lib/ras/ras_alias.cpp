@@ -74,3 +74,5 @@ RAS_raster *ras_read_alias(const char *path) {
   ras_set_name(r, path);
   return r;
 }
+
+RAS_raster *ras_read_alias_checked(const char *path, int *) { return ras_read_alias(path); }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "ras_format.h"
 #include "ras_internal.h"
 #include "ras_unpack.h"
 
@@ -106,7 +107,8 @@ void put_row(RAS_raster *r, size_t at, const uint8_t *row, int col, int n, const
   }
 }
 
-RAS_raster *read_bmp(const char *path, bool region, int x0, int y0, int x1, int y1) {
+RAS_raster *read_bmp(const char *path, bool region, int x0, int y0, int x1, int y1,
+                     int *damaged) {
   File file(util::open_read(path));
   if (file.get() < 0) {
     fprintf(stderr, "RAS_read_bmp ERROR: cannot open %s\n", path);
@@ -126,21 +128,39 @@ RAS_raster *read_bmp(const char *path, bool region, int x0, int y0, int x1, int 
   int f0 = L->top_first ? H - 1 - y1 : y0, f1 = L->top_first ? H - 1 - y0 : y1;
   int per_chunk = int(std::max<int64_t>(1, kChunk / L->row_bytes));
   std::vector<uint8_t> buf(size_t(std::min(per_chunk, f1 - f0 + 1) * L->row_bytes));
+  // The file's size was checked; it can still be cut while it is read.
+  ras_detail::BadRow bad;
   for (int f = f0; f <= f1; f += per_chunk) {
     int rows = std::min(per_chunk, f1 - f + 1);
-    util::read_at(file.get(), buf.data(), rows * L->row_bytes, L->data + f * L->row_bytes);
+    int64_t want = rows * L->row_bytes;
+    int64_t got = util::read_at(file.get(), buf.data(), want, L->data + f * L->row_bytes);
+    if (got < want) bad.note(f + int(got / L->row_bytes), true);
     for (int k = 0; k < rows; k++) {
       int y = L->top_first ? H - 1 - (f + k) : f + k;
       put_row(r, size_t(y - y0) * r->width, buf.data() + k * L->row_bytes, x0, r->width, *L);
     }
   }
+  bad.report(damaged, "RAS_read_bmp", path, H);
   return r;
 }
 
 }  // namespace
 
-RAS_raster *RAS_read_bmp(const char *path) { return read_bmp(path, false, 0, 0, 0, 0); }
+RAS_raster *ras_read_bmp_checked(const char *path, int *damaged) {
+  return read_bmp(path, false, 0, 0, 0, 0, damaged);
+}
+
+RAS_raster *ras_read_bmp_subviewport_checked(const char *path, int x0, int y0, int x1, int y1,
+                                             int *damaged) {
+  return read_bmp(path, true, x0, y0, x1, y1, damaged);
+}
+
+RAS_raster *RAS_read_bmp(const char *path) {
+  int damaged = 0;
+  return read_bmp(path, false, 0, 0, 0, 0, &damaged);
+}
 
 RAS_raster *RAS_read_bmp_subviewport(const char *path, int x0, int y0, int x1, int y1) {
-  return read_bmp(path, true, x0, y0, x1, y1);
+  int damaged = 0;
+  return read_bmp(path, true, x0, y0, x1, y1, &damaged);
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ras_format.h"
 #include "ras_internal.h"
 
 namespace {
@@ -188,9 +189,11 @@ bool orient(RAS_raster *r, int o, const char *who, const char *path) {
 }
 
 // Lines of one- and three-channel files, decoded straight into their rows; for orientations
-// 0 to 3 the flips happen here, so no second pass is needed.
+// 0 to 3 the flips happen here, so no second pass is needed. The file's size was checked
+// before; lines it no longer holds (it was cut while being read) are noted in bad.
 template <int PACKING>
-void decode_lines(const fido_image *f, RAS_raster *r, bool flip_x, bool flip_y) {
+void decode_lines(const fido_image *f, RAS_raster *r, bool flip_x, bool flip_y,
+                  ras_detail::BadRow *bad) {
   int p = r->width, l = r->height, wpl = f->words_per_line;
   bool grey = f->header.channels == 1;
   int per_batch = int(std::max<int64_t>(1, kChunk / (4 * int64_t(wpl))));
@@ -198,8 +201,10 @@ void decode_lines(const fido_image *f, RAS_raster *r, bool flip_x, bool flip_y) 
   std::vector<uint16_t> tmp(size_t(wpl) * 3 + 3);
   for (int first = 0; first < l; first += per_batch) {
     int lines = std::min(per_batch, l - first);
-    util::read_at(f->fd, buf.data(), int64_t(lines) * wpl * 4,
-                    f->header.image_offset + int64_t(first) * wpl * 4);
+    int64_t want = int64_t(lines) * wpl * 4;
+    int64_t got = util::read_at(f->fd, buf.data(), want,
+                                f->header.image_offset + int64_t(first) * wpl * 4);
+    if (got < want) bad->note(first + int(got / (int64_t(wpl) * 4)), true);
     for (int k = 0; k < lines; k++) {
       const uint32_t *w = buf.data() + size_t(k) * wpl;
       int row = flip_y ? l - 1 - (first + k) : first + k;
@@ -234,7 +239,7 @@ void decode_lines(const fido_image *f, RAS_raster *r, bool flip_x, bool flip_y) 
 // The four-channel layout: red, green, blue, matte of every pixel in plane order, three
 // codes to a word, in groups of four words.
 template <int PACKING>
-void decode_rgba(const fido_image *f, RAS_raster *r) {
+void decode_rgba(const fido_image *f, RAS_raster *r, ras_detail::BadRow *bad) {
   int64_t words = 4 * ((int64_t(r->chan_size) + 2) / 3);
   uint16_t *plane[4] = {r->plane16[RAS_CHAN_R], r->plane16[RAS_CHAN_G], r->plane16[RAS_CHAN_B],
                         r->plane16[RAS_CHAN_MATTE]};
@@ -242,7 +247,8 @@ void decode_rgba(const fido_image *f, RAS_raster *r) {
   int64_t code = 0, total = 4 * int64_t(r->chan_size);
   for (int64_t at = 0; at < words; at += int64_t(buf.size())) {
     int64_t n = std::min<int64_t>(int64_t(buf.size()), words - at);
-    util::read_at(f->fd, buf.data(), n * 4, f->header.image_offset + at * 4);
+    int64_t got = util::read_at(f->fd, buf.data(), n * 4, f->header.image_offset + at * 4);
+    if (got < n * 4) bad->note(int((at + got / 4) * 3 / 4 / r->width), true);
     for (int64_t i = 0; i < n; i++) {
       uint16_t s[3];
       samples_of<PACKING>(be(buf[size_t(i)]), &s[0], &s[1], &s[2]);
@@ -543,7 +549,7 @@ void fido_print_header(fido_image *f) {
   printf("%d bytes line pad, %d bytes channel pad\n", int(h.line_pad), int(h.channel_pad));
 }
 
-RAS_raster *RAS_read_cineon(const char *path) {
+RAS_raster *ras_read_cineon_checked(const char *path, int *damaged) {
   fido_image f = {};
   f.fd = -1;
   if (!fido_open(&f, path)) {
@@ -563,11 +569,13 @@ RAS_raster *RAS_read_cineon(const char *path) {
   if (r) {
     bool direct = n != 4 && o <= 3;
     bool flip_x = direct && (o == 2 || o == 3), flip_y = direct && (o == 0 || o == 2);
+    ras_detail::BadRow bad;
     if (n == 4)
-      h.packing == 5 ? decode_rgba<5>(&f, r) : decode_rgba<6>(&f, r);
+      h.packing == 5 ? decode_rgba<5>(&f, r, &bad) : decode_rgba<6>(&f, r, &bad);
     else
-      h.packing == 5 ? decode_lines<5>(&f, r, flip_x, flip_y)
-                     : decode_lines<6>(&f, r, flip_x, flip_y);
+      h.packing == 5 ? decode_lines<5>(&f, r, flip_x, flip_y, &bad)
+                     : decode_lines<6>(&f, r, flip_x, flip_y, &bad);
+    bad.report(damaged, "RAS_read_cineon", path, l);
     if (!direct && !orient(r, o, "RAS_read_cineon", path)) {
       RAS_free(r);
       r = nullptr;
@@ -580,7 +588,8 @@ RAS_raster *RAS_read_cineon(const char *path) {
   return r;
 }
 
-RAS_raster *RAS_read_cineon_subviewport(const char *path, int x0, int y0, int x1, int y1) {
+RAS_raster *ras_read_cineon_subviewport_checked(const char *path, int x0, int y0, int x1, int y1,
+                                                int *damaged) {
   fido_image f = {};
   f.fd = -1;
   if (!fido_open(&f, path)) {
@@ -607,11 +616,12 @@ RAS_raster *RAS_read_cineon_subviewport(const char *path, int x0, int y0, int x1
     // Lines skipped and the first pixel taken from each line, by orientation.
     const int skip[8] = {Y1 - y1, y0 - Y0, Y1 - y1, y0 - Y0, x0 - X0, X1 - x1, x0 - X0, X1 - x1};
     const int first[8] = {x0 - X0, x0 - X0, X1 - x1, X1 - x1, Y1 - y1, Y1 - y1, y0 - Y0, y0 - Y0};
-    fido_skip_lines(&f, skip[o]);
+    if (!fido_skip_lines(&f, skip[o])) *damaged = 1;
     int w = r->width, j0 = first[o];
     for (int row = 0; row < r->height; row++) {
       if (!fido_read_line(&f)) {
         fprintf(stderr, "- in file %s at line %d\n", path, skip[o] + row);
+        *damaged = 1;
         break;
       }
       size_t at = size_t(row) * w;
@@ -632,6 +642,16 @@ RAS_raster *RAS_read_cineon_subviewport(const char *path, int x0, int y0, int x1
   }
   fido_close(&f);
   return r;
+}
+
+RAS_raster *RAS_read_cineon(const char *path) {
+  int damaged = 0;
+  return ras_read_cineon_checked(path, &damaged);
+}
+
+RAS_raster *RAS_read_cineon_subviewport(const char *path, int x0, int y0, int x1, int y1) {
+  int damaged = 0;
+  return ras_read_cineon_subviewport_checked(path, x0, y0, x1, y1, &damaged);
 }
 
 int RAS_write_cineon(RAS_raster *ras, const char *path) {

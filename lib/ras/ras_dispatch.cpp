@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -26,7 +27,9 @@ bool read_head(const char *path, bool check_access, uint8_t head[RAS_HEADER_SIZE
 
 }  // namespace
 
-RAS_raster *RAS_read(const char *path) {
+RAS_raster *RAS_read_checked(const char *path, int *damaged) {
+  int bad = 0;
+  if (damaged) *damaged = 0;
   uint8_t head[RAS_HEADER_SIZE];
   if (!read_head(path, true, head)) return nullptr;
   const ras_format *format = ras_format_of({path, head, RAS_WALK_READ});
@@ -35,12 +38,17 @@ RAS_raster *RAS_read(const char *path) {
     return nullptr;
   }
   if (format->read_notice) fputs(format->read_notice, stderr);
-  RAS_raster *result = format->read(path);
-  if (result && !format->names_itself) ras_set_name(result, path);
+  RAS_raster *result = format->read(path, &bad);
+  if (!result) return nullptr;
+  if (!format->names_itself) ras_set_name(result, path);
+  if (damaged) *damaged = bad;
   return result;
 }
 
-RAS_raster *RAS_read_subviewport(const char *path, int x0, int y0, int x1, int y1) {
+RAS_raster *RAS_read_subviewport_checked(const char *path, int x0, int y0, int x1, int y1,
+                                         int *damaged) {
+  int bad = 0;
+  if (damaged) *damaged = 0;
   uint8_t head[RAS_HEADER_SIZE];
   if (!read_head(path, true, head)) return nullptr;
   const ras_format *format = ras_format_of({path, head, RAS_WALK_REGION});
@@ -48,9 +56,17 @@ RAS_raster *RAS_read_subviewport(const char *path, int x0, int y0, int x1, int y
     fprintf(stderr, "RAS_read ERROR: %s is not a rgb, tiff, jpg, or Cineon file\n", path);
     return nullptr;
   }
-  RAS_raster *result = format->read_region(path, x0, y0, x1, y1);
-  if (result) ras_set_name(result, path);
+  RAS_raster *result = format->read_region(path, x0, y0, x1, y1, &bad);
+  if (!result) return nullptr;
+  ras_set_name(result, path);
+  if (damaged) *damaged = bad;
   return result;
+}
+
+RAS_raster *RAS_read(const char *path) { return RAS_read_checked(path, nullptr); }
+
+RAS_raster *RAS_read_subviewport(const char *path, int x0, int y0, int x1, int y1) {
+  return RAS_read_subviewport_checked(path, x0, y0, x1, y1, nullptr);
 }
 
 int RAS_read_window(const char *path, MX_box_i *out) {
@@ -87,6 +103,26 @@ int ras_can_create(const char *path) {
   const char *slash = strrchr(path, '/');
   std::string dir = !slash ? "." : slash == path ? "/" : std::string(path, slash);
   return access(dir.c_str(), W_OK);
+}
+
+void ras_detail::report_damage(int *damaged, const char *tag, const char *path, const char *fault,
+                               ...) {
+  char what[512];
+  va_list args;
+  va_start(args, fault);
+  vsnprintf(what, sizeof what, fault, args);
+  va_end(args);
+  // One call, so that the line stays whole beside other threads' output.
+  fprintf(stderr, "%s ERROR: %s: %s\n", tag, path, what);
+  *damaged = 1;
+}
+
+void ras_detail::BadRow::report(int *damaged, const char *tag, const char *path, int rows) const {
+  if (row_ < 0) return;
+  if (ended_)
+    report_damage(damaged, tag, path, "image data ends early (row %d of %d)", row_, rows);
+  else
+    report_damage(damaged, tag, path, "row %d of %d could not be decoded", row_, rows);
 }
 
 bool ras_clip_region(const char *path, int *x0, int *y0, int *x1, int *y1, int X0, int Y0,

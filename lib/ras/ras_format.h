@@ -34,9 +34,11 @@ struct ras_format {
   // Whether the file is one of this format, from its first bytes or its name.
   bool (*recognise)(const ras_probe &probe);
   // The whole image, and the part inside a rectangle; the path goes into the result's name
-  // afterwards unless the reader names it itself.
-  RAS_raster *(*read)(const char *path);
-  RAS_raster *(*read_region)(const char *path, int x0, int y0, int x1, int y1);
+  // afterwards unless the reader names it itself. A reader whose file is damaged (the data ran
+  // out, or a row, strip or tile could not be decoded) sets *damaged to 1 after its one line
+  // and returns what it could read; it never clears the flag.
+  RAS_raster *(*read)(const char *path, int *damaged);
+  RAS_raster *(*read_region)(const char *path, int x0, int y0, int x1, int y1, int *damaged);
   bool names_itself;
   // Printed on standard error before a whole read.
   const char *read_notice;
@@ -63,8 +65,9 @@ const ras_format *ras_format_for_output(const char *path);
 // RLA (ras_rla.cpp). Recognised by a plausibility test of the header; the window probe's test
 // is looser and also takes any header that carries RAS_MAGIC.
 bool ras_rla_recognise(const ras_probe &probe);
-RAS_raster *ras_read_rla(const char *path);
-RAS_raster *ras_read_rla_subviewport(const char *path, int x0, int y0, int x1, int y1);
+RAS_raster *ras_read_rla(const char *path, int *damaged);
+RAS_raster *ras_read_rla_subviewport(const char *path, int x0, int y0, int x1, int y1,
+                                     int *damaged);
 int ras_rla_window(const ras_probe &probe, MX_box_i *out);
 // Decodes one RLA run-length block of n bytes into at most width samples; returns the number
 // of samples produced. A run that would pass the row's end or the block's end stops the row.
@@ -74,21 +77,40 @@ int fromrla_seek_error();
 // SGI (ras_sgi.cpp).
 // Fills record with the image; 1 on success, 0 after a message.
 int ras_read_sgi(RAS_raster *record, const char *path);
-RAS_raster *ras_read_sgi_file(const char *path);  // ras_read_sgi into a new record
+RAS_raster *ras_read_sgi_file(const char *path, int *damaged);  // ras_read_sgi into a new record
 RAS_raster *ras_read_sgi_subviewport(const char *path, int x0, int y0, int x1, int y1);
+RAS_raster *ras_read_sgi_subviewport_checked(const char *path, int x0, int y0, int x1, int y1,
+                                             int *damaged);
 int ras_sgi_window(const ras_probe &probe, MX_box_i *out);
 // RAS_write_sgi after widening to 16 bits (".rgb16") or narrowing to 8 (".rgb8") a copy of
 // a raster of the other sample size.
 int ras_write_sgi_named(RAS_raster *ras, const char *path);
 
 // Cineon, TIFF, JPEG and BMP: the public readers and writers of ras.h (ras_cineon.cpp,
-// ras_tiff.cpp, ras_jpeg.cpp, ras_bmp.cpp).
+// ras_tiff.cpp, ras_jpeg.cpp, ras_bmp.cpp), and their readers that report damage.
+RAS_raster *ras_read_cineon_checked(const char *path, int *damaged);
+RAS_raster *ras_read_cineon_subviewport_checked(const char *path, int x0, int y0, int x1, int y1,
+                                                int *damaged);
+RAS_raster *ras_read_tiff_checked(const char *path, int *damaged);
+RAS_raster *ras_read_tiff_subviewport_checked(const char *path, int x0, int y0, int x1, int y1,
+                                              int *damaged);
+RAS_raster *ras_read_jpeg_checked(const char *path, int *damaged);
+RAS_raster *ras_read_jpeg_subviewport_checked(const char *path, int x0, int y0, int x1, int y1,
+                                              int *damaged);
+RAS_raster *ras_read_bmp_checked(const char *path, int *damaged);
+RAS_raster *ras_read_bmp_subviewport_checked(const char *path, int x0, int y0, int x1, int y1,
+                                             int *damaged);
 
 // Targa (ras_targa.cpp): its own test of the header decides, as the format has no signature.
 int RAS_is_targa(const char *path);
 RAS_raster *fromtarga(const char *path);
 RAS_raster *fromtarga_subviewport(const char *path, int x0, int y0, int x1, int y1);
-// Alias (ras_alias.cpp), read whole only: stores the path in the raster's name itself.
+RAS_raster *ras_read_targa_checked(const char *path, int *damaged);
+RAS_raster *ras_read_targa_subviewport_checked(const char *path, int x0, int y0, int x1, int y1,
+                                               int *damaged);
+// Alias (ras_alias.cpp), read whole only: stores the path in the raster's name itself. A file
+// that ends early is refused, so it never reports damage.
 RAS_raster *ras_read_alias(const char *path);
+RAS_raster *ras_read_alias_checked(const char *path, int *damaged);
 
 #endif

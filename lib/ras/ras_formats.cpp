@@ -58,24 +58,25 @@ int write_jpeg(RAS_raster *ras, const char *path) { return RAS_write_jpeg(ras, p
 // name, ranks (read, region, window), recognise, read, read_region, names_itself,
 // read_notice, window, write, extensions, writes_any_name
 const ras_format ras_formats[] = {
-    {"Alias", 1, 0, 1, alias_name, ras_read_alias, nullptr, true, nullptr, alias_window,
+    {"Alias", 1, 0, 1, alias_name, ras_read_alias_checked, nullptr, true, nullptr, alias_window,
      nullptr, {}, false},
     {"RLA", 2, 1, 3, ras_rla_recognise, ras_read_rla, ras_read_rla_subviewport, false, nullptr,
      ras_rla_window, nullptr, {}, false},
-    {"SGI", 3, 2, 2, sgi_signature, ras_read_sgi_file, ras_read_sgi_subviewport, false, nullptr,
+    {"SGI", 3, 2, 2, sgi_signature, ras_read_sgi_file, ras_read_sgi_subviewport_checked, false, nullptr,
      ras_sgi_window, ras_write_sgi_named, {".rgb16", ".rgb8"}, true},
-    {"Cineon", 4, 3, 0, cineon_signature, RAS_read_cineon, RAS_read_cineon_subviewport, false,
+    {"Cineon", 4, 3, 0, cineon_signature, ras_read_cineon_checked,
+     ras_read_cineon_subviewport_checked, false,
      nullptr, nullptr, RAS_write_cineon, {".cineon", ".cin"}, false},
     // TIFF goes before BMP in region reads, so a "BM" file whose bytes 2 and 3 look like
     // TIFF's reads as BMP whole and as TIFF by region.
-    {"BMP", 5, 5, 0, bmp_signature, RAS_read_bmp, RAS_read_bmp_subviewport, false,
+    {"BMP", 5, 5, 0, bmp_signature, ras_read_bmp_checked, ras_read_bmp_subviewport_checked, false,
      "Reading BMP file\n", nullptr, nullptr, {}, false},
-    {"TIFF", 6, 4, 0, tiff_signature, RAS_read_tiff, RAS_read_tiff_subviewport, false, nullptr,
-     nullptr, RAS_write_tiff, {".tif", ".tiff"}, false},
-    {"JPEG", 7, 6, 0, jpeg_signature, RAS_read_jpeg, RAS_read_jpeg_subviewport, false, nullptr,
-     nullptr, write_jpeg, {".jpg"}, false},
-    {"Targa", 8, 7, 0, targa_probe, fromtarga, fromtarga_subviewport, false, nullptr, nullptr,
-     RAS_write_targa, {".tga"}, false},
+    {"TIFF", 6, 4, 0, tiff_signature, ras_read_tiff_checked, ras_read_tiff_subviewport_checked,
+     false, nullptr, nullptr, RAS_write_tiff, {".tif", ".tiff"}, false},
+    {"JPEG", 7, 6, 0, jpeg_signature, ras_read_jpeg_checked, ras_read_jpeg_subviewport_checked,
+     false, nullptr, nullptr, write_jpeg, {".jpg"}, false},
+    {"Targa", 8, 7, 0, targa_probe, ras_read_targa_checked, ras_read_targa_subviewport_checked,
+     false, nullptr, nullptr, RAS_write_targa, {".tga"}, false},
 };
 
 const int ras_format_count = int(sizeof ras_formats / sizeof ras_formats[0]);

@@ -32,6 +32,28 @@ bool try_transpose(RAS_raster *ras);
 void no_memory(const char *tag, const char *path, const RAS_raster *r);
 // Moves the planes and window of `fresh` into ras and frees fresh with ras's old planes.
 void adopt(RAS_raster *ras, RAS_raster *fresh);
+// A reader's one line about a damaged file, "<tag> ERROR: <path>: <fault>" (fault a printf
+// format), and the flag that tells its caller: *damaged := 1.
+void report_damage(int *damaged, const char *tag, const char *path, const char *fault, ...)
+    __attribute__((format(printf, 4, 5)));
+// The first row (in the file's order) that a read could not complete, kept while the read goes
+// on and reported once at its end: the data ran out there, or it could not be decoded.
+class BadRow {
+ public:
+  void note(int row, bool data_ended) {
+    if (row_ >= 0 && row_ <= row) return;
+    row_ = row;
+    ended_ = data_ended;
+  }
+  bool any() const { return row_ >= 0; }
+  // The one line, "image data ends early (row R of H)" or "row R of H could not be decoded",
+  // through report_damage; nothing when every row was whole.
+  void report(int *damaged, const char *tag, const char *path, int rows) const;
+
+ private:
+  int row_ = -1;
+  bool ended_ = false;
+};
 // The start of an image writer: opens the replacement of the file at path (Positioned for a
 // writer that goes back to offsets); false after the line "ERROR: cannot create raster file
 // <path>".

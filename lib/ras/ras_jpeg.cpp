@@ -1,8 +1,10 @@
 // JPEG images through the IJG libjpeg interface (stdio source and destination managers).
 // Errors inside the library come back here through setjmp/longjmp, so a damaged file gives
-// one line and a null raster, never the end of the program.
+// one line and a null raster, never the end of the program. Every read and write has its own
+// error manager, so they can run on several threads at once.
 #include <unistd.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "ras_format.h"
 #include "ras_internal.h"
 #include "ras_unpack.h"
 
@@ -20,10 +23,19 @@ namespace {
 // capped, so a small file claiming an enormous image fails cleanly instead of taking gigabytes.
 constexpr long kJpegMemory = 1L << 30;
 
+// Every scan of a progressive file is a pass over the whole image, so a file of thousands of
+// tiny scans takes minutes to decode. libjpeg's standard progression has 10 scans and even a
+// script that splits every coefficient band and bit apart stays far below this.
+constexpr int kMaxScans = 500;
+
 struct ErrorManager {
   jpeg_error_mgr pub;
   jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
+  // The first sign that the data could not be decoded, and the image row where it was met;
+  // the decoder goes on, and the reader reports it once at the end.
+  char damage[JMSG_LENGTH_MAX];
+  int damage_row;
 };
 
 [[noreturn]] void on_error(j_common_ptr c) {
@@ -32,11 +44,29 @@ struct ErrorManager {
   longjmp(e->jump, 1);
 }
 
+// The decoder's warnings that mean samples came out wrong: codes it could not decode or lost
+// its place in.
+bool undecodable(int code) {
+  return code == JWRN_HUFF_BAD_CODE || code == JWRN_ARITH_BAD_CODE || code == JWRN_MUST_RESYNC;
+}
+
 // Data that ends early or stops inside a segment would come out grey-filled as if whole; such
-// a file is refused like any other damaged one. Other warnings are printed as usual.
+// a file is refused like any other damaged one. Data that cannot be decoded is kept for the
+// reader's one line. Other warnings are printed as usual.
 void on_message(j_common_ptr c, int level) {
   if (level < 0 && (c->err->msg_code == JWRN_JPEG_EOF || c->err->msg_code == JWRN_HIT_MARKER))
     on_error(c);
+  if (level < 0 && c->is_decompressor && undecodable(c->err->msg_code)) {
+    auto *e = reinterpret_cast<ErrorManager *>(c->err);
+    if (!e->damage[0]) {
+      auto *d = reinterpret_cast<j_decompress_ptr>(c);
+      (*c->err->format_message)(c, e->damage);
+      e->damage_row = int(std::min<long>(long(d->input_iMCU_row) * d->max_v_samp_factor * DCTSIZE,
+                                         long(d->image_height) - 1));
+    }
+    c->err->num_warnings++;
+    return;
+  }
   if (level < 0) {
     if (c->err->num_warnings == 0 || c->err->trace_level >= 3) (*c->err->output_message)(c);
     c->err->num_warnings++;
@@ -45,14 +75,39 @@ void on_message(j_common_ptr c, int level) {
   }
 }
 
-void install(jpeg_error_mgr *pub) {
-  jpeg_std_error(pub);
-  pub->error_exit = on_error;
-  pub->emit_message = on_message;
+void install(ErrorManager *e) {
+  jpeg_std_error(&e->pub);
+  e->pub.error_exit = on_error;
+  e->pub.emit_message = on_message;
+  e->damage[0] = 0;
+  e->damage_row = 0;
+}
+
+// Ends the decoding of a file with more than kMaxScans scans; libjpeg calls it as it reads.
+void on_progress(j_common_ptr c) {
+  auto *d = reinterpret_cast<j_decompress_ptr>(c);
+  if (d->input_scan_number <= kMaxScans) return;
+  auto *e = reinterpret_cast<ErrorManager *>(c->err);
+  snprintf(e->message, sizeof e->message, "more than %d scans", kMaxScans);
+  longjmp(e->jump, 1);
+}
+
+// The fewest bytes of a Huffman-coded file holding the first scan its header announces: each
+// block of the scan's components costs at least one bit in a DC scan of a progressive file and
+// two (DC and end of block) in a sequential one. Arithmetic coding has no such floor (0). A
+// progressive file must begin with a DC scan; one that does not gets -1.
+int64_t least_bytes(const jpeg_decompress_struct &d) {
+  if (d.arith_code) return 0;
+  if (d.progressive_mode && d.Ss != 0) return -1;
+  int64_t blocks = 0;
+  for (int i = 0; i < d.comps_in_scan; i++)
+    blocks += int64_t(d.cur_comp_info[i]->width_in_blocks) * d.cur_comp_info[i]->height_in_blocks;
+  return (blocks * (d.progressive_mode ? 1 : 2) + 7) / 8;
 }
 
 // Kept apart from C++ objects: longjmp leaves this frame's locals as they are.
-RAS_raster *read_jpeg(const char *path, bool region, int x0, int y0, int x1, int y1) {
+RAS_raster *read_jpeg(const char *path, bool region, int x0, int y0, int x1, int y1,
+                      int *damaged) {
   FILE *fp = fopen(path, "rb");
   if (!fp) {
     fprintf(stderr, "RAS_read_jpeg ERROR: cannot open %s\n", path);
@@ -60,10 +115,11 @@ RAS_raster *read_jpeg(const char *path, bool region, int x0, int y0, int x1, int
   }
   jpeg_decompress_struct cinfo;
   ErrorManager err;
+  jpeg_progress_mgr progress = {};
   RAS_raster *volatile r = nullptr;
   JSAMPLE *volatile row = nullptr;
   cinfo.err = &err.pub;
-  install(&err.pub);
+  install(&err);
   if (setjmp(err.jump)) {
     fprintf(stderr, "RAS_read_jpeg ERROR: %s: %s\n", path, err.message);
     jpeg_destroy_decompress(&cinfo);
@@ -74,14 +130,25 @@ RAS_raster *read_jpeg(const char *path, bool region, int x0, int y0, int x1, int
   }
   jpeg_create_decompress(&cinfo);
   cinfo.mem->max_memory_to_use = kJpegMemory;
+  progress.progress_monitor = on_progress;
+  cinfo.progress = &progress;
   jpeg_stdio_src(&cinfo, fp);
   jpeg_read_header(&cinfo, TRUE);
   bool fits = cinfo.image_width <= 32767 && cinfo.image_height <= 32767;
-  if (fits) jpeg_start_decompress(&cinfo);
+  // Nothing is allocated for the image before the file is known to be large enough for it.
+  int64_t least = fits ? least_bytes(cinfo) : 0, size = util::file_size(fileno(fp));
+  bool held = least >= 0 && least <= size;
+  if (fits && held) jpeg_start_decompress(&cinfo);
   int W = int(cinfo.output_width), H = int(cinfo.output_height), comps = cinfo.output_components;
-  if (!fits || W < 1 || H < 1) {
+  if (!fits || (held && (W < 1 || H < 1))) {
     fprintf(stderr, "RAS_read_jpeg ERROR: %s is %u x %u pixels, outside 1 to 32767\n", path,
             cinfo.image_width, cinfo.image_height);
+  } else if (least < 0) {
+    fprintf(stderr, "RAS_read_jpeg ERROR: %s: a progressive file whose first scan is not a DC scan\n",
+            path);
+  } else if (!held) {
+    fprintf(stderr, "RAS_read_jpeg ERROR: %s has %lld bytes, too short for its %u x %u pixels (%lld)\n",
+            path, (long long)size, cinfo.image_width, cinfo.image_height, (long long)least);
   } else {
     if (comps != 3) fprintf(stderr, "Reading one component jpeg file as mono RGB image\n");
     if (!region) {
@@ -122,15 +189,31 @@ RAS_raster *read_jpeg(const char *path, bool region, int x0, int y0, int x1, int
   jpeg_destroy_decompress(&cinfo);
   fclose(fp);
   free(row);
+  if (err.damage[0])
+    ras_detail::report_damage(damaged, "RAS_read_jpeg", path, "%s (row %d of %d)", err.damage,
+                              err.damage_row, H);
   return r;
 }
 
 }  // namespace
 
-RAS_raster *RAS_read_jpeg(const char *path) { return read_jpeg(path, false, 0, 0, 0, 0); }
+RAS_raster *ras_read_jpeg_checked(const char *path, int *damaged) {
+  return read_jpeg(path, false, 0, 0, 0, 0, damaged);
+}
+
+RAS_raster *ras_read_jpeg_subviewport_checked(const char *path, int x0, int y0, int x1, int y1,
+                                              int *damaged) {
+  return read_jpeg(path, true, x0, y0, x1, y1, damaged);
+}
+
+RAS_raster *RAS_read_jpeg(const char *path) {
+  int damaged = 0;
+  return read_jpeg(path, false, 0, 0, 0, 0, &damaged);
+}
 
 RAS_raster *RAS_read_jpeg_subviewport(const char *path, int x0, int y0, int x1, int y1) {
-  return read_jpeg(path, true, x0, y0, x1, y1);
+  int damaged = 0;
+  return read_jpeg(path, true, x0, y0, x1, y1, &damaged);
 }
 
 namespace {
@@ -148,7 +231,7 @@ int compress(FILE *fp, const Source *src, int quality, const char *path) {
   ErrorManager err;
   JSAMPLE *volatile row = nullptr;
   cinfo.err = &err.pub;
-  install(&err.pub);
+  install(&err);
   if (setjmp(err.jump)) {
     fprintf(stderr, "RAS_write_jpeg ERROR: %s: %s\n", path, err.message);
     jpeg_destroy_compress(&cinfo);

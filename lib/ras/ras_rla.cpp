@@ -112,15 +112,21 @@ bool rla_offsets(int fd, const char *path, int rows, std::vector<int32_t> *table
   return true;
 }
 
-// One channel block of a scanline record: an int16 byte count and that many code bytes.
-int read_block(util::Cursor &in, std::vector<char> &code) {
+// One channel block of a scanline record: an int16 byte count and that many code bytes; *cut
+// is set when the file ends inside it.
+int read_block(util::Cursor &in, std::vector<char> &code, bool *cut) {
   int16_t n = 0;
-  in.read(&n, 2);
+  if (in.read(&n, 2) < 2) {
+    *cut = true;
+    return 0;
+  }
   if (n <= 0) return 0;
-  return int(in.read(code.data(), n));
+  int got = int(in.read(code.data(), n));
+  if (got < n) *cut = true;
+  return got;
 }
 
-RAS_raster *read_rla(int fd, RAS_raster *r, const char *path) {
+RAS_raster *read_rla(int fd, RAS_raster *r, const char *path, int *damaged) {
   ras_detail::set_window(r, r->window_left, r->window_bottom, r->window_right, r->window_top);
   std::vector<int32_t> table;
   if (!rla_offsets(fd, path, r->height, &table)) return nullptr;
@@ -130,19 +136,30 @@ RAS_raster *read_rla(int fd, RAS_raster *r, const char *path) {
   own_win(r);
   util::Cursor in(fd);
   std::vector<char> code(32768);
+  ras_detail::BadRow bad;
+  bool lost = false;  // a row could not be sought: its line is the one said about the file
   for (int row = 0; row < r->height; row++) {
-    if (!in.seek(table[size_t(row)])) fromrla_seek_error();
+    if (!in.seek(table[size_t(row)])) {
+      fromrla_seek_error();
+      lost = true;
+    }
     for (uint8_t *plane : planes) {
-      int n = read_block(in, code);
-      rla_decode_made(code.data(), n, reinterpret_cast<char *>(plane) + size_t(row) * r->width,
-                      r->width);
+      bool cut = false;
+      int n = read_block(in, code, &cut);
+      if (rla_decode_made(code.data(), n, reinterpret_cast<char *>(plane) + size_t(row) * r->width,
+                          r->width) < r->width)
+        bad.note(row, cut);
     }
   }
+  if (lost)
+    *damaged = 1;
+  else
+    bad.report(damaged, "RAS_read", path, r->height);
   return r;
 }
 
 RAS_raster *read_rla_region(int fd, RAS_raster *r, const char *path, int x0, int y0, int x1,
-                            int y1) {
+                            int y1, int *damaged) {
   int X0 = r->window_left, Y0 = r->window_bottom, X1 = r->window_right, Y1 = r->window_top;
   if (!ras_clip_region(path, &x0, &y0, &x1, &y1, X0, Y0, X1, Y1)) return nullptr;
   int width = X1 - X0 + 1;
@@ -155,18 +172,26 @@ RAS_raster *read_rla_region(int fd, RAS_raster *r, const char *path, int x0, int
   own_win(r);
   util::Cursor in(fd);
   std::vector<char> code(32768), row(static_cast<size_t>(width));
+  ras_detail::BadRow bad;
+  bool lost = false;
   for (int y = Y0; y <= Y1; y++) {
     if (!in.seek(table[size_t(y - Y0)])) {
       printf("seeking to line %d, offset = %d\n", y, y - Y0);
       fromrla_seek_error();
+      lost = lost || (y >= y0 && y <= y1);
     }
     if (y < y0 || y > y1) continue;
     for (uint8_t *plane : planes) {
-      int n = read_block(in, code);
-      fromrla_decode(code.data(), n, row.data(), width);
+      bool cut = false;
+      int n = read_block(in, code, &cut);
+      if (fromrla_decode(code.data(), n, row.data(), width) < width) bad.note(y - Y0, cut);
       memcpy(plane + size_t(y - y0) * r->width, row.data() + (x0 - X0), size_t(r->width));
     }
   }
+  if (lost)
+    *damaged = 1;
+  else
+    bad.report(damaged, "RAS_read", path, Y1 - Y0 + 1);
   return r;
 }
 
@@ -179,20 +204,21 @@ bool ras_rla_recognise(const ras_probe &probe) {
   return h.magic == RAS_MAGIC || rla_header_ok(&h, true);
 }
 
-RAS_raster *ras_read_rla(const char *path) {
+RAS_raster *ras_read_rla(const char *path, int *damaged) {
   File file;
   RAS_raster *rec = open_header(path, file);
   if (!rec) return nullptr;
-  RAS_raster *r = read_rla(file.get(), rec, path);
+  RAS_raster *r = read_rla(file.get(), rec, path, damaged);
   if (!r) free(rec);  // no planes yet: the header goes back as plain memory
   return r;
 }
 
-RAS_raster *ras_read_rla_subviewport(const char *path, int x0, int y0, int x1, int y1) {
+RAS_raster *ras_read_rla_subviewport(const char *path, int x0, int y0, int x1, int y1,
+                                     int *damaged) {
   File file;
   RAS_raster *rec = open_header(path, file);
   if (!rec) return nullptr;
-  RAS_raster *r = read_rla_region(file.get(), rec, path, x0, y0, x1, y1);
+  RAS_raster *r = read_rla_region(file.get(), rec, path, x0, y0, x1, y1, damaged);
   if (!r) free(rec);
   return r;
 }

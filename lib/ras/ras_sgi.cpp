@@ -286,18 +286,23 @@ int pack8(const uint8_t *s, int n, uint8_t *out) {
   return int(o - out);
 }
 
-// One row record of a run-length file and the plane row it fills (chan -1: none).
+// One row record of a run-length file and the plane row it fills (chan -1: none); cut when
+// the file ends inside it.
 struct Entry {
   uint32_t offset, length;
   int chan, row;
+  bool cut;
 };
 
 // Reads the records in file order, many per system call, and hands each one with a target
 // to decode(entry, code, length). Records are cut at the end of the file.
 template <typename Decode>
 void read_sorted(int fd, int64_t file_size, std::vector<Entry> &entries, Decode decode) {
-  for (Entry &e : entries)
-    e.length = uint32_t(std::max<int64_t>(0, std::min<int64_t>(e.length, file_size - e.offset)));
+  for (Entry &e : entries) {
+    int64_t there = std::max<int64_t>(0, std::min<int64_t>(e.length, file_size - e.offset));
+    e.cut = there < e.length;
+    e.length = uint32_t(there);
+  }
   std::sort(entries.begin(), entries.end(),
             [](const Entry &a, const Entry &b) { return a.offset < b.offset; });
   std::vector<uint8_t> chunk(kChunk), big;
@@ -338,7 +343,7 @@ std::vector<Entry> row_entries(const sgi_image *h, int first, int last) {
     for (int y = 0; y < ys; y++) {
       size_t k = size_t(z) * ys + y;
       bool in = y >= first && y <= last;
-      e.push_back({h->start_table[k], h->length_table[k], in ? c : -1, y - first});
+      e.push_back({h->start_table[k], h->length_table[k], in ? c : -1, y - first, false});
     }
   }
   return e;
@@ -506,7 +511,10 @@ int sgi_pack_row8(const uint8_t *samples, int n, int fd, uint8_t *buffer) {
   return util::write_all(fd, buffer, size_t(len)) ? len : -1;
 }
 
-int ras_read_sgi(RAS_raster *r, const char *path) {
+namespace {
+
+// ras_read_sgi, setting *damaged when a row record is cut or decodes short.
+int read_sgi(RAS_raster *r, const char *path, int *damaged) {
   struct stat st;
   if (stat(path, &st) != 0) {
     fprintf(stderr, "ras_read_sgi ERROR: cannot open sgi file %s\n", path);
@@ -547,26 +555,45 @@ int ras_read_sgi(RAS_raster *r, const char *path) {
     int64_t max = 0;
     for (const Entry &e : entries) max = std::max(max, int64_t(e.offset) + e.length);
     int w = r->width;
+    ras_detail::BadRow bad;
     if (max > h->file_size) {
+      // The planes stay zero: this line is the one said about such a file.
       fprintf(stderr, "ERROR: image is incomplete,max = %lld, statbuf.st_size = %lld\n",
               (long long)max, (long long)h->file_size);
+      *damaged = 1;
     } else if (bpc == 1) {
       read_sorted(h->fd, h->file_size, entries, [&](const Entry &e, const uint8_t *code, int64_t len) {
-        unpack8_made(w, r->plane8[e.chan] + size_t(e.row) * w, code, len);
+        if (unpack8_made(w, r->plane8[e.chan] + size_t(e.row) * w, code, len) < w)
+          bad.note(e.row, e.cut);
       });
     } else {
       // The rows sgi_read_row16 would give, read in file order.
       read_sorted(h->fd, h->file_size, entries, [&](const Entry &e, const uint8_t *code, int64_t len) {
-        unpack16(w, r->plane16[e.chan] + size_t(e.row) * w, code,
-                 std::min<int64_t>(len, 4 * w + 100), false);
+        if (unpack16(w, r->plane16[e.chan] + size_t(e.row) * w, code,
+                     std::min<int64_t>(len, 4 * w + 100), false) < w)
+          bad.note(e.row, e.cut);
       });
     }
+    bad.report(damaged, "ras_read_sgi", path, hd.ysize);
   }
   sgi_close(h);
   return 1;
 }
 
+}  // namespace
+
+int ras_read_sgi(RAS_raster *r, const char *path) {
+  int damaged = 0;
+  return read_sgi(r, path, &damaged);
+}
+
 RAS_raster *ras_read_sgi_subviewport(const char *path, int x0, int y0, int x1, int y1) {
+  int damaged = 0;
+  return ras_read_sgi_subviewport_checked(path, x0, y0, x1, y1, &damaged);
+}
+
+RAS_raster *ras_read_sgi_subviewport_checked(const char *path, int x0, int y0, int x1, int y1,
+                                             int *damaged) {
   Fault fault;
   sgi_image *h = open_image(path, &fault);
   if (!h) return nullptr;
@@ -579,7 +606,10 @@ RAS_raster *ras_read_sgi_subviewport(const char *path, int x0, int y0, int x1, i
   int X1 = X0 + hd.xsize - 1, Y1 = Y0 + hd.ysize - 1;
   if (x0 == X0 && y0 == Y0 && x1 == X1 && y1 == Y1) {
     sgi_close(h);
-    return RAS_read(path);
+    int bad = 0;
+    RAS_raster *whole = RAS_read_checked(path, &bad);
+    if (bad) *damaged = 1;
+    return whole;
   }
   if (!ras_clip_region(path, &x0, &y0, &x1, &y1, X0, Y0, X1, Y1)) {
     sgi_close(h);
@@ -606,20 +636,25 @@ RAS_raster *ras_read_sgi_subviewport(const char *path, int x0, int y0, int x1, i
                size_t(sw) * bpc);
       if (bpc == 2) util::big16(r->plane16[c], size_t(r->chan_size));
     }
-  } else if (bpc == 1) {
-    std::vector<Entry> entries = row_entries(h, y0 - Y0, y1 - Y0);
-    std::vector<uint8_t> row(static_cast<size_t>(xs));
-    read_sorted(h->fd, h->file_size, entries, [&](const Entry &e, const uint8_t *code, int64_t len) {
-      sgi_unpack8(xs, row.data(), code, int(len));
-      memcpy(r->plane8[e.chan] + size_t(e.row) * sw, row.data() + (x0 - X0), size_t(sw));
-    });
   } else {
+    // Rows are decoded whole, so a row is damaged when its record does not make all of it.
     std::vector<Entry> entries = row_entries(h, y0 - Y0, y1 - Y0);
-    std::vector<uint16_t> row(static_cast<size_t>(xs));
-    read_sorted(h->fd, h->file_size, entries, [&](const Entry &e, const uint8_t *code, int64_t len) {
-      unpack16(xs, row.data(), code, std::min<int64_t>(len, 4 * xs + 100));
-      memcpy(r->plane16[e.chan] + size_t(e.row) * sw, row.data() + (x0 - X0), size_t(sw) * 2);
-    });
+    ras_detail::BadRow bad;
+    if (bpc == 1) {
+      std::vector<uint8_t> row(static_cast<size_t>(xs));
+      read_sorted(h->fd, h->file_size, entries, [&](const Entry &e, const uint8_t *code, int64_t len) {
+        if (sgi_unpack8(xs, row.data(), code, int(len)) < xs) bad.note(e.row + y0 - Y0, e.cut);
+        memcpy(r->plane8[e.chan] + size_t(e.row) * sw, row.data() + (x0 - X0), size_t(sw));
+      });
+    } else {
+      std::vector<uint16_t> row(static_cast<size_t>(xs));
+      read_sorted(h->fd, h->file_size, entries, [&](const Entry &e, const uint8_t *code, int64_t len) {
+        if (unpack16(xs, row.data(), code, std::min<int64_t>(len, 4 * xs + 100)) < xs)
+          bad.note(e.row + y0 - Y0, e.cut);
+        memcpy(r->plane16[e.chan] + size_t(e.row) * sw, row.data() + (x0 - X0), size_t(sw) * 2);
+      });
+    }
+    bad.report(damaged, "ras_read_sgi", path, hd.ysize);
   }
   sgi_close(h);
   return r;
@@ -679,9 +714,9 @@ int RAS_write_sgi_verbatim(RAS_raster *ras, const char *path) {
   return sgi_close(h);
 }
 
-RAS_raster *ras_read_sgi_file(const char *path) {
+RAS_raster *ras_read_sgi_file(const char *path, int *damaged) {
   auto *r = static_cast<RAS_raster *>(zeroed(sizeof(RAS_raster)));
-  if (ras_read_sgi(r, path)) return r;
+  if (read_sgi(r, path, damaged)) return r;
   free(r);  // the reader failed before making planes
   return nullptr;
 }

@@ -85,8 +85,11 @@ bool layout_of(int fd, const char *path, Layout *L) {
   }
   L->data = kHeader + h.id_length + int64_t(h.map_length) * entry;
   L->file_size = util::file_size(fd);
-  int64_t need = L->data + int64_t(h.width) * h.height * L->bpp;
-  if (!L->rle && L->file_size < need) {
+  // Run-length data needs at least one run packet, a count and a pixel, for every 128 pixels:
+  // a file with less cannot hold its image, however large its header says it is.
+  int64_t pixels = int64_t(h.width) * h.height;
+  int64_t need = L->data + (L->rle ? (pixels + 127) / 128 * (1 + L->bpp) : pixels * L->bpp);
+  if (L->file_size < need) {
     fprintf(stderr, "fromtarga ERROR: %s has %lld bytes, too short for its %lld\n", path,
             (long long)L->file_size, (long long)need);
     return false;
@@ -112,8 +115,10 @@ void put_pixels(RAS_raster *r, size_t at, const uint8_t *p, int n, int bpp) {
 }
 
 // Raw rows: raster rows first..last (counted from the image's bottom row), columns
-// col..col + r->width - 1, into r from its row 0 on.
-void read_raw(int fd, const Layout &L, RAS_raster *r, int first, int last, int col) {
+// col..col + r->width - 1, into r from its row 0 on. Rows the file no longer holds (it was
+// cut after its size was checked) are noted in bad.
+void read_raw(int fd, const Layout &L, RAS_raster *r, int first, int last, int col,
+              ras_detail::BadRow *bad) {
   int w = L.h.width, h = L.h.height, bpp = L.bpp;
   int64_t row_bytes = int64_t(w) * bpp;
   // The file rows needed are one block in either row order.
@@ -122,7 +127,8 @@ void read_raw(int fd, const Layout &L, RAS_raster *r, int first, int last, int c
   std::vector<uint8_t> buf(size_t(std::min<int64_t>(per_chunk, f1 - f0 + 1) * row_bytes));
   for (int f = f0; f <= f1; f += per_chunk) {
     int rows = std::min(per_chunk, f1 - f + 1);
-    util::read_at(fd, buf.data(), rows * row_bytes, L.data + f * row_bytes);
+    int64_t got = util::read_at(fd, buf.data(), rows * row_bytes, L.data + f * row_bytes);
+    if (got < rows * row_bytes) bad->note(f + int(got / row_bytes), true);
     for (int k = 0; k < rows; k++) {
       int y = L.top_first ? h - 1 - (f + k) : f + k;
       put_pixels(r, size_t(y - first) * r->width, buf.data() + k * row_bytes + int64_t(col) * bpp,
@@ -133,9 +139,9 @@ void read_raw(int fd, const Layout &L, RAS_raster *r, int first, int last, int c
 
 // Run-length packets over the whole image; they run on across rows and are cut at the last
 // pixel and at the end of the data. Rows are decoded through one row buffer, so a file that
-// ends early leaves the remaining rows untouched zeros. False, after a line naming path, when
-// there is not memory for the packets.
-bool read_rle(int fd, const Layout &L, RAS_raster *r, const char *path) {
+// ends early leaves the remaining rows untouched zeros, and the first of them is noted in bad.
+// False, after a line naming path, when there is not memory for the packets.
+bool read_rle(int fd, const Layout &L, RAS_raster *r, const char *path, ras_detail::BadRow *bad) {
   int w = L.h.width, h = L.h.height, bpp = L.bpp;
   // No image needs more than a one-pixel packet for every pixel.
   int64_t n = std::min<int64_t>(std::max<int64_t>(0, L.file_size - L.data),
@@ -181,11 +187,13 @@ bool read_rle(int fd, const Layout &L, RAS_raster *r, const char *path) {
     }
     if (!repeat && count > 0) break;  // the data ended inside a raw packet
   }
+  if (file_row < h) bad->note(file_row, true);
   if (filled > 0 && file_row < h) flush();
   return true;
 }
 
-RAS_raster *read_targa(const char *path, bool region, int x0, int y0, int x1, int y1) {
+RAS_raster *read_targa(const char *path, bool region, int x0, int y0, int x1, int y1,
+                       int *damaged) {
   File file;
   if (access(path, R_OK) == 0) file.reset(util::open_read(path));
   if (file.get() < 0) return nullptr;
@@ -198,17 +206,20 @@ RAS_raster *read_targa(const char *path, bool region, int x0, int y0, int x1, in
   } else if (!ras_clip_region(path, &x0, &y0, &x1, &y1, X0, Y0, X1, Y1)) {
     return nullptr;
   }
+  ras_detail::BadRow bad;
   if (!L.rle) {
     RAS_raster *r = create(L, path, x0, y0, x1, y1);
-    if (r) read_raw(file.get(), L, r, y0 - Y0, y1 - Y0, x0 - X0);
+    if (r) read_raw(file.get(), L, r, y0 - Y0, y1 - Y0, x0 - X0, &bad);
+    bad.report(damaged, "fromtarga", path, L.h.height);
     return r;
   }
   RAS_raster *whole = create(L, path, X0, Y0, X1, Y1);
   if (!whole) return nullptr;
-  if (!read_rle(file.get(), L, whole, path)) {
+  if (!read_rle(file.get(), L, whole, path, &bad)) {
     RAS_free(whole);
     return nullptr;
   }
+  bad.report(damaged, "fromtarga", path, L.h.height);
   if (!region || (x0 == X0 && y0 == Y0 && x1 == X1 && y1 == Y1)) return whole;
   RAS_raster *part = create(L, path, x0, y0, x1, y1);
   if (part) subimg(part, whole, x0, y0, x1, y1);
@@ -311,10 +322,23 @@ int RAS_is_targa(const char *path) {
          (h.pixel_depth == 8 || h.pixel_depth == 24 || h.pixel_depth == 32);
 }
 
-RAS_raster *fromtarga(const char *path) { return read_targa(path, false, 0, 0, 0, 0); }
+RAS_raster *ras_read_targa_checked(const char *path, int *damaged) {
+  return read_targa(path, false, 0, 0, 0, 0, damaged);
+}
+
+RAS_raster *ras_read_targa_subviewport_checked(const char *path, int x0, int y0, int x1, int y1,
+                                               int *damaged) {
+  return read_targa(path, true, x0, y0, x1, y1, damaged);
+}
+
+RAS_raster *fromtarga(const char *path) {
+  int damaged = 0;
+  return read_targa(path, false, 0, 0, 0, 0, &damaged);
+}
 
 RAS_raster *fromtarga_subviewport(const char *path, int x0, int y0, int x1, int y1) {
-  return read_targa(path, true, x0, y0, x1, y1);
+  int damaged = 0;
+  return read_targa(path, true, x0, y0, x1, y1, &damaged);
 }
 
 int RAS_write_targa(RAS_raster *ras, const char *path) {

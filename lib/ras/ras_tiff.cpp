@@ -1,15 +1,23 @@
 // TIFF images through libtiff: 8- and 16-bit, one, three or four samples per pixel, strips or
 // tiles, rows stored top first or bottom first; whole or by region (decoding only the strips
 // or tiles the region needs). Written LZW-coded, one row per strip, top row first.
+//
+// What a file declares is proven before it drives an allocation: every strip or tile a read
+// needs must lie inside the file and hold enough bytes to make its rows under its compression.
+// libtiff reports to handlers of each open file, never to shared state, so reads and writes
+// can run on several threads at once.
 #include <tiffio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
+#include "ras_format.h"
 #include "ras_internal.h"
 #include "ras_unpack.h"
 
@@ -22,7 +30,7 @@ constexpr int64_t kBigTile = 256 << 20;
 
 struct Info {
   uint32_t width = 0, height = 0, tile_width = 0, tile_length = 0;
-  uint16_t bps = 0, photometric = 0, orientation = 1, spp = 0, planar = 0;
+  uint16_t bps = 0, photometric = 0, orientation = 1, spp = 0, planar = 0, compression = 1;
   bool tiled = false;
   int bytes = 1;  // per sample
   int64_t row_bytes = 0;  // of one file row
@@ -38,6 +46,48 @@ struct Free {
 };
 using Buffer = std::unique_ptr<uint8_t, Free>;
 
+// Where libtiff's messages about one open file go. Warnings, and errors while the file is
+// opened or written, are printed as libtiff's own handlers print them; while a read decodes,
+// the first error is kept instead, for the reader's one line about the strip or tile.
+struct Log {
+  bool keep = false;
+  std::string error;
+};
+
+void say(void *user, const char *module, const char *fmt, va_list ap, bool warning) {
+  char text[1024];
+  vsnprintf(text, sizeof text, fmt, ap);
+  auto *log = static_cast<Log *>(user);
+  std::string line = module ? std::string(module) + ": " : std::string();
+  line += warning ? std::string("Warning, ") + text : std::string(text);
+  if (!warning && log->keep) {
+    if (log->error.empty()) log->error = line;
+    return;
+  }
+  fprintf(stderr, "%s.\n", line.c_str());
+}
+
+int on_error(TIFF *, void *user, const char *module, const char *fmt, va_list ap) {
+  say(user, module, fmt, ap, false);
+  return 1;  // handled: libtiff's shared handlers stay out of it
+}
+
+int on_warning(TIFF *, void *user, const char *module, const char *fmt, va_list ap) {
+  say(user, module, fmt, ap, true);
+  return 1;
+}
+
+// TIFFOpen / TIFFFdOpen (fd >= 0) with the file's messages going to log.
+TIFF *open_logged(const char *path, int fd, const char *mode, Log *log) {
+  TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
+  if (!options) return nullptr;
+  TIFFOpenOptionsSetErrorHandlerExtR(options, on_error, log);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, on_warning, log);
+  TIFF *t = fd >= 0 ? TIFFFdOpenExt(fd, path, mode, options) : TIFFOpenExt(path, mode, options);
+  TIFFOpenOptionsFree(options);  // the open file keeps its own copy of the handlers
+  return t;
+}
+
 const char *orientation_name(int o) {
   static const char *names[8] = {nullptr,
                                  "is 1, TOPLEFT in file\n",
@@ -51,8 +101,8 @@ const char *orientation_name(int o) {
 }
 
 // Opens the file and checks every field the readers rely on; null after the message.
-TIFF *open_checked(const char *path, Info *I) {
-  TIFF *t = TIFFOpen(path, "r");
+TIFF *open_checked(const char *path, Info *I, Log *log) {
+  TIFF *t = open_logged(path, -1, "r", log);
   if (!t) {
     fprintf(stderr, "RAS_read_tiff ERROR: can't open %s\n", path);
     return nullptr;
@@ -102,6 +152,7 @@ TIFF *open_checked(const char *path, Info *I) {
   }
   I->bytes = I->bps / 8;
   I->row_bytes = int64_t(I->width) * I->spp * I->bytes;
+  TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &I->compression);
   if (I->tiled) {
     int64_t need = int64_t(I->tile_width) * I->tile_length * I->spp * I->bytes;
     if (I->tile_width < 1 || I->tile_length < 1 || need > kBigTile ||
@@ -115,6 +166,40 @@ TIFF *open_checked(const char *path, Info *I) {
     return nullptr;
   }
   return guard.release();
+}
+
+// The most bytes one byte of a strip or tile can decode to under a compression: exact for
+// uncompressed data, the coder's own limit where it is known, and a generous bound for the
+// others (far above what any image of ours compresses by).
+int64_t most_per_byte(uint16_t compression) {
+  switch (compression) {
+    case COMPRESSION_NONE: return 1;
+    case COMPRESSION_PACKBITS: return 64;  // a two-byte run makes at most 128 bytes
+    case COMPRESSION_LZW: return 4096;  // a code of 9 bits or more makes at most 4096 bytes
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_ADOBE_DEFLATE: return 1032;  // deflate's own limit
+    default: return 1 << 16;
+  }
+}
+
+// Whether strip or tile k, which must make `need` bytes, can: it lies inside the file and
+// holds enough bytes for its compression. False after a line naming path.
+bool holds(TIFF *t, const Info &I, const char *path, int64_t file_size, uint32_t k,
+           const char *kind, int64_t need) {
+  uint64_t at = TIFFGetStrileOffset(t, k), bytes = TIFFGetStrileByteCount(t, k);
+  if (at > uint64_t(file_size) || bytes > uint64_t(file_size) - at) {
+    fprintf(stderr,
+            "RAS_read_tiff ERROR: %s: %s %u (%llu bytes at %llu) passes the end of the file (%lld "
+            "bytes)\n",
+            path, kind, k, (unsigned long long)bytes, (unsigned long long)at, (long long)file_size);
+    return false;
+  }
+  if (int64_t(bytes) * most_per_byte(I.compression) < need) {
+    fprintf(stderr, "RAS_read_tiff ERROR: %s: %s %u holds %llu bytes, too few for its %lld\n",
+            path, kind, k, (unsigned long long)bytes, (long long)need);
+    return false;
+  }
+  return true;
 }
 
 RAS_raster *create(const Info &I, const char *path, int x0, int y0, int x1, int y1) {
@@ -155,15 +240,69 @@ struct Region {
   int row_of(int f) const { return first_row_y0 + step * (f - f0); }
 };
 
-void read_strips(TIFF *t, const Info &I, const Region &g, RAS_raster *r) {
+// Rows per strip, from the strip size libtiff gives.
+int rows_per_strip(TIFF *t, const Info &I) {
+  return int(std::min<int64_t>(int64_t(TIFFStripSize(t)) / I.row_bytes, I.height));
+}
+
+// Every strip or tile the region needs can make its rows; false after a line naming path.
+bool region_held(TIFF *t, const Info &I, const Region &g, const char *path) {
+  int64_t size = util::file_size(TIFFFileno(t));
+  if (I.tiled) {
+    int tw = int(I.tile_width), tl = int(I.tile_length);
+    int64_t need = int64_t(TIFFTileSize(t));
+    for (int ty = g.f0 - g.f0 % tl; ty <= g.f1; ty += tl)
+      for (int tx = g.x0 - g.x0 % tw; tx <= g.x1; tx += tw)
+        if (!holds(t, I, path, size, TIFFComputeTile(t, uint32_t(tx), uint32_t(ty), 0, 0), "tile",
+                   need))
+          return false;
+    return true;
+  }
+  int per_strip = rows_per_strip(t, I);
+  for (int s = g.f0 / per_strip; s * per_strip <= g.f1; s++) {
+    int rows = std::min(per_strip, int(I.height) - s * per_strip);
+    if (!holds(t, I, path, size, uint32_t(s), "strip", rows * I.row_bytes)) return false;
+  }
+  return true;
+}
+
+// The first strip or tile of a read that libtiff could not decode, with libtiff's reason;
+// reported once, at the end of the read.
+struct Fault {
+  const char *kind = nullptr;
+  uint32_t index = 0;
+  std::string why;
+  // Whether the last call, which returned ok, decoded; notes the fault when it did not.
+  bool check(Log *log, bool ok, const char *what, uint32_t k) {
+    if (ok && log->error.empty()) return true;
+    if (!kind) {
+      kind = what;
+      index = k;
+      why = log->error.empty() ? "no data" : log->error;
+    }
+    log->error.clear();
+    return false;
+  }
+  void report(int *damaged, const char *path) const {
+    if (kind)
+      ras_detail::report_damage(damaged, "RAS_read_tiff", path, "%s %u could not be decoded (%s)",
+                                kind, index, why.c_str());
+  }
+};
+
+void read_strips(TIFF *t, const Info &I, const Region &g, RAS_raster *r, Log *log, Fault *fault) {
   int64_t strip_size = TIFFStripSize(t);
-  int per_strip = int(std::min<int64_t>(strip_size / I.row_bytes, I.height));
+  int per_strip = rows_per_strip(t, I);
   int pixel = I.spp * I.bytes, w = r->width;
   if (strip_size > kBigStrip) {
     Buffer row(static_cast<uint8_t *>(malloc(size_t(TIFFScanlineSize(t)))));
     for (int f = g.f0 - g.f0 % per_strip; f <= g.f1; f++) {
       // Compressed strips decode from their start, so the rows before the region are read too.
-      if (TIFFReadScanline(t, row.get(), uint32_t(f), 0) < 0) return;
+      if (!fault->check(log, TIFFReadScanline(t, row.get(), uint32_t(f), 0) >= 0, "strip",
+                        uint32_t(f / per_strip))) {
+        f = (f / per_strip + 1) * per_strip - 1;  // the rest of the strip cannot follow
+        continue;
+      }
       if (f >= g.f0)
         put(I, r, size_t(g.row_of(f)) * w, row.get() + size_t(g.x0) * pixel, w);
     }
@@ -175,7 +314,8 @@ void read_strips(TIFF *t, const Info &I, const Region &g, RAS_raster *r) {
     int first = int(s) * per_strip;
     if (first > g.f1) break;
     tmsize_t got = TIFFReadEncodedStrip(t, s, buf.get(), tmsize_t(-1));
-    if (got < 0) return;  // libtiff has said why
+    int want = std::min(per_strip, int(I.height) - first);
+    if (!fault->check(log, got >= want * I.row_bytes, "strip", s)) got = std::max<tmsize_t>(got, 0);
     int rows = int(std::min<int64_t>(got / I.row_bytes, per_strip));
     for (int k = 0; k < rows; k++) {
       int f = first + k;
@@ -185,12 +325,14 @@ void read_strips(TIFF *t, const Info &I, const Region &g, RAS_raster *r) {
   }
 }
 
-void read_tiles(TIFF *t, const Info &I, const Region &g, RAS_raster *r) {
+void read_tiles(TIFF *t, const Info &I, const Region &g, RAS_raster *r, Log *log, Fault *fault) {
   int tw = int(I.tile_width), tl = int(I.tile_length), pixel = I.spp * I.bytes;
   Buffer buf(static_cast<uint8_t *>(malloc(size_t(TIFFTileSize(t)))));
   for (int ty = g.f0 - g.f0 % tl; ty <= g.f1; ty += tl) {
     for (int tx = g.x0 - g.x0 % tw; tx <= g.x1; tx += tw) {
-      if (TIFFReadTile(t, buf.get(), uint32_t(tx), uint32_t(ty), 0, 0) < 0) return;
+      if (!fault->check(log, TIFFReadTile(t, buf.get(), uint32_t(tx), uint32_t(ty), 0, 0) >= 0,
+                        "tile", TIFFComputeTile(t, uint32_t(tx), uint32_t(ty), 0, 0)))
+        continue;
       int c0 = std::max(tx, g.x0), c1 = std::min(tx + tw - 1, g.x1);
       for (int f = std::max(ty, g.f0); f <= std::min(ty + tl - 1, g.f1); f++) {
         const uint8_t *src = buf.get() + (int64_t(f - ty) * tw + (c0 - tx)) * pixel;
@@ -200,9 +342,11 @@ void read_tiles(TIFF *t, const Info &I, const Region &g, RAS_raster *r) {
   }
 }
 
-RAS_raster *read_tiff(const char *path, bool region, int x0, int y0, int x1, int y1) {
+RAS_raster *read_tiff(const char *path, bool region, int x0, int y0, int x1, int y1,
+                      int *damaged) {
   Info I;
-  Tiff t(open_checked(path, &I));
+  Log log;
+  Tiff t(open_checked(path, &I, &log));
   if (!t) return nullptr;
   int W = int(I.width), H = int(I.height);
   if (!region) {
@@ -210,8 +354,6 @@ RAS_raster *read_tiff(const char *path, bool region, int x0, int y0, int x1, int
   } else if (!ras_clip_region(path, &x0, &y0, &x1, &y1, 0, 0, W - 1, H - 1)) {
     return nullptr;
   }
-  RAS_raster *r = create(I, path, x0, y0, x1, y1);
-  if (!r) return nullptr;
   Region g;
   g.x0 = x0;
   g.x1 = x1;
@@ -226,10 +368,16 @@ RAS_raster *read_tiff(const char *path, bool region, int x0, int y0, int x1, int
     g.first_row_y0 = 0;
     g.step = 1;
   }
+  if (!region_held(t.get(), I, g, path)) return nullptr;
+  RAS_raster *r = create(I, path, x0, y0, x1, y1);
+  if (!r) return nullptr;
+  log.keep = true;
+  Fault fault;
   if (I.tiled)
-    read_tiles(t.get(), I, g, r);
+    read_tiles(t.get(), I, g, r, &log, &fault);
   else
-    read_strips(t.get(), I, g, r);
+    read_strips(t.get(), I, g, r, &log, &fault);
+  fault.report(damaged, path);
   return r;
 }
 
@@ -253,10 +401,23 @@ void interleave(const RAS_raster *r, int y, bool colour, bool matte, T *out) {
 
 }  // namespace
 
-RAS_raster *RAS_read_tiff(const char *path) { return read_tiff(path, false, 0, 0, 0, 0); }
+RAS_raster *ras_read_tiff_checked(const char *path, int *damaged) {
+  return read_tiff(path, false, 0, 0, 0, 0, damaged);
+}
+
+RAS_raster *ras_read_tiff_subviewport_checked(const char *path, int x0, int y0, int x1, int y1,
+                                              int *damaged) {
+  return read_tiff(path, true, x0, y0, x1, y1, damaged);
+}
+
+RAS_raster *RAS_read_tiff(const char *path) {
+  int damaged = 0;
+  return read_tiff(path, false, 0, 0, 0, 0, &damaged);
+}
 
 RAS_raster *RAS_read_tiff_subviewport(const char *path, int x0, int y0, int x1, int y1) {
-  return read_tiff(path, true, x0, y0, x1, y1);
+  int damaged = 0;
+  return read_tiff(path, true, x0, y0, x1, y1, &damaged);
 }
 
 int RAS_write_tiff(RAS_raster *ras, const char *path) {
@@ -266,7 +427,8 @@ int RAS_write_tiff(RAS_raster *ras, const char *path) {
   // libtiff closes the descriptor it is given; the output keeps its own to put the file in
   // place afterwards.
   int fd = dup(out.fd());
-  TIFF *t = fd < 0 ? nullptr : TIFFFdOpen(fd, path, "w");
+  Log log;
+  TIFF *t = fd < 0 ? nullptr : open_logged(path, fd, "w", &log);
   if (!t) {
     if (fd >= 0) close(fd);
     fprintf(stderr, "Can create file, but TIFFOpen failed on %s\n", path);

@@ -165,6 +165,14 @@ RAS_raster *RAS_to_8bit(RAS_raster *ras);
 // in ".als").
 RAS_raster *RAS_read(const char *path);
 RAS_raster *RAS_read_subviewport(const char *path, int x0, int y0, int x1, int y1);
+// The same, telling the caller whether the file was damaged: *damaged (when not null) is set
+// to 1 when the image data ran out or part of it could not be decoded; the raster is then
+// still returned, holding what could be read and zeros elsewhere, and one line naming the file
+// and the fault has been printed. Otherwise 0, also when the result is null (a file refused
+// outright). Callers that must not pass a damaged frame off as good refuse such a read.
+RAS_raster *RAS_read_checked(const char *path, int *damaged);
+RAS_raster *RAS_read_subviewport_checked(const char *path, int x0, int y0, int x1, int y1,
+                                         int *damaged);
 // Chooses the writer by the text after the last '.' (SGI for any other name; ".rgb16" and
 // ".rgb8" force the sample size); the raster is not changed.
 int RAS_write(RAS_raster *ras, const char *path);

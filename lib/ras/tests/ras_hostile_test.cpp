@@ -150,9 +150,30 @@ void set_tiff_tag(Bytes &b, unsigned tag, uint32_t value) {
   ADD_FAILURE() << "no TIFF tag " << tag;
 }
 
+// Sets every value of an array tag (SHORT or LONG) in the first directory of a little-endian
+// TIFF file.
+void set_tiff_array(Bytes &b, unsigned tag, uint32_t value) {
+  uint32_t ifd = le(b, 4, 4);
+  for (uint32_t k = 0, n = le(b, ifd, 2); k < n; k++) {
+    size_t e = ifd + 2 + 12 * size_t(k);
+    if (le(b, e, 2) != tag) continue;
+    int size = le(b, e + 2, 2) == 3 ? 2 : 4;
+    uint32_t count = le(b, e + 4, 4);
+    size_t at = count * size <= 4 ? e + 8 : le(b, e + 8, 4);
+    for (uint32_t i = 0; i < count; i++) {
+      if (size == 2)
+        put_le16(b, at + 2 * i, value);
+      else
+        put_le32(b, at + 4 * i, value);
+    }
+    return;
+  }
+  ADD_FAILURE() << "no TIFF tag " << tag;
+}
+
 // Every reader refuses an image whose planes do not fit with one line and no raster: headers
 // of each format claiming large images, in files as long as those need (a hole where the data
-// would be) or cut short where the format allows it.
+// would be), so that what they declare is not refused before the planes are asked for.
 TEST_F(Hostile, EveryReaderRefusesImagesLargerThanMemory) {
   struct Case {
     const char *what;
@@ -166,7 +187,8 @@ TEST_F(Hostile, EveryReaderRefusesImagesLargerThanMemory) {
       {"Cineon, 4096 x 4096 matte turned on its side", "side.cin",
        [] { return cineon_file(1, 4096, 4096, {}, 4); }, 2048 + int64_t(4096) * 1366 * 4},
       {"Targa, run-length, 4096 x 4096 with matte", "big.tga",
-       [] { return targa_file(10, 32, 4096, 4096, {}, 0, 0, 8); }, 0},
+       [] { return targa_file(10, 32, 4096, 4096, {}, 0, 0, 8); },
+       18 + int64_t(4096) * 4096 / 128 * 5},
       {"BMP, 8192 x 8192", "big.bmp", [] { return bmp_file(24, 8192, 8192, {}); },
        54 + int64_t(8192) * 8192 * 3},
       {"Alias, 6144 x 6144", "big.als", [] { return alias_file(6144, 6144, 0, 6143, {}); },
@@ -177,9 +199,11 @@ TEST_F(Hostile, EveryReaderRefusesImagesLargerThanMemory) {
          set_tiff_tag(b, 256, 30000);  // width
          set_tiff_tag(b, 257, 30000);  // height
          set_tiff_tag(b, 278, 30000 / 16);  // rows per strip, so that there are still 16 strips
+         // Enough LZW code for each strip's rows, in the hole after the file.
+         set_tiff_array(b, 279, 30000 / 16 * 30000 * 3 / 4096 + 1);
          return b;
        },
-       0},
+       16 << 20},
       {"JPEG, 30000 x 30000", "big.jpg",
        [this] {
          Bytes b = written([](RAS_raster *r, const char *p) { return RAS_write_jpeg(r, p, 0.9f); },
@@ -193,7 +217,8 @@ TEST_F(Hostile, EveryReaderRefusesImagesLargerThanMemory) {
          ADD_FAILURE() << "no frame header";
          return b;
        },
-       0},
+       // Room for a bit of code for each block, after the end of the image.
+       6 << 20},
   };
   // Past the first plane or two under the address space limit; under the address sanitizer
   // its allocation limit, which counts one allocation, is below a single plane.
