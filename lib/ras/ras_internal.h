@@ -46,6 +46,7 @@ class BadRow {
     ended_ = data_ended;
   }
   bool any() const { return row_ >= 0; }
+  int row() const { return row_; }
   // The one line, "image data ends early (row R of H)" or "row R of H could not be decoded",
   // through report_damage; nothing when every row was whole.
   void report(int *damaged, const char *tag, const char *path, int rows) const;

@@ -219,7 +219,11 @@ RAS_raster *read_targa(const char *path, bool region, int x0, int y0, int x1, in
     RAS_free(whole);
     return nullptr;
   }
-  bad.report(damaged, "fromtarga", path, L.h.height);
+  // The packets run through the rows in the file's order, so every row from the first one they
+  // did not complete on is missing; a region wholly among the earlier rows is whole.
+  int last_whole = bad.any() ? bad.row() - 1 : L.h.height - 1;  // file rows 0..last_whole
+  bool reached = L.top_first ? L.h.height - 1 - (y0 - Y0) > last_whole : y1 - Y0 > last_whole;
+  if (reached) bad.report(damaged, "fromtarga", path, L.h.height);
   if (!region || (x0 == X0 && y0 == Y0 && x1 == X1 && y1 == Y1)) return whole;
   RAS_raster *part = create(L, path, x0, y0, x1, y1);
   if (part) subimg(part, whole, x0, y0, x1, y1);

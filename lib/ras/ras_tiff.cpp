@@ -50,6 +50,8 @@ using Buffer = std::unique_ptr<uint8_t, Free>;
 // opened or written, are printed as libtiff's own handlers print them; while a read decodes,
 // the first error is kept instead, for the reader's one line about the strip or tile.
 struct Log {
+  explicit Log(const char *file) : path(file) {}
+  const char *path;
   bool keep = false;
   std::string error;
 };
@@ -59,6 +61,8 @@ void say(void *user, const char *module, const char *fmt, va_list ap, bool warni
   vsnprintf(text, sizeof text, fmt, ap);
   auto *log = static_cast<Log *>(user);
   std::string line = module ? std::string(module) + ": " : std::string();
+  // The reader's line names the file already.
+  if (log->keep && module && strcmp(module, log->path) == 0) line.clear();
   line += warning ? std::string("Warning, ") + text : std::string(text);
   if (!warning && log->keep) {
     if (log->error.empty()) log->error = line;
@@ -345,7 +349,7 @@ void read_tiles(TIFF *t, const Info &I, const Region &g, RAS_raster *r, Log *log
 RAS_raster *read_tiff(const char *path, bool region, int x0, int y0, int x1, int y1,
                       int *damaged) {
   Info I;
-  Log log;
+  Log log(path);
   Tiff t(open_checked(path, &I, &log));
   if (!t) return nullptr;
   int W = int(I.width), H = int(I.height);
@@ -427,7 +431,7 @@ int RAS_write_tiff(RAS_raster *ras, const char *path) {
   // libtiff closes the descriptor it is given; the output keeps its own to put the file in
   // place afterwards.
   int fd = dup(out.fd());
-  Log log;
+  Log log(path);
   TIFF *t = fd < 0 ? nullptr : open_logged(path, fd, "w", &log);
   if (!t) {
     if (fd >= 0) close(fd);

@@ -4,6 +4,8 @@
 #ifndef RAS_TESTS_RAS_FORMATS_TEST_UTIL_H
 #define RAS_TESTS_RAS_FORMATS_TEST_UTIL_H
 
+#include <tiffio.h>
+
 #include <string>
 
 #include "ras_test_util.h"
@@ -126,6 +128,91 @@ inline Bytes targa_file(int type, int depth, int w, int h, const Bytes &data, in
   b[16] = uint8_t(depth);
   b[17] = uint8_t(descriptor);
   append(b, data);
+  return b;
+}
+
+// The strips of an image as libtiff codes them, for TIFF files laid out byte by byte.
+struct TiffStrips {
+  uint16_t compression, spp;
+  std::vector<Bytes> strips;
+};
+
+// The 8-bit colour planes of r (or its matte alone, as grey) coded by libtiff, top row first,
+// with the compression and rows per strip given; libtiff writes its file at `scratch`.
+inline TiffStrips tiff_strips(const RAS_raster *r, uint16_t compression, uint32_t rows_per_strip,
+                              const std::string &scratch) {
+  bool grey = !r->plane8[RAS_CHAN_R];
+  TiffStrips s{compression, uint16_t(grey ? 1 : 3), {}};
+  TIFF *t = TIFFOpen(scratch.c_str(), "w");
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(r->width));
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(r->height));
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, s.spp);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, grey ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rows_per_strip);
+  std::vector<uint8_t> row(size_t(r->width) * s.spp);
+  for (int k = 0; k < r->height; k++) {
+    size_t at = size_t(r->height - 1 - k) * r->width;
+    for (int x = 0; x < r->width; x++)
+      for (int c = 0; c < s.spp; c++)
+        row[size_t(x) * s.spp + c] = r->plane8[grey ? RAS_CHAN_MATTE : c][at + x];
+    TIFFWriteScanline(t, row.data(), uint32_t(k), 0);
+  }
+  TIFFClose(t);
+  t = TIFFOpen(scratch.c_str(), "r");
+  for (uint32_t k = 0; k < TIFFNumberOfStrips(t); k++) {
+    Bytes b(size_t(TIFFGetStrileByteCount(t, k)));
+    TIFFReadRawStrip(t, k, b.data(), tmsize_t(b.size()));
+    s.strips.push_back(b);
+  }
+  TIFFClose(t);
+  return s;
+}
+
+// A little-endian 8-bit TIFF file of the strips with its directory first, right after the
+// header, as many programs write it (ours writes it last), so that a cut file keeps its
+// directory. Width, height and rows per strip are as given, whatever the strips hold.
+inline Bytes tiff_file(const TiffStrips &s, uint32_t width, uint32_t height,
+                       uint32_t rows_per_strip) {
+  const uint32_t n = uint32_t(s.strips.size()), entries = 10;
+  const uint32_t extra = 8 + 2 + 12 * entries + 4;  // after the directory
+  const uint32_t bits_at = extra, offsets_at = bits_at + 2 * s.spp, counts_at = offsets_at + 4 * n;
+  uint32_t data = counts_at + 4 * n;
+  Bytes b = {'I', 'I', 42, 0};
+  put_le32(b, 4, 8);
+  put_le16(b, 8, entries);
+  size_t e = 10;
+  auto entry = [&](unsigned tag, unsigned type, uint32_t count, uint32_t value) {
+    put_le16(b, e, tag);
+    put_le16(b, e + 2, type);
+    put_le32(b, e + 4, count);
+    if (type == 3 && count == 1)
+      put_le16(b, e + 8, value);
+    else
+      put_le32(b, e + 8, value);
+    e += 12;
+  };
+  entry(256, 4, 1, width);
+  entry(257, 4, 1, height);
+  entry(258, 3, s.spp, s.spp == 1 ? 8 : bits_at);
+  entry(259, 3, 1, s.compression);
+  entry(262, 3, 1, s.spp == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+  entry(273, 4, n, n == 1 ? data : offsets_at);
+  entry(277, 3, 1, s.spp);
+  entry(278, 4, 1, rows_per_strip);
+  entry(279, 4, n, n == 1 ? uint32_t(s.strips[0].size()) : counts_at);
+  entry(284, 3, 1, PLANARCONFIG_CONTIG);
+  put_le32(b, e, 0);  // no next directory
+  for (int c = 0; c < s.spp; c++) put_le16(b, bits_at + 2 * size_t(c), 8);
+  for (uint32_t k = 0; k < n; k++) {
+    put_le32(b, offsets_at + 4 * k, data);
+    put_le32(b, counts_at + 4 * k, uint32_t(s.strips[k].size()));
+    data += uint32_t(s.strips[k].size());
+  }
+  b.resize(counts_at + 4 * n);
+  for (const Bytes &strip : s.strips) append(b, strip);
   return b;
 }
 

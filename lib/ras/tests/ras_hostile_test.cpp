@@ -245,4 +245,47 @@ TEST_F(Hostile, EveryReaderRefusesImagesLargerThanMemory) {
   }
 }
 
+// Small files whose headers claim huge images are refused from what they declare, before any
+// plane is asked for: in a process whose address space would not hold a single plane, with
+// the reader's own line rather than the one about memory.
+TEST_F(Hostile, SmallFilesClaimingHugeImagesAreRefusedBeforeAllocating) {
+  Raster small = pattern(false, 0, 0, 3, 3, 3, 0);
+  struct Case {
+    const char *what, *name;
+    std::function<Bytes()> bytes;
+    const char *fault;
+  };
+  const Case cases[] = {
+      {"TIFF, LZW, 16000 x 16000", "claim.tif",
+       [&] { return tiff_file(tiff_strips(small.get(), COMPRESSION_LZW, 4, path("w.tif")), 16000, 16000, 16000); },
+       ": strip 0 holds "},
+      {"JPEG, 30000 x 30000", "claim.jpg",
+       [this] {
+         Bytes b = written([](RAS_raster *r, const char *p) { return RAS_write_jpeg(r, p, 0.9f); },
+                           path("small.jpg"));
+         for (size_t at = 2; at + 9 <= b.size(); at++)
+           if (b[at] == 0xFF && b[at + 1] == 0xC0) {
+             put16(b, at + 5, 30000);
+             put16(b, at + 7, 30000);
+             break;
+           }
+         return b;
+       },
+       "too short for its 30000 x 30000 pixels"},
+      {"Targa, run-length, 4096 x 4096", "claim.tga",
+       [] { return targa_file(10, 32, 4096, 4096, {0xFF, 1, 2, 3, 4}, 0, 0, 8); }, "too short for its"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string file = write(c.name, c.bytes());
+    ASSERT_LT(read(file).size(), 2000u);
+    Probe p = probe(file, 64);
+    EXPECT_EQ(p.status, 0) << p.err;
+    EXPECT_EQ(p.out, "null");
+    EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 1) << p.err;
+    EXPECT_NE(p.err.find(file), std::string::npos) << p.err;
+    EXPECT_NE(p.err.find(c.fault), std::string::npos) << p.err;
+  }
+}
+
 }  // namespace

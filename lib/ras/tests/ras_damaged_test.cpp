@@ -1,0 +1,257 @@
+// Damaged image files: a file cut short, or whose data cannot be decoded, is refused or read
+// with the damage reported (the flag of RAS_read_checked and one line), never passed off as
+// good.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "ras_formats_test_util.h"
+
+namespace {
+
+using namespace ras_test;
+
+class Damaged : public Scratch {
+ protected:
+  // RAS_read_checked of the file, with what it printed on standard error (less the notice the
+  // BMP reader gives before every read).
+  struct Read {
+    Raster r;
+    int damaged = -1;
+    std::string err;
+  };
+  Read read_checked(const std::string &p) {
+    Read out;
+    out.err = stderr_of([&] { out.r.reset(RAS_read_checked(p.c_str(), &out.damaged)); });
+    if (out.err.compare(0, 17, "Reading BMP file\n") == 0) out.err.erase(0, 17);
+    return out;
+  }
+
+  // The bytes one of our writers makes of r.
+  Bytes written(int (*writer)(RAS_raster *, const char *), const RAS_raster *r, const char *name) {
+    std::string p = path(name);
+    EXPECT_EQ(writer(const_cast<RAS_raster *>(r), p.c_str()), 0) << name;
+    return read(p);
+  }
+};
+
+int write_jpeg(RAS_raster *r, const char *p) { return RAS_write_jpeg(r, p, 0.9f); }
+
+int lines(const std::string &s) { return int(std::count(s.begin(), s.end(), '\n')); }
+
+// The file bytes of an 8-bit colour raster as the RLA reader takes them: literal blocks.
+Bytes rla_of(const RAS_raster *r) {
+  RAS_raster h = rla_header(0, 0, r->width - 1, r->height - 1, 3, 0);
+  std::vector<std::vector<Bytes>> rows;
+  for (int y = 0; y < r->height; y++) {
+    std::vector<Bytes> blocks;
+    for (int c = 0; c < 3; c++) {
+      const uint8_t *p = r->plane8[c] + size_t(y) * r->width;
+      blocks.push_back(rla_literal(std::vector<int>(p, p + r->width)));
+    }
+    rows.push_back(blocks);
+  }
+  return rla_file(h, rows);
+}
+
+Bytes bmp_of(const RAS_raster *r) {
+  int pad = (4 - 3 * r->width % 4) % 4;
+  Bytes rows;
+  for (int y = 0; y < r->height; y++) {
+    for (int x = 0; x < r->width; x++)
+      for (int c : {RAS_CHAN_B, RAS_CHAN_G, RAS_CHAN_R}) rows.push_back(r->plane8[c][size_t(y) * r->width + x]);
+    rows.insert(rows.end(), size_t(pad), 0);
+  }
+  return bmp_file(24, r->width, r->height, rows);
+}
+
+// Run records of one pixel each would leave no room for a cut inside a row: two per row.
+Bytes alias_of(const RAS_raster *r) {
+  Bytes records;
+  int half = r->width / 2;
+  for (int y = r->height - 1; y >= 0; y--)
+    for (int from : {0, half}) {
+      size_t at = size_t(y) * r->width + size_t(from);
+      records.insert(records.end(), {r->plane8[0][at], r->plane8[1][at], r->plane8[2][at],
+                                     uint8_t(from == 0 ? half : r->width - half)});
+    }
+  return alias_file(r->width, r->height, 0, r->height - 1, records);
+}
+
+// Where a file of n bytes is cut: every byte of the first 64 and of the last 16, and 40 places
+// between.
+std::vector<size_t> cuts(size_t n) {
+  std::set<size_t> at;
+  for (size_t k = 0; k < 64 && k < n; k++) at.insert(k);
+  for (size_t k = 1; k <= 16 && k <= n; k++) at.insert(n - k);
+  for (size_t k = 1; k < 40; k++) at.insert(n * k / 40);
+  return {at.begin(), at.end()};
+}
+
+TEST_F(Damaged, EveryCutIsRefusedOrReportedAndTheWholeFileReadsClean) {
+  Raster colour = pattern(false, 0, 0, 23, 9, 3, 0), with_matte = pattern(false, 0, 0, 23, 9, 3, 1);
+  Raster wide = pattern(true, 0, 0, 23, 9, 3, 0);
+  struct Case {
+    const char *what, *name;
+    std::function<Bytes()> bytes;
+  };
+  const Case cases[] = {
+      {"SGI run-length 8-bit", "a.rgb", [&] { return written(RAS_write_sgi, with_matte.get(), "w.rgb"); }},
+      {"SGI run-length 16-bit", "a.rgb", [&] { return written(RAS_write_sgi, wide.get(), "w.rgb"); }},
+      {"SGI verbatim", "a.rgb", [&] { return written(RAS_write_sgi_verbatim, colour.get(), "w.rgb"); }},
+      {"Targa", "a.tga", [&] { return written(RAS_write_targa, with_matte.get(), "w.tga"); }},
+      {"Targa run-length", "a.tga", [&] { return written(RAS_write_targa_rle, with_matte.get(), "w.tga"); }},
+      {"TIFF as we write it (LZW, directory last)", "a.tif",
+       [&] { return written(RAS_write_tiff, colour.get(), "w.tif"); }},
+      {"TIFF uncompressed, directory first", "a.tif",
+       [&] { return tiff_file(tiff_strips(colour.get(), COMPRESSION_NONE, 3, path("w.tif")), 24, 10, 3); }},
+      {"TIFF LZW, directory first", "a.tif",
+       [&] { return tiff_file(tiff_strips(colour.get(), COMPRESSION_LZW, 4, path("w.tif")), 24, 10, 4); }},
+      {"JPEG", "a.jpg", [&] { return written(write_jpeg, colour.get(), "w.jpg"); }},
+      {"Cineon", "a.cin", [&] { return written(RAS_write_cineon, colour.get(), "w.cin"); }},
+      {"Cineon with matte", "a.cin", [&] { return written(RAS_write_cineon, with_matte.get(), "w.cin"); }},
+      {"BMP", "a.bmp", [&] { return bmp_of(colour.get()); }},
+      {"RLA", "a.rla", [&] { return rla_of(colour.get()); }},
+      {"Alias", "a.als", [&] { return alias_of(colour.get()); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes whole;
+    stderr_of([&] { whole = c.bytes(); });
+    std::string p = write(c.name, whole);
+    Read clean = read_checked(p);
+    ASSERT_TRUE(clean.r);
+    EXPECT_EQ(clean.damaged, 0);
+    EXPECT_EQ(clean.err, "");
+    for (size_t n : cuts(whole.size())) {
+      SCOPED_TRACE(testing::Message() << "cut to " << n << " of " << whole.size() << " bytes");
+      write(c.name, Bytes(whole.begin(), whole.begin() + long(n)));
+      Read cut = read_checked(p);
+      if (!cut.r) {
+        EXPECT_EQ(cut.damaged, 0);
+        EXPECT_NE(cut.err, "");
+        continue;
+      }
+      EXPECT_EQ(cut.damaged, 1);
+      ASSERT_EQ(lines(cut.err), 1) << cut.err;
+      // The run-length SGI reader keeps its own line for rows past the end of the file.
+      if (cut.err.compare(0, 26, "ERROR: image is incomplete") != 0)
+        EXPECT_NE(cut.err.find(p + ": "), std::string::npos) << cut.err;
+    }
+  }
+}
+
+TEST_F(Damaged, ACutFileKeepsTheRowsBeforeTheCut) {
+  // A run-length Targa file cut to 40 %: rows stored bottom first, two packets a row.
+  Raster whole = pattern(false, 0, 0, 23, 9, 3, 0);
+  Bytes b = written(RAS_write_targa_rle, whole.get(), "w.tga");
+  std::string p = write("cut.tga", Bytes(b.begin(), b.begin() + long(b.size() * 4 / 10)));
+  Read cut = read_checked(p);
+  ASSERT_TRUE(cut.r);
+  EXPECT_EQ(cut.damaged, 1);
+  const std::string prefix = "fromtarga ERROR: " + p + ": image data ends early (row ";
+  ASSERT_EQ(cut.err.compare(0, prefix.size(), prefix), 0) << cut.err;
+  int row = std::atoi(cut.err.c_str() + prefix.size());
+  EXPECT_EQ(cut.err, prefix + std::to_string(row) + " of 10)\n");
+  ASSERT_GT(row, 0);
+  ASSERT_LT(row, 10);
+  for (int c = 0; c < 3; c++) {
+    std::vector<int> want = samples(whole.get(), c), got = samples(cut.r.get(), c);
+    for (int y = 0; y < 10; y++) {
+      auto at = [&](std::vector<int> &v) { return std::vector<int>(v.begin() + 24 * y, v.begin() + 24 * (y + 1)); };
+      if (y < row) EXPECT_EQ(at(got), at(want)) << "row " << y;
+      if (y > row) EXPECT_EQ(at(got), std::vector<int>(24, 0)) << "row " << y;
+    }
+  }
+}
+
+TEST_F(Damaged, ARegionIsDamagedOnlyWhenItReachesTheDamage) {
+  Raster whole = pattern(false, 0, 0, 23, 9, 3, 0);
+  struct Case {
+    const char *what, *name;
+    int (*writer)(RAS_raster *, const char *);
+  } cases[] = {{"SGI run-length", "cut.rgb", RAS_write_sgi},
+               {"Targa run-length", "cut.tga", RAS_write_targa_rle}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes b = written(c.writer, whole.get(), c.name);
+    // Both store the bottom row first, after headers and tables of less than 60 %.
+    std::string p = write(c.name, Bytes(b.begin(), b.begin() + long(b.size() * 8 / 10)));
+    for (int top : {1, 9}) {
+      int damaged = -1;
+      std::string err = stderr_of([&] {
+        Raster part(RAS_read_subviewport_checked(p.c_str(), 2, 0, 20, top, &damaged));
+        ASSERT_TRUE(part);
+        EXPECT_EQ(samples(part.get(), RAS_CHAN_G).size(), size_t(19 * (top + 1)));
+        if (top == 1) EXPECT_EQ(samples(part.get(), RAS_CHAN_G), crop(whole.get(), RAS_CHAN_G, 2, 0, 20, 1));
+      });
+      EXPECT_EQ(damaged, top == 9 ? 1 : 0) << err;
+      EXPECT_EQ(lines(err), top == 9 ? 1 : 0) << err;
+    }
+  }
+}
+
+// Strips and tiles whose code libtiff cannot decode: the others are read, and the one line
+// gives libtiff's reason.
+TEST_F(Damaged, TiffStripsAndTilesThatCannotBeDecoded) {
+  Raster whole = pattern(false, 0, 0, 23, 9, 3, 0);
+  struct Case {
+    const char *what;
+    Bytes bytes;
+    const char *fault;
+  } cases[] = {
+      {"LZW strip", written(RAS_write_tiff, whole.get(), "w.tif"), "strip 3 could not be decoded ("},
+      {"deflate tile", read(fixture("tiff_tiled16_rgba.tif")), "tile 3 could not be decoded (ZIPDecode"},
+  };
+  for (Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string p = write("bad.tif", c.bytes);
+    Raster good(RAS_read(p.c_str()));
+    TIFF *t = TIFFOpen(p.c_str(), "r");
+    ASSERT_TRUE(t);
+    uint64_t at = TIFFGetStrileOffset(t, 3), n = TIFFGetStrileByteCount(t, 3);
+    TIFFClose(t);
+    for (uint64_t k = 0; k < n; k++) c.bytes[size_t(at + k)] = uint8_t(0xFF - k);
+    write("bad.tif", c.bytes);
+    Read bad = read_checked(p);
+    ASSERT_TRUE(bad.r);
+    EXPECT_EQ(bad.damaged, 1);
+    EXPECT_EQ(lines(bad.err), 1) << bad.err;
+    EXPECT_EQ(bad.err.find("RAS_read_tiff ERROR: " + p + ": " + c.fault), 0u) << bad.err;
+    EXPECT_EQ(bad.err.find(p, 30), std::string::npos) << "the file named twice: " << bad.err;
+    // Strip 3 is file row 3 (the top row is first): raster row 6 alone differs.
+    if (c.what == std::string("LZW strip")) {
+      std::vector<int> want = samples(good.get(), RAS_CHAN_R), got = samples(bad.r.get(), RAS_CHAN_R);
+      for (size_t i = 0; i < want.size(); i++)
+        if (i / 24 != 6) ASSERT_EQ(got[i], want[i]) << "sample " << i;
+    }
+  }
+}
+
+// Code bits a JPEG decoder cannot make sense of (all ones, which no Huffman code is): the rest
+// of the image is still decoded and the damage reported.
+TEST_F(Damaged, JpegCodeThatCannotBeDecoded) {
+  Raster whole = pattern(false, 0, 0, 63, 63, 3, 0);
+  Bytes b = written(write_jpeg, whole.get(), "w.jpg");
+  size_t sos = 0;
+  for (size_t k = 0; k + 1 < b.size(); k++)
+    if (b[k] == 0xFF && b[k + 1] == 0xDA) sos = k;
+  ASSERT_GT(sos, 0u);
+  size_t mid = sos + (b.size() - sos) / 2;
+  for (size_t k = 0; k < 8; k += 2) b[mid + k] = 0xFF, b[mid + k + 1] = 0x00;
+  std::string p = write("bad.jpg", b);
+  Read bad = read_checked(p);
+  ASSERT_TRUE(bad.r);
+  EXPECT_EQ(bad.damaged, 1);
+  EXPECT_EQ(lines(bad.err), 1) << bad.err;
+  EXPECT_EQ(bad.err.find("RAS_read_jpeg ERROR: " + p + ": Corrupt JPEG data"), 0u) << bad.err;
+}
+
+}  // namespace
