@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -56,7 +57,8 @@ int own_descriptor(const std::string &path) {
 // create the target (0666 less the umask) unless the caller sets the mode afterwards.
 int make_temp(const std::string &target, std::string &tmp) {
   std::string dir = dir_of(target), base = base_of(target);
-  static unsigned counter;
+  // Writers on several threads at once each take their own number.
+  static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; attempt++) {
     char tag[32];
     std::snprintf(tag, sizeof tag, ".%ld.%u", static_cast<long>(getpid()), counter++);

@@ -1,16 +1,12 @@
 // Damaged image files: a file cut short, or whose data cannot be decoded, is refused or read
 // with the damage reported (the flag of RAS_read_checked and one line), never passed off as
 // good.
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <jpeglib.h>
 
 #include "ras_formats_test_util.h"
 
@@ -142,8 +138,9 @@ TEST_F(Damaged, EveryCutIsRefusedOrReportedAndTheWholeFileReadsClean) {
       EXPECT_EQ(cut.damaged, 1);
       ASSERT_EQ(lines(cut.err), 1) << cut.err;
       // The run-length SGI reader keeps its own line for rows past the end of the file.
-      if (cut.err.compare(0, 26, "ERROR: image is incomplete") != 0)
+      if (cut.err.compare(0, 26, "ERROR: image is incomplete") != 0) {
         EXPECT_NE(cut.err.find(p + ": "), std::string::npos) << cut.err;
+      }
     }
   }
 }
@@ -166,8 +163,11 @@ TEST_F(Damaged, ACutFileKeepsTheRowsBeforeTheCut) {
     std::vector<int> want = samples(whole.get(), c), got = samples(cut.r.get(), c);
     for (int y = 0; y < 10; y++) {
       auto at = [&](std::vector<int> &v) { return std::vector<int>(v.begin() + 24 * y, v.begin() + 24 * (y + 1)); };
-      if (y < row) EXPECT_EQ(at(got), at(want)) << "row " << y;
-      if (y > row) EXPECT_EQ(at(got), std::vector<int>(24, 0)) << "row " << y;
+      if (y < row) {
+        EXPECT_EQ(at(got), at(want)) << "row " << y;
+      } else if (y > row) {
+        EXPECT_EQ(at(got), std::vector<int>(24, 0)) << "row " << y;
+      }
     }
   }
 }
@@ -190,7 +190,9 @@ TEST_F(Damaged, ARegionIsDamagedOnlyWhenItReachesTheDamage) {
         Raster part(RAS_read_subviewport_checked(p.c_str(), 2, 0, 20, top, &damaged));
         ASSERT_TRUE(part);
         EXPECT_EQ(samples(part.get(), RAS_CHAN_G).size(), size_t(19 * (top + 1)));
-        if (top == 1) EXPECT_EQ(samples(part.get(), RAS_CHAN_G), crop(whole.get(), RAS_CHAN_G, 2, 0, 20, 1));
+        if (top == 1) {
+          EXPECT_EQ(samples(part.get(), RAS_CHAN_G), crop(whole.get(), RAS_CHAN_G, 2, 0, 20, 1));
+        }
       });
       EXPECT_EQ(damaged, top == 9 ? 1 : 0) << err;
       EXPECT_EQ(lines(err), top == 9 ? 1 : 0) << err;
@@ -229,8 +231,10 @@ TEST_F(Damaged, TiffStripsAndTilesThatCannotBeDecoded) {
     // Strip 3 is file row 3 (the top row is first): raster row 6 alone differs.
     if (c.what == std::string("LZW strip")) {
       std::vector<int> want = samples(good.get(), RAS_CHAN_R), got = samples(bad.r.get(), RAS_CHAN_R);
-      for (size_t i = 0; i < want.size(); i++)
-        if (i / 24 != 6) ASSERT_EQ(got[i], want[i]) << "sample " << i;
+      for (size_t i = 0; i < want.size(); i++) {
+        if (i / 24 == 6) continue;
+        ASSERT_EQ(got[i], want[i]) << "sample " << i;
+      }
     }
   }
 }

@@ -6,7 +6,11 @@
 
 #include <tiffio.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+
+#include <jpeglib.h>
 
 #include "ras_test_util.h"
 
@@ -213,6 +217,42 @@ inline Bytes tiff_file(const TiffStrips &s, uint32_t width, uint32_t height,
   }
   b.resize(counts_at + 4 * n);
   for (const Bytes &strip : s.strips) append(b, strip);
+  return b;
+}
+
+// A 16 x 16 grey progressive JPEG file of 1 + 63 * (bits + 1) scans, written by libjpeg from
+// a scan script: the DC coefficients in one scan, then each AC coefficient on its own, its top
+// bits first and then one refinement scan per lower bit.
+inline Bytes jpeg_with_scans(int bits) {
+  std::vector<jpeg_scan_info> script = {{1, {0}, 0, 0, 0, 0}};
+  for (int k = 1; k < 64; k++) {
+    script.push_back({1, {0}, k, k, 0, bits});
+    for (int a = bits; a > 0; a--) script.push_back({1, {0}, k, k, a, a - 1});
+  }
+  unsigned char *mem = nullptr;
+  unsigned long size = 0;
+  jpeg_compress_struct c;
+  jpeg_error_mgr e;
+  c.err = jpeg_std_error(&e);
+  jpeg_create_compress(&c);
+  jpeg_mem_dest(&c, &mem, &size);
+  c.image_width = c.image_height = 16;
+  c.input_components = 1;
+  c.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&c);
+  c.scan_info = script.data();
+  c.num_scans = int(script.size());
+  jpeg_start_compress(&c, TRUE);
+  JSAMPLE row[16];
+  for (int y = 0; y < 16; y++) {
+    for (int x = 0; x < 16; x++) row[x] = JSAMPLE(x * 13 + y * 7);
+    JSAMPROW rows[1] = {row};
+    jpeg_write_scanlines(&c, rows, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  Bytes b(mem, mem + size);
+  free(mem);
   return b;
 }
 

@@ -127,40 +127,6 @@ TEST_F(Jpeg, DamagedFilesGiveOneLineAndNull) {
   }
 }
 
-// A 16 x 16 grey progressive file of 1 + 63 * (bits + 1) scans, written by libjpeg from a scan
-// script: the DC coefficients in one scan, then each AC coefficient on its own, its top bits
-// first and then one refinement scan per lower bit.
-Bytes progressive(int bits, const std::string &scratch) {
-  std::vector<jpeg_scan_info> script = {{1, {0}, 0, 0, 0, 0}};
-  for (int k = 1; k < 64; k++) {
-    script.push_back({1, {0}, k, k, 0, bits});
-    for (int a = bits; a > 0; a--) script.push_back({1, {0}, k, k, a, a - 1});
-  }
-  jpeg_compress_struct c;
-  jpeg_error_mgr e;
-  c.err = jpeg_std_error(&e);
-  jpeg_create_compress(&c);
-  FILE *f = fopen(scratch.c_str(), "wb");
-  jpeg_stdio_dest(&c, f);
-  c.image_width = c.image_height = 16;
-  c.input_components = 1;
-  c.in_color_space = JCS_GRAYSCALE;
-  jpeg_set_defaults(&c);
-  c.scan_info = script.data();
-  c.num_scans = int(script.size());
-  jpeg_start_compress(&c, TRUE);
-  JSAMPLE row[16];
-  for (int y = 0; y < 16; y++) {
-    for (int x = 0; x < 16; x++) row[x] = JSAMPLE(x * 13 + y * 7);
-    JSAMPROW rows[1] = {row};
-    jpeg_write_scanlines(&c, rows, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  fclose(f);
-  return testkit::read_bytes(scratch);
-}
-
 // Each scan is a pass over the whole image: files of more than 500 are refused before they
 // cost minutes; files of fewer read as usual.
 TEST_F(Jpeg, ScansBeyondTheCapAreRefused) {
@@ -170,7 +136,7 @@ TEST_F(Jpeg, ScansBeyondTheCapAreRefused) {
   } cases[] = {{3, 253, true}, {7, 505, false}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.scans);
-    std::string p = write("scans.jpg", progressive(c.bits, path("w.jpg")));
+    std::string p = write("scans.jpg", jpeg_with_scans(c.bits));
     int damaged = -1;
     Raster r;
     std::string err = stderr_of([&] { r.reset(RAS_read_checked(p.c_str(), &damaged)); });

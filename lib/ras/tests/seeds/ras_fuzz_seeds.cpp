@@ -125,6 +125,12 @@ TEST_F(FuzzSeeds, WriteFormats) {
     seeds.push_back({std::string("ras_tiff_fuzz/") + f, read(fixture(f))});
   seeds.push_back({"ras_jpeg_fuzz/jpeg_rgb_pil.jpg", read(fixture("jpeg_rgb_pil.jpg"))});
   seeds.push_back({"ras_jpeg_fuzz/progressive.jpg", progressive_jpeg()});
+  seeds.push_back({"ras_jpeg_fuzz/many_scans.jpg", jpeg_with_scans(7)});  // past the cap
+  // TIFF files with their directory first, as other programs write them: a cut keeps it.
+  Raster strips = pattern(false, 0, 0, 11, 5, 3, 0);
+  for (uint16_t compression : {COMPRESSION_NONE, COMPRESSION_LZW})
+    seeds.push_back({"ras_tiff_fuzz/directory_first" + std::to_string(compression) + ".tif",
+                     tiff_file(tiff_strips(strips.get(), compression, 2, path("strips.tif")), 12, 6, 2)});
   seeds.push_back({"ras_targa_fuzz/tga_rgb_rle_im.tga", read(fixture("tga_rgb_rle_im.tga"))});
   for (const char *f : {"bmp1_pil.bmp", "bmp4_im.bmp", "bmp8_pil.bmp", "bmp24_pil.bmp"})
     seeds.push_back({std::string("ras_bmp_fuzz/") + f, read(fixture(f))});
