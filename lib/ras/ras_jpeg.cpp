@@ -144,10 +144,12 @@ RAS_raster *read_jpeg(const char *path, bool region, int x0, int y0, int x1, int
     fprintf(stderr, "RAS_read_jpeg ERROR: %s is %u x %u pixels, outside 1 to 32767\n", path,
             cinfo.image_width, cinfo.image_height);
   } else if (least < 0) {
-    fprintf(stderr, "RAS_read_jpeg ERROR: %s: a progressive file whose first scan is not a DC scan\n",
+    fprintf(stderr,
+            "RAS_read_jpeg ERROR: %s: a progressive file whose first scan is not a DC scan\n",
             path);
   } else if (!held) {
-    fprintf(stderr, "RAS_read_jpeg ERROR: %s has %lld bytes, too short for its %u x %u pixels (%lld)\n",
+    fprintf(stderr,
+            "RAS_read_jpeg ERROR: %s has %lld bytes, too short for its %u x %u pixels (%lld)\n",
             path, (long long)size, cinfo.image_width, cinfo.image_height, (long long)least);
   } else {
     if (comps != 3) fprintf(stderr, "Reading one component jpeg file as mono RGB image\n");

@@ -562,17 +562,19 @@ int read_sgi(RAS_raster *r, const char *path, int *damaged) {
               (long long)max, (long long)h->file_size);
       *damaged = 1;
     } else if (bpc == 1) {
-      read_sorted(h->fd, h->file_size, entries, [&](const Entry &e, const uint8_t *code, int64_t len) {
-        if (unpack8_made(w, r->plane8[e.chan] + size_t(e.row) * w, code, len) < w)
-          bad.note(e.row, e.cut);
-      });
+      read_sorted(h->fd, h->file_size, entries,
+                  [&](const Entry &e, const uint8_t *code, int64_t len) {
+                    if (unpack8_made(w, r->plane8[e.chan] + size_t(e.row) * w, code, len) < w)
+                      bad.note(e.row, e.cut);
+                  });
     } else {
       // The rows sgi_read_row16 would give, read in file order.
-      read_sorted(h->fd, h->file_size, entries, [&](const Entry &e, const uint8_t *code, int64_t len) {
-        if (unpack16(w, r->plane16[e.chan] + size_t(e.row) * w, code,
-                     std::min<int64_t>(len, 4 * w + 100), false) < w)
-          bad.note(e.row, e.cut);
-      });
+      read_sorted(h->fd, h->file_size, entries,
+                  [&](const Entry &e, const uint8_t *code, int64_t len) {
+                    if (unpack16(w, r->plane16[e.chan] + size_t(e.row) * w, code,
+                                 std::min<int64_t>(len, 4 * w + 100), false) < w)
+                      bad.note(e.row, e.cut);
+                  });
     }
     bad.report(damaged, "ras_read_sgi", path, hd.ysize);
   }
@@ -622,6 +624,9 @@ RAS_raster *ras_read_sgi_subviewport_checked(const char *path, int x0, int y0, i
     sgi_close(h);
     return nullptr;
   }
+  // Rows of run-length files are decoded whole: a row is damaged when its record does not make
+  // all of it.
+  ras_detail::BadRow bad;
   if (storage_of(hd) == 0) {
     int rows = y1 - y0 + 1;
     std::vector<uint8_t> block(size_t(rows) * xs * bpc);
@@ -636,26 +641,23 @@ RAS_raster *ras_read_sgi_subviewport_checked(const char *path, int x0, int y0, i
                size_t(sw) * bpc);
       if (bpc == 2) util::big16(r->plane16[c], size_t(r->chan_size));
     }
-  } else {
-    // Rows are decoded whole, so a row is damaged when its record does not make all of it.
+  } else if (bpc == 1) {
     std::vector<Entry> entries = row_entries(h, y0 - Y0, y1 - Y0);
-    ras_detail::BadRow bad;
-    if (bpc == 1) {
-      std::vector<uint8_t> row(static_cast<size_t>(xs));
-      read_sorted(h->fd, h->file_size, entries, [&](const Entry &e, const uint8_t *code, int64_t len) {
-        if (sgi_unpack8(xs, row.data(), code, int(len)) < xs) bad.note(e.row + y0 - Y0, e.cut);
-        memcpy(r->plane8[e.chan] + size_t(e.row) * sw, row.data() + (x0 - X0), size_t(sw));
-      });
-    } else {
-      std::vector<uint16_t> row(static_cast<size_t>(xs));
-      read_sorted(h->fd, h->file_size, entries, [&](const Entry &e, const uint8_t *code, int64_t len) {
-        if (unpack16(xs, row.data(), code, std::min<int64_t>(len, 4 * xs + 100)) < xs)
-          bad.note(e.row + y0 - Y0, e.cut);
-        memcpy(r->plane16[e.chan] + size_t(e.row) * sw, row.data() + (x0 - X0), size_t(sw) * 2);
-      });
-    }
-    bad.report(damaged, "ras_read_sgi", path, hd.ysize);
+    std::vector<uint8_t> row(static_cast<size_t>(xs));
+    read_sorted(h->fd, h->file_size, entries, [&](const Entry &e, const uint8_t *code, int64_t len) {
+      if (sgi_unpack8(xs, row.data(), code, int(len)) < xs) bad.note(e.row + y0 - Y0, e.cut);
+      memcpy(r->plane8[e.chan] + size_t(e.row) * sw, row.data() + (x0 - X0), size_t(sw));
+    });
+  } else {
+    std::vector<Entry> entries = row_entries(h, y0 - Y0, y1 - Y0);
+    std::vector<uint16_t> row(static_cast<size_t>(xs));
+    read_sorted(h->fd, h->file_size, entries, [&](const Entry &e, const uint8_t *code, int64_t len) {
+      if (unpack16(xs, row.data(), code, std::min<int64_t>(len, 4 * xs + 100)) < xs)
+        bad.note(e.row + y0 - Y0, e.cut);
+      memcpy(r->plane16[e.chan] + size_t(e.row) * sw, row.data() + (x0 - X0), size_t(sw) * 2);
+    });
   }
+  bad.report(damaged, "ras_read_sgi", path, hd.ysize);
   sgi_close(h);
   return r;
 }
