@@ -289,7 +289,7 @@ TEST_F(Quilmet, UnwritableOutputFails) {
   write("in.mp", {path("p", {"x", "y"}, {{1, 2}})});
   Result r = run({file("in.mp"), file("no/dir/out.mp"), "-all", "-tx", "1"});
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, "mp ERROR: cannot open file " + file("no/dir/out.mp") + " for writing\n");
+  EXPECT_EQ(r.err, "mp ERROR: cannot open file " + file("no/dir/out.mp") + " for writing: No such file or directory\n");
 
   // A directory the user may not write to (root would be let through, so drop to nobody).
   if (geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0) {
@@ -299,7 +299,7 @@ TEST_F(Quilmet, UnwritableOutputFails) {
     r = run({file("in.mp"), file("locked/out.mp"), "-all", "-tx", "1"},
             {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
     EXPECT_EQ(r.status, 255) << r.err;
-    EXPECT_EQ(r.err, "mp ERROR: cannot open file " + file("locked/out.mp") + " for writing\n");
+    EXPECT_EQ(r.err, "mp ERROR: cannot open file " + file("locked/out.mp") + " for writing: Permission denied\n");
   }
 }
 
