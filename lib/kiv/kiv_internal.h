@@ -169,4 +169,17 @@ bool kiv_browser_read(const std::string &path, std::vector<std::string> *directo
 // The program's keyboard hook run after any panel has handled a key, or null.
 kiv_global_key_func kiv_global_keyboard_func();
 
+// A window's place on the screen: its top-left corner as the windowing toolkit counts it
+// (origin at the top left of the screen) and its size.
+struct kiv_place {
+  int x, y, width, height;
+};
+// Where a window of width x height without a stored position goes on a screen_width x
+// screen_height screen where the places `taken` are the program's other windows: the first
+// spot, top row first and then from the left, at the screen's corner or beside or below a
+// taken place (a gap apart), that lies on the screen and overlaps no taken place; when the
+// screen has no such spot, the one that overlaps them least.
+kiv_place kiv_free_place(const std::vector<kiv_place> &taken, int screen_width, int screen_height, int width,
+                         int height);
+
 #endif

@@ -61,6 +61,17 @@ struct Image {
 // Aborts when no server can be started: a GUI test never passes without a display.
 const std::string &display();
 
+// A window's place on the screen: top-left corner and size.
+struct Place {
+  int x, y, width, height;
+};
+std::ostream &operator<<(std::ostream &out, const Place &p);
+// The viewable top-level windows of the display, waiting up to ms milliseconds until there
+// are at least `count` of them (fewer when they never come).
+std::vector<Place> viewable_windows(Display *display, size_t count, int ms = 20000);
+// The first two places that overlap, as text ("" when none do).
+std::string overlapping(const std::vector<Place> &places);
+
 // Starts the toolkit once per process; the working directory becomes a temporary one.
 void start();
 // The temporary working directory.
