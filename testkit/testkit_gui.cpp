@@ -184,6 +184,24 @@ kiv_panel *Gui::adopt(kiv_panel *p) {
   return p;
 }
 
+std::vector<std::string> Gui::help_lines_too_wide(kiv_panel *p) {
+  std::vector<std::string> wide;
+  kiv_help(p, nullptr);
+  if (!p->help_panel) return wide;
+  adopt(p->help_panel);
+  kiv_widget *list = kiv_find(p->help_panel, "help_list");
+  if (!list) return {"no help_list"};
+  // A list's text area reaches from its left edge to the scroll bar's column, 22 pixels in
+  // from the right edge; lines are drawn 5 pixels into it.
+  const int room = list->x1 - list->x0 - 22 - 5;
+  std::istringstream lines(kiv_widget_get_string(list));
+  for (std::string line; std::getline(lines, line);) {
+    int width = kiv_string_width(&kiv_font_medium, line.c_str());
+    if (width > room) wide.push_back(line + " (" + std::to_string(width) + " > " + std::to_string(room) + " px)");
+  }
+  return wide;
+}
+
 bool Gui::pump_until(const std::function<bool()> &done, int ms) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   for (;;) {

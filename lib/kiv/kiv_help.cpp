@@ -57,6 +57,41 @@ const char dialog_description[] =
     "\n"
     "Label;Error message;Error message;112;16";
 
+int advance(const kiv_font *font, char c) {
+  const char one[2] = {c, '\0'};
+  return kiv_string_width(font, one);
+}
+
+// One line of kiv_wrap_text, appended to out.
+void wrap_line(const kiv_font *font, const std::string &line, int width, std::string *out) {
+  std::string indent = line.substr(0, std::min(line.find_first_not_of(' '), line.size()));
+  if (2 * kiv_string_width(font, indent.c_str()) > width) indent.clear();
+  std::string rest = line;
+  while (kiv_string_width(font, rest.c_str()) > width) {
+    const size_t lead = rest.find_first_not_of(' ');
+    if (lead == std::string::npos) {
+      rest.clear();  // only blanks, and too many of them
+      break;
+    }
+    size_t fit = 0;
+    for (int w = 0; fit < rest.size() && (w += advance(font, rest[fit])) <= width;) ++fit;
+    size_t cut = rest.rfind(' ', fit), skip = 1;
+    if (cut == std::string::npos || cut <= lead) {
+      cut = std::max(fit, lead + 1);  // a word wider than the line: broken where it fills it
+      skip = 0;
+    }
+    size_t end = rest.find_last_not_of(' ', cut - 1);
+    *out += rest.substr(0, end == std::string::npos ? 0 : end + 1) + "\n";
+    size_t next = rest.find_first_not_of(' ', cut + skip);
+    if (next == std::string::npos) {
+      rest.clear();
+      break;
+    }
+    rest = indent + rest.substr(next);
+  }
+  *out += rest;
+}
+
 void show_dialog(kiv_panel *panel, const char *name, const char *title, const char *message) {
   if (!panel->dialog) {
     panel->dialog = kiv_create(dialog_description, name);
@@ -70,6 +105,17 @@ void show_dialog(kiv_panel *panel, const char *name, const char *title, const ch
 
 }  // namespace
 
+std::string kiv_wrap_text(const kiv_font *font, const std::string &text, int width) {
+  std::string out;
+  for (size_t start = 0;;) {
+    size_t end = text.find('\n', start);
+    wrap_line(font, text.substr(start, end == std::string::npos ? std::string::npos : end - start), width, &out);
+    if (end == std::string::npos) return out;
+    out += '\n';
+    start = end + 1;
+  }
+}
+
 void kiv_help(kiv_panel *panel, kiv_widget *widget) {
   const char *key = nullptr;
   if (widget) key = widget->kind == KIV_BUTTON || widget->kind == KIV_CHECK_BOX ? widget->text
@@ -80,7 +126,10 @@ void kiv_help(kiv_panel *panel, kiv_widget *widget) {
     kiv_set_callback(panel->help_panel, "close", kiv_help_close_cb, nullptr);
     kiv_set_callback(panel->help_panel, "search", kiv_help_search, nullptr);
     kiv_set_callback(panel->help_panel, "string", kiv_help_search, nullptr);
-    kiv_set_string(panel->help_panel, "help_list", panel->help);
+    // Lines wider than the list are broken to fit it: the window cuts text off at the
+    // scroll bar. Keys and searches then see the broken lines.
+    if (kiv_widget *list = kiv_find(panel->help_panel, "help_list"))
+      kiv_widget_set_string(list, kiv_wrap_text(&kiv_font_medium, panel->help, kiv_list_text_width(list)).c_str());
   } else if (panel->help_panel->win < 0) {
     kiv_open(panel->help_panel);
   }

@@ -152,6 +152,15 @@ void kiv_number_text(const kiv_panel *panel, float value, char *out, size_t size
 void kiv_set_int_as_text(kiv_widget *w, int value);
 void kiv_set_float_as_text(kiv_widget *w, float value);
 
+// A text whose lines are broken, where they are wider than width pixels in the font, into
+// lines that fit: at the last blank that fits (the blank dropped), a word wider than the
+// width at a character. Continuation lines take the indentation of the line they come from
+// when it leaves room. Lines that fit, empty ones and the line breaks stay as they are.
+std::string kiv_wrap_text(const kiv_font *font, const std::string &text, int width);
+// The pixels a Scrolling_list's lines have for their text: from where the text starts to
+// the scroll bar's column.
+int kiv_list_text_width(const kiv_widget *w);
+
 // The widget whose right-button help a release at (x, y) asks for: the first named widget
 // whose rectangle holds the point, or null.
 kiv_widget *kiv_help_target(kiv_panel *panel, int x, int y);

@@ -116,6 +116,11 @@ class Gui : public ::testing::Test {
   // (xdotool names, such as "alt"), then pumps until the release was handled.
   void real_click(kiv_panel *p, int x, int y, const std::string &modifiers = "");
 
+  // The lines of a panel's help, as its help window shows them, that are wider than the
+  // window's list has room for, each with its width; none for a panel without help. Opens
+  // the help window, which the fixture closes afterwards.
+  std::vector<std::string> help_lines_too_wide(kiv_panel *p);
+
   // The X window of a toolkit window id, and whether it is the topmost window.
   static Window x_window(int window_id);
   static bool on_top(kiv_panel *p);
