@@ -4,6 +4,7 @@
 #include "kiv_internal.h"
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -92,10 +93,41 @@ void wrap_line(const kiv_font *font, const std::string &line, int width, std::st
   *out += rest;
 }
 
+// The dialog's message, as many lines as it takes to stay left of the Ok button, centred on
+// the one line a short message takes; when the dialog's height holds fewer, the last line
+// shown ends in "...". The label keeps the whole message as its text.
+void dialog_message_draw(kiv_widget *w) {
+  if (!kiv_drawable(w) || !w->text || !w->text[0]) return;
+  const kiv_font *font = &kiv_font_medium;
+  int right = w->panel->width - 6;
+  for (int i = 0; i < w->panel->count; ++i)
+    if (w->panel->widgets[i]->kind == KIV_BUTTON) right = std::min(right, w->panel->widgets[i]->x0 - 6);
+  const int left = w->x0 + 2, room = right - left;
+  std::vector<std::string> lines;
+  std::istringstream text(kiv_wrap_text(font, w->text, room));
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  // Lines 14 pixels apart; a line's glyphs reach 3 below its baseline and 11 above it.
+  constexpr int spacing = 14, below = 3, above = 11, frame = 3;
+  const int most = std::max(1, (w->panel->height - 2 * frame) / spacing);
+  if (static_cast<int>(lines.size()) > most) {
+    lines.resize(most);
+    std::string &last = lines.back();
+    while (!last.empty() && kiv_string_width(font, (last + "...").c_str()) > room) last.pop_back();
+    last += "...";
+  }
+  const int n = static_cast<int>(lines.size());
+  int top = w->y0 + 2 + (17 * (n - 1)) / 2;
+  top = std::min(top, w->panel->height - 1 - frame - above);
+  top = std::max(top, frame + below + spacing * (n - 1));
+  kiv_grey(0);
+  for (int i = 0; i < n; ++i) kiv_draw_string(font, left, top - spacing * i, lines[i].c_str());
+}
+
 void show_dialog(kiv_panel *panel, const char *name, const char *title, const char *message) {
   if (!panel->dialog) {
     panel->dialog = kiv_create(dialog_description, name);
     kiv_set_callback(panel->dialog, "Ok", kiv_dialog_ok_cb, nullptr);
+    if (kiv_widget *label = kiv_find(panel->dialog, "Error message")) label->draw = dialog_message_draw;
   } else if (panel->dialog->win < 0) {
     kiv_open(panel->dialog);
   }

@@ -221,9 +221,13 @@ kiv_panel *kiv_create(const char *description, const char *name) {
 
 void kiv_draw_widgets(kiv_panel *panel) {
   if (panel->win <= 0) return;
-  for (int i = 0; i < panel->count; ++i) {
-    kiv_widget *w = panel->widgets[i];
-    if (w->draw) w->draw(w);
+  // An open popup's list lies over the widgets around it, so it is drawn after all of them.
+  auto open_popup = [](const kiv_widget *w) { return w->kind == KIV_POPUP && w->pressed; };
+  for (int last = 0; last < 2; ++last) {
+    for (int i = 0; i < panel->count; ++i) {
+      kiv_widget *w = panel->widgets[i];
+      if (w->draw && open_popup(w) == (last == 1)) w->draw(w);
+    }
   }
   glFlush();
 }
