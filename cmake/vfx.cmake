@@ -196,7 +196,8 @@ endfunction()
 # test of the real one (their code sees VFX_EFENCE where NAME has it). The test
 # NAME_links_efence checks that the library is really in NAME's NEEDED entries, and only there.
 #
-# The programs are built into build/bin; NAME is installed into bin.
+# The programs are built into build/bin; NAME is installed into bin when it has been built (a
+# tree where only some programs were built installs those).
 function(vfx_add_program name)
   cmake_parse_arguments(P "EFENCE" "" "SOURCES;LIBS;CORE_LIBS;TEST_PROPERTIES" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
@@ -249,7 +250,7 @@ function(vfx_add_program name)
                        sh $<TARGET_FILE:${name}> $<TARGET_FILE:${name}_plain>)
     endif()
   endif()
-  install(TARGETS ${name} RUNTIME DESTINATION bin)
+  install(TARGETS ${name} RUNTIME DESTINATION bin OPTIONAL)
   vfx_add_tests_of(${name} ${name} ${dir}/tests ${P_TEST_PROPERTIES})
   foreach(t ${name}_tests ${name}_gui_tests)
     if(TARGET ${t})

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <ostream>
+#include <sstream>
 #include <thread>
 
 namespace testkit {
@@ -55,6 +56,43 @@ Window x_window_of(int window_id) {
 
 std::ostream &operator<<(std::ostream &out, const RGB &c) {
   return out << "(" << c.r << ", " << c.g << ", " << c.b << ")";
+}
+
+std::ostream &operator<<(std::ostream &out, const Place &p) {
+  return out << p.width << "x" << p.height << " at " << p.x << "," << p.y;
+}
+
+std::vector<Place> viewable_windows(Display *display, size_t count, int ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  std::vector<Place> places;
+  for (;;) {
+    places.clear();
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &n)) {
+      for (unsigned i = 0; i < n; i++) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable)
+          places.push_back({a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width});
+      }
+      if (children) XFree(children);
+    }
+    if (places.size() >= count || std::chrono::steady_clock::now() > deadline) return places;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+std::string overlapping(const std::vector<Place> &places) {
+  for (size_t i = 0; i < places.size(); i++)
+    for (size_t j = i + 1; j < places.size(); j++) {
+      const Place &a = places[i], &b = places[j];
+      if (a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height) {
+        std::ostringstream text;
+        text << a << " overlaps " << b;
+        return text.str();
+      }
+    }
+  return "";
 }
 
 RGB Image::at(int x, int y) const {
@@ -144,6 +182,24 @@ kiv_panel *Gui::panel(const std::string &widgets, int width, int height, const c
 kiv_panel *Gui::adopt(kiv_panel *p) {
   if (p) made_.push_back(p);
   return p;
+}
+
+std::vector<std::string> Gui::help_lines_too_wide(kiv_panel *p) {
+  std::vector<std::string> wide;
+  kiv_help(p, nullptr);
+  if (!p->help_panel) return wide;
+  adopt(p->help_panel);
+  kiv_widget *list = kiv_find(p->help_panel, "help_list");
+  if (!list) return {"no help_list"};
+  // A list's text area reaches from its left edge to the scroll bar's column, 22 pixels in
+  // from the right edge; lines are drawn 5 pixels into it.
+  const int room = list->x1 - list->x0 - 22 - 5;
+  std::istringstream lines(kiv_widget_get_string(list));
+  for (std::string line; std::getline(lines, line);) {
+    int width = kiv_string_width(&kiv_font_medium, line.c_str());
+    if (width > room) wide.push_back(line + " (" + std::to_string(width) + " > " + std::to_string(room) + " px)");
+  }
+  return wide;
 }
 
 bool Gui::pump_until(const std::function<bool()> &done, int ms) {

@@ -75,7 +75,9 @@ void start_run(int forward, int from_current) {
     result = start_correlation_run(forward, from_current, frame, &s);
   if (result != RUN_STARTED) {
     // Nothing runs, so nothing would give the buttons back later.
-    if (result == RUN_PAST_END) ring_bell();
+    if (result == RUN_PAST_END || result == RUN_NO_POINT) ring_bell();
+    // Without a point nothing would tell why nothing happened, as the other point commands do.
+    if (result == RUN_NO_POINT && !current_point) warn_no_current_point();
     show_run_buttons(correlate_panel, false);
     return;
   }

@@ -1,6 +1,7 @@
 // The generate panel: transform generation and steadied frames from the GUI.
 #include "brannow_generate_panel.h"
 
+#include <climits>
 #include <string>
 
 #include "brannow_3d_widgets.h"
@@ -235,10 +236,38 @@ void track_generation_ended() {
   redraw_valid_window();
 }
 
+// ---- progress of steadied frames ----
+// A frame takes long to write and the panels are drawn only between idle calls, so a step
+// first shows the frame it is about to write on the main panel ("Frame" and its slider) and
+// leaves the write to the next call. The frame the user was on comes back at the end, where
+// the image window still shows it.
+int steady_shown = INT_MIN;       // the frame shown for the write to come
+int frame_before_steady = INT_MIN;
+
+void steady_progress_begin() {
+  steady_shown = INT_MIN;
+  frame_before_steady = current_frame();
+}
+
+// True when this call only showed the next frame.
+bool steady_progress_show() {
+  const int f = steady_generation()->steady_frame;
+  if (f == steady_shown) return false;
+  steady_shown = f;
+  show_frame(f);
+  return true;
+}
+
+void steady_progress_end() {
+  if (frame_before_steady != INT_MIN) show_frame(frame_before_steady);
+  frame_before_steady = INT_MIN;
+}
+
 void steady_generation_ended() {
   end_steady_generation();
   show_steady_run_buttons(false);
   post_image_redisplay();
+  steady_progress_end();
 }
 
 void create_generate_panel() {
@@ -394,6 +423,7 @@ void steady_generate_cb(kiv_widget *, void *) {
     show_error(message ? message : "cannot start steady frames");
     return;
   }
+  steady_progress_begin();
   start_idle_run(steady_generate_step, steady_generation_ended);
   show_steady_run_buttons(true);
   post_image_redisplay();
@@ -405,6 +435,7 @@ void steady_generate_step(void) {
     end_idle_run();
     return;
   }
+  if (steady_progress_show()) return;
   const int more = steady_generation_step(kiv_get_float(generate_panel, "Global scale"));
   if (more > 0) return;
   const std::string error = more < 0 ? steady_generation()->error : std::string();

@@ -155,9 +155,9 @@ void valid_cb(kiv_widget *, void *) {
   first_frame = min_frame();
   if (valid_window == 0) {
     kiv_glut_init();
-    glutInitWindowSize(VALID_WINDOW_WIDTH, VALID_WINDOW_HEIGHT);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE);
-    valid_window = glutCreateWindow("valid");
+    // Beside the panels and the image window, not over the last panel made.
+    valid_window = kiv_create_window("valid", -1, -1, VALID_WINDOW_WIDTH, VALID_WINDOW_HEIGHT);
   } else {
     valid_window = -valid_window;
     glutSetWindow(valid_window);

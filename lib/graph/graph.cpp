@@ -257,10 +257,9 @@ graph *graph_create(const char *name) {
   int x, y, w, h;
   kiv_position_window(plain, 400, 400, &x, &y, &w, &h);
   glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB);
-  glutInitWindowSize(w, h);
-  glutInitWindowPosition(x, y);
   std::string title = std::string(plain) + ": hit ? for help";
-  g->win = glutCreateWindow(title.c_str());
+  // Without a stored position the window goes beside the program's other windows.
+  g->win = kiv_create_window(title.c_str(), x, y, w, h);
   printf("graph->win = %d\n", g->win);
   g->title = strdup(plain);
   glutDisplayFunc(graph_display_cb);
@@ -281,6 +280,7 @@ void graph_destroy(graph *g) {
   int win = std::abs(g->win);
   if (win > 0) {
     kiv_window_set(win, nullptr);
+    kiv_window_forget(win);
     glutDestroyWindow(win);
   }
   graph_curve_clear(g);
@@ -351,6 +351,7 @@ void graph_draw(graph *g) {
   int w = glutGet(GLUT_WINDOW_WIDTH), h = glutGet(GLUT_WINDOW_HEIGHT);
   if (x != g->x || y != g->y || w != g->width || h != g->height) {
     kiv_position_write(g->title, x, y, x + w - 1, y + h - 1);
+    kiv_window_moved(g->win, x, y, w, h);
     g->x = x;
     g->y = y;
     g->width = w;

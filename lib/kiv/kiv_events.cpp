@@ -166,6 +166,7 @@ void kiv_reshape_cb(int, int) {
   } else {
     panel->x = glutGet(GLUT_WINDOW_X);
     panel->y = glutGet(GLUT_WINDOW_Y);
+    kiv_window_moved(panel->win, panel->x, panel->y, panel->width, panel->height);
   }
   panel->moves++;
   kiv_position_write(panel->name, panel->x, panel->y, panel->x + panel->width - 1,

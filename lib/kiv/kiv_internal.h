@@ -152,6 +152,15 @@ void kiv_number_text(const kiv_panel *panel, float value, char *out, size_t size
 void kiv_set_int_as_text(kiv_widget *w, int value);
 void kiv_set_float_as_text(kiv_widget *w, float value);
 
+// A text whose lines are broken, where they are wider than width pixels in the font, into
+// lines that fit: at the last blank that fits (the blank dropped), a word wider than the
+// width at a character. Continuation lines take the indentation of the line they come from
+// when it leaves room. Lines that fit, empty ones and the line breaks stay as they are.
+std::string kiv_wrap_text(const kiv_font *font, const std::string &text, int width);
+// The pixels a Scrolling_list's lines have for their text: from where the text starts to
+// the scroll bar's column.
+int kiv_list_text_width(const kiv_widget *w);
+
 // The widget whose right-button help a release at (x, y) asks for: the first named widget
 // whose rectangle holds the point, or null.
 kiv_widget *kiv_help_target(kiv_panel *panel, int x, int y);
@@ -168,5 +177,18 @@ bool kiv_browser_read(const std::string &path, std::vector<std::string> *directo
 
 // The program's keyboard hook run after any panel has handled a key, or null.
 kiv_global_key_func kiv_global_keyboard_func();
+
+// A window's place on the screen: its top-left corner as the windowing toolkit counts it
+// (origin at the top left of the screen) and its size.
+struct kiv_place {
+  int x, y, width, height;
+};
+// Where a window of width x height without a stored position goes on a screen_width x
+// screen_height screen where the places `taken` are the program's other windows: the first
+// spot, top row first and then from the left, at the screen's corner or beside or below a
+// taken place (a gap apart), that lies on the screen and overlaps no taken place; when the
+// screen has no such spot, the one that overlaps them least.
+kiv_place kiv_free_place(const std::vector<kiv_place> &taken, int screen_width, int screen_height, int width,
+                         int height);
 
 #endif

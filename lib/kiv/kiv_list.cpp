@@ -301,6 +301,12 @@ std::string stored_line(const char *line) {
 
 }  // namespace
 
+int kiv_list_text_width(const kiv_widget *w) {
+  // The text area ends at the scroll bar's column, 22 pixels from the right edge; lines
+  // are drawn from 5 pixels into it.
+  return (w->x1 - w->x0) - 22 - 5;
+}
+
 kiv_list_geometry kiv_list_geometry_of(const kiv_widget *w) {
   kiv_list_geometry g;
   g.width = w->x1 - w->x0;

@@ -176,9 +176,8 @@ kiv_panel *kiv_create(const char *description, const char *name) {
     refuse("ERROR: no window size in description, desc = %s\n", description);
 
   glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB);
-  glutInitWindowPosition(px, py);
-  glutInitWindowSize(width, height);
-  panel->win = glutCreateWindow("Kiv");
+  // Without a stored position the panel goes beside the program's other windows.
+  panel->win = kiv_create_window("Kiv", px, py, width, height);
   glutPostRedisplay();
   glClearColor(193 / 255.0f, 193 / 255.0f, 193 / 255.0f, 193 / 255.0f);
   glClear(GL_COLOR_BUFFER_BIT);
@@ -222,9 +221,13 @@ kiv_panel *kiv_create(const char *description, const char *name) {
 
 void kiv_draw_widgets(kiv_panel *panel) {
   if (panel->win <= 0) return;
-  for (int i = 0; i < panel->count; ++i) {
-    kiv_widget *w = panel->widgets[i];
-    if (w->draw) w->draw(w);
+  // An open popup's list lies over the widgets around it, so it is drawn after all of them.
+  auto open_popup = [](const kiv_widget *w) { return w->kind == KIV_POPUP && w->pressed; };
+  for (int last = 0; last < 2; ++last) {
+    for (int i = 0; i < panel->count; ++i) {
+      kiv_widget *w = panel->widgets[i];
+      if (w->draw && open_popup(w) == (last == 1)) w->draw(w);
+    }
   }
   glFlush();
 }
@@ -241,6 +244,7 @@ void kiv_draw(kiv_panel *panel) {
   if (x != panel->x || y != panel->y) {
     panel->x = x;
     panel->y = y;
+    kiv_window_moved(panel->win, x, y, w, h);
     if (panel->moves > 2) kiv_position_write(panel->name, x, y, x + w - 1, y + h - 1);
     panel->moves++;
   }

@@ -1,4 +1,5 @@
-// The window-position file ".kiv_position": one line "name x0 y0 x1 y1" per window name.
+// The window-position file ".kiv_position": one line "name x0 y0 x1 y1" per window name; and
+// where windows without a stored position go.
 #include "kiv.h"
 #include "kiv_internal.h"
 
@@ -6,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -136,4 +138,94 @@ int kiv_position_window(const char *name, int default_width, int default_height,
     *height = static_cast<int>(h);
   }
   return 1;
+}
+
+// ---- where windows go ----
+
+namespace {
+
+// Between a window and the one put beside (below) it: room for the window manager's frame
+// and title bar, where there is one.
+constexpr int gap_across = 10, gap_down = 40;
+
+// The program's windows as last seen, by window id: created or moved, also while hidden (a
+// hidden panel comes back where it was).
+std::vector<std::pair<int, kiv_place>> windows;
+
+long long overlap(const kiv_place &a, const kiv_place &b) {
+  long long w = std::min(static_cast<long long>(a.x) + a.width, static_cast<long long>(b.x) + b.width) -
+                std::max(a.x, b.x);
+  long long h = std::min(static_cast<long long>(a.y) + a.height, static_cast<long long>(b.y) + b.height) -
+                std::max(a.y, b.y);
+  return w > 0 && h > 0 ? w * h : 0;
+}
+
+}  // namespace
+
+kiv_place kiv_free_place(const std::vector<kiv_place> &taken, int screen_width, int screen_height, int width,
+                         int height) {
+  // Stored places may lie anywhere; the arithmetic stays in range.
+  std::vector<long long> xs{0}, ys{0};
+  for (const kiv_place &t : taken) {
+    xs.push_back(static_cast<long long>(t.x) + t.width + gap_across);
+    ys.push_back(t.y);
+    ys.push_back(static_cast<long long>(t.y) + t.height + gap_down);
+  }
+  std::sort(xs.begin(), xs.end());
+  std::sort(ys.begin(), ys.end());
+  kiv_place best = {0, 0, width, height};
+  long long least = -1;
+  for (long long y : ys) {
+    for (long long x : xs) {
+      if (x < 0 || y < 0) continue;
+      // Off the screen's right or bottom edge: pulled back onto it, as a spot of last resort.
+      bool fits = x + width <= screen_width && y + height <= screen_height;
+      kiv_place spot = {static_cast<int>(std::max(0LL, std::min<long long>(x, screen_width - width))),
+                        static_cast<int>(std::max(0LL, std::min<long long>(y, screen_height - height))), width,
+                        height};
+      long long covered = 0;
+      for (const kiv_place &t : taken) covered += overlap(spot, t);
+      if (fits && covered == 0) return spot;
+      // Anything that covers others, or leaves the screen, counts after every clean spot.
+      long long cost = covered + (fits ? 0 : 1);
+      if (least < 0 || cost < least) {
+        least = cost;
+        best = spot;
+      }
+    }
+  }
+  return best;
+}
+
+int kiv_create_window(const char *title, int x, int y, int width, int height) {
+  kiv_glut_init();
+  if (x < 0 || y < 0) {
+    std::vector<kiv_place> taken;
+    for (const auto &w : windows) taken.push_back(w.second);
+    kiv_place spot = kiv_free_place(taken, glutGet(GLUT_SCREEN_WIDTH), glutGet(GLUT_SCREEN_HEIGHT), width, height);
+    x = spot.x;
+    y = spot.y;
+  }
+  glutInitWindowPosition(x, y);
+  glutInitWindowSize(width, height);
+  int id = glutCreateWindow(title ? title : "");
+  kiv_window_moved(id, x, y, width, height);
+  return id;
+}
+
+void kiv_window_moved(int id, int x, int y, int width, int height) {
+  if (id <= 0) return;
+  kiv_place place = {x, y, width, height};
+  for (auto &w : windows) {
+    if (w.first == id) {
+      w.second = place;
+      return;
+    }
+  }
+  windows.push_back({id, place});
+}
+
+void kiv_window_forget(int id) {
+  windows.erase(std::remove_if(windows.begin(), windows.end(), [&](const std::pair<int, kiv_place> &w) { return w.first == id; }),
+                windows.end());
 }

@@ -352,7 +352,8 @@ int MP_write(const MP_head *head, const char *filename) {
   // A failed write leaves the file it would replace as it was.
   util::Replacement file;
   if (!file.open(filename)) {
-    std::fprintf(stderr, "mp ERROR: cannot open file %s for writing\n", filename);
+    const int err = errno;
+    std::fprintf(stderr, "mp ERROR: cannot open file %s for writing%s\n", filename, util::reason(err).c_str());
     return 1;
   }
   util::Writer out(file.fd());

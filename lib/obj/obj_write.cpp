@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstdio>
 
 #include "obj_internal.h"
@@ -8,7 +9,10 @@ namespace {
 // The file being written, through a replacement: a failed write leaves an earlier file whole.
 FILE *create(util::Replacement &out, const char *filename) {
   FILE *f = out.open(filename) ? out.stream() : nullptr;
-  if (!f) fprintf(stderr, "ERROR in OBJ_write: cannot create %s\n", filename);
+  if (!f) {
+    const int err = errno;
+    fprintf(stderr, "ERROR in OBJ_write: cannot create %s%s\n", filename, util::reason(err).c_str());
+  }
   return f;
 }
 
@@ -20,8 +24,9 @@ void number_records(ll_list *list) {
 
 // 0 when everything reached the file, including what closing flushes, and the file is in place.
 int finish(util::Replacement &out, const char *filename) {
-  if (out.finish(0) == 0) return 0;
-  fprintf(stderr, "ERROR in OBJ_write: cannot write %s\n", filename);
+  const int err = out.finish(0);
+  if (err == 0) return 0;
+  fprintf(stderr, "ERROR in OBJ_write: cannot write %s%s\n", filename, util::reason(err).c_str());
   return 1;
 }
 

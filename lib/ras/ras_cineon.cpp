@@ -74,6 +74,11 @@ void default_header(fido_header *h, const char *path, int pixels, int lines, int
   text(h->slate, sizeof h->slate, "I'm sick of all these fields");
 }
 
+// Keeps the first fault of a write for the writer's report.
+void fail(fido_image *f, int err) {
+  if (!f->failed) f->failed = err;
+}
+
 void release(fido_image *f) {
   if (f->output) {
     delete f->output;  // discards an unfinished file
@@ -100,6 +105,7 @@ bool start_output(fido_image *f, const char *path) {
   f->path = strdup(path);
   // The image data may start past a space left for variable data.
   if (!f->output->open(path, util::Replacement::Positioned)) {
+    fail(f, ras_detail::failure());  // the reason for the writer's own line
     fprintf(stderr, "Can't open input file %s.\n", path);
     return false;
   }
@@ -108,7 +114,7 @@ bool start_output(fido_image *f, const char *path) {
   fido_image tmp;
   tmp.header = out;
   fido_swap_header(&tmp);
-  if (!util::write_all(f->fd, &tmp.header, FIDO_HEADER_SIZE)) f->failed = 1;
+  if (!util::write_all(f->fd, &tmp.header, FIDO_HEADER_SIZE)) fail(f, ras_detail::failure());
   return true;
 }
 
@@ -287,7 +293,10 @@ bool write_rgba(fido_image *f, const RAS_raster *r) {
     }
   };
   auto flush = [&]() {
-    if (!util::write_all(f->fd, out.data(), out.size() * 4)) ok = false;
+    if (!util::write_all(f->fd, out.data(), out.size() * 4)) {
+      fail(f, ras_detail::failure());
+      ok = false;
+    }
     out.clear();
   };
   // Top row first, as if the raster had been flipped top-bottom.
@@ -427,7 +436,7 @@ int fido_create_like(fido_image *f, const char *path, fido_image *source) {
   off_t at = lseek(source->fd, 0, SEEK_CUR);
   int64_t got = util::read_at(source->fd, copy, n, at);
   lseek(source->fd, off_t(at + got), SEEK_SET);
-  if (!util::write_all(f->fd, copy, size_t(n))) f->failed = 1;
+  if (!util::write_all(f->fd, copy, size_t(n))) fail(f, ras_detail::failure());
   free(copy);
   return 1;
 }
@@ -473,8 +482,8 @@ int fido_skip_lines(fido_image *f, int n) {
 int fido_write_line(fido_image *f) {
   for (int i = 0; i < f->words_per_line; i++) f->line[i] = be(f->line[i]);
   if (!util::write_all(f->fd, f->line, size_t(f->words_per_line) * 4)) {
+    fail(f, ras_detail::failure());
     fprintf(stderr, "Missing data in image file.\n");
-    f->failed = 1;
     return 0;
   }
   return 1;
@@ -483,7 +492,8 @@ int fido_write_line(fido_image *f) {
 int fido_close(fido_image *f) {
   int ok = 1;
   if (f->output) {
-    ok = f->output->finish(f->failed ? EIO : 0) == 0;
+    if (int err = f->output->finish(f->failed)) f->failed = err;
+    ok = !f->failed;
     delete f->output;
     f->output = nullptr;
     f->fd = -1;
@@ -656,18 +666,19 @@ RAS_raster *RAS_read_cineon_subviewport(const char *path, int x0, int y0, int x1
 
 int RAS_write_cineon(RAS_raster *ras, const char *path) {
   if (ras_can_create(path) != 0) {
-    fprintf(stderr, "RAS_write_cineon ERROR: cannot create raster file %s\n", path);
+    const int err = ras_detail::failure();
+    fprintf(stderr, "RAS_write_cineon ERROR: cannot create raster file %s%s\n", path, util::reason(err).c_str());
     return -1;
   }
   fido_image f = {};
   f.fd = -1;
   if (!fido_create_for_raster(&f, path, ras)) {
-    fprintf(stderr, "ERROR: cannot create cineon file %s\n", path);
+    fprintf(stderr, "ERROR: cannot create cineon file %s%s\n", path, util::reason(f.failed).c_str());
     return -1;
   }
   if (f.header.channels == 4) {
     fprintf(stderr, "Creating non-standard cineon-with-alpha image\n");
-    if (!write_rgba(&f, ras)) f.failed = 1;
+    if (!write_rgba(&f, ras)) fail(&f, EIO);
   } else {
     int w = ras->width, h = ras->height;
     bool colour = has(ras, RAS_CHAN_R);
@@ -689,6 +700,6 @@ int RAS_write_cineon(RAS_raster *ras, const char *path) {
     }
   }
   if (fido_close(&f)) return 0;
-  fprintf(stderr, "ERROR: cannot write raster file %s\n", path);
+  fprintf(stderr, "ERROR: cannot write raster file %s%s\n", path, util::reason(f.failed).c_str());
   return -1;
 }

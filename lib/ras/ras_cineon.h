@@ -104,7 +104,7 @@ struct fido_image {
   uint32_t clear[3];
   int sample_shift[3];
   int64_t file_size;  // of a file open for reading
-  int failed;  // a write went wrong
+  int failed;  // the errno of the first write that went wrong (0: none)
   char *path;
   util::Replacement *output;  // a file being written: put in place by fido_close
 };

@@ -88,13 +88,15 @@ int RAS_write(RAS_raster *ras, const char *path) {
 bool ras_detail::open_write(util::Replacement &out, const char *path,
                             util::Replacement::Access access) {
   if (ras_can_create(path) == 0 && out.open(path, access)) return true;
-  fprintf(stderr, "ERROR: cannot create raster file %s\n", path);
+  const int err = failure();
+  fprintf(stderr, "ERROR: cannot create raster file %s%s\n", path, util::reason(err).c_str());
   return false;
 }
 
-int ras_detail::finish_write(util::Replacement &out, bool ok, const char *path) {
-  if (out.finish(ok ? 0 : EIO) == 0) return 0;
-  fprintf(stderr, "ERROR: cannot write raster file %s\n", path);
+int ras_detail::finish_write(util::Replacement &out, int err, const char *path) {
+  err = out.finish(err);
+  if (err == 0) return 0;
+  fprintf(stderr, "ERROR: cannot write raster file %s%s\n", path, util::reason(err).c_str());
   return -1;
 }
 

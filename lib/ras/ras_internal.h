@@ -3,6 +3,7 @@
 #ifndef RAS_RAS_INTERNAL_H
 #define RAS_RAS_INTERNAL_H
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
@@ -57,12 +58,16 @@ class BadRow {
 };
 // The start of an image writer: opens the replacement of the file at path (Positioned for a
 // writer that goes back to offsets); false after the line "ERROR: cannot create raster file
-// <path>".
+// <path>: <reason>".
 bool open_write(util::Replacement &out, const char *path,
                 util::Replacement::Access access = util::Replacement::Sequential);
-// The end of an image writer: puts the written file in place when ok; 0, or -1 after the line
-// "ERROR: cannot write raster file <path>" with any earlier file left as it was.
-int finish_write(util::Replacement &out, bool ok, const char *path);
+// The end of an image writer: puts the written file in place when err is 0 (err: the errno of
+// the writer's first failure); 0, or -1 after the line "ERROR: cannot write raster file
+// <path>: <reason>" with any earlier file left as it was.
+int finish_write(util::Replacement &out, int err, const char *path);
+// The errno of a call that just failed, EIO when it failed without setting one. Writers clear
+// errno before a call whose failure may not come from the system.
+inline int failure() { return errno ? errno : EIO; }
 
 }  // namespace ras_detail
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -278,7 +279,8 @@ int RAS_write_jpeg(RAS_raster *ras, const char *path, float quality) {
     if (!fp && fd >= 0) close(fd);
   }
   if (!fp) {
-    fprintf(stderr, "can't open %s\n", path);
+    const int err = ras_detail::failure();
+    fprintf(stderr, "can't open %s%s\n", path, util::reason(err).c_str());
     return -1;
   }
   // 16-bit rasters go out through a narrowed copy; a raster without colour as grey.
@@ -290,9 +292,11 @@ int RAS_write_jpeg(RAS_raster *ras, const char *path, float quality) {
     src.comps = 1;
     src.planes[0] = r->plane8[RAS_CHAN_MATTE];
   }
-  bool ok = compress(fp, &src, int(quality * 100), path) != 0;
-  if (fflush(fp) != 0 || ferror(fp)) ok = false;
-  if (fclose(fp) != 0) ok = false;
+  errno = 0;
+  int err = compress(fp, &src, int(quality * 100), path) ? 0 : ras_detail::failure();
+  errno = 0;
+  if ((fflush(fp) != 0 || ferror(fp)) && !err) err = ras_detail::failure();
+  if (fclose(fp) != 0 && !err) err = ras_detail::failure();
   RAS_free(narrow);
-  return ras_detail::finish_write(out, ok, path);
+  return ras_detail::finish_write(out, err, path);
 }

@@ -367,12 +367,18 @@ int write_zsize(const RAS_raster *r) {
          (has(RAS_CHAN_MATTE1) ? 2 : 0);
 }
 
+// Keeps the first fault of a write for sgi_close's report.
+void fail(sgi_image *h, int err) {
+  if (!h->failed) h->failed = err;
+}
+
 sgi_image *create_for(RAS_raster *r, const char *path, int type) {
   sgi_image *h = nullptr;
   if (ras_can_create(path) == 0)
     h = icreat(path, "w", type, 3, r->width, r->height, write_zsize(r));
   if (!h) {
-    fprintf(stderr, "ERROR: cannot create raster file %s\n", path);
+    const int err = ras_detail::failure();
+    fprintf(stderr, "ERROR: cannot create raster file %s%s\n", path, util::reason(err).c_str());
     return nullptr;
   }
   h->header.origin = sgi_origin_word(r->window_left, r->window_bottom);
@@ -406,8 +412,10 @@ sgi_image *icreat(const char *path, const char *, int type, int dimension, int x
   // The header and the row tables are written last, at the front of the file.
   auto *output = new util::Replacement;
   if (!output->open(path, util::Replacement::Positioned)) {
+    const int err = ras_detail::failure();
     delete output;
-    fprintf(stderr, "icreat ERROR: cannot create %s\n", path);
+    fprintf(stderr, "icreat ERROR: cannot create %s%s\n", path, util::reason(err).c_str());
+    errno = err;  // for the caller's own line
     return nullptr;
   }
   int fd = output->fd();
@@ -442,12 +450,12 @@ void putrow(sgi_image *h, const uint16_t *samples, int y, int z) {
   }
   if (y < 0 || y >= hd.ysize || z < 0 || z >= hd.zsize) return;
   int len = pack16(samples, hd.xsize, h->row_buffer);
-  if (!util::write_all(h->fd, h->row_buffer, size_t(len))) h->failed = 1;
+  if (!util::write_all(h->fd, h->row_buffer, size_t(len))) fail(h, ras_detail::failure());
   size_t k = size_t(z) * hd.ysize + y;
   h->start_table[k] = uint32_t(h->next_offset);
   h->length_table[k] = uint32_t(len);
   h->next_offset += len;
-  if (h->next_offset > 0xFFFFFFFFll) h->failed = 1;
+  if (h->next_offset > 0xFFFFFFFFll) fail(h, EFBIG);
 }
 
 int sgi_read_row16(sgi_image *h, uint16_t *out, int y, int z) {
@@ -479,7 +487,7 @@ int sgi_close(sgi_image *h) {
     sgi_header hd = h->header;
     swap_header(&hd);
     memcpy(block, &hd, sizeof hd);
-    if (!util::write_at(h->fd, block, sizeof block, 0)) h->failed = 1;
+    if (!util::write_at(h->fd, block, sizeof block, 0)) fail(h, ras_detail::failure());
     if (storage_of(h->header) == 1) {
       int64_t n = table_entries(h->header);
       std::vector<uint8_t> raw(size_t(8 * n));
@@ -488,12 +496,13 @@ int sgi_close(sgi_image *h) {
           raw[size_t(4 * i + b)] = uint8_t(h->start_table[i] >> (24 - 8 * b));
           raw[size_t(4 * (n + i) + b)] = uint8_t(h->length_table[i] >> (24 - 8 * b));
         }
-      if (!util::write_at(h->fd, raw.data(), raw.size(), SGI_HEADER_SIZE)) h->failed = 1;
+      if (!util::write_at(h->fd, raw.data(), raw.size(), SGI_HEADER_SIZE)) fail(h, ras_detail::failure());
     }
     // The file replaces the old one only when every byte reached it.
-    if (h->output->finish(h->failed ? EIO : 0) != 0) h->failed = 1;
+    if (int err = h->output->finish(h->failed)) h->failed = err;
     h->fd = -1;
-    if (h->failed) fprintf(stderr, "ERROR: cannot write raster file %s\n", h->path);
+    if (h->failed)
+      fprintf(stderr, "ERROR: cannot write raster file %s%s\n", h->path, util::reason(h->failed).c_str());
   }
   int status = h->failed ? -1 : 0;
   free_handle(h);
@@ -671,7 +680,7 @@ int RAS_write_sgi(RAS_raster *ras, const char *path) {
   std::vector<uint8_t> zeros(size_t(w) * 2);
   out.reserve(size_t(kFlush + 4 * w + 100));
   auto flush = [&]() {
-    if (!util::write_all(h->fd, out.data(), out.size())) h->failed = 1;
+    if (!util::write_all(h->fd, out.data(), out.size())) fail(h, ras_detail::failure());
     out.clear();
   };
   for (int y = 0; y < ras->height; y++)
@@ -691,7 +700,7 @@ int RAS_write_sgi(RAS_raster *ras, const char *path) {
       h->start_table[k] = uint32_t(h->next_offset);
       h->length_table[k] = uint32_t(len);
       h->next_offset += len;
-      if (h->next_offset > 0xFFFFFFFFll) h->failed = 1;
+      if (h->next_offset > 0xFFFFFFFFll) fail(h, EFBIG);
       if (int64_t(out.size()) >= kFlush) flush();
     }
   flush();
@@ -711,7 +720,7 @@ int RAS_write_sgi_verbatim(RAS_raster *ras, const char *path) {
     else
       std::fill(data.begin(), data.end(), uint8_t(0));
     if (bpc == 2) util::big16(reinterpret_cast<uint16_t *>(data.data()), n);
-    if (!util::write_all(h->fd, data.data(), data.size())) h->failed = 1;
+    if (!util::write_all(h->fd, data.data(), data.size())) fail(h, ras_detail::failure());
   }
   return sgi_close(h);
 }

@@ -40,7 +40,7 @@ struct sgi_image {
   uint32_t *start_table;  // zsize * ysize entries, run-length files only
   uint32_t *length_table;
   int64_t file_size;  // of a file open for reading
-  int failed;  // a write went wrong; sgi_close reports it
+  int failed;  // the errno of the first write that went wrong (0: none); sgi_close reports it
   char *path;
   util::Replacement *output;  // a file being written: put in place by sgi_close
 };

@@ -351,16 +351,16 @@ int RAS_write_targa(RAS_raster *ras, const char *path) {
   Source s(ras);
   uint8_t head[kHeader];
   s.header(head, 2);
-  bool ok = util::write_all(out.fd(), head, kHeader);
+  int err = util::write_all(out.fd(), head, kHeader) ? 0 : ras_detail::failure();
   int w = s.r->width, h = s.r->height;
   int per_chunk = int(std::max<int64_t>(1, kChunk / (int64_t(w) * s.bpp)));
   std::vector<uint8_t> buf(size_t(std::min(per_chunk, h)) * w * s.bpp);
-  for (int y = 0; y < h && ok; y += per_chunk) {
+  for (int y = 0; y < h && !err; y += per_chunk) {
     int rows = std::min(per_chunk, h - y);
     s.pixels(size_t(y) * w, rows * w, buf.data());
-    ok = util::write_all(out.fd(), buf.data(), size_t(rows) * w * s.bpp);
+    if (!util::write_all(out.fd(), buf.data(), size_t(rows) * w * s.bpp)) err = ras_detail::failure();
   }
-  return ras_detail::finish_write(out, ok, path);
+  return ras_detail::finish_write(out, err, path);
 }
 
 int RAS_write_targa_rle(RAS_raster *ras, const char *path) {
@@ -398,5 +398,6 @@ int RAS_write_targa_rle(RAS_raster *ras, const char *path) {
       i += n;
     }
   }
-  return ras_detail::finish_write(out, util::write_all(out.fd(), code.data(), code.size()), path);
+  const int err = util::write_all(out.fd(), code.data(), code.size()) ? 0 : ras_detail::failure();
+  return ras_detail::finish_write(out, err, path);
 }

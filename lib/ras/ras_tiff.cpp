@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -457,20 +458,22 @@ int RAS_write_tiff(RAS_raster *ras, const char *path) {
     TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &alpha);
   }
   Buffer row(static_cast<uint8_t *>(malloc(size_t(w) * spp * (wide ? 2 : 1))));
-  bool ok = true;
-  for (int s = 0; s < h && ok; s++) {
+  int err = 0;
+  for (int s = 0; s < h && !err; s++) {
     int y = h - 1 - s;
     if (wide)
       interleave(ras, y, colour, matte, reinterpret_cast<uint16_t *>(row.get()));
     else
       interleave(ras, y, colour, matte, row.get());
+    errno = 0;
     if (TIFFWriteScanline(t, row.get(), uint32_t(s), 0) < 0) {
+      err = ras_detail::failure();
       fprintf(stderr, wide ? "Ras_write_tiff Error: in writing scanline\n"
                            : "RAS_write_tiff Error: in writing scanline\n");
-      ok = false;
     }
   }
-  if (ok && TIFFFlush(t) != 1) ok = false;
+  errno = 0;
+  if (!err && TIFFFlush(t) != 1) err = ras_detail::failure();
   TIFFClose(t);
-  return ras_detail::finish_write(out, ok, path);
+  return ras_detail::finish_write(out, err, path);
 }

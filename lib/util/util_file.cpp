@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "util.h"
 
@@ -47,6 +48,8 @@ int64_t read_at(int fd, void *buffer, int64_t n, int64_t offset) {
   if (done < n) memset(p + done, 0, size_t(n - done));
   return done;
 }
+
+std::string reason(int err) { return err ? std::string(": ") + std::strerror(err) : std::string(); }
 
 bool write_all(int fd, const void *data, size_t n) {
   auto *p = static_cast<const uint8_t *>(data);

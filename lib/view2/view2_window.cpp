@@ -218,9 +218,9 @@ VIEW2 *view2_create(int w, int h, const char *title, VIEW2_display_func display,
   view->display_func = display;
   view->user_value = user_value;
   glutInitDisplayMode(GLUT_RGB | (double_buffer ? GLUT_DOUBLE : GLUT_SINGLE));
-  glutInitWindowSize(int(view->zoom * w), int(view->zoom * h));
-  // The first title is the plain one, whatever the zoom.
-  view->win = glutCreateWindow(view->title);
+  // The first title is the plain one, whatever the zoom. The view has no stored position: it
+  // goes beside the program's other windows.
+  view->win = kiv_create_window(view->title, -1, -1, int(view->zoom * w), int(view->zoom * h));
   glutSetWindow(view->win);
   glutDisplayFunc(view2_display_cb);
   glutMotionFunc(view2_motion_cb);

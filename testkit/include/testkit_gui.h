@@ -61,6 +61,17 @@ struct Image {
 // Aborts when no server can be started: a GUI test never passes without a display.
 const std::string &display();
 
+// A window's place on the screen: top-left corner and size.
+struct Place {
+  int x, y, width, height;
+};
+std::ostream &operator<<(std::ostream &out, const Place &p);
+// The viewable top-level windows of the display, waiting up to ms milliseconds until there
+// are at least `count` of them (fewer when they never come).
+std::vector<Place> viewable_windows(Display *display, size_t count, int ms = 20000);
+// The first two places that overlap, as text ("" when none do).
+std::string overlapping(const std::vector<Place> &places);
+
 // Starts the toolkit once per process; the working directory becomes a temporary one.
 void start();
 // The temporary working directory.
@@ -104,6 +115,11 @@ class Gui : public ::testing::Test {
   // Moves the real pointer there and clicks, holding the given modifier keys
   // (xdotool names, such as "alt"), then pumps until the release was handled.
   void real_click(kiv_panel *p, int x, int y, const std::string &modifiers = "");
+
+  // The lines of a panel's help, as its help window shows them, that are wider than the
+  // window's list has room for, each with its width; none for a panel without help. Opens
+  // the help window, which the fixture closes afterwards.
+  std::vector<std::string> help_lines_too_wide(kiv_panel *p);
 
   // The X window of a toolkit window id, and whether it is the topmost window.
   static Window x_window(int window_id);

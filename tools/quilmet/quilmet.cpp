@@ -4,6 +4,8 @@
 #include "mx.h"
 #include "util.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,21 @@
 #include <vector>
 
 namespace {
+
+// Where the progress lines go: standard output, unless the output file is standard output
+// itself (/dev/stdout, a pipe named through /proc, or any name for the same file), where the
+// lines would land inside the file's bytes; then standard error.
+FILE *progress = stdout;
+
+FILE *progress_stream(const char *output) {
+  struct stat out, fd1;
+  if (fstat(1, &fd1) != 0 || stat(output, &out) != 0 || out.st_dev != fd1.st_dev || out.st_ino != fd1.st_ino)
+    return stdout;
+  // A line per path: buffered like standard output would be, written out at exit.
+  static char buffer[1 << 16];
+  setvbuf(stderr, buffer, _IOFBF, sizeof buffer);
+  return stderr;
+}
 
 void quilmet_usage() {
   std::fputs(
@@ -84,7 +101,7 @@ void rename_interior(MP_path *p, float time_offset) {
   char number[400];
   std::snprintf(number, sizeof number, "%.0f", moved);
   std::string renamed = name.substr(0, dot + 1) + number;
-  std::printf("renaming %s to %s\n", name.c_str(), renamed.c_str());
+  std::fprintf(progress, "renaming %s to %s\n", name.c_str(), renamed.c_str());
   MP_path_rename(p, renamed.c_str());
 }
 
@@ -93,7 +110,7 @@ void transform(Run &run, MP_path *p) {
   bool translate = has(p, "translate_x") && has(p, "translate_y");
   if (!xy && !translate) return;
   if (!selected(run, p)) return;
-  std::printf("transforming path %s\n", MP_path_name(p));
+  std::fprintf(progress, "transforming path %s\n", MP_path_name(p));
   // The column pairs to move, looked up once per path (the track names cannot change while
   // it runs): x and y, the handles only with all four, the translation. Each pair and the
   // time column are columns of their own, so every point is done in one visit.
@@ -190,6 +207,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "drevant ERROR: cannot open file %s\n", argv[1]);
     return -1;
   }
+  progress = progress_stream(argv[2]);
   Run run;
   if (!parse(run, argc, argv)) {
     quilmet_usage();

@@ -80,6 +80,20 @@ void stop_run(correlation_step_report *report) {
   report->stopped = 1;
 }
 
+// The one line that says why a run stopped at a rejected frame (the bell alone does not):
+// the point, the frame, the error of its key there and the maximum it had to stay within.
+void report_rejection(const MP_path *p, int frame, double maximum) {
+  const int row = MP_get_key_index(p, frame);
+  const double error = row >= 0 ? MP_value_read(p, row, "error") : CORRELATION_NO_MATCH;
+  if (error >= CORRELATION_NO_MATCH)
+    std::fprintf(stderr, "correlation of %s stopped at frame %d: no match (maximum average difference %.2f)\n",
+                 p->name, frame, maximum);
+  else
+    std::fprintf(stderr,
+                 "correlation of %s stopped at frame %d: average difference %.2f above the maximum %.2f\n",
+                 p->name, frame, error, maximum);
+}
+
 // The points to correlate at frame f, in order: current_point alone, or every point of an
 // all-points run whose range holds f and that is valid there. False when a point's path is
 // gone (the run stops).
@@ -229,6 +243,7 @@ int correlate_step(const correlation_settings *settings, correlation_step_report
       correlation_settings s = *settings;
       if (run.all_points) correlation_settings_of_point(pt.first, &s);
       if (!correlate_point(run.correlation_forward, f, &s)) {
+        report_rejection(pt.first, f, s.maximum_average_difference);
         report->point_index = pt.second;
         stop_run(report);
         if (settings->minimum_viewport)

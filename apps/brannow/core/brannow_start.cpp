@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 #include "arg.h"
@@ -70,6 +71,14 @@ void print_usage(void) {
 }
 
 int parse_command_line(int argc, char **argv, brannow_options *o) {
+  // The parser takes a word beginning with "--" for a value, so "--help" would become the
+  // track file's name (and Write would then create a file of that name): such a word asks
+  // for the usage text instead, as an unknown flag does.
+  for (int i = 1; i < argc; i++) {
+    if (std::strncmp(argv[i], "--", 2) != 0) continue;
+    if (std::strcmp(argv[i], "--help") != 0) std::fprintf(stderr, "unrecognized arg: %s\n", argv[i]);
+    return -4;
+  }
   return arg_parse(argc, argv,
                    "[%S]", &track_file_name, "multipath file for track information and preferences",
                    "-source %S", &image_prefix, "prefix of raster files",

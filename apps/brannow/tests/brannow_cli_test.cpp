@@ -154,6 +154,10 @@ TEST_F(Brannow, UsageOnArgumentFaults) {
       {{"t.mp", "-rotate", "r.mp"}, "-rotate"},
       {{"a.mp", "b.mp"}, nullptr},
       {{"-texture"}, nullptr},
+      // Words beginning with "--" are never file names: without a display there is no X error,
+      // and no file of that name is made.
+      {{"--help"}, nullptr},
+      {{"t.mp", "--verbose"}, "unrecognized arg: --verbose"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -163,8 +167,10 @@ TEST_F(Brannow, UsageOnArgumentFaults) {
     if (c.parser_says) {
       EXPECT_TRUE(contains(r.err, c.parser_says)) << r.err;
     }
+    EXPECT_FALSE(contains(r.err, "display")) << r.err;
   }
   EXPECT_EQ(access(file("t.mp").c_str(), F_OK), -1);
+  EXPECT_EQ(access(file("--help").c_str(), F_OK), -1);
 }
 
 TEST_F(Brannow, BatchRoad) {

@@ -406,10 +406,18 @@ TEST_F(Correlation, ThisFrameCorrelatesOnePointOrEveryPoint) {
   EXPECT_EQ(key_frames(b), (std::vector<int>{1, 3, 9}));
   EXPECT_NEAR(MP_value_read(b, 1, "y"), dot2_y(3), 0.11);
 
-  // Without a current point: the bell.
+  // Without a current point: the bell; the runs also say why nothing happens.
   kiv_set_int(correlate_panel, "All points", 0);
   current_point = nullptr;
   EXPECT_TRUE(fire(correlate_panel, "Current forward").rang());
+  for (const char *button : {"All forward", "Here backward"}) {
+    SCOPED_TRACE(button);
+    EXPECT_TRUE(fire(correlate_panel, button).rang());
+    EXPECT_EQ(dialog_message(main_panel), "No current point selected");
+    EXPECT_FALSE(correlation_run_state()->running);
+    EXPECT_FALSE(kiv_is_active(correlate_panel, "Abort"));
+    if (main_panel->dialog) kiv_close(main_panel->dialog);
+  }
 }
 
 TEST_F(Correlation, ARelativeForwardRunShowsEachFrameItHandsOn) {

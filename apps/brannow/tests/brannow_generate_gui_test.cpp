@@ -13,6 +13,7 @@
 #include "brannow_generate.h"
 #include "brannow_generate_panel.h"
 #include "brannow_gui_test_util.h"
+#include "brannow_main_panel.h"
 #include "brannow_points.h"
 #include "brannow_refresh.h"
 #include "brannow_steady.h"
@@ -349,6 +350,28 @@ TEST_F(GeneratePanel, SteadyFramesAreWrittenFrameByFrameUnderTheSourcesPattern) 
     expect_reference_picture(name, f, 1);
   }
   EXPECT_EQ(dirty_count, dirty) << "frames are not track data";
+}
+
+// While steadied frames are written the main panel shows the frame being written: it is
+// shown in one round of the main loop and written in the next, so the panel is drawn in
+// between. At the end the panel is back on the frame the user was on.
+TEST_F(GeneratePanel, SteadyFramesShowTheFrameBeingWritten) {
+  start_shot();
+  generate_transforms();
+  capture([] { go_to_frame(4); });
+  steady_range(1, 6, 2, "out.");
+  fire(generate_panel, "Steady generate");
+  std::vector<std::string> writes;  // the frame shown, then what the step printed
+  for (int guard = 0; idle_run_active() && guard < 100; guard++) {
+    glutMainLoopEvent();
+    const int shown = current_frame();
+    Output o = capture(steady_generate_step);
+    if (!o.out.empty()) writes.push_back(std::to_string(shown) + " " + o.out);
+  }
+  EXPECT_EQ(writes, (std::vector<std::string>{"1 Doing shot.0001.rgb...\n", "3 Doing shot.0003.rgb...\n",
+                                               "5 Doing shot.0005.rgb...\n"}));
+  EXPECT_EQ(current_frame(), 4);
+  EXPECT_TRUE(exists("out.0005.rgb"));
 }
 
 TEST_F(GeneratePanel, TiffSourcesGiveTiffFrames) {

@@ -8,13 +8,24 @@
 #include <string>
 #include <vector>
 
+#include "brannow_contrast_panel.h"
 #include "brannow_correlate_panel.h"
+#include "brannow_delete_panel.h"
+#include "brannow_focal_panel.h"
 #include "brannow_frames.h"
+#include "brannow_generate_panel.h"
+#include "brannow_graph_panel.h"
 #include "brannow_gui_test_util.h"
 #include "brannow_main_panel.h"
+#include "brannow_object_panel.h"
 #include "brannow_preferences_panel.h"
+#include "brannow_preview_panel.h"
 #include "brannow_quit_panel.h"
+#include "brannow_smooth_panel.h"
 #include "brannow_source_panel.h"
+#include "brannow_subviewport_panel.h"
+#include "brannow_survey_panel.h"
+#include "brannow_track3_panel.h"
 #include "brannow_write_panel.h"
 #include "ras.h"
 #include "view2.h"
@@ -45,6 +56,33 @@ class Panels : public brannowtest::Tracker {
     ASSERT_NE(image_view, nullptr);
   }
 };
+
+// Every line of every panel's help fits the help window: wider lines are broken to fit
+// rather than cut off at the scroll bar.
+TEST_F(Panels, EveryHelpLineFitsTheHelpWindow) {
+  const std::string main_description = main_panel_description();
+  const struct {
+    const char *name;
+    const char *description;
+  } panels[] = {
+      {"main", main_description.c_str()},       {"generate", generate_panel_description},
+      {"are you sure", are_you_sure_description}, {"correlate", correlate_panel_description},
+      {"preview", preview_panel_description},   {"write", write_panel_description},
+      {"preferences", preferences_panel_description}, {"source", source_panel_description},
+      {"track3", track3_panel_description},     {"object", object_panel_description},
+      {"subviewport", subviewport_panel_description}, {"reset sure", reset_sure_description},
+      {"graph", graph_panel_description},       {"smooth", smooth_panel_description},
+      {"survey", survey_panel_description},     {"delete", delete_panel_description},
+      {"focal", focal_panel_description},       {"contrast", contrast_panel_description},
+  };
+  for (const auto &p : panels) {
+    SCOPED_TRACE(p.name);
+    kiv_panel *panel = adopt(kiv_create(p.description, p.name));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_NE(panel->help, nullptr);
+    EXPECT_EQ(help_lines_too_wide(panel), std::vector<std::string>{});
+  }
+}
 
 TEST_F(Panels, StartUpShowsTheMainPanelTheFirstFrameAndThePoints) {
   start_on_sequence();

@@ -151,6 +151,14 @@ class Program : public testing::Test {
     XFlush(display_);
   }
 
+  // Ends the program that runs.
+  void stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
   Window sure_panel() {
     int screen_height = DisplayHeight(display_, DefaultScreen(display_));
     return window_at(kSureX, screen_height - kSureTop, 5000);
@@ -163,9 +171,38 @@ class Program : public testing::Test {
 };
 
 // Button centres on the main panel, from its description.
-constexpr int kQuitX = 218, kQuitY = 17, kNewX = 215, kNewY = 445;
+constexpr int kQuitX = 218, kQuitY = 17, kNewX = 215, kNewY = 445, kValidX = 145, kValidY = 74;
 // On the are-you-sure panel.
 constexpr int kYesX = 58, kNoX = 288, kButtonY = 19;
+
+// Without a window manager a window is where the program asks for it. The image window and
+// the validity window have no stored position: they open beside the main panel, not over it
+// (nor over each other), whether the main panel has a stored position or not.
+TEST_F(Program, StartUpWindowsDoNotCoverEachOther) {
+  for (bool stored : {true, false}) {
+    SCOPED_TRACE(stored ? "main panel at its stored position" : "no stored position");
+    if (!stored) std::remove((dir_ + "/.kiv_position").c_str());
+    start({"t.mp", "-source", "shot.", "-a", "1", "-z", "2"});
+    std::vector<testkit::Place> shown = testkit::viewable_windows(display_, 2);
+    ASSERT_EQ(shown.size(), 2u) << wait_end(0).err;
+    EXPECT_EQ(testkit::overlapping(shown), "");
+    // "Valid..." opens the validity window.
+    testkit::Place panel = {-1, -1, 0, 0};
+    for (const testkit::Place &p : shown)
+      if (p.width == 266 && p.height == kPanelHeight) panel = p;
+    ASSERT_GE(panel.x, 0);
+    if (stored) {
+      EXPECT_EQ(panel.x, kPanelX);
+      EXPECT_EQ(panel.y, kPanelY);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    click(panel.x + kValidX, panel.y + kPanelHeight - 1 - kValidY);
+    shown = testkit::viewable_windows(display_, 3);
+    ASSERT_EQ(shown.size(), 3u) << wait_end(0).err;
+    EXPECT_EQ(testkit::overlapping(shown), "");
+    stop();
+  }
+}
 
 TEST_F(Program, QuitWithoutChangesEndsAtOnce) {
   start({"t.mp", "-source", "shot.", "-a", "1", "-z", "2"});

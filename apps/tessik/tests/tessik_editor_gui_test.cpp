@@ -138,6 +138,16 @@ class Editor : public testkit::Gui {
   }
 };
 
+// Every line of every panel's help fits the help window.
+TEST_F(Editor, EveryHelpLineFitsTheHelpWindow) {
+  for (const char *description :
+       {edit_main_description, edit_sure_description, edit_new_path_description, edit_new_track_description}) {
+    kiv_panel *panel = adopt(kiv_create(description, "help check"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(help_lines_too_wide(panel), std::vector<std::string>{});
+  }
+}
+
 TEST_F(Editor, StartsEmptyWithoutAFileAndTheFirstWriteMakesIt) {
   start("missing.mp");
   EXPECT_EQ(text(main_panel(), "Path names"), "");

@@ -351,6 +351,30 @@ TEST_F(Program, MissingFileStartsEmpty) {
   EXPECT_EQ(bytes_of(file("fresh.mp")), std::string("\0\0\xba\xff\0\0\0\0", 8));
 }
 
+// Without a window manager a window is where the program asks for it. The curve window with
+// no stored position opens beside the main panel, not over it, whether the panel has a stored
+// position or not.
+TEST_F(Program, StartUpWindowsDoNotCoverEachOther) {
+  Display *display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  for (bool stored : {true, false}) {
+    SCOPED_TRACE(stored ? "main panel at its stored position" : "no stored position");
+    if (stored)
+      std::ofstream(file(".kiv_position")) << "tessik main panel " << panel_x << " " << panel_y << " "
+                                             << panel_x + 329 << " " << panel_y + panel_h - 1 << "\n";
+    else
+      std::remove(file(".kiv_position").c_str());
+    launch(testkit::program("tessik_plain"), {"w.mp"});
+    ASSERT_TRUE(window_up("^w.mp: hit", 240000)) << bytes_of(file("stderr"));
+    std::vector<testkit::Place> shown = testkit::viewable_windows(display, 2);
+    EXPECT_EQ(shown.size(), 2u);
+    EXPECT_EQ(testkit::overlapping(shown), "");
+    kill(pid_, SIGKILL);
+    finish();
+  }
+  XCloseDisplay(display);
+}
+
 #ifdef VFX_EFENCE
 // The program as delivered, with Electric Fence: it starts (slowly) and quits.
 TEST_F(Editing, ElectricFenceSmoke) {

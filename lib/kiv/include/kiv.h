@@ -210,6 +210,16 @@ void kiv_position_write(const char *name, int x0, int y0, int x1, int y1);
 // not positive or larger than the screen gives the default size.
 int kiv_position_window(const char *name, int default_width, int default_height, int *x,
                         int *y, int *width, int *height);
+// Creates a top-level window of the program (the caller sets the display mode first) of
+// width x height at screen position (x, y), the top-left corner as the windowing toolkit
+// counts it. A window without a position (x or y negative) goes beside the windows the
+// program has already made rather than over them (without a window manager it would cover
+// the first one). Returns the window id.
+int kiv_create_window(const char *title, int x, int y, int width, int height);
+// Where a window of the program now is (after a move), so that windows made later keep off
+// it; kiv_window_forget when it is destroyed.
+void kiv_window_moved(int id, int x, int y, int width, int height);
+void kiv_window_forget(int id);
 
 void kiv_display_cb();
 void kiv_reshape_cb(int width, int height);

@@ -157,6 +157,34 @@ TEST_F(KivHelp, ErrorAndWarningDialogs) {
   EXPECT_NE(other->dialog, dialog);
 }
 
+// A message wider than the dialog is broken into lines that stay left of the Ok button; one
+// too long for the dialog's height ends in "...". The label keeps the whole message.
+TEST_F(KivHelp, LongMessagesStayWithinTheDialog) {
+  kiv_panel *p = owner();
+  kiv_error(p, "short");
+  kiv_panel *dialog = adopt(p->dialog);
+  ASSERT_TRUE(shown(dialog));
+  kiv_widget *ok = kiv_find(dialog, "Ok");
+  testkit::Image plain = snapshot(dialog);
+  const std::string two = "output file /work/shots/shake/steadied/shake.0001.tif is the input file";
+  std::string many;
+  for (int i = 0; i < 40; ++i) many += "word" + std::to_string(i) + " ";
+  for (const std::string &message : {two, many}) {
+    SCOPED_TRACE(message);
+    kiv_error(p, message.c_str());
+    EXPECT_EQ(kiv_get_string(dialog, "Error message"), message);
+    testkit::Image img = snapshot(dialog);
+    // The Ok button and what lies right of it are as they were with a short message.
+    int differ = 0;
+    for (int y = 0; y < dialog->height; ++y)
+      for (int x = ok->x0 - 5; x < dialog->width; ++x) differ += img.at(x, y) != plain.at(x, y);
+    EXPECT_EQ(differ, 0);
+    // Text above and below the band of a single line: more than one line, none under the frame.
+    EXPECT_GT(img.count(testkit::grey(0), 112, 31, ok->x0 - 6, 47), 10);
+    EXPECT_GT(img.count(testkit::grey(0), 112, 3, ok->x0 - 6, 14), 10);
+  }
+}
+
 // ---- the file browser ----
 
 std::vector<std::string> results;

@@ -167,6 +167,39 @@ TEST_F(KivKinds, PopupLookAndEvents) {
   EXPECT_EQ(calls[0].value, 0);
 }
 
+// An open popup lies over the widgets its list reaches, whatever their order in the
+// description: the list looks the same with a check box and a label under it as without.
+TEST_F(KivKinds, AnOpenPopupIsDrawnOverEverything) {
+  const std::string popup = "Popup;p;1.0|0.5|0.2|0.1;10;50;110\n";
+  kiv_panel *alone = panel(popup, 150, 120, "alone");
+  kiv_panel *covered = panel(popup + "Check_box;c;Show;30;15\nLabel;;resolution;20;75\n", 150, 120, "covered");
+  std::vector<testkit::Image> open;
+  testkit::Image closed;
+  for (kiv_panel *p : {alone, covered}) {
+    ASSERT_TRUE(shown(p));
+    kiv_set_int(p, "p", 2);
+    closed = snapshot(p);
+    hover(p, 50, 60);
+    press(p, 50, 60);
+    drag(p, 50, 60);
+    ASSERT_EQ(kiv_find(p, "p")->y0, 10);
+    open.push_back(snapshot(p));
+  }
+  kiv_widget *w = kiv_find(alone, "p");
+  int differ = 0;
+  for (int y = w->y0; y <= w->y1; ++y)
+    for (int x = w->x0; x <= w->x1; ++x) differ += open[0].at(x, y) != open[1].at(x, y);
+  EXPECT_EQ(differ, 0);
+  // Closed, the widgets under the list show again as they were.
+  release(covered, 140, 60);
+  testkit::Image after = snapshot(covered);
+  differ = 0;
+  for (int y = 0; y < covered->height; ++y)
+    for (int x = 0; x < covered->width; ++x)
+      if (!kiv_inside(kiv_find(covered, "p"), x, y)) differ += after.at(x, y) != closed.at(x, y);
+  EXPECT_EQ(differ, 0);
+}
+
 TEST_F(KivKinds, SliderLook) {
   kiv_panel *p = panel("Slider_horizontal;h;;10;20;209\nSlider_vertical;v;;250;20;0;219\n", 300, 240);
   ASSERT_TRUE(shown(p));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -344,6 +345,52 @@ TEST(KivList, SelectItemByText) {
   EXPECT_EQ(radio->value, 2);
   kiv_select_item(p, "p", "y");
   EXPECT_EQ(popup->value, 1);
+}
+
+}  // namespace
+
+namespace {
+
+int text_width(const std::string &s) { return kiv_string_width(&kiv_font_medium, s.c_str()); }
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  lines.push_back(text.substr(start));
+  return lines;
+}
+
+// Help text wider than its list is broken into lines that fit: at blanks, with the line's
+// indentation carried on, a word wider than the list at a character; nothing else changes.
+TEST(KivWrap, LinesWiderThanTheListAreBrokenToFit) {
+  const int width = text_width("the quick brown fox");
+  const struct {
+    std::string text;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"short\n\nlines stay\n", {"short", "", "lines stay", ""}},
+      {"the quick brown fox jumps over", {"the quick brown fox", "jumps over"}},
+      {"the quick brown  fox   jumps", {"the quick brown", "fox   jumps"}},
+      {"   -wrap   wraps when the image moves", {"   -wrap   wraps", "   when the image", "   moves"}},
+      {"____________________________________x", {}},  // checked by width below
+      {"    ", {"    "}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::string> got = lines_of(kiv_wrap_text(&kiv_font_medium, c.text, width));
+    if (!c.want.empty()) EXPECT_EQ(got, c.want);
+    std::string joined;
+    for (const std::string &line : got) {
+      EXPECT_LE(text_width(line), width) << line;
+      joined += line;
+    }
+    // Only blanks are dropped or added.
+    std::string a = c.text, b = joined;
+    for (std::string *s : {&a, &b}) s->erase(std::remove_if(s->begin(), s->end(), [](char ch) { return ch == ' ' || ch == '\n'; }), s->end());
+    EXPECT_EQ(a, b);
+  }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "kiv.h"
+#include "kiv_internal.h"
 #include "testkit.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -119,6 +121,41 @@ TEST_F(KivPosition, TargetsThatAreNotPlainFilesAreLeftAlone) {
   kiv_position_write("A", 1, 2, 3, 4);
   EXPECT_TRUE(std::filesystem::is_directory(".kiv_position"));
   EXPECT_EQ(read("A"), "none");
+}
+
+// A window without a stored position goes beside the program's windows: along the top row
+// from the left first, then below; never over another while the screen has room, and where it
+// covers least when it has none.
+TEST(KivPlace, BesideTheWindowsAlreadyThere) {
+  const int W = 1920, H = 1200;
+  const kiv_place panel = {0, 0, 266, 555}, stored = {200, 100, 266, 555};
+  const struct {
+    const char *what;
+    std::vector<kiv_place> taken;
+    int width, height;
+    kiv_place want;
+  } cases[] = {
+      {"the first window takes the corner", {}, 400, 300, {0, 0, 400, 300}},
+      {"right of the main panel, a gap apart", {panel}, 320, 240, {276, 0, 320, 240}},
+      {"then right of both", {panel, {276, 0, 320, 240}}, 240, 80, {606, 0, 240, 80}},
+      {"left of a stored panel where that leaves room", {stored}, 150, 90, {0, 0, 150, 90}},
+      {"right of a stored panel where the left is too narrow", {stored}, 320, 240, {476, 0, 320, 240}},
+      {"below when the top row is full", {{0, 0, 1000, 500}, {1010, 0, 900, 300}}, 800, 400, {1010, 340, 800, 400}},
+      {"beside a lower window before below it", {{0, 0, 1900, 500}, {0, 540, 600, 100}}, 400, 400,
+       {610, 540, 400, 400}},
+      {"no room: the spot that covers least, on the screen", {{0, 0, 1900, 1190}}, 400, 400, {1520, 800, 400, 400}},
+      {"far-off stored places keep the arithmetic in range", {{INT_MAX - 10, INT_MAX - 10, 400, 400}}, 300, 200,
+       {0, 0, 300, 200}},
+      {"a window larger than the screen starts at the corner", {panel}, 2500, 1500, {0, 0, 2500, 1500}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    kiv_place got = kiv_free_place(c.taken, W, H, c.width, c.height);
+    EXPECT_EQ(got.x, c.want.x);
+    EXPECT_EQ(got.y, c.want.y);
+    EXPECT_EQ(got.width, c.width);
+    EXPECT_EQ(got.height, c.height);
+  }
 }
 
 }  // namespace

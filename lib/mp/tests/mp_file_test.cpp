@@ -352,8 +352,9 @@ TEST(MpWrite, ReportsFilesItCannotWrite) {
     std::string name;
     std::string line;
   } cases[] = {
-      {dir.path("no/such/dir.mp"), "mp ERROR: cannot open file " + dir.path("no/such/dir.mp") + " for writing\n"},
-      {dir.dir(), "mp ERROR: cannot open file " + dir.dir() + " for writing\n"},
+      {dir.path("no/such/dir.mp"),
+       "mp ERROR: cannot open file " + dir.path("no/such/dir.mp") + " for writing: No such file or directory\n"},
+      {dir.dir(), "mp ERROR: cannot open file " + dir.dir() + " for writing: Is a directory\n"},
       {"/dev/full", "mp ERROR: cannot write file /dev/full: No space left on device\n"},
   };
   for (const Case &c : cases) {

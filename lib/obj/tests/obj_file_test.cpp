@@ -184,7 +184,7 @@ TEST_F(File, WritersReportFailuresAndKeepEarlierFiles) {
   for (auto writer : {OBJ_write, OBJ_write_binary}) {
     CaptureStderr();
     EXPECT_NE(writer(m.get(), bad.c_str()), 0);
-    EXPECT_EQ(GetCapturedStderr(), "ERROR in OBJ_write: cannot create " + bad + "\n");
+    EXPECT_EQ(GetCapturedStderr(), "ERROR in OBJ_write: cannot create " + bad + ": No such file or directory\n");
   }
   // A write that fails (past a file-size limit here) is reported and leaves the earlier file
   // as it was.
@@ -204,7 +204,7 @@ TEST_F(File, WritersReportFailuresAndKeepEarlierFiles) {
     int status = writer(m.get(), kept.c_str());
     setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_NE(status, 0);
-    EXPECT_EQ(GetCapturedStderr(), "ERROR in OBJ_write: cannot write " + kept + "\n");
+    EXPECT_EQ(GetCapturedStderr(), "ERROR in OBJ_write: cannot write " + kept + ": File too large\n");
     EXPECT_EQ(slurp(kept), "earlier");
   }
   signal(SIGXFSZ, old_handler);

@@ -101,7 +101,8 @@ TEST_F(Dispatch, UnwritableOutputIsReported) {
   EXPECT_NE(RAS_write(r.get(), p.c_str()), 0);
   EXPECT_NE(RAS_write_sgi_verbatim(r.get(), p.c_str()), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "ERROR: cannot create raster file " + p + "\nERROR: cannot create raster file " + p + "\n");
+            "ERROR: cannot create raster file " + p + ": No such file or directory\n"
+            "ERROR: cannot create raster file " + p + ": No such file or directory\n");
 }
 
 // A write that fails on the way (a full disk) is reported and returned, by either SGI writer
@@ -114,7 +115,8 @@ TEST_F(Dispatch, FailedWriteIsReturned) {
     EXPECT_NE(RAS_write(r.get(), "/dev/full"), 0);
     EXPECT_NE(RAS_write_sgi_verbatim(r.get(), "/dev/full"), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "ERROR: cannot write raster file /dev/full\nERROR: cannot write raster file /dev/full\n");
+              "ERROR: cannot write raster file /dev/full: No space left on device\n"
+              "ERROR: cannot write raster file /dev/full: No space left on device\n");
   }
 }
 

@@ -155,7 +155,7 @@ TEST_F(Jpeg, ScansBeyondTheCapAreRefused) {
 TEST_F(Jpeg, WriteThatCannotOpen) {
   Raster r = pattern(false, 0, 0, 3, 3, 3, 0);
   std::string p = path("missing/x.jpg");
-  EXPECT_EQ(stderr_of([&] { EXPECT_NE(RAS_write(r.get(), p.c_str()), 0); }), "can't open " + p + "\n");
+  EXPECT_EQ(stderr_of([&] { EXPECT_NE(RAS_write(r.get(), p.c_str()), 0); }), "can't open " + p + ": No such file or directory\n");
 }
 
 }  // namespace

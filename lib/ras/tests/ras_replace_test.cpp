@@ -131,7 +131,7 @@ TEST_F(Replace, EveryKindOfOutputNameThroughAProgram) {
     std::function<std::vector<std::string>()> prefix;  // the probe's arguments follow
     std::string out;
     int status;
-    std::string result;  // where the image lands
+    std::string result;  // where the image lands, or the system's reason for the failure
     size_t skip;  // bytes before it there
   };
   const Case cases[] = {
@@ -160,9 +160,11 @@ TEST_F(Replace, EveryKindOfOutputNameThroughAProgram) {
        [&] { return std::vector<std::string>{"bash", "-c", "\"$0\" \"$@\" >> " + path("log")}; },
        "/dev/stdout", 0, path("log"), 8},
       {"/dev/full reports the failure", [] {}, [] { return std::vector<std::string>{}; },
-       "/dev/full", 1, "", 0},
+       "/dev/full", 1, "No space left on device", 0},
       {"a missing directory reports the failure", [] {},
-       [] { return std::vector<std::string>{}; }, path("no/such/dir/out"), 1, "", 0},
+       [] { return std::vector<std::string>{}; }, path("no/such/dir/out"), 1, "No such file or directory", 0},
+      {"a read-only directory reports the failure", [&] { chmod(path("locked").c_str(), 0555); },
+       [&] { return nobody; }, path("locked/new"), 1, "Permission denied", 0},
   };
   for (const char *writer : writers) {
     for (const Case &c : cases) {
@@ -174,7 +176,8 @@ TEST_F(Replace, EveryKindOfOutputNameThroughAProgram) {
       chmod(path("locked").c_str(), 0755);
       EXPECT_EQ(r.status, c.status) << r.err;
       if (c.status != 0) {
-        EXPECT_NE(r.err.find(c.out), std::string::npos) << r.err;
+        // The line names the file and ends with the system's reason.
+        EXPECT_NE(r.err.find(c.out + ": " + c.result + "\n"), std::string::npos) << r.err;
         continue;
       }
       EXPECT_EQ(r.err.find("ERROR"), std::string::npos) << r.err;

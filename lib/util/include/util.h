@@ -100,6 +100,9 @@ class File {
 };
 
 int open_read(const char *path);
+// ": " and the system's text for an errno value, to follow a message that names the file it
+// failed on ("cannot create raster file a/b.tif: No such file or directory"); empty for 0.
+std::string reason(int err);
 int64_t file_size(int fd);  // -1 when unknown
 // Reads up to n bytes at offset (the whole count unless the file ends first); the bytes not
 // read are zeroed. Returns the count read.

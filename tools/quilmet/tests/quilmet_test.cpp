@@ -289,7 +289,7 @@ TEST_F(Quilmet, UnwritableOutputFails) {
   write("in.mp", {path("p", {"x", "y"}, {{1, 2}})});
   Result r = run({file("in.mp"), file("no/dir/out.mp"), "-all", "-tx", "1"});
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, "mp ERROR: cannot open file " + file("no/dir/out.mp") + " for writing\n");
+  EXPECT_EQ(r.err, "mp ERROR: cannot open file " + file("no/dir/out.mp") + " for writing: No such file or directory\n");
 
   // A directory the user may not write to (root would be let through, so drop to nobody).
   if (geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0) {
@@ -299,7 +299,7 @@ TEST_F(Quilmet, UnwritableOutputFails) {
     r = run({file("in.mp"), file("locked/out.mp"), "-all", "-tx", "1"},
             {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
     EXPECT_EQ(r.status, 255) << r.err;
-    EXPECT_EQ(r.err, "mp ERROR: cannot open file " + file("locked/out.mp") + " for writing\n");
+    EXPECT_EQ(r.err, "mp ERROR: cannot open file " + file("locked/out.mp") + " for writing: Permission denied\n");
   }
 }
 
@@ -367,13 +367,21 @@ TEST_F(Quilmet, OutputsAreReplacedOnlyWhereThatIsSafe) {
        },
        nobody, "locked/w.mp", 0,
        [&] { EXPECT_EQ(read_text(file("locked/w.mp")), bytes); }},
+      // Written to standard output, the file's bytes come alone: the progress lines go to
+      // standard error whatever name the output has.
       {"/dev/stdout into a pipe", [] {},
        {"bash", "-c", "set -o pipefail; \"$0\" \"$@\" | cat > " + file("piped")}, "/dev/stdout", 0,
-       [&] { EXPECT_EQ(read_text(file("piped")), lines + bytes); }},
-      {"/dev/stdout into an append redirect",
+       [&] { EXPECT_EQ(read_text(file("piped")), bytes); }},
+      {"/proc/self/fd/1 into a pipe", [] {},
+       {"bash", "-c", "set -o pipefail; \"$0\" \"$@\" | cat > " + file("piped")}, "/proc/self/fd/1", 0,
+       [&] { EXPECT_EQ(read_text(file("piped")), bytes); }},
+      {"/dev/fd/1 into an append redirect",
        [&] { testkit::write_text(file("log.txt"), "earlier\n"); },
-       {"bash", "-c", "\"$0\" \"$@\" >> " + file("log.txt")}, "/dev/stdout", 0,
-       [&] { EXPECT_EQ(read_text(file("log.txt")), "earlier\n" + lines + bytes); }},
+       {"bash", "-c", "\"$0\" \"$@\" >> " + file("log.txt")}, "/dev/fd/1", 0,
+       [&] { EXPECT_EQ(read_text(file("log.txt")), "earlier\n" + bytes); }},
+      {"the file standard output is redirected to", [] {},
+       {"bash", "-c", "\"$0\" \"$@\" > " + file("same.mp")}, "same.mp", 0,
+       [&] { EXPECT_EQ(read_text(file("same.mp")), bytes); }},
       {"/dev/full reports the failure", [] {}, {}, "/dev/full", 255, [] {}},
       {"a missing directory reports the failure", [] {}, {}, "no/such/dir/out.mp", 255, [] {}},
   };
@@ -388,13 +396,15 @@ TEST_F(Quilmet, OutputsAreReplacedOnlyWhereThatIsSafe) {
     EXPECT_EQ(r.status, c.status) << r.err;
     if (c.status != 0) {
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    } else {
+      EXPECT_EQ(r.out + r.err, lines);  // once, and never inside the file
     }
     c.check();
     chmod(file("locked").c_str(), 0755);
   }
   EXPECT_EQ(names_in(scratch_.dir()), (std::vector<std::string>{
                                           "a.mp", "b.mp", "first.mp", "in.mp", "locked", "log.txt",
-                                          "old.mp", "piped"}));
+                                          "old.mp", "piped", "same.mp"}));
   EXPECT_EQ(names_in(file("locked")), std::vector<std::string>{"w.mp"});
 }
 

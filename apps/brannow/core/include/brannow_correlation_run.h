@@ -66,7 +66,9 @@ struct correlation_step_report {
 
 // One frame of the run, the GLUT idle callback's work; 1 while the run goes on. Settings are
 // those the panels show now (they may change between steps). A frame where the point is not
-// valid is passed over without a read. Abort (correlate_abort set) ends the run here.
+// valid is passed over without a read. Abort (correlate_abort set) ends the run here. A
+// rejected frame prints "correlation of POINT stopped at frame F: average difference E above
+// the maximum MAD" (or "no match") on standard error.
 int correlate_step(const correlation_settings *settings, correlation_step_report *report);
 
 // Ends the run (also the action of "Abort"): forgets the cached reference, and with "Minimum

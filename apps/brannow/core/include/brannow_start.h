@@ -35,7 +35,8 @@ void install_signal_handlers(void);
 // The usage text on standard output; print_usage then ends the program with status 0.
 void print_usage_text(void);
 void print_usage(void);
-// arg_parse over the tracker's entries; its result (negative on a fault).
+// arg_parse over the tracker's entries; its result (negative on a fault, and for any word
+// beginning with "--", such as "--help").
 int parse_command_line(int argc, char **argv, brannow_options *options);
 void free_options(brannow_options *options);
 

@@ -103,10 +103,18 @@ TEST_F(Runs, ARejectedFrameStopsTheRunUntilAbort) {
   current_point = point("p", {10, 20});
   s.minimum_viewport = 0;
   ASSERT_EQ(start(1), RUN_STARTED);
-  auto reports = drive();
+  Output o;
+  auto reports = drive(&o);
   EXPECT_EQ(visited(reports), (std::vector<int>{10, 11, 12, 13, 14}));
   EXPECT_TRUE(reports.back().stopped);
   EXPECT_FALSE(reports.back().ended);
+  // One line says where and why: the key's error against the point's maximum.
+  const int row = MP_get_key_index(current_point, 14);
+  ASSERT_GE(row, 0);
+  char line[200];
+  std::snprintf(line, sizeof line, "correlation of p stopped at frame 14: average difference %.2f above the maximum 20.00\n",
+                MP_value_read(current_point, row, "error"));
+  EXPECT_EQ(o.err, line);
   EXPECT_TRUE(correlation_run_state()->stopped);
   EXPECT_FALSE(correlation_run_state()->running);
   EXPECT_EQ(reference_image, nullptr);
@@ -131,6 +139,7 @@ TEST_F(Runs, AnUnreadableFrameStopsTheRunAndKeepsTheImage) {
     EXPECT_EQ(visited(reports), (std::vector<int>{10, 11, 12, 13}));
     EXPECT_TRUE(reports.back().stopped);
     EXPECT_EQ(count_of(o.out, "cannot open f.13\n"), 1);
+    EXPECT_EQ(count_of(o.err, "correlation of"), 0);  // not a rejection
     ASSERT_NE(current_image, nullptr);  // frame 12 is still shown
     EXPECT_EQ(reference_image, nullptr);
     capture([&] { end_correlation_run(13, &s); });
