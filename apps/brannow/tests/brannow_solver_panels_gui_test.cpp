@@ -110,12 +110,14 @@ class SolverPanels : public brannowtest::Tracker {
     refresh_panels();
   }
 
-  // The main loop's round: events, then the idle run's step; the frames the run showed.
-  std::vector<int> run_until_done(void (*step)(void)) {
+  // The main loop's round: events, then the idle run's step; the frames the run showed and,
+  // in *err, what it wrote on standard error.
+  std::vector<int> run_until_done(void (*step)(void), std::string *err = nullptr) {
     std::vector<int> frames;
     for (int guard = 0; idle_run_active() && guard < 100; guard++) {
       glutMainLoopEvent();
-      capture(step);
+      const Output o = capture(step);
+      if (err) *err += o.err;
       frames.push_back(current_frame());
     }
     return frames;
@@ -198,6 +200,39 @@ TEST_F(SolverPanels, AbortEndsTheRunAfterItsFrameAndAnotherRunReplacesIt) {
   fire(object_panel, "Abort");
   EXPECT_FALSE(idle_run_active());
   EXPECT_TRUE(active(object_panel, "Close"));
+}
+
+TEST_F(SolverPanels, SolvesThatFallShortAreReportedOnceInTheDialog) {
+  start_scene();
+  observe_scene(moving_camera);
+  // 250 units in front of the scene, looking away: 21 moves of 10 do not get it past.
+  camera_key(10, {0, 0, -250, 0, 0, 0, 45});
+  fire(main_panel, "3D");
+  fire(track3_panel, "Compute all");
+  std::string err;
+  run_until_done(camera_compute_step, &err);
+  const std::string message = "Camera solve failed at all 4 frames: 10-25 by 5 (points stay behind the camera)";
+  // One line (the toolkit's own lines about its dialog's description may follow).
+  EXPECT_EQ(err.substr(0, message.size() + 1), message + "\n");
+  EXPECT_EQ(err.find("Camera solve", 1), std::string::npos);
+  EXPECT_EQ(dialog_message(track3_panel), message);
+  EXPECT_EQ(key_frames(camera_path), (std::vector<int>{10}));
+  fire(track3_panel->dialog, "Ok");
+
+  go_to(15);
+  Output o = fire(track3_panel, "Compute one");
+  EXPECT_EQ(o.err, "Camera solve failed at frame 15 (points stay behind the camera)\n");
+  EXPECT_EQ(dialog_message(track3_panel), "Camera solve failed at frame 15 (points stay behind the camera)");
+  fire(track3_panel->dialog, "Ok");
+
+  // A run that solves its frames says nothing.
+  camera_key(10, {0, 0, 27, 0, 0, 0, 45});
+  set(track3_panel, "cz flag", 1);
+  fire(track3_panel, "Compute all");
+  err.clear();
+  run_until_done(camera_compute_step, &err);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(dialog_message(track3_panel), "");
 }
 
 TEST_F(SolverPanels, TypedCameraValuesAndSettingsChangeTheTrackDataAndCount) {

@@ -101,6 +101,17 @@ int camera_residual(int i, float *du, float *dv);
 // there were too few points. Nothing is written in those three cases.
 float solve_camera(int frame, const solver_fade &fade);
 
+// What became of the last solve_camera or solve_object: SOLVE_DONE when it solved the frame,
+// otherwise why not. The camera solve keys nothing in each of these cases; the object solve
+// keys its starting values when it has too few points (and nothing in the other cases).
+#define SOLVE_DONE 0
+#define SOLVE_NO_CAMERA_KEY 1   // no camera key to start from (camera) or to see through (object)
+#define SOLVE_STAYS_BEHIND 2    // points still behind the camera after 21 moves of 10
+#define SOLVE_TOO_FEW_POINTS 3  // fewer points than the solved variables need
+int last_solve_outcome(void);
+// The reason a user is given for an outcome other than SOLVE_DONE.
+const char *solve_outcome_reason(int outcome);
+
 // Set by the front end: called after a solve wrote its key (redraw the camera curve window
 // when it exists and shows a curve).
 extern void (*camera_solved_hook)(void);
