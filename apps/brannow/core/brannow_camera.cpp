@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "brannow_lens.h"
@@ -197,6 +198,22 @@ void rotate_ordered(MX_matrix *m, float rx, float ry, float rz, int order) {
   if (order < MX_ORDER_XYZ || order > MX_ORDER_ZYX) return;
   const float angle[3] = {rx, ry, rz};
   for (const char *axis = kCalls[order - 1]; *axis; axis++) MX_rotate_deg(m, *axis, angle[*axis - 'x']);
+}
+
+int settle_rotation_orders(const char *file) {
+  std::string changed;
+  int count = 0;
+  for (MP_path *path : {camera_path, object_path}) {
+    if (!path || MP_get_constant_index(path, "order") < 0) continue;
+    const int order = MP_constant_read_int(path, "order");
+    if (order >= MX_ORDER_XYZ && order <= MX_ORDER_ZYX) continue;
+    changed += std::string(count++ ? " and " : "") + path->name + " rotation order " + std::to_string(order);
+    MP_constant_write(path, "order", MX_ORDER_YXZ);
+  }
+  if (count)
+    std::fprintf(stderr, "brannow WARNING: %s: %s %s not 1 to 6; using 3 (Y X Z)\n", file ? file : "(null)",
+                 changed.c_str(), count > 1 ? "are" : "is");
+  return count;
 }
 
 void camera_matrix(MX_matrix *m, const float position[3], float rx, float ry, float rz, float fov, int order,

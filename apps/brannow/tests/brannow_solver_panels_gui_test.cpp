@@ -300,6 +300,24 @@ TEST_F(SolverPanels, RereadLoadsTheSettingsOfTheTrackFileAgain) {
   EXPECT_EQ(text(object_panel, "Estimate"), ESTIMATE_FILE_PLACEHOLDER);
 }
 
+TEST_F(SolverPanels, AnOrderOutsideOneToSixIsSettledOnceAndShown) {
+  start_scene();
+  // The track file as something else may have left it.
+  MP_constant_write(camera_path, "order", 7);
+  camera_key(10, {0, 0, 30, 0, 0, 0, 45});
+  ASSERT_EQ(MP_write(track_head, track_file_name), 0);
+  const Output reread = fire(main_panel, "Reread");
+  EXPECT_EQ(reread.err, std::string("brannow WARNING: ") + track_file_name +
+                            ": camera rotation order 7 is not 1 to 6; using 3 (Y X Z)\n");
+  fire(main_panel, "3D");
+  EXPECT_EQ(kiv_get_int(track3_panel, "Rotation order"), 3);  // "Y X Z"
+  set(track3_panel, "Show camera tracking", 1);
+  Output drawn = capture([&] { draw_image(); });
+  fire(track3_panel, "Compute one");
+  drawn.err += capture([&] { draw_image(); }).err;
+  EXPECT_EQ(drawn.err, "");
+}
+
 TEST_F(SolverPanels, FocalLengthFieldOfViewApertureAndCameraStayInStep) {
   start_scene();
   camera_key(10, {0, 0, 30, 0, 0, 0, 45});

@@ -69,6 +69,12 @@ float angle_to_param(float a);
 // other order adds no rotation.
 void rotate_ordered(MX_matrix *m, float rx, float ry, float rz, int order);
 
+// A camera or object constant "order" outside 1..6 (a file may hold anything) becomes
+// MX_ORDER_YXZ, the order the view matrix falls back to, so that the solves, the overlays and
+// the "Rotation order" popups all use and show one order; one line on standard error names
+// the file and what changed. Returns the number of paths changed.
+int settle_rotation_orders(const char *file);
+
 // The camera matrix: MX_identity, MX_perspective(fov, 1, 1, far), MX_view_deg with the
 // position, the angles in degrees and the order.
 void camera_matrix(MX_matrix *m, const float position[3], float rx, float ry, float rz, float fov,

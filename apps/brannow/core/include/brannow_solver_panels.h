@@ -17,7 +17,8 @@
 // ---- what the panels show when they are made ----
 
 // "Rotation order" items: item i stands for the order 6 - i ("Y X Z", item 3, is 3). An
-// order outside 1..6 shows the nearest item; the constant itself is left as it is.
+// order outside 1..6, which a loaded track file no longer has (settle_rotation_orders), shows
+// the nearest item.
 int rotation_order_item(int order);
 int rotation_order_of_item(int item);
 
