@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 
@@ -327,6 +328,15 @@ void release_estimate_file(void) {
   if (estimate_head) MP_destroy(estimate_head);
   estimate_head = nullptr;
   estimate_path = nullptr;
+}
+
+bool number_in_text(const char *text, float *value) {
+  if (!text) return false;
+  char *end = nullptr;
+  const double v = std::strtod(text, &end);
+  if (end == text || !std::isfinite(float(v))) return false;
+  *value = float(v);
+  return true;
 }
 
 float focal_length_of_fov(float fov, float width) {

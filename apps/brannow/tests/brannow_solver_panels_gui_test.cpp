@@ -365,6 +365,34 @@ TEST_F(SolverPanels, FocalLengthFieldOfViewApertureAndCameraStayInStep) {
   EXPECT_FALSE(open(focal_panel));
 }
 
+TEST_F(SolverPanels, FocalCalcWithoutACameraKeyConvertsNothingFromIt) {
+  start_scene();
+  fire(main_panel, "3D");
+  EXPECT_EQ(text(track3_panel, "Field-of-view angle"), "");
+  fire(track3_panel, "Focal calc");
+  // The panel's own angle stands; the camera gets no key from the opening.
+  EXPECT_EQ(text(focal_panel, "Field of view"), "45");
+  EXPECT_EQ(text(focal_panel, "Focal length"), "30.047");
+  EXPECT_EQ(text(track3_panel, "Field-of-view angle"), "");
+  EXPECT_EQ(MP_num_points(camera_path), 0);
+
+  // Emptied fields convert nothing either way.
+  type(focal_panel, "Focal length", "");
+  EXPECT_EQ(text(focal_panel, "Field of view"), "45");
+  type(focal_panel, "Field of view", "");
+  EXPECT_EQ(text(focal_panel, "Focal length"), "");
+  set(focal_panel, "Aperture", 1);
+  EXPECT_EQ(text(focal_panel, "Field of view"), "");
+  EXPECT_EQ(text(focal_panel, "Focal length"), "");
+  EXPECT_EQ(MP_num_points(camera_path), 0);
+
+  // A typed angle is the user's: it keys the camera as typing it into the 3D panel would.
+  type(focal_panel, "Field of view", "50");
+  EXPECT_EQ(text(focal_panel, "Focal length"), "11.003");  // on the TV aperture
+  EXPECT_EQ(key_frames(camera_path), (std::vector<int>{10}));
+  EXPECT_EQ(MP_value_read(camera_path, 0, "fov"), 50.0f);
+}
+
 TEST_F(SolverPanels, ResetAllKeepsTheKeyAtTheFrameOfTheAskingPanelsPath) {
   start_scene();
   for (int f : {10, 15, 20}) {

@@ -168,6 +168,9 @@ void release_estimate_file(void);
 // "ApertureValue"), "TV", "VistaVision", "Anamorphic", "Academy", "Full Aperture".
 #define APERTURE_COUNT 6
 extern float aperture_widths[APERTURE_COUNT];
+// The number a field's text starts with, as strtod reads it; false when there is none (an
+// empty field, a camera without a key at the frame) or it is not finite: nothing to convert.
+bool number_in_text(const char *text, float *value);
 // Focal length in millimetres of a horizontal field of view (degrees) on a film width, and
 // back.
 float focal_length_of_fov(float fov, float width);

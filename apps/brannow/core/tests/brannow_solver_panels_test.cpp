@@ -308,6 +308,19 @@ TEST_F(SolverPanels, FocalLengthAndFieldOfView) {
   EXPECT_NEAR(focal_length_of_fov(45, W), 30.05, 0.01);
   EXPECT_NEAR(fov_of_focal_length(30.05f, W), 45, 0.01);
   EXPECT_NEAR(fov_of_focal_length(focal_length_of_fov(30, aperture_widths[1]), aperture_widths[1]), 30, 1e-4);
+
+  // An empty field (a camera without a key at the frame) has nothing to convert.
+  const struct {
+    const char *text;
+    bool number;
+    float value;
+  } cases[] = {{nullptr, false, 0}, {"", false, 0},      {"  ", false, 0},   {"abc", false, 0}, {"nan", false, 0},
+               {"1e39", false, 0},  {" 45", true, 45},   {"30.5mm", true, 30.5f}, {"-2", true, -2}};
+  for (const auto &c : cases) {
+    float v = -1;
+    EXPECT_EQ(number_in_text(c.text, &v), c.number) << (c.text ? c.text : "(null)");
+    EXPECT_EQ(v, c.number ? c.value : -1.0f) << (c.text ? c.text : "(null)");
+  }
 }
 
 TEST_F(SolverPanels, ModelsLoadOrFallBackToThePlaceholder) {
