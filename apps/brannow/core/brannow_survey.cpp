@@ -280,34 +280,74 @@ bool triangulate(float *X) {
   return std::isfinite(X[0]) && std::isfinite(X[1]) && std::isfinite(X[2]);
 }
 
-// Whether the records fix X: with N the sum over the records of J^T J (J the pixels'
-// derivatives by X), a pixel of error moves the point by about sqrt(trace N^-1). When that is
-// more than its distance from the nearest camera, the frames cannot tell where along their
-// rays it lies (they all see it from one place, for instance).
-bool determined(const float *X) {
-  double N[3][3] = {};
+// How the records see X, in double: N = sum of J^T J and g = sum of J^T r over the records
+// (J the pixels' derivatives by X, r the residuals), and the depth of the nearest camera.
+// `in_front` is false when X is on or behind one of the cameras.
+struct Normal {
+  double N[3][3] = {}, g[3] = {};
   double nearest = HUGE_VAL;
+  bool in_front = true;
+};
+
+Normal normal_at(const float *X) {
+  Normal n;
   for (int i = 0; i < int(survey.records.size()); i++) {
     const Projection p = projection_of(i);
     double q[4];
     for (int j = 0; j < 4; j++) q[j] = X[0] * p.M[0][j] + X[1] * p.M[1][j] + X[2] * p.M[2][j] + p.M[3][j];
-    if (!(q[3] > 0)) return false;
-    nearest = std::min(nearest, q[3]);
+    if (!(q[3] > 0)) {
+      n.in_front = false;
+      return n;
+    }
+    n.nearest = std::min(n.nearest, q[3]);
+    const double seen[2] = {survey.records[size_t(i)].u, survey.records[size_t(i)].v};
     for (int axis = 0; axis < 2; axis++) {
-      double g[3];
-      for (int k = 0; k < 3; k++) g[k] = p.a[axis] * (p.M[k][axis] * q[3] - q[axis] * p.M[k][3]) / (q[3] * q[3]);
-      for (int r = 0; r < 3; r++)
-        for (int c = 0; c < 3; c++) N[r][c] += g[r] * g[c];
+      const double r = seen[axis] - (p.a[axis] * q[axis] / q[3] + p.b[axis]);
+      double d[3];
+      for (int k = 0; k < 3; k++) d[k] = p.a[axis] * (p.M[k][axis] * q[3] - q[axis] * p.M[k][3]) / (q[3] * q[3]);
+      for (int row = 0; row < 3; row++) {
+        n.g[row] += d[row] * r;
+        for (int c = 0; c < 3; c++) n.N[row][c] += d[row] * d[c];
+      }
     }
   }
-  // trace N^-1 from the cofactors of the symmetric N
-  const double c00 = N[1][1] * N[2][2] - N[1][2] * N[2][1];
-  const double c11 = N[0][0] * N[2][2] - N[0][2] * N[2][0];
-  const double c22 = N[0][0] * N[1][1] - N[0][1] * N[1][0];
-  const double det = N[0][0] * c00 - N[0][1] * (N[1][0] * N[2][2] - N[1][2] * N[2][0]) +
-                     N[0][2] * (N[1][0] * N[2][1] - N[1][1] * N[2][0]);
-  if (!(det > 0)) return false;
-  return (c00 + c11 + c22) / det <= nearest * nearest;
+  return n;
+}
+
+// The inverse of a symmetric 3 x 3 matrix by its cofactors; false when it is singular.
+bool invert(const double N[3][3], double out[3][3]) {
+  for (int r = 0; r < 3; r++)
+    for (int c = 0; c < 3; c++) {
+      const int r1 = (r + 1) % 3, r2 = (r + 2) % 3, c1 = (c + 1) % 3, c2 = (c + 2) % 3;
+      out[c][r] = N[r1][c1] * N[r2][c2] - N[r1][c2] * N[r2][c1];
+    }
+  const double det = N[0][0] * out[0][0] + N[0][1] * out[1][0] + N[0][2] * out[2][0];
+  if (!(det > 0) || !std::isfinite(det)) return false;
+  for (int r = 0; r < 3; r++)
+    for (int c = 0; c < 3; c++) out[r][c] /= det;
+  return true;
+}
+
+// Whether the records fix X: a pixel of error moves the point by about sqrt(trace N^-1).
+// When that is more than its distance from the nearest camera, the frames cannot tell where
+// along their rays it lies (they all see it from one place, for instance).
+bool determined(const Normal &n) {
+  double inv[3][3];
+  if (!n.in_front || !invert(n.N, inv)) return false;
+  return inv[0][0] + inv[1][1] + inv[2][2] <= n.nearest * n.nearest;
+}
+
+// Whether X is where Gauss-Newton in double stops: its next step, N^-1 g, is below 1e-4 of
+// the distance to the nearest camera.
+bool stationary(const Normal &n) {
+  double inv[3][3];
+  if (!n.in_front || !invert(n.N, inv)) return false;
+  double step = 0;
+  for (int r = 0; r < 3; r++) {
+    const double d = inv[r][0] * n.g[0] + inv[r][1] * n.g[1] + inv[r][2] * n.g[2];
+    step += d * d;
+  }
+  return std::sqrt(step) <= 1e-4 * n.nearest;
 }
 
 // The root mean square of the solve's "error" track (the camera's, or the object's for an
@@ -419,14 +459,21 @@ int survey_point(const survey_settings &settings) {
   }
 
   Work work(n, m);
-  gauss_newton(frame, param, n, work);
-  Fit fit = fit_of(X);
-  // A free point whose passes end behind a camera, or well above what the data allow, was
-  // started where the passes cannot reach it from (at or behind a camera, say): it starts
-  // again from the linear triangulation, and the better fit stands. A point the passes bring
+  const double data_error = solve_error();
+  const double error_bound = std::max(kErrorFloor, kErrorFactor * data_error);
+  // A free point started at or behind a camera that saw it, or whose passes do not come to
+  // rest in front of every such camera at an error the data allow, is surveyed again from a
+  // linear triangulation of its tracks, and the better fit stands. A point the passes bring
   // home keeps their result.
   const bool free_point = n == 3;
-  if (free_point) {
+  Fit fit = fit_of(X);
+  bool home = false;
+  if (!free_point || !fit.behind) {
+    gauss_newton(frame, param, n, work);
+    fit = fit_of(X);
+    home = fit.finite && !fit.behind && fit.rms <= error_bound && stationary(normal_at(fit.X));
+  }
+  if (free_point && !home) {
     float again[3];
     if (triangulate(again)) {
       gauss_newton(frame, again, n, work);
@@ -435,8 +482,7 @@ int survey_point(const survey_settings &settings) {
       if (other_sound ? !sound || fit.rms > other.rms * 1.01 + 0.01 : !fit.finite && other.finite) fit = other;
     }
   }
-  const bool fixed = !free_point || (fit.finite && !fit.behind && determined(fit.X));
-  const double data_error = solve_error();
+  const bool fixed = !free_point || (fit.finite && !fit.behind && determined(normal_at(fit.X)));
   release_records();
 
   const char *name = point->name;
@@ -456,7 +502,7 @@ int survey_point(const survey_settings &settings) {
                  name);
     return SURVEY_FAILED;
   }
-  if (free_point && fit.rms > std::max(kErrorFloor, kErrorFactor * data_error)) {
+  if (free_point && fit.rms > error_bound) {
     std::fprintf(stderr,
                  "ERROR: the survey of %s leaves %.2f pixels of reprojection error, far above the solve's %.2f; "
                  "nothing changed\n",

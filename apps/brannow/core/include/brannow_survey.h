@@ -35,8 +35,9 @@ struct survey_settings {
 #define SURVEY_FAILED -1   // a message was printed, the point is unchanged
 
 // Surveys current_point and writes its position constants (raising the change count).
-// A free point whose passes from its position constants end behind a camera, or fit
-// clearly worse than passes from a linear triangulation of its tracks, takes the latter.
+// A free point started at or behind a camera that saw it, or whose passes from its position
+// constants do not come to rest in front of every such camera at an error the data allow, is
+// surveyed again from a linear triangulation of its tracks, and the better fit stands.
 // The survey is refused, with one line naming the point and its constants left as they
 // are, when the result lies behind the camera of a frame that saw it, when those frames see
 // a free point from too nearly one place to tell its distance, or when a free point's
