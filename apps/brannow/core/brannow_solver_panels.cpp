@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "brannow_object.h"
@@ -226,11 +226,9 @@ std::string solve_failure_message(const char *solver, const std::vector<solve_fa
                                   int step) {
   if (failed.empty()) return "";
   std::string text = solver;
-  if (frames == 1) {
-    char where[64];
-    std::snprintf(where, sizeof where, " failed at frame %d (", failed[0].frame);
-    return text + where + solve_outcome_reason(failed[0].outcome) + ")";
-  }
+  if (frames == 1)
+    return text + " failed at frame " + std::to_string(failed[0].frame) + " (" + solve_outcome_reason(failed[0].outcome) +
+           ")";
   if (int(failed.size()) == frames)
     text += " failed at all " + std::to_string(frames) + " frames: ";
   else
