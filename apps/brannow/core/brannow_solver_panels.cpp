@@ -227,8 +227,8 @@ std::string solve_failure_message(const char *solver, const std::vector<solve_fa
   if (failed.empty()) return "";
   std::string text = solver;
   if (frames == 1)
-    return text + " failed at frame " + std::to_string(failed[0].frame) + " (" + solve_outcome_reason(failed[0].outcome) +
-           ")";
+    return text + " failed at frame " + std::to_string(failed[0].frame) + " (" +
+           solve_outcome_reason(failed[0].outcome) + ")";
   if (int(failed.size()) == frames)
     text += " failed at all " + std::to_string(frames) + " frames: ";
   else

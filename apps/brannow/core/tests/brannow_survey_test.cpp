@@ -231,7 +231,8 @@ TEST_F(Survey, PointsTheFramesCannotPlaceAreRefused) {
        {1.5f, -2, 0.5f},
        {1, -1, 1},
        [](MP_path *p, Pose (*)(int)) {
-         for (int k = 0; k < MP_num_points(p); k++) MP_value_write(p, k, "x", MP_value_read(p, k, "x") + (k % 2 ? 40 : -40));
+         for (int k = 0; k < MP_num_points(p); k++)
+           MP_value_write(p, k, "x", MP_value_read(p, k, "x") + (k % 2 ? 40 : -40));
        }},
   };
   for (const auto &c : cases) {

@@ -331,7 +331,8 @@ TEST_F(TrackFile, RotationOrdersOutsideOneToSixBecomeTheFallbackOnce) {
 
   write(-2, 6);
   o = capture([] { EXPECT_EQ(reread_track_file(), TRACK_OK); });
-  EXPECT_EQ(o.err, "brannow WARNING: " + path("track.mp") + ": camera rotation order -2 is not 1 to 6; using 3 (Y X Z)\n");
+  EXPECT_EQ(o.err,
+            "brannow WARNING: " + path("track.mp") + ": camera rotation order -2 is not 1 to 6; using 3 (Y X Z)\n");
   EXPECT_EQ(constant(object_path, "order"), MX_ORDER_ZYX);
   write(1, 6);
   EXPECT_EQ(load().err, "");
