@@ -1,37 +1,84 @@
-// solve_camera for one frame of a 2K image with 8, 32 and 256 background points, all seven
-// variables free. "near" starts within a few pixels of the true camera (Gauss-Newton passes
-// only); "off" starts about a degree and a unit away, more than 10 pixels per point, which
-// runs the 300-start global search first; "zero" starts at the origin with fov 45, moves the
-// camera out of the points and searches too. Times are per solve.
+// The tracker's 3D solvers on a 2K frame, per solve, on exact tracks (second argument 0) and on
+// tracks with 0.3 pixels of noise (1):
+//
+//   BM_solve_camera_near, _off, _zero   solve_camera of 8, 32 or 256 background points, all
+//                                       seven variables free, from within a few pixels of the
+//                                       true camera (Gauss-Newton passes only), from a degree
+//                                       and a unit away (the 300-start global search first)
+//                                       and from the origin with fov 45 (moved out of the points
+//                                       and searched)
+//   BM_solve_camera_pnp                 the field of view known, the six others free, from the
+//                                       "off" start: the problem OpenCV's solvePnP solves
+//   BM_solve_object                     solve_object of 8, 32 or 256 object points through a
+//                                       known camera, from a start 0.3 units and 2 degrees off
+//   BM_survey                           survey_point of one free point over 12 or 96 frames, the
+//                                       first camera at the origin; third argument 0: started
+//                                       near the point, 1: started at (0, 0, 0), on that camera
+//
+// When OpenCV is installed, BM_cv_solvePnP_camera and BM_cv_solvePnP_object run its iterative
+// solvePnP (its own start, then Levenberg-Marquardt) on the same points and tracks, with the
+// intrinsics of the tracker's camera. Counters: "from_truth", how far the solved camera centre
+// (or object origin) lies from the true one; "from_cv", how far ours lies from OpenCV's, which
+// reaches the same least-squares optimum on noisy tracks.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "brannow_camera.h"
+#include "brannow_object.h"
 #include "brannow_state.h"
+#include "brannow_survey.h"
+
+#ifdef BRANNOW_BENCH_OPENCV
+#include <opencv2/calib3d.hpp>
+#include <opencv2/core.hpp>
+#endif
 
 namespace {
 
 const float kTruth[7] = {3.0f, 4.0f, 38.0f, -5.0f, 4.0f, 2.0f, 45.0f};
 const float kNear[7] = {3.02f, 4.03f, 37.95f, -5.05f, 4.04f, 2.1f, 45.05f};
 const float kOff[7] = {3.6f, 3.5f, 36.5f, -3.0f, 6.0f, 0.5f, 48.0f};
+const float kOffFixedFov[7] = {3.6f, 3.5f, 36.5f, -3.0f, 6.0f, 0.5f, 45.0f};
 const float kZero[7] = {0, 0, 0, 0, 0, 0, 45};
-const char *const kTracks[7] = {"cx", "cy", "cz", "rx", "ry", "rz", "fov"};
+const char *const kCameraTracks[7] = {"cx", "cy", "cz", "rx", "ry", "rz", "fov"};
+const float kObjectTruth[6] = {1.0f, -0.5f, -2.0f, 10.0f, -20.0f, 5.0f};
+const float kObjectStart[6] = {1.3f, -0.3f, -2.2f, 12.0f, -18.0f, 4.0f};
+const char *const kObjectTracks[6] = {"tx", "ty", "tz", "rx", "ry", "rz"};
 const int kFrame = 5;
+const solver_fade kNoFade = {0, 0};
 
-void set_camera(const float *v) {
-  int k = MP_insert_key(camera_path, kFrame);
-  for (int i = 0; i < 7; i++) MP_value_write(camera_path, k, kTracks[i], v[i]);
+// 0.3 pixels of noise, the same sequence for ours and the peer.
+struct Noise {
+  uint32_t seed = 2024;
+  float operator()() {
+    double sum = 0;
+    for (int k = 0; k < 12; k++) {
+      seed = seed * 1664525u + 1013904223u;
+      sum += double(seed >> 8) / double(1 << 24);
+    }
+    return float(0.3 * (sum - 6));
+  }
+};
+
+// Point i of a cloud filling a box of half-sizes sx, sy, sz.
+void cloud(int i, float sx, float sy, float sz, float p[3]) {
+  const float a = float(i) * 2.3999632f;
+  p[0] = sx * std::sin(a);
+  p[1] = sy * std::cos(a * 1.7f);
+  p[2] = sz * std::sin(a * 0.61f);
 }
 
-// Track data with `count` points spread through a box, tracked where the true camera sees them.
-void build_scene(int count) {
+// Empty track data over frames 1 .. last of a 2K frame.
+void new_track_data(int last) {
   reset_tracker_state();
-  std::vector<std::string> words = {"bench", "-a", "1", "-z", "10"};
+  std::vector<std::string> words = {"bench", "-a", "1", "-z", std::to_string(last)};
   std::vector<char *> argv;
   for (auto &w : words) argv.push_back(&w[0]);
   argv.push_back(nullptr);
@@ -44,61 +91,322 @@ void build_scene(int count) {
     full_frame_info.window[i] = window[i];
   }
   track_head = MP_create();
-  camera_path = MP_path_create(CAMERA_PATH_NAME, CAMERA_CONSTANTS, camera_constant_names, CAMERA_TRACKS,
-                               camera_track_names);
+  camera_path =
+      MP_path_create(CAMERA_PATH_NAME, CAMERA_CONSTANTS, camera_constant_names, CAMERA_TRACKS, camera_track_names);
   MP_constant_write(camera_path, "order", 3);
-  for (const char *f : kTracks) MP_constant_write(camera_path, f, 1);
   MP_path_add(track_head, camera_path);
-  set_camera(kTruth);
+  object_path =
+      MP_path_create(OBJECT_PATH_NAME, OBJECT_CONSTANTS, object_constant_names, OBJECT_TRACKS, object_track_names);
+  MP_constant_write(object_path, "order", 3);
+  MP_path_add(track_head, object_path);
+}
+
+void set_key(MP_path *path, int frame, const char *const *tracks, const float *v, int n) {
+  const int k = MP_insert_key(path, frame);
+  for (int i = 0; i < n; i++) MP_value_write(path, k, tracks[i], v[i]);
+  MP_type_write(path, k, MP_PBLEND);
+}
+
+MP_path *add_point(int i, const float p[3], int object) {
+  const std::string name = "p" + std::to_string(i);
+  MP_path *path = MP_path_create(name.c_str(), POINT_CONSTANTS, point_constant_names, POINT_TRACKS, point_track_names);
+  MP_constant_write(path, "x0", -5);
+  MP_constant_write(path, "x position", p[0]);
+  MP_constant_write(path, "y position", p[1]);
+  MP_constant_write(path, "z position", p[2]);
+  MP_constant_write(path, "weight", 1);
+  MP_constant_write(path, "object", float(object));
+  MP_path_add(track_head, path);
+  return path;
+}
+
+void track(MP_path *path, int frame, const float s[2]) {
+  const int k = MP_insert_key(path, frame);
+  MP_value_write(path, k, "x", s[0]);
+  MP_value_write(path, k, "y", s[1]);
+  MP_type_write(path, k, MP_PBLEND);
+}
+
+void camera_of(const float *c, MX_matrix *m) { camera_matrix(m, c, c[3], c[4], c[5], c[6], 3, SOLVER_FAR); }
+
+// The object origin (or the camera centre) of the solved key at kFrame.
+void solved_position(MP_path *path, const char *const *tracks, double out[3]) {
+  const int k = MP_get_key_index(path, kFrame);
+  for (int i = 0; i < 3; i++) out[i] = k >= 0 ? MP_value_read(path, k, tracks[i]) : NAN;
+}
+
+double distance(const double *a, const float *b) {
+  return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+double distance(const double *a, const double *b) {
+  const float f[3] = {float(b[0]), float(b[1]), float(b[2])};
+  return distance(a, f);
+}
+
+// The points of a solve: their positions (world, or the object's own) and their tracks.
+struct Points {
+  std::vector<float> xyz, uv;
+};
+Points points;
+
+// count background points seen by the true camera.
+void camera_scene(int count, bool noisy) {
+  new_track_data(10);
+  set_key(camera_path, kFrame, kCameraTracks, kTruth, 7);
   MX_matrix m;
-  camera_matrix(&m, kTruth, kTruth[3], kTruth[4], kTruth[5], kTruth[6], 3, SOLVER_FAR);
+  camera_of(kTruth, &m);
+  Noise noise;
+  points = {};
   for (int i = 0; i < count; i++) {
-    const float a = float(i) * 2.3999632f;
-    const float p[3] = {5.0f * std::sin(a), 4.0f * std::cos(a * 1.7f), 3.0f * std::sin(a * 0.61f)};
-    float s[2];
+    float p[3], s[2];
+    cloud(i, 5.0f, 4.0f, 3.0f, p);
     project_point(&m, p, s);
-    std::string name = "p" + std::to_string(i);
-    MP_path *path = MP_path_create(name.c_str(), POINT_CONSTANTS, point_constant_names, POINT_TRACKS,
-                                   point_track_names);
-    MP_constant_write(path, "x position", p[0]);
-    MP_constant_write(path, "y position", p[1]);
-    MP_constant_write(path, "z position", p[2]);
-    MP_constant_write(path, "weight", 1);
-    int k = MP_insert_key(path, kFrame);
-    MP_value_write(path, k, "x", s[0]);
-    MP_value_write(path, k, "y", s[1]);
-    MP_path_add(track_head, path);
+    if (noisy) s[0] += noise(), s[1] += noise();
+    track(add_point(i, p, 0), kFrame, s);
+    points.xyz.insert(points.xyz.end(), p, p + 3);
+    points.uv.insert(points.uv.end(), s, s + 2);
   }
 }
 
-void run(benchmark::State &state, const float *start) {
-  build_scene(int(state.range(0)));
-  // The solve's progress lines would time the terminal, not the solver.
-  int out = dup(1), null = open("/dev/null", O_WRONLY);
-  dup2(null, 1);
-  const solver_fade no_fade = {0, 0};
-  float error = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    set_camera(start);
-    state.ResumeTiming();
-    error = solve_camera(kFrame, no_fade);
+// count object points seen through the true camera on the object at its true pose.
+void object_scene(int count, bool noisy) {
+  new_track_data(10);
+  set_key(camera_path, kFrame, kCameraTracks, kTruth, 7);
+  for (const char *f : kObjectTracks) MP_constant_write(object_path, f, 1);
+  MX_matrix m, o;
+  camera_of(kTruth, &m);
+  object_matrix(&o, kObjectTruth[0], kObjectTruth[1], kObjectTruth[2], kObjectTruth[3], kObjectTruth[4],
+                kObjectTruth[5], 3, 0);
+  Noise noise;
+  points = {};
+  for (int i = 0; i < count; i++) {
+    float p[3], w[3], s[2];
+    cloud(i, 1.5f, 1.2f, 1.0f, p);
+    MX_xform_point(p, &o, w);
+    project_point(&m, w, s);
+    if (noisy) s[0] += noise(), s[1] += noise();
+    track(add_point(i, p, 1), kFrame, s);
+    points.xyz.insert(points.xyz.end(), p, p + 3);
+    points.uv.insert(points.uv.end(), s, s + 2);
   }
-  fflush(stdout);
-  dup2(out, 1);
-  close(out);
-  close(null);
+}
+
+// The solves print progress (and the object solve its whole system) on standard output: that
+// goes to /dev/null, so that the solver is timed and not the terminal.
+struct Quiet {
+  int out = dup(1), err = dup(2), null = open("/dev/null", O_WRONLY);
+  Quiet() {
+    std::fflush(stdout);
+    dup2(null, 1);
+    dup2(null, 2);
+  }
+  ~Quiet() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    dup2(out, 1);
+    dup2(err, 2);
+    close(out);
+    close(err);
+    close(null);
+  }
+};
+
+#ifdef BRANNOW_BENCH_OPENCV
+// OpenCV's camera looks down +z with y down; the tracker's down -z with y up. With the
+// tracks' v negated the intrinsics are positive: u = a_x f x / z + b_x, -v = a_y f y / z - b_y.
+cv::Matx33d intrinsics(float fov) {
+  const int32_t *v = full_frame_info.viewport;
+  const float *w = full_frame_info.window;
+  const double ax = double(v[2] - v[0]) / (w[2] - w[0]), ay = double(v[3] - v[1]) / (w[3] - w[1]);
+  const double bx = v[0] - w[0] * ax, by = v[1] - w[1] * ay;
+  const double f = 1.0 / std::tan(fov * M_PI / 360.0);
+  return cv::Matx33d(ax * f, 0, bx, 0, ay * f, -by, 0, 0, 1);
+}
+
+struct CvSolve {
+  std::vector<cv::Point3d> object;
+  std::vector<cv::Point2d> image;
+  cv::Matx33d K;
+  cv::Vec3d rvec, tvec;
+
+  CvSolve() : K(intrinsics(kTruth[6])) {
+    for (size_t i = 0; i < points.xyz.size() / 3; i++) {
+      object.emplace_back(points.xyz[3 * i], points.xyz[3 * i + 1], points.xyz[3 * i + 2]);
+      image.emplace_back(points.uv[2 * i], -points.uv[2 * i + 1]);
+    }
+  }
+  void solve() { cv::solvePnP(object, image, K, cv::noArray(), rvec, tvec, false, cv::SOLVEPNP_ITERATIVE); }
+  // The solved frame's origin in world coordinates: -R^T t, the camera centre.
+  void centre(double out[3]) const {
+    cv::Matx33d R;
+    cv::Rodrigues(rvec, R);
+    const cv::Vec3d c = -(R.t() * tvec);
+    for (int i = 0; i < 3; i++) out[i] = c[i];
+  }
+  // The object's origin, t in OpenCV's camera axes, turned back into world coordinates
+  // through the true camera.
+  void origin(double out[3]) const {
+    MX_matrix view;
+    MX_identity(&view);
+    MX_view_deg(&view, kTruth, kTruth[3], kTruth[4], kTruth[5], 3);
+    // camera coordinates c = (w, 1) view; the view is a rotation and a translation
+    const double c[3] = {tvec[0], -tvec[1], -tvec[2]};
+    for (int j = 0; j < 3; j++) {
+      double s = 0;
+      for (int k = 0; k < 3; k++) s += (c[k] - view[3][k]) * view[j][k];
+      out[j] = s;
+    }
+  }
+};
+#endif
+
+void camera_bench(benchmark::State &state, const float *start, bool fixed_fov) {
+  camera_scene(int(state.range(0)), state.range(1) != 0);
+  for (int i = 0; i < 7; i++) MP_constant_write(camera_path, kCameraTracks[i], fixed_fov && i == 6 ? 0 : 1);
+  float error = 0;
+  {
+    Quiet quiet;
+    for (auto _ : state) {
+      state.PauseTiming();
+      set_key(camera_path, kFrame, kCameraTracks, start, 7);
+      state.ResumeTiming();
+      error = solve_camera(kFrame, kNoFade);
+    }
+  }
+  double ours[3];
+  solved_position(camera_path, kCameraTracks, ours);
   state.counters["error"] = error;
+  state.counters["from_truth"] = distance(ours, kTruth);
+#ifdef BRANNOW_BENCH_OPENCV
+  if (fixed_fov) {
+    CvSolve cv_solve;
+    cv_solve.solve();
+    double theirs[3];
+    cv_solve.centre(theirs);
+    state.counters["from_cv"] = distance(ours, theirs);
+  }
+#endif
   reset_tracker_state();
 }
 
-void BM_solve_camera_near(benchmark::State &state) { run(state, kNear); }
-void BM_solve_camera_off(benchmark::State &state) { run(state, kOff); }
-void BM_solve_camera_zero(benchmark::State &state) { run(state, kZero); }
+void BM_solve_camera_near(benchmark::State &state) { camera_bench(state, kNear, false); }
+void BM_solve_camera_off(benchmark::State &state) { camera_bench(state, kOff, false); }
+void BM_solve_camera_zero(benchmark::State &state) { camera_bench(state, kZero, false); }
+void BM_solve_camera_pnp(benchmark::State &state) { camera_bench(state, kOffFixedFov, true); }
 
-BENCHMARK(BM_solve_camera_near)->Arg(8)->Arg(32)->Arg(256)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_solve_camera_off)->Arg(8)->Arg(32)->Arg(256)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_solve_camera_zero)->Arg(8)->Arg(32)->Arg(256)->Unit(benchmark::kMillisecond);
+void BM_solve_object(benchmark::State &state) {
+  object_scene(int(state.range(0)), state.range(1) != 0);
+  float error = 0;
+  {
+    Quiet quiet;
+    for (auto _ : state) {
+      state.PauseTiming();
+      set_key(object_path, kFrame, kObjectTracks, kObjectStart, 6);
+      state.ResumeTiming();
+      error = solve_object(kFrame, kNoFade);
+    }
+  }
+  double ours[3];
+  solved_position(object_path, kObjectTracks, ours);
+  state.counters["error"] = error;
+  state.counters["from_truth"] = distance(ours, kObjectTruth);
+#ifdef BRANNOW_BENCH_OPENCV
+  CvSolve cv_solve;
+  cv_solve.solve();
+  double theirs[3];
+  cv_solve.origin(theirs);
+  state.counters["from_cv"] = distance(ours, theirs);
+#endif
+  reset_tracker_state();
+}
+
+#ifdef BRANNOW_BENCH_OPENCV
+void BM_cv_solvePnP_camera(benchmark::State &state) {
+  camera_scene(int(state.range(0)), state.range(1) != 0);
+  CvSolve s;
+  for (auto _ : state) s.solve();
+  double theirs[3];
+  s.centre(theirs);
+  state.counters["from_truth"] = distance(theirs, kTruth);
+  reset_tracker_state();
+}
+
+void BM_cv_solvePnP_object(benchmark::State &state) {
+  object_scene(int(state.range(0)), state.range(1) != 0);
+  CvSolve s;
+  for (auto _ : state) s.solve();
+  double theirs[3];
+  s.origin(theirs);
+  state.counters["from_truth"] = distance(theirs, kObjectTruth);
+  reset_tracker_state();
+}
+#endif
+
+// Frames 1 .. count, the first camera at the origin and the others moving off it and turning
+// a little, over the same path whatever the count.
+void survey_scene(int count, bool noisy, const float truth[3]) {
+  new_track_data(count);
+  Noise noise;
+  MP_path *p = add_point(0, truth, 0);
+  MP_constant_write(p, "constraint", UNCONSTRAINED);
+  MP_constant_write(p, "survey_min", 1);
+  MP_constant_write(p, "survey_max", float(count));
+  MP_constant_write(p, "survey_step", 1);
+  for (int f = 1; f <= count; f++) {
+    const float t = 11.0f * float(f - 1) / float(count - 1);
+    const float c[7] = {0.6f * t, 0.15f * t, -0.4f * t, 0.3f * t, -1.5f * t, 0.2f * t, 50.0f};
+    set_key(camera_path, f, kCameraTracks, c, 7);
+    MX_matrix m;
+    camera_of(c, &m);
+    float s[2];
+    project_point(&m, truth, s);
+    if (noisy) s[0] += noise(), s[1] += noise();
+    track(p, f, s);
+  }
+  current_point = p;
+}
+
+void BM_survey(benchmark::State &state) {
+  const int count = int(state.range(0));
+  const float truth[3] = {1.5f, -0.8f, -20.0f};
+  survey_scene(count, state.range(1) != 0, truth);
+  const float start[3] = {state.range(2) ? 0.0f : 2.0f, state.range(2) ? 0.0f : -1.0f,
+                          state.range(2) ? 0.0f : -18.0f};
+  const survey_settings range = {1, count};
+  int result = SURVEY_FAILED;
+  {
+    Quiet quiet;
+    for (auto _ : state) {
+      MP_constant_write(current_point, "x position", start[0]);
+      MP_constant_write(current_point, "y position", start[1]);
+      MP_constant_write(current_point, "z position", start[2]);
+      result = survey_point(range);
+    }
+  }
+  const double got[3] = {MP_constant_read(current_point, "x position"), MP_constant_read(current_point, "y position"),
+                         MP_constant_read(current_point, "z position")};
+  state.counters["from_truth"] = result == SURVEY_WRITTEN ? distance(got, truth) : NAN;
+  reset_tracker_state();
+}
+
+void points_and_noise(benchmark::internal::Benchmark *b) {
+  for (int noisy : {0, 1})
+    for (int count : {8, 32, 256}) b->Args({count, noisy});
+}
+
+BENCHMARK(BM_solve_camera_near)->Apply(points_and_noise)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_solve_camera_off)->Apply(points_and_noise)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_solve_camera_zero)->Apply(points_and_noise)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_solve_camera_pnp)->Apply(points_and_noise)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_solve_object)->Apply(points_and_noise)->Unit(benchmark::kMillisecond);
+#ifdef BRANNOW_BENCH_OPENCV
+BENCHMARK(BM_cv_solvePnP_camera)->Apply(points_and_noise)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_cv_solvePnP_object)->Apply(points_and_noise)->Unit(benchmark::kMillisecond);
+#endif
+BENCHMARK(BM_survey)
+    ->ArgsProduct({{12, 96}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -38,12 +38,21 @@ solver_fade panel_fade(kiv_panel *panel) {
   return {kiv_get_int(panel, "Fade toggle"), kiv_get_int(panel, "Fade")};
 }
 
-void compute_one_frame(kiv_panel *panel, float (*compute)(int, const solver_fade &), bool running) {
+void compute_one_frame(kiv_panel *panel, const char *solver, float (*compute)(int, const solver_fade &),
+                       bool running) {
   show_run_buttons(panel, true);
-  compute(current_frame(), panel_fade(panel));
+  const int frame = current_frame();
+  compute(frame, panel_fade(panel));
   refresh_panels();
   post_image_redisplay();
   show_run_buttons(panel, running);
+  report_solve_failures(panel, compute_one_report(solver, frame));
+}
+
+void report_solve_failures(kiv_panel *panel, const std::string &message) {
+  if (message.empty()) return;
+  std::fprintf(stderr, "%s\n", message.c_str());
+  if (panel) kiv_error(panel, message.c_str());
 }
 
 bool compute_run_step(kiv_panel *panel, int frame, int (*step)(int, const solver_fade &)) {

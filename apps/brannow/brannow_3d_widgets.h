@@ -22,9 +22,14 @@ void show_run_buttons(kiv_panel *panel, bool running);
 solver_fade panel_fade(kiv_panel *panel);
 
 // "Compute one": the solve at the current frame between the run buttons, then the panels and
-// the image window brought up to date. `running` is whether a "Compute all" of the panel
-// goes on afterwards.
-void compute_one_frame(kiv_panel *panel, float (*compute)(int frame, const solver_fade &fade), bool running);
+// the image window brought up to date, and a solve that fell short reported as
+// report_solve_failures does ("Camera solve" or "Object solve" names it). `running` is
+// whether a "Compute all" of the panel goes on afterwards.
+void compute_one_frame(kiv_panel *panel, const char *solver, float (*compute)(int frame, const solver_fade &fade),
+                       bool running);
+// The frames a run or Compute one could not solve (a message of brannow_solver_panels.h): one
+// line on standard error and the panel's error dialog. Nothing for an empty message.
+void report_solve_failures(kiv_panel *panel, const std::string &message);
 // One idle step of a "Compute all" run at `frame`: the main panel shows the frame, the
 // solver's step runs with the panel's "compute max" (read anew each step) and fading, the
 // panels follow, and the frame is read when "Read pictures" is on. Whether the run goes on.

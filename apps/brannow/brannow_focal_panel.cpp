@@ -50,6 +50,11 @@ char focal_from_camera[] = "camera";
 
 namespace {
 
+// The number in one of the panel's fields; false when there is none to convert.
+bool field_number(kiv_panel *panel, const char *field, float *value) {
+  return panel && number_in_text(kiv_get_string(panel, field), value);
+}
+
 float aperture_width() {
   const int item = std::min(std::max(kiv_get_int(focal_panel, "Aperture"), 0), APERTURE_COUNT - 1);
   return aperture_widths[item];
@@ -81,24 +86,26 @@ void focal_cb(kiv_widget *, void *) {
     kiv_set_int(focal_panel, "Aperture", 5);
     kiv_set_format(focal_panel, "%.3f");
   }
-  if (track3_panel) {
-    const float fov = kiv_get_float(track3_panel, "Field-of-view angle");
-    if (std::fabs(fov - kiv_get_float(focal_panel, "Field of view")) > 0.0001f)
-      kiv_set_float(focal_panel, "Field of view", fov);
-  }
-  focal_fov_cb(nullptr, nullptr);
+  // Without a camera key at the frame the 3D panel's field is empty: the panel keeps its own
+  // angle, and nothing goes back to the camera either.
+  float fov;
+  const bool camera_fov = field_number(track3_panel, "Field-of-view angle", &fov);
+  if (camera_fov && std::fabs(fov - kiv_get_float(focal_panel, "Field of view")) > 0.0001f)
+    kiv_set_float(focal_panel, "Field of view", fov);
+  focal_fov_cb(nullptr, camera_fov ? nullptr : focal_from_camera);
 }
 
 void focal_fov_cb(kiv_widget *, void *source) {
-  if (!focal_panel) return;
-  const float fov = kiv_get_float(focal_panel, "Field of view");
+  float fov;
+  if (!field_number(focal_panel, "Field of view", &fov)) return;
   kiv_set_float(focal_panel, "Focal length", focal_length_of_fov(fov, aperture_width()));
   if (!source) hand_fov_to_camera(fov, 0.0001f);
 }
 
 void focal_length_cb(kiv_widget *, void *) {
-  if (!focal_panel) return;
-  const float fov = fov_of_focal_length(kiv_get_float(focal_panel, "Focal length"), aperture_width());
+  float focal;
+  if (!field_number(focal_panel, "Focal length", &focal)) return;
+  const float fov = fov_of_focal_length(focal, aperture_width());
   kiv_set_float(focal_panel, "Field of view", fov);
   hand_fov_to_camera(fov, 0.001f);
 }

@@ -208,6 +208,7 @@ void create_object_panel() {
 void object_run_ended() {
   end_object_run();
   show_run_buttons(object_panel, false);
+  report_solve_failures(object_panel, object_run_report());
 }
 
 }  // namespace
@@ -254,7 +255,7 @@ void object_member_cb(kiv_widget *w, void *) {
 }
 
 void object_compute_one_cb(kiv_widget *, void *) {
-  compute_one_frame(object_panel, object_compute_one, object_run_active());
+  compute_one_frame(object_panel, "Object solve", object_compute_one, object_run_active());
 }
 
 void object_compute_all_cb(kiv_widget *, void *) {

@@ -248,6 +248,7 @@ void create_track3_panel() {
 void camera_run_ended() {
   end_camera_run();
   show_run_buttons(track3_panel, false);
+  report_solve_failures(track3_panel, camera_run_report());
 }
 
 }  // namespace
@@ -299,7 +300,7 @@ void camera_value_cb(kiv_widget *w, void *data) {
 void point3d_cb(kiv_widget *, void *) { store_point_fields(track3_panel); }
 
 void camera_compute_one_cb(kiv_widget *, void *) {
-  compute_one_frame(track3_panel, camera_compute_one, camera_run_active());
+  compute_one_frame(track3_panel, "Camera solve", camera_compute_one, camera_run_active());
 }
 
 void camera_compute_all_cb(kiv_widget *, void *) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "brannow_lens.h"
@@ -20,6 +21,8 @@ void (*camera_solved_hook)(void) = nullptr;
 using namespace solver_detail;
 
 namespace {
+
+int solve_outcome = SOLVE_DONE;
 
 // The seven camera variables in the order the solve varies them, with the difference step
 // and the factor (1 / step) of each.
@@ -197,6 +200,22 @@ void rotate_ordered(MX_matrix *m, float rx, float ry, float rz, int order) {
   for (const char *axis = kCalls[order - 1]; *axis; axis++) MX_rotate_deg(m, *axis, angle[*axis - 'x']);
 }
 
+int settle_rotation_orders(const char *file) {
+  std::string changed;
+  int count = 0;
+  for (MP_path *path : {camera_path, object_path}) {
+    if (!path || MP_get_constant_index(path, "order") < 0) continue;
+    const int order = MP_constant_read_int(path, "order");
+    if (order >= MX_ORDER_XYZ && order <= MX_ORDER_ZYX) continue;
+    changed += std::string(count++ ? " and " : "") + path->name + " rotation order " + std::to_string(order);
+    MP_constant_write(path, "order", MX_ORDER_YXZ);
+  }
+  if (count)
+    std::fprintf(stderr, "brannow WARNING: %s: %s %s not 1 to 6; using 3 (Y X Z)\n", file ? file : "(null)",
+                 changed.c_str(), count > 1 ? "are" : "is");
+  return count;
+}
+
 void camera_matrix(MX_matrix *m, const float position[3], float rx, float ry, float rz, float fov, int order,
                    float far) {
   MX_identity(m);
@@ -328,6 +347,8 @@ int residual(const MX_matrix *camera, const MX_matrix *object, int i, float *du,
   return 0;
 }
 
+void set_solve_outcome(int outcome) { solve_outcome = outcome; }
+
 bool clear_the_start(float (*error)(void), float *var, float step, float *E) {
   const int kMaxMoves = 21;
   *E = error();
@@ -342,9 +363,25 @@ bool clear_the_start(float (*error)(void), float *var, float step, float *E) {
 
 }  // namespace solver_detail
 
+int last_solve_outcome(void) { return solve_outcome; }
+
+const char *solve_outcome_reason(int outcome) {
+  switch (outcome) {
+    case SOLVE_NO_CAMERA_KEY:
+      return "no camera key";
+    case SOLVE_STAYS_BEHIND:
+      return "points stay behind the camera";
+    case SOLVE_TOO_FEW_POINTS:
+      return "too few points for the variables solved";
+    default:
+      return "";
+  }
+}
+
 float solve_camera(int frame, const solver_fade &fade) {
   if (!camera_path || MP_num_points(camera_path) == 0) {
     std::fprintf(stderr, "ERROR: no camera key to start from; set the camera at a frame first\n");
+    set_solve_outcome(SOLVE_NO_CAMERA_KEY);
     return 0.0f;
   }
   solver_camera &c = camera_vars;
@@ -361,14 +398,19 @@ float solve_camera(int frame, const solver_fade &fade) {
   const int count = observation_count;
 
   float E;
-  if (!clear_the_start(camera_error, &c.cz, 10.0f, &E)) return 0.0f;
+  if (!clear_the_start(camera_error, &c.cz, 10.0f, &E)) {
+    set_solve_outcome(SOLVE_STAYS_BEHIND);
+    return 0.0f;
+  }
 
   const int n = int(vars.size()), m = 2 * count;
   if (m < n) {
     std::fprintf(stderr, "ERROR: \a\aNeed at least %d points for %d variables, only have %d\n", (n + 1) / 2, n,
                  count);
+    set_solve_outcome(SOLVE_TOO_FEW_POINTS);
     return E;
   }
+  set_solve_outcome(SOLVE_DONE);
   std::vector<float> J(size_t(n) * m), r(m), d(n);
 
   if (n == kCameraVariables && E > 100.0f * count) global_search(E);

@@ -67,6 +67,7 @@ int object_residual(int i, float *du, float *dv) {
 float solve_object(int frame, const solver_fade &fade) {
   if (!object_path || !camera_path || MP_num_points(camera_path) == 0) {
     std::fprintf(stderr, "ERROR: no camera key to see the object through; solve the camera first\n");
+    set_solve_outcome(SOLVE_NO_CAMERA_KEY);
     return 0.0f;
   }
   const float t = float(frame);
@@ -101,7 +102,11 @@ float solve_object(int frame, const solver_fade &fade) {
   const int count = observation_count;
 
   float E;
-  if (!clear_the_start(object_error, &o.tz, -10.0f, &E)) return 0.0f;
+  if (!clear_the_start(object_error, &o.tz, -10.0f, &E)) {
+    set_solve_outcome(SOLVE_STAYS_BEHIND);
+    return 0.0f;
+  }
+  set_solve_outcome(SOLVE_DONE);
 
   // Coarse search: one variable at a time by a step that grows while it pays and shrinks
   // when nothing does; the rotations join late and move 10000 times slower.
@@ -147,6 +152,7 @@ float solve_object(int frame, const solver_fade &fade) {
   if (2 * count < n) {
     std::fprintf(stderr, "ERROR: \a\aNeed at least %d points for %d variables, only have %d\n", (n + 1) / 2, n,
                  count);
+    set_solve_outcome(SOLVE_TOO_FEW_POINTS);
   } else {
     std::vector<float> J(size_t(n) * m), r(m), d(n), P(size_t(m) * n);
     for (int pass = 0; pass < kMaxPasses; pass++) {

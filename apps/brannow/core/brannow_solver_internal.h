@@ -21,6 +21,8 @@ int residual(const MX_matrix *camera, const MX_matrix *object, int i, float *du,
 // While error() says a point is behind, prints the error sum and moves *var by step; after
 // 21 moves it prints the last sum and gives up (false). *E is the last error sum.
 bool clear_the_start(float (*error)(void), float *var, float step, float *E);
+// What last_solve_outcome() tells next.
+void set_solve_outcome(int outcome);
 
 }  // namespace solver_detail
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "brannow_object.h"
@@ -22,6 +24,8 @@ const double kPi = 3.14159265358979323846;
 struct Run {
   int frame = 0;
   int active = 0;
+  int solved = 0;  // frames whose solve ran, failed or not
+  std::vector<solve_failure> failed;
 };
 Run camera_run, object_run;
 
@@ -53,9 +57,26 @@ void first_key(MP_path *path, int frame, float fov) {
 int run_step(Run &run, int compute_max, float (*solve)(int, const solver_fade &), const solver_fade &fade) {
   if (!run.active) return 0;
   solve(run.frame, fade);
+  run.solved++;
+  if (last_solve_outcome() != SOLVE_DONE) run.failed.push_back({run.frame, last_solve_outcome()});
   run.frame += frame_step();
   if (run.frame > compute_max) run.active = 0;
   return run.active;
+}
+
+void start_run(Run &run, int compute_min) {
+  write_backups();
+  run.frame = compute_min;
+  run.active = 1;
+  run.solved = 0;
+  run.failed.clear();
+}
+
+// "10-25 by 5" for the frames first .. last of a run by step, "10" for one frame.
+std::string frame_range(int first, int last, int step) {
+  std::string text = std::to_string(first);
+  if (last != first) text += "-" + std::to_string(last) + (step > 1 ? " by " + std::to_string(step) : "");
+  return text;
 }
 
 int load_model(MP_path *path, int constant, const char *placeholder, OBJ_mesh **mesh, std::string *file) {
@@ -185,11 +206,7 @@ float object_compute_one(int frame, const solver_fade &fade) {
   return solve_object(frame, fade);
 }
 
-void start_camera_run(int compute_min) {
-  write_backups();
-  camera_run.frame = compute_min;
-  camera_run.active = 1;
-}
+void start_camera_run(int compute_min) { start_run(camera_run, compute_min); }
 int camera_run_frame(void) { return camera_run.frame; }
 int camera_run_step(int compute_max, const solver_fade &fade) {
   return run_step(camera_run, compute_max, solve_camera, fade);
@@ -197,17 +214,58 @@ int camera_run_step(int compute_max, const solver_fade &fade) {
 void end_camera_run(void) { camera_run.active = 0; }
 int camera_run_active(void) { return camera_run.active; }
 
-void start_object_run(int compute_min) {
-  write_backups();
-  object_run.frame = compute_min;
-  object_run.active = 1;
-}
+void start_object_run(int compute_min) { start_run(object_run, compute_min); }
 int object_run_frame(void) { return object_run.frame; }
 int object_run_step(int compute_max, const solver_fade &fade) {
   return run_step(object_run, compute_max, solve_object, fade);
 }
 void end_object_run(void) { object_run.active = 0; }
 int object_run_active(void) { return object_run.active; }
+
+std::string solve_failure_message(const char *solver, const std::vector<solve_failure> &failed, int frames,
+                                  int step) {
+  if (failed.empty()) return "";
+  std::string text = solver;
+  if (frames == 1)
+    return text + " failed at frame " + std::to_string(failed[0].frame) + " (" +
+           solve_outcome_reason(failed[0].outcome) + ")";
+  if (int(failed.size()) == frames)
+    text += " failed at all " + std::to_string(frames) + " frames: ";
+  else
+    text += " failed at " + std::to_string(failed.size()) + " of " + std::to_string(frames) + " frames: ";
+  std::vector<int> reasons;
+  for (const solve_failure &f : failed)
+    if (std::find(reasons.begin(), reasons.end(), f.outcome) == reasons.end()) reasons.push_back(f.outcome);
+  for (size_t r = 0; r < reasons.size(); r++) {
+    if (r) text += "; ";
+    std::vector<int> at;
+    for (const solve_failure &f : failed)
+      if (f.outcome == reasons[r]) at.push_back(f.frame);
+    // at[i] continues a range when it is the next frame of the run after at[i - 1]
+    size_t first = 0;
+    for (size_t i = 1; i <= at.size(); i++) {
+      if (i < at.size() && int64_t(at[i]) == int64_t(at[i - 1]) + step) continue;
+      if (first) text += ", ";
+      text += frame_range(at[first], at[i - 1], step);
+      first = i;
+    }
+    text += std::string(" (") + solve_outcome_reason(reasons[r]) + ")";
+  }
+  return text;
+}
+
+std::string camera_run_report(void) {
+  return solve_failure_message("Camera solve", camera_run.failed, camera_run.solved, frame_step());
+}
+
+std::string object_run_report(void) {
+  return solve_failure_message("Object solve", object_run.failed, object_run.solved, frame_step());
+}
+
+std::string compute_one_report(const char *solver, int frame) {
+  if (last_solve_outcome() == SOLVE_DONE) return "";
+  return solve_failure_message(solver, {{frame, last_solve_outcome()}}, 1, 1);
+}
 
 float run_slider_fraction(int frame) {
   if (!frame_info) return 0.0f;
@@ -268,6 +326,15 @@ void release_estimate_file(void) {
   if (estimate_head) MP_destroy(estimate_head);
   estimate_head = nullptr;
   estimate_path = nullptr;
+}
+
+bool number_in_text(const char *text, float *value) {
+  if (!text) return false;
+  char *end = nullptr;
+  const double v = std::strtod(text, &end);
+  if (end == text || !std::isfinite(float(v))) return false;
+  *value = float(v);
+  return true;
 }
 
 float focal_length_of_fov(float fov, float width) {

@@ -28,6 +28,7 @@ struct Survey {
   std::vector<survey_observation> records;
   // The camera and object matrices of each record: fixed for the whole survey.
   std::vector<Matrix> camera, transform;
+  std::vector<int> frames;  // the frame of each record
   int start = 0, end = 0, step = 1;
 };
 Survey survey;
@@ -67,10 +68,15 @@ void read_vector(const MP_path *p, const char *x, const char *y, const char *z, 
   out[2] = MP_constant_read(p, z);
 }
 
-void fill_records(MP_path *point, float k2, int camera_order, int object_order) {
+void release_records() {
   survey.records.clear();
   survey.camera.clear();
   survey.transform.clear();
+  survey.frames.clear();
+}
+
+void fill_records(MP_path *point, float k2, int camera_order, int object_order) {
+  release_records();
   const MP_path *rotations = rotate_path ? rotate_path : object_path;
   for (int64_t f = survey.start; f <= survey.end; f += survey.step) {
     if (!point_valid_at(point, int(f))) continue;
@@ -95,6 +101,7 @@ void fill_records(MP_path *point, float k2, int camera_order, int object_order) 
     if (survey.object) object_matrix(&m.m, o.tx, o.ty, o.tz, o.orx, o.ory, o.orz, object_order, polar_mode == 1);
     survey.camera.push_back(c);
     survey.transform.push_back(m);
+    survey.frames.push_back(int(f));
   }
 }
 
@@ -117,6 +124,251 @@ int survey_residual(int i, float *du, float *dv) {
   *dv = o.v - s[1];
   return 0;
 }
+
+namespace {
+
+// Work arrays of the Gauss-Newton passes.
+struct Work {
+  std::vector<float> J, r, P, d;
+  Work(int n, int m) : J(size_t(n) * m), r(m), P(size_t(m) * n), d(n) {}
+};
+
+// The survey's passes from param: forward differences of 0.1, each step taken in full. X
+// follows param.
+void gauss_newton(const Frame &frame, float *param, int n, Work &w) {
+  const int count = int(survey.records.size()), m = 2 * count;
+  float *X = survey.X;
+  for (int pass = 0; pass < kPasses; pass++) {
+    for (int i = 0; i < count; i++) {
+      frame.position(param, X);
+      float du0, dv0;
+      survey_residual(i, &du0, &dv0);
+      w.r[2 * i] = du0;
+      w.r[2 * i + 1] = dv0;
+      for (int k = 0; k < n; k++) {
+        const float saved = param[k];
+        param[k] = saved + 0.1f;
+        frame.position(param, X);
+        float du1, dv1;
+        survey_residual(i, &du1, &dv1);
+        w.J[size_t(k) * m + 2 * i] = (du1 - du0) * 10.0f;
+        w.J[size_t(k) * m + 2 * i + 1] = (dv1 - dv0) * 10.0f;
+        param[k] = saved;
+      }
+    }
+    MXN_pseudo_inverse(n, m, w.J.data(), w.P.data());
+    MXN_multiply(1, m, w.r.data(), m, n, w.P.data(), w.d.data());
+    for (int k = 0; k < n; k++) param[k] -= w.d[k];
+    frame.position(param, X);
+  }
+}
+
+// How well a position explains the records.
+struct Fit {
+  float X[3];
+  bool finite = false;
+  bool behind = false;   // behind the camera of some record
+  int behind_frame = 0;  // the first such record's frame
+  double rms = 0;        // root mean square distance in pixels of the projections in front
+};
+
+Fit fit_of(const float *X) {
+  Fit f;
+  for (int i = 0; i < 3; i++) f.X[i] = survey.X[i] = X[i];
+  f.finite = std::isfinite(X[0]) && std::isfinite(X[1]) && std::isfinite(X[2]);
+  const int count = int(survey.records.size());
+  double sum = 0;
+  for (int i = 0; i < count; i++) {
+    float du, dv;
+    if (survey_residual(i, &du, &dv) < 0) {
+      if (!f.behind) f.behind_frame = survey.frames[size_t(i)];
+      f.behind = true;
+      continue;
+    }
+    sum += double(du) * du + double(dv) * dv;
+  }
+  f.rms = count > 0 ? std::sqrt(sum / count) : 0.0;
+  return f;
+}
+
+// Record i in double: q = (X, 1) M, and the pixel is (ax q0 / q3 + bx, ay q1 / q3 + by).
+struct Projection {
+  double M[4][4];
+  double a[2], b[2];
+};
+
+Projection projection_of(int i) {
+  Projection p;
+  const MX_matrix &c = survey.camera[size_t(i)].m;
+  const MX_matrix &o = survey.transform[size_t(i)].m;
+  for (int r = 0; r < 4; r++)
+    for (int j = 0; j < 4; j++) {
+      double v = 0;
+      if (survey.object)
+        for (int k = 0; k < 4; k++) v += double(o[r][k]) * c[k][j];
+      else
+        v = c[r][j];
+      p.M[r][j] = v;
+    }
+  // The window to the pixels of the whole frame is affine on each axis.
+  const float zero[2] = {0, 0}, one[2] = {1, 1};
+  float at0[2], at1[2];
+  ANI_window_to_viewport(&full_frame_info, zero, at0);
+  ANI_window_to_viewport(&full_frame_info, one, at1);
+  for (int k = 0; k < 2; k++) {
+    p.b[k] = at0[k];
+    p.a[k] = double(at1[k]) - at0[k];
+  }
+  return p;
+}
+
+// A x = y for a 3 x 3 system by elimination with partial pivoting; false when it is singular.
+bool solve3(double A[3][3], double y[3], double x[3]) {
+  double scale = 0;
+  for (int r = 0; r < 3; r++)
+    for (int c = 0; c < 3; c++) scale = std::max(scale, std::fabs(A[r][c]));
+  if (!(scale > 0)) return false;
+  for (int c = 0; c < 3; c++) {
+    int pivot = c;
+    for (int r = c + 1; r < 3; r++)
+      if (std::fabs(A[r][c]) > std::fabs(A[pivot][c])) pivot = r;
+    if (!(std::fabs(A[pivot][c]) > scale * 1e-13)) return false;
+    for (int k = 0; k < 3; k++) std::swap(A[c][k], A[pivot][k]);
+    std::swap(y[c], y[pivot]);
+    for (int r = c + 1; r < 3; r++) {
+      const double f = A[r][c] / A[c][c];
+      for (int k = c; k < 3; k++) A[r][k] -= f * A[c][k];
+      y[r] -= f * y[c];
+    }
+  }
+  for (int c = 2; c >= 0; c--) {
+    double v = y[c];
+    for (int k = c + 1; k < 3; k++) v -= A[c][k] * x[k];
+    x[c] = v / A[c][c];
+  }
+  return std::isfinite(x[0]) && std::isfinite(x[1]) && std::isfinite(x[2]);
+}
+
+// A linear triangulation over the records: each record asks (u - bx) q3 = ax q0 and the
+// same of v, linear in X, solved in least squares. A second round divides each record's
+// equations by its depth from the first, so that they weigh nearly as pixels do. False when
+// the records fix no point.
+bool triangulate(float *X) {
+  double x[3] = {0, 0, 0};
+  for (int round = 0; round < 2; round++) {
+    double A[3][3] = {}, y[3] = {};
+    for (int i = 0; i < int(survey.records.size()); i++) {
+      const Projection p = projection_of(i);
+      double scale = 1;
+      if (round == 1) {
+        const double depth = x[0] * p.M[0][3] + x[1] * p.M[1][3] + x[2] * p.M[2][3] + p.M[3][3];
+        scale = 1 / std::max(std::fabs(depth), 1e-6);
+      }
+      const double seen[2] = {survey.records[size_t(i)].u, survey.records[size_t(i)].v};
+      for (int axis = 0; axis < 2; axis++) {
+        double row[4];
+        for (int k = 0; k < 4; k++) row[k] = scale * (p.a[axis] * p.M[k][axis] + (p.b[axis] - seen[axis]) * p.M[k][3]);
+        for (int r = 0; r < 3; r++) {
+          for (int c = 0; c < 3; c++) A[r][c] += row[r] * row[c];
+          y[r] -= row[r] * row[3];
+        }
+      }
+    }
+    if (!solve3(A, y, x)) return false;
+  }
+  for (int i = 0; i < 3; i++) X[i] = float(x[i]);
+  return std::isfinite(X[0]) && std::isfinite(X[1]) && std::isfinite(X[2]);
+}
+
+// How the records see X, in double: N = sum of J^T J and g = sum of J^T r over the records
+// (J the pixels' derivatives by X, r the residuals), and the depth of the nearest camera.
+// `in_front` is false when X is on or behind one of the cameras.
+struct Normal {
+  double N[3][3] = {}, g[3] = {};
+  double nearest = HUGE_VAL;
+  bool in_front = true;
+};
+
+Normal normal_at(const float *X) {
+  Normal n;
+  for (int i = 0; i < int(survey.records.size()); i++) {
+    const Projection p = projection_of(i);
+    double q[4];
+    for (int j = 0; j < 4; j++) q[j] = X[0] * p.M[0][j] + X[1] * p.M[1][j] + X[2] * p.M[2][j] + p.M[3][j];
+    if (!(q[3] > 0)) {
+      n.in_front = false;
+      return n;
+    }
+    n.nearest = std::min(n.nearest, q[3]);
+    const double seen[2] = {survey.records[size_t(i)].u, survey.records[size_t(i)].v};
+    for (int axis = 0; axis < 2; axis++) {
+      const double r = seen[axis] - (p.a[axis] * q[axis] / q[3] + p.b[axis]);
+      double d[3];
+      for (int k = 0; k < 3; k++) d[k] = p.a[axis] * (p.M[k][axis] * q[3] - q[axis] * p.M[k][3]) / (q[3] * q[3]);
+      for (int row = 0; row < 3; row++) {
+        n.g[row] += d[row] * r;
+        for (int c = 0; c < 3; c++) n.N[row][c] += d[row] * d[c];
+      }
+    }
+  }
+  return n;
+}
+
+// The inverse of a symmetric 3 x 3 matrix by its cofactors; false when it is singular.
+bool invert(const double N[3][3], double out[3][3]) {
+  for (int r = 0; r < 3; r++)
+    for (int c = 0; c < 3; c++) {
+      const int r1 = (r + 1) % 3, r2 = (r + 2) % 3, c1 = (c + 1) % 3, c2 = (c + 2) % 3;
+      out[c][r] = N[r1][c1] * N[r2][c2] - N[r1][c2] * N[r2][c1];
+    }
+  const double det = N[0][0] * out[0][0] + N[0][1] * out[1][0] + N[0][2] * out[2][0];
+  if (!(det > 0) || !std::isfinite(det)) return false;
+  for (int r = 0; r < 3; r++)
+    for (int c = 0; c < 3; c++) out[r][c] /= det;
+  return true;
+}
+
+// Whether the records fix X: a pixel of error moves the point by about sqrt(trace N^-1).
+// When that is more than its distance from the nearest camera, the frames cannot tell where
+// along their rays it lies (they all see it from one place, for instance).
+bool determined(const Normal &n) {
+  double inv[3][3];
+  if (!n.in_front || !invert(n.N, inv)) return false;
+  return inv[0][0] + inv[1][1] + inv[2][2] <= n.nearest * n.nearest;
+}
+
+// Whether X is where Gauss-Newton in double stops: its next step, N^-1 g, is below 1e-4 of
+// the distance to the nearest camera.
+bool stationary(const Normal &n) {
+  double inv[3][3];
+  if (!n.in_front || !invert(n.N, inv)) return false;
+  double step = 0;
+  for (int r = 0; r < 3; r++) {
+    const double d = inv[r][0] * n.g[0] + inv[r][1] * n.g[1] + inv[r][2] * n.g[2];
+    step += d * d;
+  }
+  return std::sqrt(step) <= 1e-4 * n.nearest;
+}
+
+// The root mean square of the solve's "error" track (the camera's, or the object's for an
+// object point) over the records' frames: how far the tracked points lie from where the
+// solve put them.
+double solve_error() {
+  const MP_path *path = survey.object ? object_path : camera_path;
+  double sum = 0;
+  for (int f : survey.frames) {
+    const double e = MP_eval(path, float(f), "error");
+    if (std::isfinite(e)) sum += e * e;
+  }
+  return survey.frames.empty() ? 0.0 : std::sqrt(sum / double(survey.frames.size()));
+}
+
+// A survey's reprojection error is far above its data's beyond this many pixels and this many
+// times the solve's error.
+const double kErrorFloor = 3.0;
+const double kErrorFactor = 10.0;
+
+}  // namespace
 
 int survey_point(const survey_settings &settings) {
   MP_path *point = current_point;
@@ -206,38 +458,58 @@ int survey_point(const survey_settings &settings) {
     return SURVEY_FAILED;
   }
 
-  std::vector<float> J(size_t(n) * m), r(m), P(size_t(m) * n), d(n);
-  for (int pass = 0; pass < kPasses; pass++) {
-    for (int i = 0; i < count; i++) {
-      frame.position(param, X);
-      float du0, dv0;
-      survey_residual(i, &du0, &dv0);
-      r[2 * i] = du0;
-      r[2 * i + 1] = dv0;
-      for (int k = 0; k < n; k++) {
-        const float saved = param[k];
-        param[k] = saved + 0.1f;
-        frame.position(param, X);
-        float du1, dv1;
-        survey_residual(i, &du1, &dv1);
-        J[size_t(k) * m + 2 * i] = (du1 - du0) * 10.0f;
-        J[size_t(k) * m + 2 * i + 1] = (dv1 - dv0) * 10.0f;
-        param[k] = saved;
-      }
-    }
-    MXN_pseudo_inverse(n, m, J.data(), P.data());
-    MXN_multiply(1, m, r.data(), m, n, P.data(), d.data());
-    for (int k = 0; k < n; k++) param[k] -= d[k];
-    frame.position(param, X);
+  Work work(n, m);
+  const double data_error = solve_error();
+  const double error_bound = std::max(kErrorFloor, kErrorFactor * data_error);
+  // A free point started at or behind a camera that saw it, or whose passes do not come to
+  // rest in front of every such camera at an error the data allow, is surveyed again from a
+  // linear triangulation of its tracks, and the better fit stands. A point the passes bring
+  // home keeps their result.
+  const bool free_point = n == 3;
+  Fit fit = fit_of(X);
+  bool home = false;
+  if (!free_point || !fit.behind) {
+    gauss_newton(frame, param, n, work);
+    fit = fit_of(X);
+    home = fit.finite && !fit.behind && fit.rms <= error_bound && stationary(normal_at(fit.X));
   }
-  survey.records.clear();
-  survey.camera.clear();
-  survey.transform.clear();
+  if (free_point && !home) {
+    float again[3];
+    if (triangulate(again)) {
+      gauss_newton(frame, again, n, work);
+      const Fit other = fit_of(again);
+      const bool sound = fit.finite && !fit.behind, other_sound = other.finite && !other.behind;
+      if (other_sound ? !sound || fit.rms > other.rms * 1.01 + 0.01 : !fit.finite && other.finite) fit = other;
+    }
+  }
+  const bool fixed = !free_point || (fit.finite && !fit.behind && determined(normal_at(fit.X)));
+  release_records();
 
-  if (!std::isfinite(X[0]) || !std::isfinite(X[1]) || !std::isfinite(X[2])) {
-    std::fprintf(stderr, "ERROR: the survey of %s found no finite position; nothing changed\n", point->name);
+  const char *name = point->name;
+  if (!fit.finite) {
+    std::fprintf(stderr, "ERROR: the survey of %s found no finite position; nothing changed\n", name);
     return SURVEY_FAILED;
   }
+  if (fit.behind) {
+    std::fprintf(stderr, "ERROR: the survey of %s puts it behind the camera of frame %d; nothing changed\n", name,
+                 fit.behind_frame);
+    return SURVEY_FAILED;
+  }
+  if (!fixed) {
+    std::fprintf(stderr,
+                 "ERROR: the survey of %s cannot tell how far away it is: its frames see it from nearly one place; "
+                 "nothing changed\n",
+                 name);
+    return SURVEY_FAILED;
+  }
+  if (free_point && fit.rms > error_bound) {
+    std::fprintf(stderr,
+                 "ERROR: the survey of %s leaves %.2f pixels of reprojection error, far above the solve's %.2f; "
+                 "nothing changed\n",
+                 name, fit.rms, data_error);
+    return SURVEY_FAILED;
+  }
+  for (int i = 0; i < 3; i++) X[i] = fit.X[i];
   MP_constant_write(point, "x position", X[0]);
   MP_constant_write(point, "y position", X[1]);
   MP_constant_write(point, "z position", X[2]);

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "brannow_camera.h"
 #include "brannow_polar.h"
 #include "brannow_start.h"
 #include "brannow_smooth.h"
@@ -260,6 +261,7 @@ int load_track_file(const char *name, int reread) {
     return TRACK_UNREADABLE;
   }
   install_track_data(head, reread);
+  settle_rotation_orders(name);
   return TRACK_OK;
 }
 
@@ -277,6 +279,7 @@ int reread_track_file(void) {
   bool had_point = current_point != nullptr;
   std::string point_name = had_point ? current_point->name : "";
   install_track_data(head, 1);
+  settle_rotation_orders(name);
   current_point = had_point ? MP_path_find(track_head, point_name.c_str()) : nullptr;
 
   if (rotate_path && rotate_file_name && rotate_path_name) {

@@ -110,12 +110,14 @@ class SolverPanels : public brannowtest::Tracker {
     refresh_panels();
   }
 
-  // The main loop's round: events, then the idle run's step; the frames the run showed.
-  std::vector<int> run_until_done(void (*step)(void)) {
+  // The main loop's round: events, then the idle run's step; the frames the run showed and,
+  // in *err, what it wrote on standard error.
+  std::vector<int> run_until_done(void (*step)(void), std::string *err = nullptr) {
     std::vector<int> frames;
     for (int guard = 0; idle_run_active() && guard < 100; guard++) {
       glutMainLoopEvent();
-      capture(step);
+      const Output o = capture(step);
+      if (err) *err += o.err;
       frames.push_back(current_frame());
     }
     return frames;
@@ -200,6 +202,39 @@ TEST_F(SolverPanels, AbortEndsTheRunAfterItsFrameAndAnotherRunReplacesIt) {
   EXPECT_TRUE(active(object_panel, "Close"));
 }
 
+TEST_F(SolverPanels, SolvesThatFallShortAreReportedOnceInTheDialog) {
+  start_scene();
+  observe_scene(moving_camera);
+  // 250 units in front of the scene, looking away: 21 moves of 10 do not get it past.
+  camera_key(10, {0, 0, -250, 0, 0, 0, 45});
+  fire(main_panel, "3D");
+  fire(track3_panel, "Compute all");
+  std::string err;
+  run_until_done(camera_compute_step, &err);
+  const std::string message = "Camera solve failed at all 4 frames: 10-25 by 5 (points stay behind the camera)";
+  // One line (the toolkit's own lines about its dialog's description may follow).
+  EXPECT_EQ(err.substr(0, message.size() + 1), message + "\n");
+  EXPECT_EQ(err.find("Camera solve", 1), std::string::npos);
+  EXPECT_EQ(dialog_message(track3_panel), message);
+  EXPECT_EQ(key_frames(camera_path), (std::vector<int>{10}));
+  fire(track3_panel->dialog, "Ok");
+
+  go_to(15);
+  Output o = fire(track3_panel, "Compute one");
+  EXPECT_EQ(o.err, "Camera solve failed at frame 15 (points stay behind the camera)\n");
+  EXPECT_EQ(dialog_message(track3_panel), "Camera solve failed at frame 15 (points stay behind the camera)");
+  fire(track3_panel->dialog, "Ok");
+
+  // A run that solves its frames says nothing.
+  camera_key(10, {0, 0, 27, 0, 0, 0, 45});
+  set(track3_panel, "cz flag", 1);
+  fire(track3_panel, "Compute all");
+  err.clear();
+  run_until_done(camera_compute_step, &err);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(dialog_message(track3_panel), "");
+}
+
 TEST_F(SolverPanels, TypedCameraValuesAndSettingsChangeTheTrackDataAndCount) {
   start_scene();
   go_to(15);
@@ -265,6 +300,24 @@ TEST_F(SolverPanels, RereadLoadsTheSettingsOfTheTrackFileAgain) {
   EXPECT_EQ(text(object_panel, "Estimate"), ESTIMATE_FILE_PLACEHOLDER);
 }
 
+TEST_F(SolverPanels, AnOrderOutsideOneToSixIsSettledOnceAndShown) {
+  start_scene();
+  // The track file as something else may have left it.
+  MP_constant_write(camera_path, "order", 7);
+  camera_key(10, {0, 0, 30, 0, 0, 0, 45});
+  ASSERT_EQ(MP_write(track_head, track_file_name), 0);
+  const Output reread = fire(main_panel, "Reread");
+  EXPECT_EQ(reread.err, std::string("brannow WARNING: ") + track_file_name +
+                            ": camera rotation order 7 is not 1 to 6; using 3 (Y X Z)\n");
+  fire(main_panel, "3D");
+  EXPECT_EQ(kiv_get_int(track3_panel, "Rotation order"), 3);  // "Y X Z"
+  set(track3_panel, "Show camera tracking", 1);
+  Output drawn = capture([&] { draw_image(); });
+  fire(track3_panel, "Compute one");
+  drawn.err += capture([&] { draw_image(); }).err;
+  EXPECT_EQ(drawn.err, "");
+}
+
 TEST_F(SolverPanels, FocalLengthFieldOfViewApertureAndCameraStayInStep) {
   start_scene();
   camera_key(10, {0, 0, 30, 0, 0, 0, 45});
@@ -310,6 +363,34 @@ TEST_F(SolverPanels, FocalLengthFieldOfViewApertureAndCameraStayInStep) {
   fire(track3_panel, "Close");
   EXPECT_FALSE(open(track3_panel));
   EXPECT_FALSE(open(focal_panel));
+}
+
+TEST_F(SolverPanels, FocalCalcWithoutACameraKeyConvertsNothingFromIt) {
+  start_scene();
+  fire(main_panel, "3D");
+  EXPECT_EQ(text(track3_panel, "Field-of-view angle"), "");
+  fire(track3_panel, "Focal calc");
+  // The panel's own angle stands; the camera gets no key from the opening.
+  EXPECT_EQ(text(focal_panel, "Field of view"), "45");
+  EXPECT_EQ(text(focal_panel, "Focal length"), "30.047");
+  EXPECT_EQ(text(track3_panel, "Field-of-view angle"), "");
+  EXPECT_EQ(MP_num_points(camera_path), 0);
+
+  // Emptied fields convert nothing either way.
+  type(focal_panel, "Focal length", "");
+  EXPECT_EQ(text(focal_panel, "Field of view"), "45");
+  type(focal_panel, "Field of view", "");
+  EXPECT_EQ(text(focal_panel, "Focal length"), "");
+  set(focal_panel, "Aperture", 1);
+  EXPECT_EQ(text(focal_panel, "Field of view"), "");
+  EXPECT_EQ(text(focal_panel, "Focal length"), "");
+  EXPECT_EQ(MP_num_points(camera_path), 0);
+
+  // A typed angle is the user's: it keys the camera as typing it into the 3D panel would.
+  type(focal_panel, "Field of view", "50");
+  EXPECT_EQ(text(focal_panel, "Focal length"), "11.003");  // on the TV aperture
+  EXPECT_EQ(key_frames(camera_path), (std::vector<int>{10}));
+  EXPECT_EQ(MP_value_read(camera_path, 0, "fov"), 50.0f);
 }
 
 TEST_F(SolverPanels, ResetAllKeepsTheKeyAtTheFrameOfTheAskingPanelsPath) {

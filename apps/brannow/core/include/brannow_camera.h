@@ -69,6 +69,12 @@ float angle_to_param(float a);
 // other order adds no rotation.
 void rotate_ordered(MX_matrix *m, float rx, float ry, float rz, int order);
 
+// A camera or object constant "order" outside 1..6 (a file may hold anything) becomes
+// MX_ORDER_YXZ, the order the view matrix falls back to, so that the solves, the overlays and
+// the "Rotation order" popups all use and show one order; one line on standard error names
+// the file and what changed. Returns the number of paths changed.
+int settle_rotation_orders(const char *file);
+
 // The camera matrix: MX_identity, MX_perspective(fov, 1, 1, far), MX_view_deg with the
 // position, the angles in degrees and the order.
 void camera_matrix(MX_matrix *m, const float position[3], float rx, float ry, float rz, float fov,
@@ -100,6 +106,17 @@ int camera_residual(int i, float *du, float *dv);
 // camera or there is nothing to start from (no camera key); the starting error sum when
 // there were too few points. Nothing is written in those three cases.
 float solve_camera(int frame, const solver_fade &fade);
+
+// What became of the last solve_camera or solve_object: SOLVE_DONE when it solved the frame,
+// otherwise why not. The camera solve keys nothing in each of these cases; the object solve
+// keys its starting values when it has too few points (and nothing in the other cases).
+#define SOLVE_DONE 0
+#define SOLVE_NO_CAMERA_KEY 1   // no camera key to start from (camera) or to see through (object)
+#define SOLVE_STAYS_BEHIND 2    // points still behind the camera after 21 moves of 10
+#define SOLVE_TOO_FEW_POINTS 3  // fewer points than the solved variables need
+int last_solve_outcome(void);
+// The reason a user is given for an outcome other than SOLVE_DONE.
+const char *solve_outcome_reason(int outcome);
 
 // Set by the front end: called after a solve wrote its key (redraw the camera curve window
 // when it exists and shows a curve).

@@ -9,6 +9,7 @@
 #define BRANNOW_SOLVER_PANELS_H
 
 #include <string>
+#include <vector>
 
 #include "ani.h"
 #include "brannow_camera.h"
@@ -16,7 +17,8 @@
 // ---- what the panels show when they are made ----
 
 // "Rotation order" items: item i stands for the order 6 - i ("Y X Z", item 3, is 3). An
-// order outside 1..6 shows the nearest item; the constant itself is left as it is.
+// order outside 1..6, which a loaded track file no longer has (settle_rotation_orders), shows
+// the nearest item.
 int rotation_order_item(int order);
 int rotation_order_of_item(int item);
 
@@ -99,6 +101,25 @@ int object_run_step(int compute_max, const solver_fade &fade);
 void end_object_run(void);
 int object_run_active(void);
 
+// What a run (or Compute one) tells the user when solves fell short: one line for standard
+// error and the panel's error dialog, "" when every frame was solved.
+//   "Camera solve failed at frame 7 (no camera key)"
+//   "Camera solve failed at all 4 frames: 10-25 by 5 (points stay behind the camera)"
+//   "Object solve failed at 3 of 31 frames: 10-11, 20 (points stay behind the camera); 30 (...)"
+// Frames of one reason that follow each other in the run are a range; reasons come in the
+// order they first happened.
+struct solve_failure {
+  int frame;
+  int outcome;  // SOLVE_NO_CAMERA_KEY ... (brannow_camera.h)
+};
+std::string solve_failure_message(const char *solver, const std::vector<solve_failure> &failed, int frames,
+                                  int step);
+// The message of the last camera or object run, from its start to its end or Abort.
+std::string camera_run_report(void);
+std::string object_run_report(void);
+// The message of a Compute one at frame, from last_solve_outcome().
+std::string compute_one_report(const char *solver, int frame);
+
 // The main panel's "Frame slider" for a run frame.
 float run_slider_fraction(int frame);
 
@@ -147,6 +168,9 @@ void release_estimate_file(void);
 // "ApertureValue"), "TV", "VistaVision", "Anamorphic", "Academy", "Full Aperture".
 #define APERTURE_COUNT 6
 extern float aperture_widths[APERTURE_COUNT];
+// The number a field's text starts with, as strtod reads it; false when there is none (an
+// empty field, a camera without a key at the frame) or it is not finite: nothing to convert.
+bool number_in_text(const char *text, float *value);
 // Focal length in millimetres of a horizontal field of view (degrees) on a film width, and
 // back.
 float focal_length_of_fov(float fov, float width);

@@ -175,6 +175,65 @@ TEST_F(SolverPanels, ComputeAllStepsThroughTheRangeByTheFrameStep) {
   EXPECT_EQ(solved, (std::vector<int>{10, 11, 12}));
 }
 
+TEST_F(SolverPanels, RunsThatFallShortSaySoOnce) {
+  // A scene 250 units down +z: from a camera at the origin the points stay behind it after
+  // 21 moves of 10, at every frame.
+  range({"-a", "1", "-z", "40", "-s", "5"});
+  set_flags(camera_path, {"cx", "cy", "cz", "rx", "ry", "rz", "fov"}, 1);
+  const Pose truth = {0, 0, 290, 0, 0, 0, 45};
+  auto pts = solver_test::scene_points(8);
+  for (int i = 0; i < 8; i++) {
+    MP_path *p = add_point("d" + std::to_string(i), {pts[i][0], pts[i][1], pts[i][2] + 250});
+    for (int f : {1, 6, 11, 16}) observe(p, f, truth);
+  }
+  camera_key(1, {0, 0, 0, 0, 0, 0, 45});
+  capture([&] {
+    start_camera_run(1);
+    while (camera_run_step(16, kNoFade)) {
+    }
+  });
+  EXPECT_EQ(camera_run_report(), "Camera solve failed at all 4 frames: 1-16 by 5 (points stay behind the camera)");
+  EXPECT_EQ(MP_num_points(camera_path), 1);
+  EXPECT_EQ(compute_one_report("Camera solve", 16), "Camera solve failed at frame 16 (points stay behind the camera)");
+
+  // From a start that sees the scene every frame is solved, and a new run forgets the old one.
+  camera_key(1, {0.5f, -0.5f, 288, 0, 1, 0, 46});
+  capture([&] {
+    start_camera_run(1);
+    while (camera_run_step(16, kNoFade)) {
+    }
+  });
+  EXPECT_EQ(camera_run_report(), "");
+  EXPECT_EQ(compute_one_report("Camera solve", 16), "");
+
+  // The object sees nothing through a camera without keys.
+  MP_delete_points(camera_path, 0, MP_num_points(camera_path));
+  capture([&] {
+    start_object_run(6);
+    camera_run_step(40, kNoFade);  // not running: nothing happens
+    object_run_step(40, kNoFade);
+    end_object_run();  // Abort after the first frame
+  });
+  EXPECT_EQ(object_run_report(), "Object solve failed at frame 6 (no camera key)");
+
+  const struct {
+    std::vector<solve_failure> failed;
+    int frames, step;
+    const char *message;
+  } cases[] = {
+      {{}, 5, 1, ""},
+      {{{3, SOLVE_TOO_FEW_POINTS}}, 1, 1, "Camera solve failed at frame 3 (too few points for the variables solved)"},
+      {{{10, SOLVE_STAYS_BEHIND}, {11, SOLVE_STAYS_BEHIND}, {12, SOLVE_TOO_FEW_POINTS}, {13, SOLVE_STAYS_BEHIND},
+        {15, SOLVE_STAYS_BEHIND}, {16, SOLVE_STAYS_BEHIND}},
+       31, 1,
+       "Camera solve failed at 6 of 31 frames: 10-11, 13, 15-16 (points stay behind the camera); 12 (too few "
+       "points for the variables solved)"},
+      {{{-4, SOLVE_NO_CAMERA_KEY}, {-2, SOLVE_NO_CAMERA_KEY}, {2, SOLVE_NO_CAMERA_KEY}}, 3, 2,
+       "Camera solve failed at all 3 frames: -4--2 by 2, 2 (no camera key)"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(solve_failure_message("Camera solve", c.failed, c.frames, c.step), c.message);
+}
+
 TEST_F(SolverPanels, ObjectComputeOneWritesBackupsAndSolves) {
   set_flags(object_path, {"tx", "ty", "tz"}, 1);
   const Pose cam = {0, 0, 20, 0, 0, 0, 45};
@@ -249,6 +308,19 @@ TEST_F(SolverPanels, FocalLengthAndFieldOfView) {
   EXPECT_NEAR(focal_length_of_fov(45, W), 30.05, 0.01);
   EXPECT_NEAR(fov_of_focal_length(30.05f, W), 45, 0.01);
   EXPECT_NEAR(fov_of_focal_length(focal_length_of_fov(30, aperture_widths[1]), aperture_widths[1]), 30, 1e-4);
+
+  // An empty field (a camera without a key at the frame) has nothing to convert.
+  const struct {
+    const char *text;
+    bool number;
+    float value;
+  } cases[] = {{nullptr, false, 0}, {"", false, 0},      {"  ", false, 0},   {"abc", false, 0}, {"nan", false, 0},
+               {"1e39", false, 0},  {" 45", true, 45},   {"30.5mm", true, 30.5f}, {"-2", true, -2}};
+  for (const auto &c : cases) {
+    float v = -1;
+    EXPECT_EQ(number_in_text(c.text, &v), c.number) << (c.text ? c.text : "(null)");
+    EXPECT_EQ(v, c.number ? c.value : -1.0f) << (c.text ? c.text : "(null)");
+  }
 }
 
 TEST_F(SolverPanels, ModelsLoadOrFallBackToThePlaceholder) {

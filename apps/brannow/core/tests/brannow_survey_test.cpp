@@ -25,13 +25,19 @@ class Survey : public solver_test::Scene {
 
   void SetUp() override {
     Scene::SetUp();
-    for (int f = 1; f <= 12; f++) camera_key(f, camera(f));
+    use_camera(camera);
+  }
+
+  // Keys the camera path at frames 1 .. 12 from cam; later points are tracked through it.
+  void use_camera(Pose (*cam)(int)) {
+    camera_of_ = cam;
+    for (int f = 1; f <= 12; f++) camera_key(f, cam(f));
   }
 
   // A point at truth, tracked at frames 1 .. 12, starting its survey at start.
   MP_path *surveyed(const std::vector<float> &truth, const std::vector<float> &start, int constraint) {
     MP_path *p = add_point("s" + std::to_string(MP_num_paths(track_head)), truth);
-    for (int f = 1; f <= 12; f++) observe(p, f, camera(f));
+    for (int f = 1; f <= 12; f++) observe(p, f, camera_of_(f));
     position(p, start);
     MP_constant_write(p, "constraint", float(constraint));
     MP_constant_write(p, "survey_min", 1);
@@ -70,6 +76,7 @@ class Survey : public solver_test::Scene {
   }
 
   brannow_test::Output last_;
+  Pose (*camera_of_)(int) = camera;
   const std::vector<float> truth_ = {1.5f, -2.0f, 0.5f};
 };
 
@@ -78,6 +85,168 @@ TEST_F(Survey, FreePointIsTriangulated) {
   EXPECT_EQ(survey(), SURVEY_WRITTEN);
   expect_near(position_of(p), truth_, 1e-3f);
   EXPECT_EQ(last_.err, "");
+}
+
+// The first camera at the origin, the others moving off it and turning a little: a start at
+// (0, 0, 0) lies on the first camera, one at z = 2 behind them all.
+Pose from_origin(int f) {
+  const float t = float(f - 1);
+  return {0.6f * t, 0.15f * t, -0.4f * t, 0.3f * t, -1.5f * t, 0.2f * t, 50.0f};
+}
+
+// Point i of a cloud 13 to 31 units in front of those cameras.
+std::vector<float> cloud(int i) {
+  const float a = float(i) * 2.3999632f;
+  return {7.0f * std::sin(a), 4.0f * std::cos(a * 1.7f), -22.0f + 9.0f * std::sin(a * 0.61f)};
+}
+
+TEST_F(Survey, FreePointsStartedOnOrBehindACameraAreFound) {
+  use_camera(from_origin);
+  for (const auto &start : {std::vector<float>{0, 0, 0}, std::vector<float>{0, 0, 2}}) {
+    for (int i = 0; i < 38; i++) {
+      SCOPED_TRACE("point " + std::to_string(i) + " from z " + std::to_string(start[2]));
+      MP_path *p = surveyed(cloud(i), start, UNCONSTRAINED);
+      EXPECT_EQ(survey(), SURVEY_WRITTEN) << last_.err;
+      expect_near(position_of(p), cloud(i), 0.01f);
+    }
+  }
+}
+
+// The position with the least squared pixel distance to p's tracks at frames 1 .. 12, by
+// Gauss-Newton in double from x: the cameras' matrices as the tracker builds them, the
+// projection and the window-to-pixel map written out here.
+std::vector<double> least_squares(const MP_path *p, Pose (*cam)(int), std::vector<double> x) {
+  const int32_t *vp = full_frame_info.viewport;
+  const float *win = full_frame_info.window;
+  const double a[2] = {double(vp[2] - vp[0]) / (win[2] - win[0]), double(vp[3] - vp[1]) / (win[3] - win[1])};
+  const double b[2] = {vp[0] - win[0] * a[0], vp[1] - win[1] * a[1]};
+  for (int iteration = 0; iteration < 30; iteration++) {
+    double N[3][3] = {}, g[3] = {};
+    for (int f = 1; f <= 12; f++) {
+      const Pose c = cam(f);
+      MX_matrix m;
+      const float pos[3] = {c.cx, c.cy, c.cz};
+      camera_matrix(&m, pos, c.rx, c.ry, c.rz, c.fov, 3, SOLVER_FAR);
+      double q[4];
+      for (int j = 0; j < 4; j++) q[j] = x[0] * m[0][j] + x[1] * m[1][j] + x[2] * m[2][j] + m[3][j];
+      const int key = MP_get_key_index(p, f);
+      const double seen[2] = {MP_value_read(p, key, "x"), MP_value_read(p, key, "y")};
+      for (int axis = 0; axis < 2; axis++) {
+        const double r = seen[axis] - (a[axis] * q[axis] / q[3] + b[axis]);
+        double d[3];
+        for (int k = 0; k < 3; k++) d[k] = a[axis] * (m[k][axis] * q[3] - q[axis] * m[k][3]) / (q[3] * q[3]);
+        for (int i = 0; i < 3; i++) {
+          g[i] += d[i] * r;
+          for (int j = 0; j < 3; j++) N[i][j] += d[i] * d[j];
+        }
+      }
+    }
+    // N dx = g by Cramer's rule
+    auto det = [](double M[3][3]) {
+      return M[0][0] * (M[1][1] * M[2][2] - M[1][2] * M[2][1]) - M[0][1] * (M[1][0] * M[2][2] - M[1][2] * M[2][0]) +
+             M[0][2] * (M[1][0] * M[2][1] - M[1][1] * M[2][0]);
+    };
+    const double D = det(N);
+    for (int k = 0; k < 3; k++) {
+      double Nk[3][3];
+      for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) Nk[i][j] = j == k ? g[i] : N[i][j];
+      x[k] += det(Nk) / D;
+    }
+  }
+  return x;
+}
+
+TEST_F(Survey, NoisyTracksReachTheLeastSquaresPosition) {
+  use_camera(from_origin);
+  uint32_t seed = 12345;
+  auto noise = [&seed] {  // 0.3 pixels standard deviation: twelve uniform draws
+    double sum = 0;
+    for (int k = 0; k < 12; k++) {
+      seed = seed * 1664525u + 1013904223u;
+      sum += double(seed >> 8) / double(1 << 24);
+    }
+    return float(0.3 * (sum - 6));
+  };
+  double off_truth = 0;
+  // From the origin the survey starts again from the triangulation; from near the truth its
+  // passes get there by themselves.
+  for (const bool near : {false, true}) {
+    for (int i = 0; i < 8; i++) {
+      SCOPED_TRACE("point " + std::to_string(i) + (near ? " from near" : " from the origin"));
+      const std::vector<float> truth = cloud(i);
+      MP_path *p = surveyed(truth, near ? std::vector<float>{truth[0] + 0.5f, truth[1] - 0.3f, truth[2] + 1}
+                                        : std::vector<float>{0, 0, 0},
+                            UNCONSTRAINED);
+      for (int k = 0; k < MP_num_points(p); k++) {
+        MP_value_write(p, k, "x", MP_value_read(p, k, "x") + noise());
+        MP_value_write(p, k, "y", MP_value_read(p, k, "y") + noise());
+      }
+      const std::vector<double> best = least_squares(p, from_origin, {truth[0], truth[1], truth[2]});
+      EXPECT_EQ(survey(), SURVEY_WRITTEN) << last_.err;
+      const std::vector<float> got = position_of(p);
+      for (int k = 0; k < 3; k++) {
+        EXPECT_NEAR(got[k], best[k], 5e-4) << "axis " << k;
+        off_truth = std::max(off_truth, std::fabs(best[k] - truth[k]));
+      }
+    }
+  }
+  EXPECT_GT(off_truth, 0.05);  // the noise moves the optimum well away from the truth
+}
+
+TEST_F(Survey, PointsTheFramesCannotPlaceAreRefused) {
+  // A camera turning on one spot, seeing every point from one place.
+  auto pan = [](int f) { return Pose{2.0f, 1.0f, 20.0f, 1.0f, -6.0f + f, 0.5f, 50.0f}; };
+  const struct {
+    const char *what;
+    Pose (*cam)(int);
+    std::vector<float> truth, start;  // the tracks are made from the truth first
+    void (*tracks)(MP_path *p, Pose (*cam)(int));
+  } cases[] = {
+      {"seen from one place", pan, {1.5f, -2, 0.5f}, {0, 0, 0}, [](MP_path *, Pose (*)(int)) {}},
+      {"behind every camera",
+       from_origin,
+       cloud(0),
+       {0, 0, -20},
+       [](MP_path *p, Pose (*cam)(int)) {
+         // Where the cameras' projections put (1, -1, 12): behind them, seen through the
+         // division by a negative depth.
+         const float behind[3] = {1, -1, 12};
+         for (int f = 1; f <= 12; f++) {
+           const Pose c = cam(f);
+           MX_matrix m;
+           const float pos[3] = {c.cx, c.cy, c.cz};
+           camera_matrix(&m, pos, c.rx, c.ry, c.rz, c.fov, 3, SOLVER_FAR);
+           float q[4], w[2], s[2];
+           MX_xform_point4(behind, &m, q);
+           ASSERT_LT(q[3], 0);
+           MX_scale2(1.0f / q[3], q, w);
+           ANI_window_to_viewport(&full_frame_info, w, s);
+           MP_value_write(p, f - 1, "x", s[0]);
+           MP_value_write(p, f - 1, "y", s[1]);
+         }
+       }},
+      {"tracks no point explains",
+       camera,
+       {1.5f, -2, 0.5f},
+       {1, -1, 1},
+       [](MP_path *p, Pose (*)(int)) {
+         for (int k = 0; k < MP_num_points(p); k++)
+           MP_value_write(p, k, "x", MP_value_read(p, k, "x") + (k % 2 ? 40 : -40));
+       }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    use_camera(c.cam);
+    MP_path *p = surveyed(c.truth, c.start, UNCONSTRAINED);
+    c.tracks(p, c.cam);
+    const int before = dirty_count;
+    EXPECT_EQ(survey(), SURVEY_FAILED);
+    EXPECT_EQ(last_.err.rfind("ERROR: the survey of " + std::string(p->name) + " ", 0), 0u) << last_.err;
+    EXPECT_EQ(count_of(last_.err, "\n"), 1) << last_.err;
+    expect_near(position_of(p), c.start, 0);
+    EXPECT_EQ(dirty_count, before);
+  }
 }
 
 TEST_F(Survey, AStartBehindTheCamerasIsPushedForward) {

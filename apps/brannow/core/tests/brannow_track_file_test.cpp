@@ -2,6 +2,7 @@
 // and backups.
 #include <cmath>
 
+#include "brannow_camera.h"
 #include "brannow_core_test_util.h"
 #include "brannow_polar.h"
 #include "brannow_track_file.h"
@@ -299,6 +300,43 @@ TEST_F(TrackFile, StepBelowOneFromTheFileBecomesOne) {
   EXPECT_EQ(frame_info->step, 1);
   EXPECT_EQ(frame_count, 6);
   EXPECT_EQ(constant(preferences_path, "step"), 1);
+}
+
+TEST_F(TrackFile, RotationOrdersOutsideOneToSixBecomeTheFallbackOnce) {
+  auto write = [&](int camera_order, int object_order) {
+    MP_path *c = make_path("camera", camera_constant_names, CAMERA_CONSTANTS, camera_track_names, CAMERA_TRACKS);
+    MP_path *o = make_path("object", object_constant_names, OBJECT_CONSTANTS, object_track_names, OBJECT_TRACKS);
+    MP_constant_write(c, "order", float(camera_order));
+    MP_constant_write(o, "order", float(object_order));
+    MP_append_point(c);
+    MP_value_write(c, 0, "cz", 20);
+    MP_value_write(c, 0, "fov", 45);
+    write_head(path("track.mp"), {c, o});
+  };
+  write(7, 0);
+  Output o = load();
+  EXPECT_EQ(o.err, "brannow WARNING: " + path("track.mp") +
+                       ": camera rotation order 7 and object rotation order 0 are not 1 to 6; using 3 (Y X Z)\n");
+  EXPECT_EQ(constant(camera_path, "order"), MX_ORDER_YXZ);
+  EXPECT_EQ(constant(object_path, "order"), MX_ORDER_YXZ);
+  // Every matrix is made with that order from now on, without a word.
+  solver_camera c;
+  camera_values_at(1, &c);
+  o = capture([&] {
+    MX_matrix m;
+    const float pos[3] = {c.cx, c.cy, c.cz};
+    for (int i = 0; i < 12; i++) camera_matrix(&m, pos, c.rx, c.ry, c.rz, c.fov, c.order, SOLVER_FAR);
+  });
+  EXPECT_EQ(o.err, "");
+
+  write(-2, 6);
+  o = capture([] { EXPECT_EQ(reread_track_file(), TRACK_OK); });
+  EXPECT_EQ(o.err,
+            "brannow WARNING: " + path("track.mp") + ": camera rotation order -2 is not 1 to 6; using 3 (Y X Z)\n");
+  EXPECT_EQ(constant(object_path, "order"), MX_ORDER_ZYX);
+  write(1, 6);
+  EXPECT_EQ(load().err, "");
+  EXPECT_EQ(constant(camera_path, "order"), MX_ORDER_XYZ);
 }
 
 TEST_F(TrackFile, RereadKeepsTheFrameRange) {
