@@ -1,12 +1,21 @@
 // The batch road through the real program: a synthetically shaken sequence steadied with
 // "-o", whole-pixel runs compared bit for bit, and the refusals and faults of a run.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "brannow_steady_test_util.h"
@@ -43,26 +52,71 @@ class Batch : public testing::Test {
 
   std::string file(const std::string &name) const { return dir_ + "/" + name; }
 
-  // The program in the scratch directory, without a display or frame-range variables.
-  Result run(const std::string &args) {
-    std::string command = "cd '" + dir_ +
-                          "' && env -u DISPLAY -u minframe -u maxframe -u step -u viewport -u window "
-                          "-u firstframe -u lastframe -u curframe -u active_viewport " +
-                          testkit::program("brannow") + " " + args + " >.out 2>.err";
-    int status = std::system(command.c_str());
+  // Starts the program in the scratch directory, without a display or frame-range variables,
+  // its output going to .out and .err; on one_core, confined to the first processor it may use.
+  pid_t start(const std::string &args, bool one_core = false) {
+    const std::string command = "cd '" + dir_ +
+                                "' && exec env -u DISPLAY -u minframe -u maxframe -u step -u viewport -u window "
+                                "-u firstframe -u lastframe -u curframe -u active_viewport " +
+                                testkit::program("brannow") + " " + args + " >.out 2>.err";
+    pid_t pid = fork();
+    if (pid == 0) {
+      cpu_set_t all, one;
+      CPU_ZERO(&one);
+      if (one_core && sched_getaffinity(0, sizeof all, &all) == 0) {
+        for (int c = 0; c < CPU_SETSIZE; c++)
+          if (CPU_ISSET(c, &all)) {
+            CPU_SET(c, &one);
+            break;
+          }
+        if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(126);
+      }
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    return pid;
+  }
+
+  Result finish(pid_t pid) {
+    int status = 0;
+    if (pid <= 0 || waitpid(pid, &status, 0) != pid) return {-1, "", ""};
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(file(".out")), slurp(file(".err"))};
   }
 
+  Result run(const std::string &args, bool one_core = false) { return finish(start(args, one_core)); }
+
   // Frames shaky.1.rgb .. shaky.N.rgb of the picture shaken frame by frame, and track.mp whose
-  // motion keys undo the shakes.
-  void make_sequence(bool rotate = true) {
+  // motion keys undo the shakes; with mixed, the even frames are TIFF files (shaky.N.tif).
+  void make_sequence(bool rotate = true, int frames = kFrames, bool mixed = false) {
     shakes_.clear();
-    for (int f = 1; f <= kFrames; f++) {
+    for (int f = 1; f <= frames; f++) {
       shakes_.push_back(shake_of(f, rotate));
       Raster r(picture_.frame(shakes_.back()));
-      RAS_write_sgi(r.get(), file("shaky." + std::to_string(f) + ".rgb").c_str());
+      if (mixed && f % 2 == 0)
+        RAS_write_tiff(r.get(), file("shaky." + std::to_string(f) + ".tif").c_str());
+      else
+        RAS_write_sgi(r.get(), file("shaky." + std::to_string(f) + ".rgb").c_str());
     }
     write_track("track.mp", motion_path_for(picture_, 1, shakes_));
+  }
+
+  // Every file of the scratch directory but the program's output, with its bytes.
+  std::map<std::string, std::string> files() const {
+    std::map<std::string, std::string> all;
+    for (const auto &e : std::filesystem::directory_iterator(dir_)) {
+      const std::string name = e.path().filename().string();
+      if (name == ".out" || name == ".err") continue;
+      all[name] = e.is_regular_file() ? slurp(e.path().string()) : "";
+    }
+    return all;
+  }
+
+  // The names of the directory that are hidden: temporaries (the program's output aside).
+  std::vector<std::string> temporaries() const {
+    std::vector<std::string> hidden;
+    for (const auto &[name, bytes] : files())
+      if (name[0] == '.') hidden.push_back(name);
+    return hidden;
   }
 
   void write_track(const std::string &name, MP_path *motion) {
@@ -182,7 +236,10 @@ TEST_F(Batch, FaultsStopTheRunAfterTheFramesBeforeThem) {
   ASSERT_EQ(unlink(file("shaky.4.rgb").c_str()), 0);
   Result r = run("track.mp -source shaky. -o out. -a 1 -z 6");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "brannow ERROR: cannot open shaky.4\n");
+  EXPECT_EQ(r.err,
+            "brannow ERROR: cannot open shaky.4 (tried shaky. followed by 4.rgb, 0004.rgb, 4.rla, 0004.rla, 4.cin, "
+            "0004.cin, 4.sgi, 0004.sgi, 4.tif, 0004.tif, 4, 4.rgb16, 0004.rgb16, 4.rgb8, 0004.rgb8, nothing, 4.jpg, "
+            "0004.jpg)\n");
   EXPECT_TRUE(contains(r.out, "Doing shaky.3.rgb...\n")) << r.out;
   EXPECT_FALSE(contains(r.out, "Doing shaky.5")) << r.out;
   for (int f = 1; f <= 3; f++) EXPECT_EQ(access(file("out." + std::to_string(f) + ".rgb").c_str(), F_OK), 0) << f;
@@ -192,7 +249,6 @@ TEST_F(Batch, FaultsStopTheRunAfterTheFramesBeforeThem) {
     const char *args;
     const char *message;
   } cases[] = {
-      {"track.mp -source shaky. -o shaky. -a 1 -z 3", "brannow ERROR: output file shaky.1.rgb is the input file\n"},
       {"track.mp -source shaky. -o '' -a 1 -z 3", "brannow ERROR: no output prefix\n"},
       {"track.mp -source shaky. -o out. -a 1 -z 3 -match none.mp", "brannow ERROR: cannot open other track file none.mp\n"},
       {"track.mp -source shaky. -o nodir/out. -a 1 -z 3", "brannow ERROR: cannot create output file nodir/out.1.rgb\n"},
@@ -241,6 +297,111 @@ TEST_F(Batch, MatchAndInverseReapplyMotion) {
       ASSERT_TRUE(got);
       EXPECT_LT(residual_motion(got.get(), want.get(), 12), 0.05) << f;
     }
+  }
+}
+
+// Every name of a run is known before its first frame: a run whose output would replace
+// something it reads (an input of its own frame or of a later one, by name or as the same file
+// under another name, the track file, the match file) writes nothing at all.
+TEST_F(Batch, RunsThatWouldReplaceWhatTheyReadAreRefused) {
+  make_sequence(false, 12);
+  std::filesystem::copy_file(file("track.mp"), file("match.mp"));
+  ASSERT_EQ(link(file("shaky.2.rgb").c_str(), file("other.2.rgb").c_str()), 0);
+  struct Case {
+    const char *args, *message;
+  } cases[] = {
+      {"track.mp -source shaky. -o shaky.1 -a 1 -z 12",
+       "output file shaky.11.rgb is the input file shaky.11.rgb (output of frame 1, input of frame 11)"},
+      {"track.mp -source shaky. -o shaky. -a 1 -z 3",
+       "output file shaky.1.rgb is the input file shaky.1.rgb (output of frame 1, input of frame 1)"},
+      {"track.mp -source shaky. -o other. -a 1 -z 3",
+       "output file other.2.rgb is the input file shaky.2.rgb (output of frame 2, input of frame 2)"},
+      {"track.mp -source shaky.1.rgb -o track.mp -a 1 -z 1",
+       "output file track.mp is the track file track.mp (output of frame 1)"},
+      {"track.mp -source shaky.1.rgb -o match.mp -match match.mp -a 1 -z 1",
+       "output file match.mp is the match file match.mp (output of frame 1)"},
+  };
+  const auto before = files();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args);
+    Result r = run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("brannow ERROR: ") + c.message + "\n");
+    EXPECT_FALSE(contains(r.out, "Doing")) << r.out;
+    EXPECT_TRUE(files() == before) << "nothing written, nothing replaced";
+  }
+}
+
+// A transform the resampler would refuse is refused as a bad transform, its frame not written
+// unsteadied; a key time that is not a number leaves no frame's transform known.
+TEST_F(Batch, TransformsThatCannotBeResampledAreRefused) {
+  make_sequence();
+  const std::string track = slurp(file("track.mp"));
+  struct Case {
+    std::function<void(MP_path *)> edit;
+    const char *message;
+  } cases[] = {
+      {[](MP_path *m) { MP_constant_write(m, "global_scale", 0.0009f); }, "brannow ERROR: bad transform at frame 1\n"},
+      {[](MP_path *m) { MP_value_write(m, 2, "t", NAN); },
+       "brannow ERROR: the time of key 2 of the motion path in track.mp is not a number\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.message);
+    testkit::write_text(file("track.mp"), track);
+    std::remove(file("out.1.rgb").c_str());
+    MP_head *h = MP_read(file("track.mp").c_str());
+    ASSERT_TRUE(h);
+    c.edit(MP_path_find(h, "motion"));
+    ASSERT_EQ(MP_write(h, file("track.mp").c_str()), 0);
+    MP_destroy(h);
+    Result r = run("track.mp -source shaky. -o out. -a 1 -z 6");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.message);
+    EXPECT_EQ(access(file("out.1.rgb").c_str(), F_OK), -1);
+  }
+}
+
+// An ending signal stops a run where nothing is half done: the frames before the one being read
+// (a pipe that never delivers) are there, nothing after it and no temporary is left, every line
+// printed so far is out, and the status is 128 + the signal.
+TEST_F(Batch, SignalsEndARunWithoutLeavingTemporaries) {
+  const int frames = 12, stuck = 4;
+  make_sequence(false, frames);
+  const std::string pipe = file("shaky." + std::to_string(stuck) + ".rgb");
+  ASSERT_EQ(std::remove(pipe.c_str()), 0);
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+  const std::string last = file("out." + std::to_string(stuck - 1) + ".rgb");
+  struct Case {
+    int sig;
+    bool one_core;
+  } cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.sig) + (c.one_core ? " on one processor" : ""));
+    for (int f = 1; f <= frames; f++) std::remove(file("out." + std::to_string(f) + ".rgb").c_str());
+    const pid_t pid = start("track.mp -source shaky. -o out. -a 1 -z " + std::to_string(frames), c.one_core);
+    ASSERT_GT(pid, 0);
+    for (int i = 0; i < 4000 && access(last.c_str(), F_OK) != 0; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(access(last.c_str(), F_OK), 0) << "the run reached the pipe";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the frames after it are done too
+    kill(pid, c.sig);
+    int status = 0;
+    for (int i = 0; i < 4000 && waitpid(pid, &status, WNOHANG) == 0; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (kill(pid, 0) == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      FAIL() << "the run did not end";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + c.sig);
+    for (int f = 1; f <= frames; f++)
+      EXPECT_EQ(access(file("out." + std::to_string(f) + ".rgb").c_str(), F_OK) == 0, f < stuck) << f;
+    EXPECT_TRUE(temporaries().empty());
+    const std::string out = slurp(file(".out"));
+    EXPECT_EQ(out.rfind("Brannow version 1.7", 0), 0u) << out;
+    EXPECT_TRUE(contains(out, "Doing shaky.3.rgb...\n")) << out;
+    EXPECT_EQ(out.back(), '\n') << out;
   }
 }
 
