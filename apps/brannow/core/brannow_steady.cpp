@@ -18,6 +18,7 @@
 
 #include "brannow_batch.h"
 #include "brannow_estimate.h"
+#include "brannow_frame_pool.h"
 #include "brannow_frames.h"
 #include "brannow_start.h"
 #include "brannow_state.h"
@@ -366,6 +367,48 @@ int steady_frames_here(const std::vector<steady_frame_names> &names, const std::
   return 0;
 }
 
+std::string dir_of(const std::string &name) {
+  const size_t slash = name.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+}
+
+// Whether every output can be written on another thread and put in place later, that is
+// replaced through a temporary beside it (util::Replacement): a new name, or a regular file
+// with one link, in a directory we may write outside /proc (where /dev/stdout and /dev/fd/N
+// lead). Frames that share a name (a prefix naming one file) are put in place in frame order
+// like the others, so the last one stays.
+bool outputs_can_wait(const std::vector<steady_frame_names> &names) {
+  for (const steady_frame_names &n : names) {
+    if (n.pattern < 0) continue;
+    char real[PATH_MAX];
+    struct stat st;
+    const bool there = stat(n.output.c_str(), &st) == 0;
+    if (there && (!S_ISREG(st.st_mode) || st.st_nlink > 1)) return false;
+    // Where the file itself is, past every link, or else where it would be made.
+    const std::string dir = there && realpath(n.output.c_str(), real) ? dir_of(real) : dir_of(n.output);
+    if (!realpath(dir.c_str(), real)) continue;  // the write fails in its turn
+    if (std::strcmp(real, "/proc") == 0 || std::strncmp(real, "/proc/", 6) == 0) return false;
+    if (there && access(real, W_OK) != 0) return false;  // written in place
+  }
+  return true;
+}
+
+// The same frames on the threads this process may use, published in frame order; alone in this
+// thread when only one may be used or the workers cannot be had.
+int steady_frames(const std::vector<steady_frame_names> &names, const std::vector<MX_matrix> &matrices, int fast,
+                  int wrap) {
+  const int threads = std::min<long long>(usable_processors(), (long long)names.size());
+  if (threads < 2 || !outputs_can_wait(names)) return steady_frames_here(names, matrices, fast, wrap);
+  frame_pool_result result;
+  const int started = run_frames_in_order(
+      int(names.size()), threads,
+      [&](int i) { return steady_frame_work(names[size_t(i)], &matrices[size_t(i)], fast, wrap, 1, nullptr); },
+      [&](int i, int err) { return steady_output_check(names[size_t(i)], err, nullptr); }, &result);
+  if (started != 0) return steady_frames_here(names, matrices, fast, wrap);
+  if (result.interrupted) return STEADY_INTERRUPTED;
+  return result.status;
+}
+
 }  // namespace
 
 int batch_steady_frames(const char *track_file, const char *match_file, const char *output_prefix, int inverse,
@@ -467,5 +510,5 @@ int batch_steady_frames(const char *track_file, const char *match_file, const ch
         for (float &v : row) v = NAN;
 
   keep_frame_memory();
-  return finish(steady_frames_here(names, matrices, fast, wrap) == 0 ? 0 : 1);
+  return finish(steady_frames(names, matrices, fast, wrap) == 0 ? 0 : 1);
 }

@@ -1,5 +1,6 @@
 // The batch road through the real program: a synthetically shaken sequence steadied with
 // "-o", whole-pixel runs compared bit for bit, and the refusals and faults of a run.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -85,17 +86,19 @@ class Batch : public testing::Test {
 
   Result run(const std::string &args, bool one_core = false) { return finish(start(args, one_core)); }
 
-  // Frames shaky.1.rgb .. shaky.N.rgb of the picture shaken frame by frame, and track.mp whose
-  // motion keys undo the shakes; with mixed, the even frames are TIFF files (shaky.N.tif).
+  // The extension of frame f of a sequence: SGI, or with mixed SGI, TIFF and Cineon in turn.
+  static std::string extension(int f, bool mixed = false) {
+    return !mixed || f % 3 == 1 ? ".rgb" : f % 3 == 2 ? ".tif" : ".cin";
+  }
+
+  // Frames shaky.1.rgb .. shaky.N.rgb of the picture shaken frame by frame (with mixed, in the
+  // formats of extension), and track.mp whose motion keys undo the shakes.
   void make_sequence(bool rotate = true, int frames = kFrames, bool mixed = false) {
     shakes_.clear();
     for (int f = 1; f <= frames; f++) {
       shakes_.push_back(shake_of(f, rotate));
       Raster r(picture_.frame(shakes_.back()));
-      if (mixed && f % 2 == 0)
-        RAS_write_tiff(r.get(), file("shaky." + std::to_string(f) + ".tif").c_str());
-      else
-        RAS_write_sgi(r.get(), file("shaky." + std::to_string(f) + ".rgb").c_str());
+      ASSERT_EQ(RAS_write(r.get(), file("shaky." + std::to_string(f) + extension(f, mixed)).c_str()), 0);
     }
     write_track("track.mp", motion_path_for(picture_, 1, shakes_));
   }
@@ -359,6 +362,109 @@ TEST_F(Batch, TransformsThatCannotBeResampledAreRefused) {
     EXPECT_EQ(r.err, c.message);
     EXPECT_EQ(access(file("out.1.rgb").c_str(), F_OK), -1);
   }
+}
+
+int processors() {
+  cpu_set_t set;
+  return sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
+}
+
+// Frames steadied side by side come out as if done one after another: the same files byte for
+// byte as a run confined to one processor (under the same names: SGI files hold theirs), the
+// same lines in frame order, and what the image library prints within its frame's line (with
+// -wrap and a rotation the resampler warns and prints the matrix).
+TEST_F(Batch, RunsOnEveryProcessorMatchARunOnOne) {
+  const int frames = std::max(12, 3 * processors());
+  make_sequence(true, frames, true);
+  const std::string args = "track.mp -source shaky. -o out. -wrap -a 1 -z " + std::to_string(frames);
+  auto name = [](int f) { return "out." + std::to_string(f) + extension(f, true); };
+  Result one = run(args, true);
+  ASSERT_EQ(one.status, 0) << one.err;
+  std::vector<std::string> alone;
+  for (int f = 1; f <= frames; f++) {
+    alone.push_back(slurp(file(name(f))));
+    ASSERT_EQ(std::remove(file(name(f)).c_str()), 0) << name(f);
+  }
+  Result many = run(args);
+  ASSERT_EQ(many.status, 0) << many.err;
+  EXPECT_EQ(many.out, one.out);
+  EXPECT_EQ(many.err, one.err);
+  size_t at = 0;
+  for (int f = 1; f <= frames; f++) {
+    const std::string doing = "Doing shaky." + std::to_string(f) + extension(f, true) + "...";
+    at = many.out.find(doing, at);
+    ASSERT_NE(at, std::string::npos) << doing << " in order in " << many.out;
+    EXPECT_EQ(many.out.compare(at + doing.size(), 10, "Bad matrix"), 0) << doing;
+  }
+  for (int f = 1; f <= frames; f++) EXPECT_TRUE(slurp(file(name(f))) == alone[size_t(f - 1)]) << name(f);
+  EXPECT_TRUE(temporaries().empty());
+
+  // A prefix that names one file writes every frame to one name: the last frame's stays.
+  const std::string single = "track.mp -source shaky.1.rgb -o single.rgb -a 1 -z " + std::to_string(frames);
+  ASSERT_EQ(run(single, true).status, 0);
+  const std::string last = slurp(file("single.rgb"));
+  ASSERT_EQ(std::remove(file("single.rgb").c_str()), 0);
+  ASSERT_EQ(run(single).status, 0);
+  EXPECT_TRUE(slurp(file("single.rgb")) == last);
+}
+
+// A frame that cannot be read stops a run on every processor as it stops one on a single
+// processor: the frames before it are written, nothing after it is left (a file that was there
+// stays as it was), with the same lines and status. The bad frame is a pipe that delivers junk
+// only once the frames after it are done and waiting.
+TEST_F(Batch, AFailureInTheMiddleLeavesTheFramesBeforeIt) {
+  const int frames = std::max(12, 3 * processors()), bad = frames / 2;
+  make_sequence(false, frames);
+  const std::string pipe = file("shaky." + std::to_string(bad) + ".rgb");
+  ASSERT_EQ(std::remove(pipe.c_str()), 0);
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+  const std::string kept = "out." + std::to_string(bad + 2) + ".rgb";
+  const std::string before_bad = file("out." + std::to_string(bad - 1) + ".rgb");
+  // The reader may close the pipe before all the junk is in: no SIGPIPE for this process.
+  struct Restore {
+    void (*was)(int) = std::signal(SIGPIPE, SIG_IGN);
+    ~Restore() { std::signal(SIGPIPE, was); }
+  } restore;
+  Result results[2];
+  for (bool one_core : {false, true}) {
+    SCOPED_TRACE(one_core ? "one processor" : "every processor");
+    for (int f = 1; f <= frames; f++) std::remove(file("out." + std::to_string(f) + ".rgb").c_str());
+    testkit::write_text(file(kept), "there before");
+    const pid_t pid = start("track.mp -source shaky. -o out. -a 1 -z " + std::to_string(frames), one_core);
+    for (int i = 0; i < 4000 && access(before_bad.c_str(), F_OK) != 0; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Junk for every open of the pipe (the reader may open it more than once) until the run ends.
+    int status = 0;
+    for (int i = 0; i < 4000 && waitpid(pid, &status, WNOHANG) == 0; i++) {
+      const int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) {
+        if (write(fd, "not an image", 12) < 0) {
+          // Closed at the other end already.
+        }
+        close(fd);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (kill(pid, 0) == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      FAIL() << "the run did not end";
+    }
+    Result &r = results[one_core];
+    r = {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(file(".out")), slurp(file(".err"))};
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "brannow ERROR: cannot read shaky." + std::to_string(bad) + ".rgb\n")) << r.err;
+    for (int f = 1; f <= frames; f++) {
+      const std::string name = "out." + std::to_string(f) + ".rgb";
+      if (name == kept) continue;
+      EXPECT_EQ(access(file(name).c_str(), F_OK) == 0, f < bad) << name;
+    }
+    EXPECT_EQ(slurp(file(kept)), "there before");
+    EXPECT_TRUE(temporaries().empty());
+  }
+  EXPECT_EQ(results[0].out, results[1].out);
+  EXPECT_EQ(results[0].err, results[1].err);
 }
 
 // An ending signal stops a run where nothing is half done: the frames before the one being read
