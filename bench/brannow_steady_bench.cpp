@@ -2,13 +2,18 @@
 // 2048 x 1556 8-bit RGB, timed as a whole process, with the share of reading, resampling and
 // writing measured in process over the same frames, beside a small OpenCV program that reads,
 // resamples (Lanczos-4, one thread) and writes the same frames through the same matrices.
-// Runs are interleaved and the fastest of several counts, as the machine may be shared.
+// Ours steadies on every processor it may use; the peer's fair match is a pool of its
+// processes, one per processor, each over a contiguous share of the frames. Ours confined to one
+// processor and one peer process are timed too. Runs are interleaved and the fastest of several
+// counts, as the machine may be shared.
 //
 //   brannow_steady_bench [--format tif|sgi] [--frames N] [--runs N] [--keep]
 //
 // TIFF frames are the measure that matters; SGI frames (with PPM frames for the peer, which
 // cannot read SGI) are there for builds without a TIFF writer.
+#include <sched.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -95,16 +101,50 @@ MP_path *motion_path_of(int frames) {
   return m;
 }
 
-double run(const std::string &command) {
+// The processors this process may use.
+std::vector<int> processors() {
+  std::vector<int> cpus;
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0)
+    for (int c = 0; c < CPU_SETSIZE; c++)
+      if (CPU_ISSET(c, &set)) cpus.push_back(c);
+  if (cpus.empty()) cpus.push_back(0);
+  return cpus;
+}
+
+// Runs the commands side by side, each through the shell (on processor `cpu` when it is not
+// -1), and returns the time until the last one ended.
+double run_all(const std::vector<std::string> &commands, int cpu = -1) {
   const Clock::time_point t = Clock::now();
-  const int status = std::system(command.c_str());
+  std::vector<pid_t> pids;
+  for (const std::string &command : commands) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (cpu >= 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        sched_setaffinity(0, sizeof one, &one);
+      }
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    pids.push_back(pid);
+  }
+  bool failed = false;
+  for (pid_t pid : pids) {
+    int status = 0;
+    failed |= pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+  }
   const double s = seconds_since(t);
-  if (status != 0) {
-    std::fprintf(stderr, "failed (%d): %s\n", status, command.c_str());
+  if (failed) {
+    std::fprintf(stderr, "failed: %s\n", commands.front().c_str());
     std::exit(1);
   }
   return s;
 }
+
+double run(const std::string &command, int cpu = -1) { return run_all({command}, cpu); }
 
 }  // namespace
 
@@ -147,15 +187,23 @@ int main(int argc, char **argv) {
   MP_path_add(head, motion);
   if (MP_write(head, "track.mp") != 0) return 1;
 
-  // The same steady matrices for the peer, in its top-down rows.
+  // The same steady matrices for the peer, in its top-down rows: the whole list, and one
+  // contiguous share of it per processor for the pool.
+  const std::vector<int> cpus = processors();
+  const int pool = std::min<int>(int(cpus.size()), frames);
   {
     std::ofstream list("peer.list");
+    std::vector<std::ofstream> shares;
+    for (int k = 0; k < pool; k++) shares.emplace_back("peer." + std::to_string(k) + ".list");
     for (int f = 1; f <= frames; f++) {
       MX_matrix m;
       batch_frame_matrix(motion, nullptr, f, 0, 0, 0, &m);
       const double h1 = kHeight - 1;
-      list << "frame." << f << peer_ext << " peer." << f << peer_ext << " " << m[0][0] << " " << -m[1][0] << " "
+      std::ostringstream line;
+      line << "frame." << f << peer_ext << " peer." << f << peer_ext << " " << m[0][0] << " " << -m[1][0] << " "
            << m[1][0] * h1 + m[3][0] << " " << -m[0][1] << " " << m[1][1] << " " << h1 * (1 - m[1][1]) - m[3][1] << "\n";
+      list << line.str();
+      shares[size_t(int64_t(f - 1) * pool / frames)] << line.str();
     }
   }
 
@@ -163,10 +211,16 @@ int main(int argc, char **argv) {
                            " >/dev/null";
 #ifdef STEADY_OPENCV_BIN
   const std::string peer = std::string(STEADY_OPENCV_BIN) + " peer.list";
+  std::vector<std::string> peer_pool;
+  for (int k = 0; k < pool; k++) peer_pool.push_back(std::string(STEADY_OPENCV_BIN) + " peer." + std::to_string(k) + ".list");
 #endif
-  double best_ours = 1e30, best_peer = 1e30;
+  double best_ours = 1e30, best_peer = 1e30, best_ours_one = 1e30, best_pool = 1e30;
   for (int r = 0; r < runs; r++) {
     best_ours = std::min(best_ours, run(ours));
+#ifdef STEADY_OPENCV_BIN
+    best_pool = std::min(best_pool, run_all(peer_pool));
+#endif
+    best_ours_one = std::min(best_ours_one, run(ours, cpus.front()));
 #ifdef STEADY_OPENCV_BIN
     best_peer = std::min(best_peer, run(peer));
 #endif
@@ -200,17 +254,24 @@ int main(int argc, char **argv) {
 
   std::printf("%-34s %9s %10s\n", "whole process (fastest of runs)", "frames/s", "ms/frame");
   std::printf("%-34s %9.2f %10.1f\n", "brannow -o", frames / best_ours, 1000 * best_ours / frames);
+  std::printf("%-34s %9.2f %10.1f\n", "brannow -o, one processor", frames / best_ours_one, 1000 * best_ours_one / frames);
 #ifdef STEADY_OPENCV_BIN
   std::printf("%-34s %9.2f %10.1f\n", "OpenCV imread/warpAffine/imwrite", frames / best_peer, 1000 * best_peer / frames);
+  char pool_row[64];
+  std::snprintf(pool_row, sizeof pool_row, "OpenCV, %d processes side by side", pool);
+  std::printf("%-34s %9.2f %10.1f\n", pool_row, frames / best_pool, 1000 * best_pool / frames);
   std::printf("ratio (ours / OpenCV, time per frame): %.2f\n", best_ours / best_peer);
+  std::printf("ratio (ours / OpenCV pool, %d processors): %.2f\n", pool, best_ours / best_pool);
 #else
   (void)best_peer;
+  (void)best_pool;
   std::printf("(OpenCV not found at build time: no peer row)\n");
 #endif
   std::printf("in process, per frame: read %.1f ms (%.0f%%), resample %.1f ms (%.0f%%), write %.1f ms (%.0f%%)\n",
               1000 * read / frames, 100 * read / steps, 1000 * resample / frames, 100 * resample / steps,
               1000 * write / frames, 100 * write / steps);
-  std::printf("start-up and the rest of the process: %.1f ms per frame\n", 1000 * (best_ours - steps) / frames);
+  std::printf("start-up and the rest of the process, one processor: %.1f ms per frame\n",
+              1000 * (best_ours_one - steps) / frames);
 
   if (!keep) {
     if (chdir("/") == 0) std::system(("rm -rf '" + dir + "'").c_str());

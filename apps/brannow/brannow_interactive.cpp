@@ -20,8 +20,23 @@ void open_windows(const brannow_options *options) {
     open_source_panel();
 }
 
+namespace {
+
+// The ending signals only record themselves; the main loop looks for them between events and
+// ends the program there, flushed (a select interrupted by the signal returns at once, so the
+// look comes within one period).
+const unsigned kSignalLookMs = 100;
+
+void look_for_signals(int) {
+  end_if_interrupted(0);
+  glutTimerFunc(kSignalLookMs, look_for_signals, 0);
+}
+
+}  // namespace
+
 void start_interactive(const brannow_options *options) {
   open_windows(options);
+  glutTimerFunc(kSignalLookMs, look_for_signals, 0);
   glutMainLoop();
   std::exit(0);
 }

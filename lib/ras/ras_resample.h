@@ -58,6 +58,12 @@ inline void replace_plane(RAS_raster *r, int chan, void *p) {
   }
 }
 
+// 1 for an element that is not finite, 2 for a degenerate 2D part (*det its determinant),
+// 0 for a matrix the resamplers take.
+int matrix_fault(const MX_matrix *m, double *det);
+// *q := the inverse of m; false when there is none with finite elements.
+bool invertible(const MX_matrix *m, MX_matrix *q);
+
 // A transform is refused, with one line naming the caller, when it holds a non-finite
 // element or its 2D part is degenerate; the raster is then left as it was.
 bool matrix_usable(const MX_matrix *m, const char *who);

@@ -124,18 +124,26 @@ void split_shift(float v, int size, int *whole, float *fraction) {
 
 namespace ras_resample {
 
-bool matrix_usable(const MX_matrix *m, const char *who) {
+// 1 for an element that is not finite, 2 for a 2D part too close to degenerate (*det then
+// holds its determinant), else 0.
+int matrix_fault(const MX_matrix *m, double *det) {
   for (int r = 0; r < 4; r++)
     for (int c = 0; c < 4; c++)
-      if (!std::isfinite((*m)[r][c])) {
-        fprintf(stderr, "%s ERROR: the matrix is not finite; raster left unchanged\n", who);
-        return false;
-      }
-  const double det = double((*m)[0][0]) * (*m)[1][1] - double((*m)[0][1]) * (*m)[1][0];
-  if (std::fabs(det) < 1e-6) {
-    fprintf(stderr, "%s ERROR: the matrix is degenerate (determinant %g); raster left unchanged\n",
-            who, det);
-    return false;
+      if (!std::isfinite((*m)[r][c])) return 1;
+  *det = double((*m)[0][0]) * (*m)[1][1] - double((*m)[0][1]) * (*m)[1][0];
+  return std::fabs(*det) < RAS_MIN_DETERMINANT ? 2 : 0;
+}
+
+bool matrix_usable(const MX_matrix *m, const char *who) {
+  double det = 0;
+  switch (matrix_fault(m, &det)) {
+    case 1:
+      fprintf(stderr, "%s ERROR: the matrix is not finite; raster left unchanged\n", who);
+      return false;
+    case 2:
+      fprintf(stderr, "%s ERROR: the matrix is degenerate (determinant %g); raster left unchanged\n",
+              who, det);
+      return false;
   }
   return true;
 }
@@ -158,15 +166,26 @@ void transformed_box(const RAS_raster *ras, const MX_matrix *m, int box[4]) {
   }
 }
 
-bool invert_usable(const MX_matrix *m, MX_matrix *q, const char *who) {
+bool invertible(const MX_matrix *m, MX_matrix *q) {
   bool ok = MX_invert(m, q) != 0;
   for (int r = 0; r < 4 && ok; r++)
     for (int c = 0; c < 4 && ok; c++) ok = std::isfinite((*q)[r][c]);
+  return ok;
+}
+
+bool invert_usable(const MX_matrix *m, MX_matrix *q, const char *who) {
+  const bool ok = invertible(m, q);
   if (!ok) fprintf(stderr, "%s ERROR: the matrix cannot be inverted; raster left unchanged\n", who);
   return ok;
 }
 
 }  // namespace ras_resample
+
+int RAS_matrix_usable(const MX_matrix *m) {
+  double det = 0;
+  MX_matrix q;
+  return m && matrix_fault(m, &det) == 0 && invertible(m, &q);
+}
 
 void RAS_transform(RAS_raster *ras, MX_matrix *m) {
   const char *who = "RAS_transform";

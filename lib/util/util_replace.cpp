@@ -17,6 +17,13 @@ namespace util {
 
 namespace {
 
+// Set from signal handlers and read by every thread: a lock-free atomic is safe for both.
+std::atomic<int> interrupted{0};
+static_assert(std::atomic<int>::is_always_lock_free, "an atomic a signal handler may set");
+
+// The holder of the calling thread's finished replacements, when it holds them.
+thread_local HeldReplacements *holding = nullptr;
+
 std::string dir_of(const std::string &path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -57,7 +64,7 @@ int own_descriptor(const std::string &path) {
 // create the target (0666 less the umask) unless the caller sets the mode afterwards.
 int make_temp(const std::string &target, std::string &tmp) {
   std::string dir = dir_of(target), base = base_of(target);
-  // Writers on several threads at once each take their own number.
+  // Threads of one process write side by side: each name is taken once.
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; attempt++) {
     char tag[32];
@@ -210,8 +217,13 @@ int Replacement::finish(int err) {
     err = errno;
   }
   fd_ = -1;
-  if (!err && !in_place_ && rename(tmp_.c_str(), target_.c_str()) != 0) err = errno;
-  if (err && !in_place_) unlink(tmp_.c_str());
+  if (!err && !in_place_ && interrupted) err = EINTR;
+  if (!err && !in_place_ && holding) {
+    holding->files_.push_back({tmp_, target_});
+  } else {
+    if (!err && !in_place_ && rename(tmp_.c_str(), target_.c_str()) != 0) err = errno;
+    if (err && !in_place_) unlink(tmp_.c_str());
+  }
   tmp_.clear();
   return err;
 }
@@ -225,5 +237,32 @@ Replacement::~Replacement() {
     ::close(fd_);
   if (!in_place_) unlink(tmp_.c_str());
 }
+
+HeldReplacements::Scope::Scope(HeldReplacements &held) : outer_(holding) { holding = &held; }
+
+HeldReplacements::Scope::~Scope() { holding = outer_; }
+
+int HeldReplacements::commit() {
+  int err = 0;
+  for (const File &f : files_) {
+    if (!err && interrupted) err = EINTR;
+    if (!err && rename(f.temporary.c_str(), f.target.c_str()) != 0) err = errno;
+    if (err) unlink(f.temporary.c_str());
+  }
+  files_.clear();
+  return err;
+}
+
+void HeldReplacements::abandon() {
+  for (const File &f : files_) unlink(f.temporary.c_str());
+  files_.clear();
+}
+
+void note_interrupt(int sig) {
+  int none = 0;
+  interrupted.compare_exchange_strong(none, sig);
+}
+
+int interrupt_signal() { return interrupted.load(); }
 
 }  // namespace util

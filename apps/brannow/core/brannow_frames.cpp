@@ -85,6 +85,34 @@ std::string frame_file_name(const char *prefix, int pattern, int frame) {
   return name;
 }
 
+std::string frame_names_tried(const char *prefix, int frame, int patterns) {
+  if (patterns > FRAME_PATTERNS) patterns = FRAME_PATTERNS;
+  if (!prefix) prefix = "";
+  // Every name begins with the prefix: it is said once, then what follows it in each name.
+  const size_t skip = std::strlen(prefix);
+  std::string names = std::string(prefix) + " followed by ";
+  for (int p = 0; p < patterns; p++) {
+    if (p > 0) names += ", ";
+    const std::string rest = frame_file_name(prefix, p, frame).substr(skip);
+    names += rest.empty() ? "nothing" : rest;
+  }
+  return names;
+}
+
+RAS_raster *read_frame_file(const char *name, const int32_t *region, int *damaged) {
+  // Set by the checked reads of the raster library, which hand back what they could read of a
+  // damaged file; until then every raster that comes back counts as whole.
+  int was_damaged = 0;
+  RAS_raster *img = region ? RAS_read_subviewport(name, region[0], region[1], region[2], region[3])
+                           : RAS_read(name);
+  if (img && was_damaged) {
+    RAS_free(img);
+    img = nullptr;
+  }
+  if (damaged) *damaged = img ? 0 : was_damaged;
+  return img;
+}
+
 int find_frame_file(const char *prefix, int frame, int patterns, std::string *name) {
   if (patterns > FRAME_PATTERNS) patterns = FRAME_PATTERNS;
   for (int p = 0; p < patterns; p++) {
@@ -97,32 +125,38 @@ int find_frame_file(const char *prefix, int frame, int patterns, std::string *na
   return -1;
 }
 
-RAS_raster *read_frame_image(int frame) {
+namespace {
+
+// read_frame_image, with a hint added to the line of a frame that is not there.
+RAS_raster *read_frame_image_or_say(int frame, const char *hint) {
   const char *prefix = image_prefix ? image_prefix : "";
   std::string name;
   if (find_frame_file(prefix, frame, FRAME_PATTERNS, &name) < 0) {
-    std::printf("cannot open %s%d\n", prefix, frame);
+    std::printf("cannot open %s%d (tried %s)%s\n", prefix, frame, frame_names_tried(prefix, frame, FRAME_PATTERNS).c_str(),
+                hint ? hint : "");
     return nullptr;
   }
   const int32_t *v = frame_info ? frame_info->viewport : nullptr;
   bool sub = frame_info && frame_info->viewport_set &&
              std::memcmp(v, full_viewport, sizeof full_viewport) != 0;
-  RAS_raster *img;
-  if (!sub) {
+  if (!sub)
     std::printf("reading %s\n", name.c_str());
-    img = RAS_read(name.c_str());
-  } else {
+  else
     std::printf("reading %s, %3d %3d  %3d %3d\n", name.c_str(), v[0], v[1], v[2], v[3]);
-    img = RAS_read_subviewport(name.c_str(), v[0], v[1], v[2], v[3]);
-  }
+  int damaged = 0;
+  RAS_raster *img = read_frame_file(name.c_str(), sub ? v : nullptr, &damaged);
   if (!img) {
-    std::fprintf(stderr, "ERROR: cannot read %s\n", name.c_str());
+    std::fprintf(stderr, "ERROR: cannot read %s%s\n", name.c_str(), damaged ? FRAME_DAMAGED : "");
     return nullptr;
   }
   if (img->bytes_per_sample == RAS_SAMPLES_16) RAS_to_8bit(img);
   to_tracker_form(img);
   return img;
 }
+
+}  // namespace
+
+RAS_raster *read_frame_image(int frame) { return read_frame_image_or_say(frame, nullptr); }
 
 int load_frame(int frame) {
   RAS_raster *img = read_frame_image(frame);
@@ -134,7 +168,10 @@ int load_frame(int frame) {
 
 int load_first_frame(void) {
   int min = frame_info ? frame_info->minframe : 0;
-  RAS_raster *first = read_frame_image(min);
+  // A range nobody gave starts where the track file's preferences (or new ones, at 0) say.
+  const bool range_given = frame_info && (frame_info->minframe_set || frame_info->maxframe_set);
+  RAS_raster *first = read_frame_image_or_say(
+      min, range_given ? nullptr : "; the frame range comes from -a and -z or the track file's preferences");
   RAS_raster *current = first ? read_frame_image(min) : nullptr;
   if (!current) {
     if (first) RAS_free(first);

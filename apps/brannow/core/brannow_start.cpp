@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "arg.h"
@@ -13,6 +14,7 @@
 #include "brannow_frames.h"
 #include "brannow_state.h"
 #include "brannow_track_file.h"
+#include "util.h"
 
 const char brannow_usage[] =
     "usage:  brannow [track.mp] [-source prefix] [-o output_prefix] [-match other_track.mp]\n"
@@ -40,27 +42,37 @@ const char brannow_usage[] =
 
 namespace {
 
-// Ends the program for a fault of start-up or of a batch run.
-[[noreturn]] void fail() {
-  std::signal(SIGHUP, SIG_IGN);
-  std::signal(SIGINT, SIG_IGN);
-  std::exit(1);
+const int kEndingSignals[] = {SIGHUP, SIGINT, SIGTERM};
+
+// The handler of the ending signals only records the signal: the program then ends where
+// nothing is half done, with its output flushed and no temporary left (util::Replacement gives
+// them up once it knows).
+void record_signal(int sig) { util::note_interrupt(sig); }
+
+// Ends the program with status: the ending signals ignored from here on, every stream flushed.
+[[noreturn]] void end_program(int status) {
+  for (int sig : kEndingSignals) std::signal(sig, SIG_IGN);
+  std::exit(status);
 }
 
 }  // namespace
 
 void print_banner(void) { std::printf(BRANNOW_VERSION_LINE, BRANNOW_BUILD_DATE); }
 
-void quit_program(int sig) {
-  std::signal(SIGHUP, SIG_IGN);
-  std::signal(SIGINT, SIG_IGN);
-  if (sig != 0) _exit(0);
-  std::exit(0);
-}
+void quit_program(int) { end_program(0); }
 
 void install_signal_handlers(void) {
-  std::signal(SIGHUP, quit_program);
-  std::signal(SIGINT, quit_program);
+  struct sigaction sa = {};
+  sa.sa_handler = record_signal;
+  sigemptyset(&sa.sa_mask);
+  // No SA_RESTART: a read that may wait for ever (the "-stdin" lines, a frame that is a pipe)
+  // returns, so that the program can end.
+  sa.sa_flags = 0;
+  for (int sig : kEndingSignals) sigaction(sig, &sa, nullptr);
+}
+
+void end_if_interrupted(int batch) {
+  if (const int sig = util::interrupt_signal()) end_program(batch ? 128 + sig : 0);
 }
 
 void print_usage_text(void) { std::printf("%s", brannow_usage); }
@@ -117,12 +129,12 @@ int batch_wrap(const brannow_options *o) {
 
 int run_batch(const brannow_options *o) {
   interactive_run = 0;
-  if (load_track_file(track_file_name, 0) != TRACK_OK) return 1;
+  // A track file that is not there is refused by the batch run itself.
+  struct stat st;
+  if (track_file_name && stat(track_file_name, &st) == 0 && load_track_file(track_file_name, 0) != TRACK_OK) return 1;
   int wrap = batch_wrap(o);
-  return batch_steady_frames(track_file_name, o->match_file, o->output_prefix, o->inverse, o->integer,
-                             o->fast, wrap) == 0
-             ? 0
-             : 1;
+  return batch_steady_frames(track_file_name, o->match_file, o->output_prefix, o->inverse, o->integer, o->fast,
+                             wrap);
 }
 
 int read_rotate_file(void) {
@@ -159,27 +171,27 @@ void start_tracker(int argc, char **argv, brannow_options *options) {
   check_frame_step();
   round_frame_range();
   install_signal_handlers();
-  if (parse_command_line(argc, argv, options) < 0) print_usage();
+  const int parsed = parse_command_line(argc, argv, options);
+  end_if_interrupted(options->output_prefix != nullptr);
+  if (parsed < 0) print_usage();
 
-  if (options->output_prefix) {
-    if (run_batch(options) != 0) fail();
-    quit_program(0);
-  }
+  if (options->output_prefix) end_program(run_batch(options));
 
-  if (read_rotate_file() != 0) {
-    std::signal(SIGHUP, SIG_IGN);
-    std::signal(SIGINT, SIG_IGN);
-    std::exit(-1);
-  }
+  if (read_rotate_file() != 0) end_program(-1);
   check_pixel_aspect();
 
   // The track file and the first frame are read before any window exists, so a file that
   // cannot be used ends the program without needing a display.
   interactive_run = 1;
   if (track_file_name) {
-    if (load_track_file(track_file_name, 0) != TRACK_OK) fail();
+    if (load_track_file(track_file_name, 0) != TRACK_OK) end_program(1);
   } else {
     check_frame_range();
   }
-  if (track_file_name && image_prefix && load_first_frame() != 0) fail();
+  end_if_interrupted(0);
+  if (track_file_name && image_prefix && load_first_frame() != 0) {
+    end_if_interrupted(0);
+    end_program(1);
+  }
+  end_if_interrupted(0);
 }

@@ -5,19 +5,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <type_traits>
+#include <vector>
 
 #include "brannow_batch.h"
 #include "brannow_estimate.h"
+#include "brannow_frame_pool.h"
 #include "brannow_frames.h"
 #include "brannow_start.h"
 #include "brannow_state.h"
 #include "brannow_track_file.h"
 #include "ras.h"
+#include "util.h"
 
 namespace {
 
@@ -30,12 +37,16 @@ double constant_or(const MP_path *p, const char *name, double fallback) {
 // One line on standard error; the same text, without its line break, for a dialog.
 void report(std::string *error, const char *format, ...) __attribute__((format(printf, 2, 3)));
 void report(std::string *error, const char *format, ...) {
-  char line[2048];
-  va_list args;
+  va_list args, again;
   va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
+  va_copy(again, args);
+  const int n = std::vsnprintf(nullptr, 0, format, args);
   va_end(args);
-  std::fprintf(stderr, "%s\n", line);
+  std::string line(n > 0 ? size_t(n) + 1 : 1, '\0');
+  if (n > 0) std::vsnprintf(&line[0], line.size(), format, again);
+  va_end(again);
+  line.resize(n > 0 ? size_t(n) : 0);
+  std::fprintf(stderr, "%s\n", line.c_str());
   if (error) *error = line;
 }
 
@@ -66,15 +77,31 @@ void resample(RAS_raster *r, MX_matrix *m, int fast, int wrap) {
     (wrap ? RAS_transform_wrap : RAS_transform)(r, m);
 }
 
-// The output would overwrite its own source: the same name, or another name of the same file.
-bool same_file(const std::string &in, const std::string &out) {
-  if (in == out) return true;
-  struct stat a, b;
-  return stat(in.c_str(), &a) == 0 && stat(out.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 int first_key_frame(const MP_path *motion) { return MP_value_read_int(motion, 0, "t"); }
 int last_key_frame(const MP_path *motion) { return MP_value_read_int(motion, MP_num_points(motion) - 1, "t"); }
+
+// A file by device and inode, for names that differ but reach the same file.
+struct FileId {
+  dev_t dev;
+  ino_t ino;
+  bool operator<(const FileId &o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
+};
+
+bool file_id(const std::string &name, FileId *id) {
+  struct stat st;
+  if (stat(name.c_str(), &st) != 0) return false;
+  *id = {st.st_dev, st.st_ino};
+  return true;
+}
+
+// Whether name is `other` (a file of the run that no output may replace): the same name or
+// the same file.
+bool is_file(const std::string &name, const bool have_id, const FileId &id, const char *other) {
+  if (!other || !*other) return false;
+  if (name == other) return true;
+  FileId o;
+  return have_id && file_id(other, &o) && !(o < id) && !(id < o);
+}
 
 }  // namespace
 
@@ -138,12 +165,13 @@ int batch_frame_matrix(const MP_path *motion, const MP_path *match, int frame, i
   return 0;
 }
 
-int steady_matrix_usable(const MX_matrix *m) {
-  for (int r = 0; r < 4; r++)
-    for (int c = 0; c < 4; c++)
-      if (!std::isfinite((*m)[r][c])) return 0;
-  const double det = double((*m)[0][0]) * (*m)[1][1] - double((*m)[0][1]) * (*m)[1][0];
-  return std::fabs(det) >= 1e-8;
+int steady_matrix_usable(const MX_matrix *m) { return RAS_matrix_usable(m); }
+
+int key_times_finite(const MP_path *motion) {
+  if (!motion || MP_get_track_index(motion, "t") < 0) return -1;
+  for (int i = 0; i < MP_num_points(motion); i++)
+    if (!std::isfinite(MP_value_read(motion, i, "t"))) return i;
+  return -1;
 }
 
 int steady_output_kind(int pattern, int batch) {
@@ -152,43 +180,94 @@ int steady_output_kind(int pattern, int batch) {
   return batch ? STEADY_WRITE_BY_EXTENSION : STEADY_WRITE_SGI;
 }
 
-int steady_frame_file(int frame, const MX_matrix *m, const char *output_prefix, int fast, int wrap, int batch,
+int steady_run_names(int min, int max, int step, const char *output_prefix, const char *track_file,
+                     const char *match_file, std::vector<steady_frame_names> *names, std::string *error) {
+  names->clear();
+  if (step < 1) step = 1;
+  const char *prefix = image_prefix ? image_prefix : "";
+  // Every input of the run, by name and by file, with the index of its frame.
+  std::map<std::string, size_t> input_names;
+  std::map<FileId, size_t> input_files;
+  for (long long f = min; f <= max; f += step) {
+    steady_frame_names n;
+    n.frame = int(f);
+    n.pattern = find_frame_file(prefix, n.frame, STEADY_FRAME_PATTERNS, &n.input);
+    if (n.pattern >= 0) {
+      n.output = frame_file_name(output_prefix, n.pattern, n.frame);
+      input_names.emplace(n.input, names->size());
+      FileId id;
+      if (file_id(n.input, &id)) input_files.emplace(id, names->size());
+    }
+    const bool missing = n.pattern < 0;
+    names->push_back(std::move(n));
+    if (missing) break;  // the run stops there: no later frame is reached
+  }
+  for (const steady_frame_names &n : *names) {
+    if (n.pattern < 0) continue;
+    FileId id{};
+    const bool have_id = file_id(n.output, &id);
+    auto by_name = input_names.find(n.output);
+    auto by_file = have_id ? input_files.find(id) : input_files.end();
+    if (by_name != input_names.end() || by_file != input_files.end()) {
+      const steady_frame_names &in = (*names)[by_name != input_names.end() ? by_name->second : by_file->second];
+      report(error, "brannow ERROR: output file %s is the input file %s (output of frame %d, input of frame %d)",
+             n.output.c_str(), in.input.c_str(), n.frame, in.frame);
+      return -1;
+    }
+    if (is_file(n.output, have_id, id, track_file)) {
+      report(error, "brannow ERROR: output file %s is the track file %s (output of frame %d)", n.output.c_str(),
+             track_file, n.frame);
+      return -1;
+    }
+    if (is_file(n.output, have_id, id, match_file)) {
+      report(error, "brannow ERROR: output file %s is the match file %s (output of frame %d)", n.output.c_str(),
+             match_file, n.frame);
+      return -1;
+    }
+  }
+  return 0;
+}
+
+int steady_frame_work(const steady_frame_names &n, const MX_matrix *m, int fast, int wrap, int batch,
                       std::string *error) {
   if (!steady_matrix_usable(m)) {
-    report(error, "brannow ERROR: bad transform at frame %d", frame);
+    report(error, "brannow ERROR: bad transform at frame %d", n.frame);
     return -1;
   }
-  const char *prefix = image_prefix ? image_prefix : "";
-  std::string in;
-  const int pattern = find_frame_file(prefix, frame, STEADY_FRAME_PATTERNS, &in);
-  if (pattern < 0) {
-    report(error, "brannow ERROR: cannot open %s%d", prefix, frame);
+  if (n.pattern < 0) {
+    const char *prefix = image_prefix ? image_prefix : "";
+    report(error, "brannow ERROR: cannot open %s%d (tried %s)", prefix, n.frame,
+           frame_names_tried(prefix, n.frame, STEADY_FRAME_PATTERNS).c_str());
     return -1;
   }
-  const std::string out = frame_file_name(output_prefix, pattern, frame);
-  if (same_file(in, out)) {
-    report(error, "brannow ERROR: output file %s is the input file", out.c_str());
-    return -1;
-  }
-  std::printf("Doing %s...", in.c_str());
+  std::printf("Doing %s...", n.input.c_str());
   std::fflush(stdout);
-  RAS_raster *image = RAS_read(in.c_str());
+  int damaged = 0;
+  RAS_raster *image = read_frame_file(n.input.c_str(), nullptr, &damaged);
   if (!image) {
     std::printf("\n");
-    report(error, "brannow ERROR: cannot read %s", in.c_str());
+    if (util::interrupt_signal()) return STEADY_INTERRUPTED;
+    report(error, "brannow ERROR: cannot read %s%s", n.input.c_str(), damaged ? FRAME_DAMAGED : "");
     return -1;
   }
   MX_matrix matrix;
   std::memcpy(&matrix, m, sizeof matrix);
   resample(image, &matrix, fast, wrap);
-  const int written = write_frame(image, out.c_str(), steady_output_kind(pattern, batch));
+  const int written = write_frame(image, n.output.c_str(), steady_output_kind(n.pattern, batch));
   std::printf("\n");
   RAS_free(image);
-  if (written != 0 || access(out.c_str(), W_OK) != 0) {
-    report(error, "brannow ERROR: cannot create output file %s", out.c_str());
+  if (written != 0) {
+    if (util::interrupt_signal()) return STEADY_INTERRUPTED;
+    report(error, "brannow ERROR: cannot create output file %s", n.output.c_str());
     return -1;
   }
   return 0;
+}
+
+int steady_output_check(const steady_frame_names &n, int put_in_place, std::string *error) {
+  if (put_in_place == 0 && access(n.output.c_str(), W_OK) == 0) return 0;
+  report(error, "brannow ERROR: cannot create output file %s", n.output.c_str());
+  return -1;
 }
 
 // ---- the interactive run ----
@@ -206,6 +285,8 @@ int start_steady_generation(int min, int max, int step, const char *prefix, int 
     refusal = "no output prefix";
   } else if (MP_num_points(motion_path) == 0) {
     refusal = "no keys in motion path";
+  } else if (key_times_finite(motion_path) >= 0) {
+    refusal = "a key time of the motion path is not a number";
   } else if (min < first_key_frame(motion_path)) {
     refusal = "min less than first frame in motion path";
   } else if (max > last_key_frame(motion_path)) {
@@ -213,6 +294,13 @@ int start_steady_generation(int min, int max, int step, const char *prefix, int 
   }
   if (message) *message = refusal;
   if (refusal) return -1;
+  std::vector<steady_frame_names> names;
+  std::string error;
+  if (steady_run_names(min, max, step, prefix, track_file_name, nullptr, &names, &error) != 0) {
+    run.error = error;
+    if (message) *message = run.error.c_str();
+    return -1;
+  }
   run = steady_run{};
   run.running = 1;
   run.steady_frame = min;
@@ -221,31 +309,33 @@ int start_steady_generation(int min, int max, int step, const char *prefix, int 
   run.steady_prefix = prefix;
   run.steady_fast = fast;
   run.steady_wrap = wrap;
+  run.names = std::move(names);
   return 0;
 }
 
 int steady_generation_step(double global_scale) {
   if (!run.running) return 0;
-  if (!motion_path) {
+  if (!motion_path || run.next >= run.names.size()) {
     end_steady_generation();
     return 0;
   }
-  const int frame = run.steady_frame;
+  const steady_frame_names &n = run.names[run.next];
   steady_values v;
-  steady_values_at(motion_path, float(frame), &v);
+  steady_values_at(motion_path, float(n.frame), &v);
   v.global_scale = global_scale;
   MX_matrix m;
   build_steady_matrix(&v, anamorphic, &m);
-  if (steady_frame_file(frame, &m, run.steady_prefix.c_str(), run.steady_fast, run.steady_wrap, 0, &run.error) != 0) {
+  if (steady_frame_work(n, &m, run.steady_fast, run.steady_wrap, 0, &run.error) != 0 ||
+      steady_output_check(n, 0, &run.error) != 0) {
     end_steady_generation();
     return -1;
   }
-  const long long next = (long long)frame + run.steady_increment;
-  if (next > run.steady_end) {
+  run.next++;
+  if (run.next >= run.names.size()) {
     end_steady_generation();
     return 0;
   }
-  run.steady_frame = int(next);
+  run.steady_frame = run.names[run.next].frame;
   return 1;
 }
 
@@ -262,6 +352,65 @@ void keep_frame_memory(void) {
 
 // ---- the batch road ----
 
+namespace {
+
+// The frames of a batch run one after another, in this thread.
+int steady_frames_here(const std::vector<steady_frame_names> &names, const std::vector<MX_matrix> &matrices,
+                       int fast, int wrap) {
+  for (size_t i = 0; i < names.size(); i++) {
+    if (util::interrupt_signal()) return STEADY_INTERRUPTED;
+    const int status = steady_frame_work(names[i], &matrices[i], fast, wrap, 1, nullptr);
+    if (status != 0) return status;
+    if (util::interrupt_signal()) return STEADY_INTERRUPTED;
+    if (steady_output_check(names[i], 0, nullptr) != 0) return -1;
+  }
+  return 0;
+}
+
+std::string dir_of(const std::string &name) {
+  const size_t slash = name.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+}
+
+// Whether every output can be written on another thread and put in place later, that is
+// replaced through a temporary beside it (util::Replacement): a new name, or a regular file
+// with one link, in a directory we may write outside /proc (where /dev/stdout and /dev/fd/N
+// lead). Frames that share a name (a prefix naming one file) are put in place in frame order
+// like the others, so the last one stays.
+bool outputs_can_wait(const std::vector<steady_frame_names> &names) {
+  for (const steady_frame_names &n : names) {
+    if (n.pattern < 0) continue;
+    char real[PATH_MAX];
+    struct stat st;
+    const bool there = stat(n.output.c_str(), &st) == 0;
+    if (there && (!S_ISREG(st.st_mode) || st.st_nlink > 1)) return false;
+    // Where the file itself is, past every link, or else where it would be made.
+    const std::string dir = there && realpath(n.output.c_str(), real) ? dir_of(real) : dir_of(n.output);
+    if (!realpath(dir.c_str(), real)) continue;  // the write fails in its turn
+    if (std::strcmp(real, "/proc") == 0 || std::strncmp(real, "/proc/", 6) == 0) return false;
+    if (there && access(real, W_OK) != 0) return false;  // written in place
+  }
+  return true;
+}
+
+// The same frames on the threads this process may use, published in frame order; alone in this
+// thread when only one may be used or the workers cannot be had.
+int steady_frames(const std::vector<steady_frame_names> &names, const std::vector<MX_matrix> &matrices, int fast,
+                  int wrap) {
+  const int threads = std::min<long long>(usable_processors(), (long long)names.size());
+  if (threads < 2 || !outputs_can_wait(names)) return steady_frames_here(names, matrices, fast, wrap);
+  frame_pool_result result;
+  const int started = run_frames_in_order(
+      int(names.size()), threads,
+      [&](int i) { return steady_frame_work(names[size_t(i)], &matrices[size_t(i)], fast, wrap, 1, nullptr); },
+      [&](int i, int err) { return steady_output_check(names[size_t(i)], err, nullptr); }, &result);
+  if (started != 0) return steady_frames_here(names, matrices, fast, wrap);
+  if (result.interrupted) return STEADY_INTERRUPTED;
+  return result.status;
+}
+
+}  // namespace
+
 int batch_steady_frames(const char *track_file, const char *match_file, const char *output_prefix, int inverse,
                         int integer, int fast, int wrap) {
   if (!output_prefix || !*output_prefix) {
@@ -274,6 +423,7 @@ int batch_steady_frames(const char *track_file, const char *match_file, const ch
   MP_path *match = nullptr;
   auto finish = [&](int status) {
     if (match_head) MP_destroy(match_head);
+    if (int sig = util::interrupt_signal()) return 128 + sig;
     return status;
   };
   if (match_file) {
@@ -291,12 +441,21 @@ int batch_steady_frames(const char *track_file, const char *match_file, const ch
     }
   }
 
-  // main has loaded and upgraded the track file already; read it only when it has not.
   if (!track_file) {
     std::fprintf(stderr, "brannow ERROR: no -mp flag specified\n");
     print_usage_text();
     return finish(1);
   }
+  // A batch run steadies by keys the track file holds: a name that is not there is no new
+  // track file here, only a file that cannot be opened.
+  struct stat st;
+  if (stat(track_file, &st) != 0) {
+    if (MP_head *h = read_track_data(track_file)) MP_destroy(h);  // the library's own line
+    std::fprintf(stderr, "brannow ERROR: cannot open mp file %s\n", track_file);
+    print_usage_text();
+    return finish(1);
+  }
+  // main has loaded and upgraded the track file already; read it only when it has not.
   if (!track_head || !track_file_name || std::strcmp(track_file_name, track_file) != 0) {
     if (load_track_file(track_file, 0) != TRACK_OK) return finish(1);
     if (preferences_path) anamorphic = truncate_to_int(constant_or(preferences_path, "anamorphic", anamorphic));
@@ -310,6 +469,18 @@ int batch_steady_frames(const char *track_file, const char *match_file, const ch
   if (MP_num_points(motion_path) == 0) {
     std::fprintf(stderr, "brannow ERROR: no keys in motion path of %s\n", track_file);
     return finish(1);
+  }
+  const struct {
+    const MP_path *motion;
+    const char *file;
+  } motions[] = {{motion_path, track_file}, {match, match_file}};
+  for (const auto &m : motions) {
+    const int key = m.motion ? key_times_finite(m.motion) : -1;
+    if (key >= 0) {
+      std::fprintf(stderr, "brannow ERROR: the time of key %d of the motion path in %s is not a number\n", key,
+                   m.file);
+      return finish(1);
+    }
   }
   if (min < first_key_frame(motion_path)) {
     std::fprintf(stderr, "minframe %d less than first frame in motion path\n", min);
@@ -329,15 +500,15 @@ int batch_steady_frames(const char *track_file, const char *match_file, const ch
     if (constant_or(motion_path, "scale_active", 0) != 0) std::printf("brannow Warning: -integer implies scale set to 1\n");
   }
 
+  std::vector<steady_frame_names> names;
+  if (steady_run_names(min, max, step, output_prefix, track_file, match_file, &names, nullptr) != 0) return finish(1);
+  // A matrix that cannot be had stays non-finite, and its frame is refused in its turn.
+  std::vector<MX_matrix> matrices(names.size());
+  for (size_t i = 0; i < names.size(); i++)
+    if (batch_frame_matrix(motion_path, match, names[i].frame, integer, inverse, anamorphic, &matrices[i]) != 0)
+      for (auto &row : matrices[i])
+        for (float &v : row) v = NAN;
+
   keep_frame_memory();
-  for (long long f = min; f <= max; f += step) {
-    const int frame = int(f);
-    MX_matrix m;
-    if (batch_frame_matrix(motion_path, match, frame, integer, inverse, anamorphic, &m) != 0) {
-      std::fprintf(stderr, "brannow ERROR: bad transform at frame %d\n", frame);
-      return finish(1);
-    }
-    if (steady_frame_file(frame, &m, output_prefix, fast, wrap, 1, nullptr) != 0) return finish(1);
-  }
-  return finish(0);
+  return finish(steady_frames(names, matrices, fast, wrap) == 0 ? 0 : 1);
 }

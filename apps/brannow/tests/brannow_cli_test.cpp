@@ -179,13 +179,22 @@ TEST_F(Brannow, BatchRoad) {
   EXPECT_EQ(r.err, "brannow ERROR: no -mp flag specified\n");
   EXPECT_EQ(r.out, kBanner + kUsage);
 
+  // A track file that is not there is no new one in batch: there are no keys to steady by.
+  r = run({"nosuch.mp", "-o", "out."});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "mp ERROR: cannot open path file nosuch.mp\nbrannow ERROR: cannot open mp file nosuch.mp\n");
+  EXPECT_EQ(r.out, kBanner + kUsage);
+  EXPECT_EQ(access(file("nosuch.mp").c_str(), F_OK), -1) << "a batch run writes no track file";
+
   // The batch road reads no "-rotate" file and needs no display.
+  write_track("t.mp", {MP_path_create("preferences", 0, nullptr, 0, nullptr)});
+  const std::string before = slurp(file("t.mp"));
   r = run({"t.mp", "-o", "out.", "-rotate", "none.mp", "spin", "-wrap"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.err, "brannow ERROR: no keys in motion path of t.mp\n")) << r.err;
   EXPECT_FALSE(contains(r.err, "rotation")) << r.err;
-  EXPECT_EQ(r.out, kBanner) << "no pixel aspect, no window";
-  EXPECT_EQ(access(file("t.mp").c_str(), F_OK), -1) << "a batch run writes no track file";
+  EXPECT_FALSE(contains(r.out, "pixel aspect")) << "no window: " << r.out;
+  EXPECT_EQ(slurp(file("t.mp")), before) << "a batch run writes no track file";
 }
 
 TEST_F(Brannow, RotateFileFaults) {
@@ -239,7 +248,14 @@ TEST_F(Brannow, StartUpReadsTheFirstFrameBeforeAnyWindow) {
   write_track("t.mp", {prefs});
   Result r = run({"t.mp", "-source", "shot.", "-a", "2", "-z", "4"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(contains(r.out, "cannot open shot.2\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "cannot open shot.2 (tried shot. followed by 2.rgb, 0002.rgb, ")) << r.out;
+  EXPECT_FALSE(contains(r.out, "frame range comes from")) << "the range was given";
+  // A new track file without a range looks for frame 0, and says where the range comes from.
+  r = run({"new.mp", "-source", "shot."});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.out, "cannot open shot.0 (tried shot. followed by 0.rgb, ")) << r.out;
+  EXPECT_TRUE(contains(r.out, ", 0.tga); the frame range comes from -a and -z or the track file's preferences\n"))
+      << r.out;
 
   write_frame("shot.0002.rgb");
   r = run({"t.mp", "-source", "shot.", "-a", "2", "-z", "4"});
@@ -250,6 +266,7 @@ TEST_F(Brannow, StartUpReadsTheFirstFrameBeforeAnyWindow) {
 }
 
 TEST_F(Brannow, FrameRangeWarnings) {
+  write_track("t.mp", {MP_path_create("preferences", 0, nullptr, 0, nullptr)});
   Result r = run({"t.mp", "-o", "out.", "-s", "0"});
   EXPECT_TRUE(contains(r.err, "brannow WARNING: frame step 0 is below 1, using 1\n")) << r.err;
   r = run({"t.mp", "-o", "out.", "-a", "9", "-z", "3"});

@@ -415,6 +415,8 @@ TEST_F(GeneratePanel, SteadyRefusalsAndFaultsShowDialogsAndKeepTheProgram) {
       {1, 6, 0, "out.", "frame step below 1"},
       {0, 6, 1, "out.", "min less than first frame in motion path"},
       {1, 7, 1, "out.", "max greater than last frame in motion path"},
+      {1, 5, 2, "shot.",
+       "brannow ERROR: output file shot.0001.rgb is the input file shot.0001.rgb (output of frame 1, input of frame 1)"},
   };
   for (const Refusal &r : refusals) {
     steady_range(r.min, r.max, r.step, r.prefix);
@@ -425,15 +427,16 @@ TEST_F(GeneratePanel, SteadyRefusalsAndFaultsShowDialogsAndKeepTheProgram) {
     EXPECT_TRUE(active("Steady generate")) << r.message;
   }
 
-  // Faults found on the way stop the run after the frames before them, with the line the
-  // core printed in the dialog.
+  // A run that would write over its inputs does not start; faults found on the way stop the run
+  // after the frames before them, with the line the core printed in the dialog.
   const testkit::Bytes source = testkit::read_bytes("shot.0001.rgb");
   struct Fault {
     const char *prefix, *message;
   } faults[] = {
-      {"shot.", "brannow ERROR: output file shot.0001.rgb is the input file"},
       {"nodir/out.", "brannow ERROR: cannot create output file nodir/out.0001.rgb"},
-      {"out.", "brannow ERROR: cannot open shot.3"},
+      {"out.", "brannow ERROR: cannot open shot.3 (tried shot. followed by 3.rgb, 0003.rgb, 3.rla, 0003.rla, 3.cin, "
+               "0003.cin, 3.sgi, 0003.sgi, 3.tif, 0003.tif, 3, 3.rgb16, 0003.rgb16, 3.rgb8, 0003.rgb8, nothing, "
+               "3.jpg, 0003.jpg)"},
   };
   ASSERT_EQ(std::remove("shot.0003.rgb"), 0);
   for (const Fault &f : faults) {

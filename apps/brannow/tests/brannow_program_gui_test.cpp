@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -240,6 +242,27 @@ TEST_F(Program, WindowManagerCloseWithoutChangesEnds) {
   ASSERT_NE(panel, None) << wait_end(0).err;
   send_wm_delete(panel);
   EXPECT_EQ(wait_end(10000).status, 0);
+}
+
+// An ending signal ends the interactive program with status 0 from its main loop, its output
+// flushed to the file it goes to, no temporary left.
+TEST_F(Program, SignalsEndItFlushedWithStatusZero) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    start({"t.mp", "-source", "shot.", "-a", "1", "-z", "2"});
+    ASSERT_NE(window_at(kPanelX, kPanelY), None) << wait_end(0).err;
+    kill(pid_, sig);
+    Result r = wait_end(10000);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("Brannow version 1.7 May  6 2002\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("reading shot.0001.rgb\n"), std::string::npos) << r.out;
+    std::vector<std::string> hidden;
+    for (const auto &e : std::filesystem::directory_iterator(dir_)) {
+      const std::string name = e.path().filename().string();
+      if (name[0] == '.' && name != ".stdout" && name != ".stderr" && name != ".kiv_position") hidden.push_back(name);
+    }
+    EXPECT_TRUE(hidden.empty()) << hidden.front();
+  }
 }
 
 TEST_F(Program, ATextureThatCannotBeReadEndsWithStatusMinusOne) {

@@ -231,6 +231,13 @@ void RAS_slide(RAS_raster *ras, float dx, float dy);
 void RAS_slide_wrap(RAS_raster *ras, float dx, float dy);
 void RAS_slide_sinc(RAS_raster *ras, float dx, float dy);
 
+// The smallest magnitude of the 2D determinant a resampler takes.
+#define RAS_MIN_DETERMINANT 1e-6
+// 1 when the resamplers take m (every element finite, the 2D determinant at least
+// RAS_MIN_DETERMINANT in magnitude, an inverse with finite elements), else 0. Prints nothing:
+// for callers that refuse a transform themselves before any raster is touched.
+int RAS_matrix_usable(const MX_matrix *m);
+
 // Resamples ras in place through m with a two-pass Lanczos-3 filter; the window stays and
 // the area outside it reads as 0.
 void RAS_transform(RAS_raster *ras, MX_matrix *m);

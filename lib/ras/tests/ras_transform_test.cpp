@@ -268,6 +268,7 @@ TEST(Transform, DegenerateMatricesAreRefused) {
       Raster in(RAS_copy(r.get()));
       MX_matrix m;
       make_bad(&m);
+      EXPECT_EQ(RAS_matrix_usable(&m), 0);
       testing::internal::CaptureStderr();
       testing::internal::CaptureStdout();
       entry(r.get(), &m);
@@ -277,6 +278,27 @@ TEST(Transform, DegenerateMatricesAreRefused) {
       EXPECT_EQ(0, memcmp(r.get(), in.get(), RAS_HEADER_SIZE));
       for (int c = 0; c < 4; c++) EXPECT_EQ(samples(r.get(), c), samples(in.get(), c));
     }
+}
+
+// Callers ask beforehand whether a matrix will be taken: the answer is the resamplers' own,
+// also at the edge of the determinant's bound.
+TEST(Transform, UsableMatricesAreKnownBeforehand) {
+  for (float s : {1.0f, 0.0011f, 0.001f, 0.000999f, 1e-4f, 1e6f, 1e20f}) {
+    for (float degrees : {0.0f, 30.0f}) {
+      SCOPED_TRACE(std::to_string(s) + " " + std::to_string(degrees));
+      MX_matrix m;
+      MX_identity(&m);
+      MX_scale(&m, s, s, 1);
+      MX_rotate(&m, 'z', degrees * 3.14159265f / 180);
+      MX_translate(&m, 2.5f, -1, 0);
+      Raster r = make(0, 0, 9, 7, false, 3, 1);
+      testing::internal::CaptureStderr();
+      RAS_transform(r.get(), &m);
+      const bool refused = !testing::internal::GetCapturedStderr().empty();
+      EXPECT_EQ(RAS_matrix_usable(&m), refused ? 0 : 1);
+    }
+  }
+  EXPECT_EQ(RAS_matrix_usable(nullptr), 0);
 }
 
 TEST(Transform, FitGrowsTheWindowToTheTransformedImage) {

@@ -224,6 +224,8 @@ class Writer {
 //   if (!file.open(path)) { report "cannot open <path> for writing"; return failure; }
 //   ... write to file.fd() (or file.stream()), remembering the first errno ...
 //   if (int err = file.finish(first_errno)) { report strerror(err); return failure; }
+class HeldReplacements;
+
 class Replacement {
  public:
   Replacement() = default;
@@ -245,7 +247,9 @@ class Replacement {
   bool in_place() const { return in_place_; }
   // Closes the file and, when err is 0 and everything reached it, puts it in place. Returns 0
   // or the errno of the first failure; after a failure the temporary is removed and the
-  // earlier file, if any, is as it was.
+  // earlier file, if any, is as it was. After an interrupt (note_interrupt) a temporary is
+  // never put in place: it is removed and the result is EINTR. While the calling thread holds
+  // its replacements (HeldReplacements::Scope), a whole temporary waits beside its target.
   int finish(int err);
 
  private:
@@ -258,6 +262,54 @@ class Replacement {
   FILE *stream_ = nullptr;
   bool in_place_ = false;
 };
+
+// The renames that finish replacements, put off: while a Scope is alive on a thread, every
+// replacement that thread finishes whole leaves its temporary beside the target and records
+// it here instead of renaming it. commit() then puts them in place in the order they were
+// finished; abandon(), or the destructor, removes them. So work done ahead on another thread
+// can be published in order, or dropped without a trace when an earlier piece of work fails.
+// Files written in place (devices, pipes, hard-linked files) cannot be held: they are written
+// as they go.
+class HeldReplacements {
+ public:
+  HeldReplacements() = default;
+  HeldReplacements(const HeldReplacements &) = delete;
+  HeldReplacements &operator=(const HeldReplacements &) = delete;
+  ~HeldReplacements() { abandon(); }
+
+  class Scope {
+   public:
+    explicit Scope(HeldReplacements &held);
+    Scope(const Scope &) = delete;
+    Scope &operator=(const Scope &) = delete;
+    ~Scope();
+
+   private:
+    HeldReplacements *outer_;
+  };
+
+  bool empty() const { return files_.empty(); }
+  // 0, or the errno of the first rename that failed; the temporaries from there on are
+  // removed. After an interrupt nothing is put in place (EINTR).
+  int commit();
+  void abandon();
+
+ private:
+  friend class Replacement;
+  struct File {
+    std::string temporary, target;
+  };
+  std::vector<File> files_;
+};
+
+// ---- interrupts ----
+
+// A program that catches its terminating signals records them here, from the handler (it is
+// safe there): from then on no replacement is put in place, so the program can end with no
+// temporary left and no file half replaced. The first signal recorded stays.
+void note_interrupt(int sig);
+// The signal recorded, or 0.
+int interrupt_signal();
 
 }  // namespace util
 

@@ -1,14 +1,17 @@
 // The file cursor, buffered output and writing through a replacement.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testkit.h"
@@ -130,6 +133,65 @@ TEST_F(Replacement, LinksAreFollowedAndDevicesWrittenInPlace) {
   ASSERT_EQ(symlink("loop", scratch_.path("loop").c_str()), 0);
   EXPECT_EQ(replace(scratch_.path("loop"), "x"), -1);
   EXPECT_EQ(replace(scratch_.path("no/such/dir/f"), "x"), -1);
+}
+
+// Work finished ahead on another thread is published in order or dropped: its files wait as
+// temporaries until committed, and a holder dropped uncommitted leaves nothing behind.
+TEST_F(Replacement, HeldFilesWaitForTheirCommit) {
+  std::string old = scratch_.write("old", std::string("before")), fresh = scratch_.path("fresh");
+  util::HeldReplacements held;
+  std::thread worker([&] {
+    util::HeldReplacements::Scope scope(held);
+    EXPECT_EQ(replace(old, "after"), 0);
+    EXPECT_EQ(replace(fresh, "new"), 0);
+    EXPECT_EQ(replace("/dev/null", "in place, never held"), 0);
+  });
+  worker.join();
+  EXPECT_EQ(replace(scratch_.path("other"), "not held on this thread"), 0);
+  EXPECT_EQ(testkit::read_text(old), "before");
+  EXPECT_EQ(access(fresh.c_str(), F_OK), -1);
+  EXPECT_EQ(names().size(), 4u) << "two temporaries wait beside their targets";
+  EXPECT_EQ(held.commit(), 0);
+  EXPECT_EQ(testkit::read_text(old), "after");
+  EXPECT_EQ(testkit::read_text(fresh), "new");
+  EXPECT_EQ(names(), (std::vector<std::string>{"fresh", "old", "other"}));
+  {
+    util::HeldReplacements dropped;
+    util::HeldReplacements::Scope scope(dropped);
+    EXPECT_EQ(replace(old, "dropped"), 0);
+  }
+  EXPECT_EQ(testkit::read_text(old), "after");
+  EXPECT_EQ(names(), (std::vector<std::string>{"fresh", "old", "other"}));
+}
+
+// After an interrupt nothing is put in place: a write finishing then, and a held file, are
+// removed with EINTR; the old files stay. (In a child: the interrupt is process-wide.)
+TEST_F(Replacement, AnInterruptLeavesNoTemporary) {
+  std::string a = scratch_.write("a", std::string("a")), b = scratch_.write("b", std::string("b"));
+  pid_t pid = fork();
+  if (pid == 0) {
+    util::HeldReplacements held;
+    int code = 0;
+    {
+      util::HeldReplacements::Scope scope(held);
+      code |= replace(b, "held") == 0 ? 0 : 1;
+    }
+    util::note_interrupt(SIGTERM);
+    util::note_interrupt(SIGINT);
+    code |= util::interrupt_signal() == SIGTERM ? 0 : 2;
+    code |= replace(a, "late") == EINTR ? 0 : 4;
+    code |= held.commit() == EINTR ? 0 : 8;
+    _exit(code);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(util::interrupt_signal(), 0);
+  EXPECT_EQ(testkit::read_text(a), "a");
+  EXPECT_EQ(testkit::read_text(b), "b");
+  EXPECT_EQ(names(), (std::vector<std::string>{"a", "b"}));
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #define BRANNOW_BATCH_H
 
 // Writes the steadied frames of frame_info's range under output_prefix from the track data
-// loaded from track_file. match_file may be null. 0 when every frame was written, non-zero
-// after a message otherwise; main exits with 0 or 1 accordingly.
+// loaded from track_file, on as many threads as the process may use, with the output, files
+// and statuses of a run done frame after frame. match_file may be null. The exit status of the
+// run: 0 when every frame was written, 1 after a message otherwise, 128 + the signal after an
+// interrupt (the files of unfinished frames removed).
 int batch_steady_frames(const char *track_file, const char *match_file, const char *output_prefix,
                         int inverse, int integer, int fast, int wrap);
 

@@ -20,17 +20,29 @@ std::string frame_file_name(const char *prefix, int pattern, int frame);
 // The first of the first `patterns` patterns whose file is readable: its index (and name),
 // or -1.
 int find_frame_file(const char *prefix, int frame, int patterns, std::string *name);
+// The names find_frame_file looks for, in its order, for a "cannot open" line: "PREFIX followed
+// by 1.rgb, 0001.rgb, ..., nothing, ..." (the prefix alone is a name too).
+std::string frame_names_tried(const char *prefix, int frame, int patterns);
+
+// Reads an image file whole, or only the inclusive region x0, y0, x1, y1 when region is given,
+// and tells whether it came back whole. Every frame the tracker reads comes through here. A
+// damaged file counts as unreadable: null, with *damaged 1 (0 for other failures), after the
+// raster library's line; the caller adds FRAME_DAMAGED to its "cannot read" line.
+RAS_raster *read_frame_file(const char *name, const int32_t *region, int *damaged);
+#define FRAME_DAMAGED ": the file is damaged"
 
 // The image of `frame` under image_prefix in the tracker's form, read as frame_info's
 // viewport when that is set and differs from full_viewport; the caller frees it. Null after
-// "cannot open PREFIXN" (standard output) when no pattern matches, or "ERROR: cannot read
-// NAME" when the file cannot be read. It never ends the program.
+// "cannot open PREFIXN (tried NAMES)" (standard output) when no pattern matches, or "ERROR:
+// cannot read NAME" when the file cannot be read or is damaged. It never ends the program.
 RAS_raster *read_frame_image(int frame);
 // current_image := the image of frame (the old one freed); unchanged, and 0, when the frame
 // cannot be read. 1 when it was replaced.
 int load_frame(int frame);
 // Reads frame minframe twice, into first_image and current_image (replacing both), and
-// centres the motion path on it. -1 when either read fails; the caller ends the program.
+// centres the motion path on it. -1 when either read fails; the caller ends the program. When
+// the frame range was given neither by options nor by the environment, a missing first frame's
+// line adds where the range comes from.
 int load_first_frame(void);
 
 // What the image window takes from the first frame when it opens: without a viewport and a

@@ -27,11 +27,15 @@ extern const char brannow_usage[];
 
 // The banner line on standard output.
 void print_banner(void);
-// Ignores SIGHUP and SIGINT from then on and ends the program with status 0. As the handler
-// of those signals (sig not 0) it ends at once without running exit handlers, which are not
-// safe in a handler.
+// Ignores SIGHUP, SIGINT and SIGTERM from then on and ends the program with status 0, its
+// output flushed (sig is not used).
 void quit_program(int sig);
+// SIGHUP, SIGINT and SIGTERM from then on only record the signal (util::note_interrupt) and
+// interrupt a blocking read; the program ends at the next point where nothing is half done.
 void install_signal_handlers(void);
+// After one of those signals: ends the program, flushed, with 128 + the signal for a batch run
+// and 0 otherwise. Nothing without one.
+void end_if_interrupted(int batch);
 // The usage text on standard output; print_usage then ends the program with status 0.
 void print_usage_text(void);
 void print_usage(void);
@@ -44,7 +48,7 @@ void free_options(brannow_options *options);
 // loaded track data.
 int batch_wrap(const brannow_options *options);
 // Runs the batch generation for "-o" and returns the exit status (0 when every frame was
-// written, 1 otherwise); the track file is loaded first.
+// written, 128 + the signal after an interrupt, 1 otherwise); the track file is loaded first.
 int run_batch(const brannow_options *options);
 // Reads the "-rotate" file and finds its path when both values were given. -1 after its
 // message when either is missing.
@@ -56,7 +60,8 @@ double check_pixel_aspect(void);
 // Start-up from the banner through the first frame. Returns when the windows should be made:
 // with track_file_name and image_prefix set and the first frame read, or without them (the
 // source panel asks for them). Ends the program itself for usage (0), a batch run (its
-// status), the "-rotate" faults (-1) and a track file or first frame it cannot read (1).
+// status), the "-rotate" faults (-1), a track file or first frame it cannot read (1) and an
+// ending signal (end_if_interrupted).
 void start_tracker(int argc, char **argv, brannow_options *options);
 
 #endif

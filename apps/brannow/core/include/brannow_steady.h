@@ -10,6 +10,7 @@
 #define BRANNOW_STEADY_H
 
 #include <string>
+#include <vector>
 
 #include "mp.h"
 #include "mx.h"
@@ -32,8 +33,11 @@ void build_steady_matrix(const steady_values *values, int anamorphic, MX_matrix 
 // are each path's constant. -1 when an inverse does not exist.
 int batch_frame_matrix(const MP_path *motion, const MP_path *match, int frame, int integer, int inverse,
                        int anamorphic, MX_matrix *m);
-// 1 when every entry is finite and the 2D determinant is at least 1e-8 in magnitude.
+// 1 when the resamplers take m (RAS_matrix_usable): a frame whose matrix they would refuse is
+// refused as a bad transform, never written unsteadied.
 int steady_matrix_usable(const MX_matrix *m);
+// The index of the first key of motion whose time is not finite, or -1 when there is none.
+int key_times_finite(const MP_path *motion);
 
 // How a steadied frame is written, by the index of the pattern its source was found under.
 #define STEADY_WRITE_SGI 0
@@ -42,12 +46,36 @@ int steady_matrix_usable(const MX_matrix *m);
 #define STEADY_WRITE_BY_EXTENSION 3
 int steady_output_kind(int pattern, int batch);
 
-// Reads frame (first of the steadying name patterns under image_prefix), resamples it through
-// m (bilinear with fast; wrapping around the window with wrap) and writes it under
-// output_prefix: "Doing NAME..." and a line break on standard output. 0 when the frame was
-// written; -1 after one line on standard error, with *error the same text for a dialog.
-int steady_frame_file(int frame, const MX_matrix *m, const char *output_prefix, int fast, int wrap, int batch,
+// The names of one frame of a run: its input, the first of the steadying name patterns found
+// readable under image_prefix (pattern -1 when none is), and its output, the same pattern under
+// the output prefix.
+struct steady_frame_names {
+  int frame;
+  int pattern;
+  std::string input, output;
+};
+
+// Every frame's names for min..max by step, worked out before the first frame is done, up to
+// the first frame without input (the run stops there). -1 after
+// one line on standard error (*error the same text) when an output would replace an input of
+// the run, the track file or the match file (null when there is none), by name or as the same
+// file, so that no run reads what it wrote or writes over what it keeps.
+int steady_run_names(int min, int max, int step, const char *output_prefix, const char *track_file,
+                     const char *match_file, std::vector<steady_frame_names> *names, std::string *error);
+
+// Steadies one frame: refuses a matrix the resamplers would not take ("bad transform at frame
+// N") and a frame without input ("cannot open PREFIXN (tried NAMES)"); prints "Doing INPUT...",
+// reads it (a damaged file counts as unreadable), resamples it through m (bilinear with fast;
+// wrapping around the window with wrap), writes it in the format of steady_output_kind and
+// prints a line break. 0 when written; -1 after one line on standard error, with *error the same
+// text for a dialog; STEADY_INTERRUPTED without a line of its own when a signal stopped it. The
+// file may still wait to be put in place (util::HeldReplacements): steady_output_check follows.
+int steady_frame_work(const steady_frame_names &names, const MX_matrix *m, int fast, int wrap, int batch,
                       std::string *error);
+#define STEADY_INTERRUPTED -2
+// After the output was put in place (put_in_place is the errno of that, 0 when it went in): 0
+// when it is there and writable, else -1 after "cannot create output file NAME".
+int steady_output_check(const steady_frame_names &names, int put_in_place, std::string *error);
 
 // Keeps freed frame-sized memory in the process instead of returning it to the system, so
 // that the next frame of a loop reuses it without faulting every page in again. Process-wide;
@@ -62,13 +90,16 @@ struct steady_run {
   int steady_increment;
   std::string steady_prefix;
   int steady_fast, steady_wrap;
-  std::string error;  // why the last run stopped early, for the error dialog
+  std::string error;  // why the last run stopped early, or could not start, for the error dialog
+  std::vector<steady_frame_names> names;  // every frame's names, worked out at the start
+  size_t next;                            // the index of steady_frame in names
 };
 
 // Starts a run over min..max by step ("Steady min", "Steady max", "Steady step", "prefix",
 // "Fast", "Wrap"). 0 when it started; -1 with *message the error dialog's text when there is
-// no motion path, the step is below 1, the prefix is empty, or the range leaves the motion
-// keys.
+// no motion path, the step is below 1, the prefix is empty, a motion key's time is not a
+// number, the range leaves the motion keys, or an output would replace an input or the track
+// file (steady_run_names).
 int start_steady_generation(int min, int max, int step, const char *prefix, int fast, int wrap,
                             const char **message);
 // One frame, with "Global scale" as g. 1 while frames are left, 0 when the run has ended,

@@ -421,7 +421,7 @@ TEST_F(Correlate, MissingImagesRejectTheFrame) {
   std::remove("f.0.rgb");
   forget_reference();
   o = capture([&] { EXPECT_EQ(correlate_point(1, 1, &s), 0); });
-  EXPECT_EQ(o.out, "cannot open f.0\n");
+  EXPECT_EQ(o.out.rfind("cannot open f.0 (tried f. followed by 0.rgb, 0000.rgb, ", 0), 0u) << o.out;
   EXPECT_EQ(reference_image, nullptr);
   EXPECT_EQ(reference_frame, -1);
   // No current point.

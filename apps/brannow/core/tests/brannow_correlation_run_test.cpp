@@ -138,7 +138,7 @@ TEST_F(Runs, AnUnreadableFrameStopsTheRunAndKeepsTheImage) {
     auto reports = drive(&o);
     EXPECT_EQ(visited(reports), (std::vector<int>{10, 11, 12, 13}));
     EXPECT_TRUE(reports.back().stopped);
-    EXPECT_EQ(count_of(o.out, "cannot open f.13\n"), 1);
+    EXPECT_EQ(count_of(o.out, "cannot open f.13 (tried "), 1);
     EXPECT_EQ(count_of(o.err, "correlation of"), 0);  // not a rejection
     ASSERT_NE(current_image, nullptr);  // frame 12 is still shown
     EXPECT_EQ(reference_image, nullptr);

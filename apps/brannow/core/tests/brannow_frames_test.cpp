@@ -104,7 +104,18 @@ TEST_F(Frames, MissingOrBrokenFramesGiveNullAndAMessage) {
   prefix("seq.");
   touch("seq.2.rgb");
   Output o = capture([] { EXPECT_EQ(read_frame_image(1), nullptr); });
-  EXPECT_EQ(o.out, "cannot open " + path("seq.") + "1\n");
+  EXPECT_EQ(o.out, "cannot open " + path("seq.") + "1 (tried " + path("seq.") +
+                       " followed by 1.rgb, 0001.rgb, 1.rla, 0001.rla, 1.cin, 0001.cin, 1.sgi, 0001.sgi, 1.tif, "
+                       "0001.tif, 1, 1.rgb16, 0001.rgb16, 1.rgb8, 0001.rgb8, nothing, 1.jpg, 0001.jpg, 0001, "
+                       "0001.tga, 1.tga)\n");
+  // A first frame that is not there says where the range comes from, unless it was given.
+  const std::string hint = "; the frame range comes from -a and -z or the track file's preferences\n";
+  o = capture([] { EXPECT_EQ(load_first_frame(), -1); });
+  EXPECT_EQ(o.out.rfind("cannot open " + path("seq.") + "0 (tried ", 0), 0u) << o.out;
+  EXPECT_EQ(o.out.size() - o.out.rfind(hint), hint.size()) << o.out;
+  range({"-a", "1", "-z", "3"});
+  o = capture([] { EXPECT_EQ(load_first_frame(), -1); });
+  EXPECT_EQ(o.out.find("the frame range comes from"), std::string::npos) << o.out;
   o = capture([] { EXPECT_EQ(read_frame_image(2), nullptr); });
   EXPECT_NE(o.err.find("ERROR: cannot read " + path("seq.2.rgb") + "\n"), std::string::npos) << o.err;
 

@@ -163,12 +163,13 @@ TEST_F(Steady, BatchMatrixWithMatchInverseAndWholePixels) {
   MP_path_destroy(match);
 }
 
+// The resamplers' own bound: what they would refuse is refused before any frame is read.
 TEST_F(Steady, UsableMatrices) {
   struct Case {
     float m00, m01, m10, m11, m30;
     int usable;
   } cases[] = {
-      {1, 0, 0, 1, 5, 1},       {2e-4f, 0, 0, 1e-4f, 0, 1}, {5e-5f, 0, 0, 1e-4f, 0, 0},
+      {1, 0, 0, 1, 5, 1},       {2e-3f, 0, 0, 1e-3f, 0, 1}, {9e-4f, 0, 0, 1e-3f, 0, 0},
       {1, 2, 2, 4, 0, 0},       {NAN, 0, 0, 1, 0, 0},       {1, 0, 0, 1, INFINITY, 0},
       {0, -1, 1, 0, 0, 1},
   };
@@ -250,8 +251,12 @@ TEST_F(Steady, RunsThatCannotStart) {
     EXPECT_STREQ(message, c.message);
     EXPECT_FALSE(steady_generation()->running);
   }
-  motion_path = nullptr;
+  // A key time that is not a number leaves no frame's transform known.
+  MP_value_write(motion_path, 2, "t", NAN);
   const char *message = nullptr;
+  capture([&] { EXPECT_EQ(start_steady_generation(1, 5, 1, out.c_str(), 0, 0, &message), -1); });
+  EXPECT_STREQ(message, "a key time of the motion path is not a number");
+  motion_path = nullptr;
   auto o = capture([&] { EXPECT_EQ(start_steady_generation(1, 5, 1, out.c_str(), 0, 0, &message), -1); });
   EXPECT_STREQ(message, "motion path undefined");
   EXPECT_EQ(o.err, "ERROR: motion path undefined\n");
@@ -265,7 +270,9 @@ TEST_F(Steady, FaultsStopTheRunWithoutEndingTheProgram) {
   auto o = capture([&] { last = run_all(); });
   EXPECT_EQ(last, -1);
   EXPECT_FALSE(steady_generation()->running);
-  const std::string missing = "brannow ERROR: cannot open " + path("in.") + "3";
+  const std::string missing = "brannow ERROR: cannot open " + path("in.") + "3 (tried " + path("in.") +
+                              " followed by 3.rgb, 0003.rgb, 3.rla, 0003.rla, 3.cin, 0003.cin, 3.sgi, 0003.sgi, "
+                              "3.tif, 0003.tif, 3, 3.rgb16, 0003.rgb16, 3.rgb8, 0003.rgb8, nothing, 3.jpg, 0003.jpg)";
   EXPECT_EQ(o.err, missing + "\n");
   EXPECT_EQ(steady_generation()->error, missing);
   EXPECT_TRUE(exists(path("out.2.rgb")));
@@ -277,9 +284,8 @@ TEST_F(Steady, FaultsStopTheRunWithoutEndingTheProgram) {
     std::string error;
   } cases[] = {
       {path("nodir/out."), 1, "brannow ERROR: cannot create output file " + path("nodir/out.1.rgb")},
-      {path("in."), 1, "brannow ERROR: output file " + path("in.1.rgb") + " is the input file"},
-      {dir_ + "/./in.", 1, "brannow ERROR: output file " + dir_ + "/./in.1.rgb is the input file"},
       {path("out."), 0, "brannow ERROR: bad transform at frame 1"},
+      {path("out."), 0.0009, "brannow ERROR: bad transform at frame 1"},
       {path("out."), NAN, "brannow ERROR: bad transform at frame 1"},
   };
   for (const Case &c : cases) {
@@ -290,6 +296,31 @@ TEST_F(Steady, FaultsStopTheRunWithoutEndingTheProgram) {
     EXPECT_EQ(steady_generation()->error, c.error);
     EXPECT_FALSE(steady_generation()->running);
   }
+
+  // A run that would write over its own inputs or the track file does not start.
+  write_frames("single", 1, 1);
+  const struct {
+    std::string image_prefix, prefix, error;
+  } refusals[] = {
+      {path("in."), path("in."),
+       "brannow ERROR: output file " + path("in.1.rgb") + " is the input file " + path("in.1.rgb") +
+           " (output of frame 1, input of frame 1)"},
+      {path("in."), dir_ + "/./in.",
+       "brannow ERROR: output file " + dir_ + "/./in.1.rgb is the input file " + path("in.1.rgb") +
+           " (output of frame 1, input of frame 1)"},
+      {path("single"), "t.mp", "brannow ERROR: output file t.mp is the track file t.mp (output of frame 1)"},
+  };
+  set_text(&track_file_name, "t.mp");
+  for (const auto &c : refusals) {
+    SCOPED_TRACE(c.prefix);
+    set_text(&image_prefix, c.image_prefix.c_str());
+    const char *message = nullptr;
+    o = capture([&] { EXPECT_EQ(start_steady_generation(1, 2, 1, c.prefix.c_str(), 0, 0, &message), -1); });
+    EXPECT_EQ(o.err, c.error + "\n");
+    EXPECT_EQ(message, c.error);
+    EXPECT_FALSE(steady_generation()->running);
+  }
+  set_text(&image_prefix, path("in.").c_str());
 
   // An input that exists but is no image.
   std::ofstream(path("in.1.rgb")) << "not an image";
