@@ -100,11 +100,12 @@ std::string frame_names_tried(const char *prefix, int frame, int patterns) {
 }
 
 RAS_raster *read_frame_file(const char *name, const int32_t *region, int *damaged) {
-  // Set by the checked reads of the raster library, which hand back what they could read of a
-  // damaged file; until then every raster that comes back counts as whole.
+  // The checked reads hand back what they could read of a damaged file; a frame with rows
+  // missing must never be tracked or steadied as if it were whole.
   int was_damaged = 0;
-  RAS_raster *img = region ? RAS_read_subviewport(name, region[0], region[1], region[2], region[3])
-                           : RAS_read(name);
+  RAS_raster *img = region ? RAS_read_subviewport_checked(name, region[0], region[1], region[2], region[3],
+                                                          &was_damaged)
+                           : RAS_read_checked(name, &was_damaged);
   if (img && was_damaged) {
     RAS_free(img);
     img = nullptr;

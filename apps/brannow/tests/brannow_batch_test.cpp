@@ -279,6 +279,27 @@ TEST_F(Batch, FaultsStopTheRunAfterTheFramesBeforeThem) {
   EXPECT_EQ(access(file("bad.2.rgb").c_str(), F_OK), -1);
 }
 
+// A frame whose data ends early reads with rows missing: it stops the run like an unreadable
+// one, on every processor as on one, and no steadied frame is made from it.
+TEST_F(Batch, ADamagedFrameStopsTheRunLikeAnUnreadableOne) {
+  const int frames = 8, bad = 5;
+  make_sequence(false, frames);
+  const std::string cut = file("shaky." + std::to_string(bad) + ".rgb");
+  std::filesystem::resize_file(cut, std::filesystem::file_size(cut) * 6 / 10);
+  for (bool one_core : {false, true}) {
+    SCOPED_TRACE(one_core ? "one processor" : "every processor");
+    for (int f = 1; f <= frames; f++) std::remove(file("out." + std::to_string(f) + ".rgb").c_str());
+    Result r = run("track.mp -source shaky. -o out. -a 1 -z " + std::to_string(frames), one_core);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "brannow ERROR: cannot read shaky.5.rgb: the file is damaged\n")) << r.err;
+    for (int f = 1; f <= frames; f++) {
+      const std::string name = "out." + std::to_string(f) + ".rgb";
+      EXPECT_EQ(access(file(name).c_str(), F_OK) == 0, f < bad) << name;
+    }
+    EXPECT_TRUE(temporaries().empty());
+  }
+}
+
 // "-match" puts frames steadied by their own motion back into the match file's motion, and
 // "-inverse" puts the motion back into steadied frames: a run of each on a steady picture
 // gives the shaken frames again.

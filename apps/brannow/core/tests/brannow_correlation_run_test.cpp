@@ -2,6 +2,7 @@
 // passed over, stops at rejected and unreadable frames, Abort, the minimum viewport reads, the
 // image handed over in relative runs, and the runs and single frames over all points.
 #include <cstdio>
+#include <filesystem>
 
 #include "brannow_correlate_test_util.h"
 #include "brannow_correlation_run.h"
@@ -127,22 +128,37 @@ TEST_F(Runs, ARejectedFrameStopsTheRunUntilAbort) {
 }
 
 TEST_F(Runs, AnUnreadableFrameStopsTheRunAndKeepsTheImage) {
-  std::remove("f.13.rgb");
   current_point = point("p", {10, 20});
-  for (int relative : {0, 1}) {
-    SCOPED_TRACE(relative);
-    s.correlate_relative = relative;
-    s.minimum_viewport = 0;
-    ASSERT_EQ(start(1), RUN_STARTED);
-    Output o;
-    auto reports = drive(&o);
-    EXPECT_EQ(visited(reports), (std::vector<int>{10, 11, 12, 13}));
-    EXPECT_TRUE(reports.back().stopped);
-    EXPECT_EQ(count_of(o.out, "cannot open f.13 (tried "), 1);
-    EXPECT_EQ(count_of(o.err, "correlation of"), 0);  // not a rejection
-    ASSERT_NE(current_image, nullptr);  // frame 12 is still shown
-    EXPECT_EQ(reference_image, nullptr);
-    capture([&] { end_correlation_run(13, &s); });
+  // A missing frame, and one whose data ends early: rows missing count as unreadable.
+  struct Case {
+    bool cut;
+    const char *out, *err;
+  } cases[] = {
+      {false, "cannot open f.13 (tried ", ""},
+      {true, "reading f.13.rgb\n", "ERROR: cannot read f.13.rgb: the file is damaged\n"},
+  };
+  for (const Case &c : cases) {
+    for (int relative : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "cut " << c.cut << ", relative " << relative);
+      write_frame(textured(0, 0, 79, 79, kVx * 13, kVy * 13).get(), 13);
+      if (c.cut)
+        std::filesystem::resize_file("f.13.rgb", std::filesystem::file_size("f.13.rgb") * 6 / 10);
+      else
+        std::remove("f.13.rgb");
+      s.correlate_relative = relative;
+      s.minimum_viewport = 0;
+      ASSERT_EQ(start(1), RUN_STARTED);
+      Output o;
+      auto reports = drive(&o);
+      EXPECT_EQ(visited(reports), (std::vector<int>{10, 11, 12, 13}));
+      EXPECT_TRUE(reports.back().stopped);
+      EXPECT_EQ(count_of(o.out, c.out), 1) << o.out;
+      if (*c.err) EXPECT_EQ(count_of(o.err, c.err), 1) << o.err;
+      EXPECT_EQ(count_of(o.err, "correlation of"), 0);  // not a rejection
+      ASSERT_NE(current_image, nullptr);  // frame 12 is still shown
+      EXPECT_EQ(reference_image, nullptr);
+      capture([&] { end_correlation_run(13, &s); });
+    }
   }
 }
 
