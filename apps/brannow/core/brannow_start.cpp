@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <unistd.h>
 
 #include "arg.h"
@@ -108,12 +109,19 @@ int batch_wrap(const brannow_options *o) {
 
 int run_batch(const brannow_options *o) {
   interactive_run = 0;
-  if (load_track_file(track_file_name, 0) != TRACK_OK) return 1;
-  int wrap = batch_wrap(o);
-  return batch_steady_frames(track_file_name, o->match_file, o->output_prefix, o->inverse, o->integer,
-                             o->fast, wrap) == 0
-             ? 0
-             : 1;
+  // Under an address-space limit (a render farm's ulimit -v) running out of memory is one line
+  // and a failure, never an abort; a frame being written is abandoned on the way out.
+  try {
+    if (load_track_file(track_file_name, 0) != TRACK_OK) return 1;
+    int wrap = batch_wrap(o);
+    return batch_steady_frames(track_file_name, o->match_file, o->output_prefix, o->inverse, o->integer,
+                               o->fast, wrap) == 0
+               ? 0
+               : 1;
+  } catch (const std::bad_alloc &) {
+    std::fprintf(stderr, "brannow ERROR: out of memory\n");
+    return 1;
+  }
 }
 
 int read_rotate_file(void) {

@@ -44,9 +44,10 @@ class Batch : public testing::Test {
   std::string file(const std::string &name) const { return dir_ + "/" + name; }
 
   // The program in the scratch directory, without a display or frame-range variables.
-  Result run(const std::string &args) {
+  // A prefix such as "prlimit ..." runs the program through that command.
+  Result run(const std::string &args, const std::string &prefix = "") {
     std::string command = "cd '" + dir_ +
-                          "' && env -u DISPLAY -u minframe -u maxframe -u step -u viewport -u window "
+                          "' && " + prefix + "env -u DISPLAY -u minframe -u maxframe -u step -u viewport -u window "
                           "-u firstframe -u lastframe -u curframe -u active_viewport " +
                           testkit::program("brannow") + " " + args + " >.out 2>.err";
     int status = std::system(command.c_str());
@@ -114,6 +115,37 @@ TEST_F(Batch, ShakenSequenceComesOutSteady) {
     ASSERT_TRUE(out);
     EXPECT_LT(residual_motion(out.get(), still.get(), 12), 0.1) << f;
   }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define BATCH_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BATCH_TEST_SANITIZED 1
+#endif
+#endif
+
+// Render farms run jobs under an address-space limit ("ulimit -v"): a run under 512 MiB
+// writes the same frames as one without a limit.
+TEST_F(Batch, RunsUnderAnAddressSpaceLimit) {
+#ifdef BATCH_TEST_SANITIZED
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
+#else
+  make_sequence();
+  // The frames carry their own names, so both runs write the same names in turn.
+  Result r = run("track.mp -source shaky. -o out. -a 1 -z 6");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> free_run;
+  for (int f = 1; f <= kFrames; f++) free_run.push_back(slurp(file("out." + std::to_string(f) + ".rgb")));
+  const std::string limit = "prlimit --as=536870912 ";
+  r = run("track.mp -source shaky. -o out. -a 1 -z 6", limit);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (int f = 1; f <= kFrames; f++)
+    EXPECT_TRUE(slurp(file("out." + std::to_string(f) + ".rgb")) == free_run[size_t(f - 1)]) << f;
+  r = run("track.mp -source shaky. -o fast. -a 1 -z 6 -fast", limit);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (int f = 1; f <= kFrames; f++) EXPECT_TRUE(read("fast." + std::to_string(f) + ".rgb")) << f;
+#endif
 }
 
 // Whole-pixel runs move samples and nothing else: the output is the input shifted (or
