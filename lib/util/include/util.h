@@ -210,8 +210,12 @@ class Writer {
 //    and every name reached through /proc (/dev/stdout, /dev/fd/N, /proc/PID/fd/N). A
 //    descriptor of our own named that way is shared as it is, keeping its offset and append
 //    mode, so "prog out=/dev/stdout >> log" appends to log and a pipe gets the bytes.
-// A failed write is reported either way; in place, the target may then hold part of the new
-// content.
+// A failed write is reported either way. A regular file written in place (a hard link, a
+// file in a directory we may not write) gets the new content whole in a scratch file first,
+// then room for it is reserved in the target, and only then is the target overwritten and cut
+// to length: a full disk leaves it as it was. Devices, pipes and sockets are written as the
+// bytes come; a write that fails there (or a read error while a target is overwritten) may
+// leave part of the new content.
 //
 // A writer that goes back to offsets in its file (a header or a table written last) opens it
 // Positioned: where offsets would not reach the target as the writer means them (a pipe, a
@@ -248,6 +252,8 @@ class Replacement {
 
  private:
   bool spool();
+  bool overwrite_later();
+  int reserve(int64_t size);
   int copy_spool();
 
   std::string target_, tmp_;
@@ -255,6 +261,7 @@ class Replacement {
   int spooled_ = -1;  // the target while fd_ is a scratch file copied to it by finish
   FILE *stream_ = nullptr;
   bool in_place_ = false;
+  bool overwrite_ = false;  // a regular target kept whole until its new content has room
 };
 
 }  // namespace util
