@@ -1,10 +1,10 @@
 // The memory of multipath records: paths, names, name arrays, point arrays and each point's
 // values. A file of a million keys is a million value arrays; taken one by one from an
 // allocator that spends a page and a memory mapping on every block (the editor runs under
-// such a checking allocator), it would run out of mappings long before memory. Blocks up to a
-// few kilobytes therefore come from pools of equal-sized records, carved from a few large
-// mappings; larger ones (the point arrays of long paths) from malloc. Every block is still
-// given back on its own, whichever way it was made.
+// such a checking allocator), it would run out of mappings long before memory. Blocks up to
+// 1 MiB (the point array of a path of 65,536 keys) therefore come from pools of equal-sized
+// records, carved from a few large mappings; only larger ones come from malloc. Every block
+// is still given back on its own, whichever way it was made.
 #include "mp_internal.h"
 #include "util_cells.h"
 
@@ -18,12 +18,12 @@ namespace mp_detail {
 namespace {
 
 // Record sizes: every multiple of 4 up to 64 bytes (a point's values, short names), then four
-// sizes per doubling up to 4 KiB, each a multiple of 16, so a block's alignment is that of
+// sizes per doubling up to 1 MiB, each a multiple of 16, so a block's alignment is that of
 // anything that fits it.
 constexpr size_t kSmall = 64;
-constexpr size_t kLargest = 4096;
+constexpr size_t kLargest = size_t(1) << 20;
 constexpr int kSmallClasses = int(kSmall / 4);  // 4, 8, ... 64
-constexpr int kClasses = kSmallClasses + 4 * 6;   // 80, 96, 112, 128, ... 4096
+constexpr int kClasses = kSmallClasses + 4 * 14;  // 80, 96, 112, 128, ... 1 MiB
 
 size_t class_size(int c) {
   if (c < kSmallClasses) return size_t(c + 1) * 4;
@@ -34,7 +34,10 @@ size_t class_size(int c) {
 
 int class_of(size_t bytes) {
   if (bytes <= kSmall) return int((std::max<size_t>(bytes, 1) + 3) / 4) - 1;
-  int c = kSmallClasses;
+  // The doubling above 64 that holds the size, then the quarter within it.
+  int doubling = 0;
+  while (kSmall << (doubling + 1) < bytes) doubling++;
+  int c = kSmallClasses + 4 * doubling;
   while (class_size(c) < bytes) c++;
   return c;
 }

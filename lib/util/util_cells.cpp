@@ -163,8 +163,9 @@ void Cells::give(void *p) {
   if (!p) return;
   std::memcpy(p, &free_, sizeof free_);
   free_ = p;
-  // A pool that is empty again gives its memory back to the system, all but the first slab.
-  if (--live_ == 0) drop_slabs(1);
+  // A pool that is empty again gives its memory back to the system, all but the first slab
+  // of a pool of small records.
+  if (--live_ == 0) drop_slabs(size_ < kFirstSlab / 16 ? 1 : 0);
 }
 
 bool Cells::grow() {

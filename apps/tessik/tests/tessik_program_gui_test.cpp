@@ -360,14 +360,14 @@ TEST_F(Program, MissingFileStartsEmpty) {
   EXPECT_EQ(bytes_of(file("fresh.mp")), std::string("\0\0\xba\xff\0\0\0\0", 8));
 }
 
-// A million keys: 1000 paths of 1000 keys of t, x and y, named p0 .. p999.
+// A million keys: 10,000 paths of 100 keys of t, x and y, named p0 .. p9999.
 void write_million_keys(const std::string &name) {
   MP_head *head = MP_create();
   const char *tracks[] = {"t", "x", "y"};
-  for (int p = 0; p < 1000; ++p) {
+  for (int p = 0; p < 10000; ++p) {
     MP_path *path = MP_path_create(("p" + std::to_string(p)).c_str(), 0, nullptr, 3, tracks);
-    MP_append_points(path, 1000);
-    for (int i = 0; i < 1000; ++i) {
+    MP_append_points(path, 100);
+    for (int i = 0; i < 100; ++i) {
       float *v = path->points[i].values;
       v[0] = float(i);
       v[1] = float(p) + 0.5f * float(i % 7);
