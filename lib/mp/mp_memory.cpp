@@ -44,7 +44,9 @@ int class_of(size_t bytes) {
 
 util::Cells *pool(int c) {
   static util::Cells *pools[kClasses];
-  if (!pools[c]) pools[c] = new (std::nothrow) util::Cells(class_size(c));
+  // Pools keep their memory when empty: a program that reads file after file reuses pages
+  // already faulted in, as the heap does.
+  if (!pools[c]) pools[c] = new (std::nothrow) util::Cells(class_size(c), true);
   return pools[c];
 }
 
