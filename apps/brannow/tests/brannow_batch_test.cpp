@@ -117,20 +117,11 @@ TEST_F(Batch, ShakenSequenceComesOutSteady) {
   }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define BATCH_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define BATCH_TEST_SANITIZED 1
-#endif
-#endif
-
 // Render farms run jobs under an address-space limit ("ulimit -v"): a run under 512 MiB
 // writes the same frames as one without a limit.
 TEST_F(Batch, RunsUnderAnAddressSpaceLimit) {
-#ifdef BATCH_TEST_SANITIZED
-  GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
-#else
+  if (testkit::address_sanitizer())
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
   make_sequence();
   // The frames carry their own names, so both runs write the same names in turn.
   Result r = run("track.mp -source shaky. -o out. -a 1 -z 6");
@@ -145,7 +136,6 @@ TEST_F(Batch, RunsUnderAnAddressSpaceLimit) {
   r = run("track.mp -source shaky. -o fast. -a 1 -z 6 -fast", limit);
   ASSERT_EQ(r.status, 0) << r.err;
   for (int f = 1; f <= kFrames; f++) EXPECT_TRUE(read("fast." + std::to_string(f) + ".rgb")) << f;
-#endif
 }
 
 // Whole-pixel runs move samples and nothing else: the output is the input shifted (or

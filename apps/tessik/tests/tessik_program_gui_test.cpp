@@ -379,20 +379,11 @@ void write_million_keys(const std::string &name) {
   MP_destroy(head);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TESSIK_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TESSIK_TEST_SANITIZED 1
-#endif
-#endif
-
 // The editor under an address-space limit (ulimit -v), as render farms run programs: it
 // starts, edits and writes.
 TEST_F(Editing, WorksUnderAnAddressSpaceLimit) {
-#ifdef TESSIK_TEST_SANITIZED
-  GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
-#else
+  if (testkit::address_sanitizer())
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
   open_editor("edit.mp", testkit::program("tessik_plain"), {"prlimit", "--as=536870912"});
   choose_path(0);   // a
   choose_track(1);  // x
@@ -403,7 +394,6 @@ TEST_F(Editing, WorksUnderAnAddressSpaceLimit) {
   EXPECT_EQ(bytes_of(file("edit.mp")), expected([](MP_head *h) {
               MP_value_write(MP_path_find(h, "a"), 0, "x", 2.5f);
             }));
-#endif
 }
 
 #ifdef VFX_EFENCE

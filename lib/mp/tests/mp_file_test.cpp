@@ -370,21 +370,12 @@ TEST(MpWrite, ReportsFilesItCannotWrite) {
   EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define MP_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MP_TEST_SANITIZED 1
-#endif
-#endif
-
 // In a child whose address space is used up (a limit just above what it has mapped, filled with
 // small blocks): a read and a write of a file each end with one line and a failure; the file
 // written over stays as it was and no temporary is left.
 TEST(MpFile, RunningOutOfMemoryEndsAReadOrAWriteWithOneLine) {
-#ifdef MP_TEST_SANITIZED
-  GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
-#else
+  if (testkit::address_sanitizer())
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
   ScratchDir dir;
   Head h(MP_create());
   MP_path *p = make_path("p", {"t", "x"});
@@ -423,7 +414,6 @@ TEST(MpFile, RunningOutOfMemoryEndsAReadOrAWriteWithOneLine) {
   EXPECT_EQ(read_bytes(file), before);
   EXPECT_EQ(std::system(("test $(ls -A '" + dir.dir() + "' | wc -l) -eq 2").c_str()), 0)
       << "a temporary file was left behind";
-#endif
 }
 
 TEST(MpSwap, ReversesBytes) {

@@ -468,21 +468,12 @@ TEST_F(Quilmet, OutputStaysByteForByte) {
   EXPECT_EQ(h, 0x66c84497bf168f76ull) << std::hex << "0x" << h;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QUILMET_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUILMET_TEST_SANITIZED 1
-#endif
-#endif
-
 // Under an address-space limit, as render farms run jobs: an ordinary file goes through under
 // 512 MiB; a file that cannot fit ends with the reader's line and the program's, a failure
 // status, and neither an output nor a temporary.
 TEST_F(Quilmet, AnAddressSpaceLimitIsKept) {
-#ifdef QUILMET_TEST_SANITIZED
-  GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
-#else
+  if (testkit::address_sanitizer())
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
   MP_path *keys = path("keys", {"t", "x", "y"}, {});
   MP_append_points(keys, 1000000);
   write("big.mp", {keys, path("small", {"x", "y"}, {{1, 2}})});
@@ -501,5 +492,4 @@ TEST_F(Quilmet, AnAddressSpaceLimitIsKept) {
   for (const auto &e : std::filesystem::directory_iterator(scratch_.dir()))
     names.push_back(e.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"big.mp"});
-#endif
 }
