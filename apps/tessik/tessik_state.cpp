@@ -124,7 +124,7 @@ void edit_load_multipath(const char *name) {
   // large file would take minutes.
   std::string list;
   if (edit_path_list_text(head, &list)) {
-    kiv_set_string(edit_main_panel, "Path names", list.c_str());
+    if (!list.empty()) kiv_set_string(edit_main_panel, "Path names", list.c_str());
   } else {
     for (MP_path *p = MP_path_next(head, nullptr); p; p = MP_path_next(head, p))
       kiv_list_insert(edit_main_panel, "Path names", p->name);

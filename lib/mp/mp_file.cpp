@@ -357,7 +357,8 @@ MP_head *MP_read_checked(const char *filename, int *damaged) {
       std::fprintf(stderr, "mp ERROR: %s is not a Velmorra mp file [0x%x]\n", filename, magic);
       return nullptr;
     }
-    if (!(head = MP_create())) throw OutOfMemory();
+    head = take_or_throw<MP_head>(1);
+    head->magic = MP_MAGIC;
     read_paths(in, filename, head, damaged);
     return head;
   } catch (const OutOfMemory &) {

@@ -103,7 +103,8 @@ int recv_by(int fd, void *data, int n, const Deadline &deadline) {
       errno = ETIMEDOUT;
       return -1;
     }
-    const int64_t left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline.end - now).count() + 1;
+    const int64_t left_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline.end - now).count() + 1;
     const int64_t wait_ms = std::min<int64_t>(left_ms, int64_t(timeout_seconds) * 1000);
     pollfd ready = {fd, POLLIN, 0};
     int got = poll(&ready, 1, int(wait_ms));
@@ -113,14 +114,16 @@ int recv_by(int fd, void *data, int n, const Deadline &deadline) {
     }
     if (got < 0) return -1;
     ssize_t moved = recv(fd, p, left, MSG_DONTWAIT);
-    if (moved < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) errno = EINTR;  // ready after all: wait again
+    // Reported ready but empty after all: wait again.
+    if (moved < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) errno = EINTR;
     return moved;
   });
 }
 
 void report_broken(const char *what, const std::string &path, const Deadline *deadline = nullptr) {
   if (errno == ETIMEDOUT && deadline)
-    fprintf(stderr, "RAS_read_remote ERROR: the %s from the server took longer than %.1f seconds for %s\n",
+    fprintf(stderr,
+            "RAS_read_remote ERROR: the %s from the server took longer than %.1f seconds for %s\n",
             what, deadline->seconds(), path.c_str());
   else if (errno == EAGAIN || errno == EWOULDBLOCK)
     fprintf(stderr, "RAS_read_remote ERROR: no %s from the server within %d seconds for %s\n",
@@ -162,7 +165,8 @@ bool consistent(const RAS_raster *r, const bool present8[kPlanes],
 }
 
 template <typename T>
-bool receive_plane(int fd, RAS_raster *r, T **slot, const std::string &path, const Deadline &deadline) {
+bool receive_plane(int fd, RAS_raster *r, T **slot, const std::string &path,
+                   const Deadline &deadline) {
   size_t bytes = size_t(r->chan_size) * sizeof(T);
   *slot = static_cast<T *>(malloc(bytes));
   if (!*slot) {
@@ -281,8 +285,10 @@ RAS_raster *from_server(const std::string &path, const std::string &host, int x0
     return nullptr;
   }
   int64_t plane_bytes = 0;
-  for (int c = 0; c < kPlanes; c++)
-    plane_bytes += (present8[c] ? 1 : 0) * int64_t(r->chan_size) + (present16[c] ? 2 : 0) * int64_t(r->chan_size);
+  for (int c = 0; c < kPlanes; c++) {
+    if (present8[c]) plane_bytes += r->chan_size;
+    if (present16[c]) plane_bytes += 2 * int64_t(r->chan_size);
+  }
   deadline.end += std::chrono::milliseconds(plane_bytes * 1000 / min_bytes_per_second);
   for (int c = 0; c < kPlanes; c++)
     if (present8[c] && !receive_plane(fd, r, &r->plane8[c], path, deadline)) {

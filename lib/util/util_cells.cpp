@@ -89,7 +89,8 @@ char *map_slab(size_t bytes) {
 }  // namespace
 #endif
 
-Cells::Cells(size_t size, bool keep) : size_((std::max(size, sizeof(void *)) + 3) & ~size_t(3)), keep_(keep) {}
+Cells::Cells(size_t size, bool keep)
+    : size_((std::max(size, sizeof(void *)) + 3) & ~size_t(3)), keep_(keep) {}
 
 Cells::~Cells() {
   drop_slabs(0);

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 
 #include "util.h"
 
@@ -118,7 +120,33 @@ Settings settings_for(size_t left, long cpus) {
   return s;
 }
 
+const char *ending_program = "";
+std::terminate_handler earlier_handler = nullptr;
+
+// An allocation that failed where nothing could catch it (an exception cannot cross the
+// windowing toolkit's C frames) ends the program with one line instead of an abort.
+[[noreturn]] void end_without_memory() {
+  if (std::exception_ptr failure = std::current_exception()) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::bad_alloc &) {
+      std::fprintf(stderr, "%s ERROR: out of memory\n", ending_program);
+      std::fflush(stdout);
+      _exit(1);
+    } catch (...) {
+    }
+  }
+  if (earlier_handler) earlier_handler();
+  std::abort();
+}
+
 }  // namespace
+
+void end_on_out_of_memory(const char *program) {
+  ending_program = program;
+  std::terminate_handler earlier = std::set_terminate(end_without_memory);
+  if (earlier != end_without_memory) earlier_handler = earlier;
+}
 
 bool allocator_tunable() { return libc_malloc(); }
 

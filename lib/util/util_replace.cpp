@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "util.h"
@@ -205,14 +206,18 @@ int Replacement::copy_spool() {
   if (overwrite_ && size > 0) {
     if (int err = reserve(size)) return err;
   }
-  std::vector<uint8_t> buf(1 << 20);
+  // From malloc, so that running out of memory is a failure like any other.
+  const size_t block = size_t(1) << 20;
+  std::unique_ptr<uint8_t, decltype(&std::free)> buf(static_cast<uint8_t *>(std::malloc(block)), std::free);
+  if (!buf) return ENOMEM;
   for (off_t at = 0;;) {
-    ssize_t n = pread(fd_, buf.data(), buf.size(), at);
+    ssize_t n = pread(fd_, buf.get(), block, at);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
     if (n == 0) break;
     errno = 0;
-    bool ok = overwrite_ ? write_at(spooled_, buf.data(), size_t(n), at) : write_all(spooled_, buf.data(), size_t(n));
+    bool ok = overwrite_ ? write_at(spooled_, buf.get(), size_t(n), at)
+                         : write_all(spooled_, buf.get(), size_t(n));
     if (!ok) return errno ? errno : EIO;
     at += n;
   }

@@ -43,11 +43,13 @@ int edit_write_file(const MP_head *head, const char *name, std::string *error) {
 
 namespace {
 
+bool name_less(const char *a, const char *b) { return std::strcmp(a, b) < 0; }
+
 // The names of the paths, sorted byte by byte: one block however many paths there are.
 std::vector<const char *> sorted_names(const MP_head *head) {
   std::vector<const char *> names;
   for (const MP_path *p = head ? head->paths : nullptr; p; p = p->next) names.push_back(p->name);
-  std::sort(names.begin(), names.end(), [](const char *a, const char *b) { return std::strcmp(a, b) < 0; });
+  std::sort(names.begin(), names.end(), name_less);
   return names;
 }
 
@@ -57,9 +59,7 @@ std::string edit_free_path_name(MP_head *head) {
   const std::vector<const char *> names = sorted_names(head);
   for (long long i = 0;; ++i) {
     std::string name = "p" + std::to_string(i);
-    if (!std::binary_search(names.begin(), names.end(), name.c_str(),
-                            [](const char *a, const char *b) { return std::strcmp(a, b) < 0; }))
-      return name;
+    if (!std::binary_search(names.begin(), names.end(), name.c_str(), name_less)) return name;
   }
 }
 

@@ -62,7 +62,8 @@ inline void big16(uint16_t *samples, size_t n) {
 // ---- memory ----
 
 // n zero bytes from calloc (so free releases them; never null, also for n = 0). Running out
-// of memory prints "<tag> ERROR: out of memory allocating <n> bytes" and aborts.
+// of memory prints "<tag> ERROR: out of memory allocating <n> bytes" and ends the program
+// with status 1.
 void *zeroed(size_t n, const char *tag);
 // The same without the abort: null when there is not that much memory (never for n = 0).
 // Memory from calloc is not touched before it is used, so a large plane that a file leaves
@@ -78,6 +79,10 @@ void *try_zeroed(size_t n);
 void tune_allocator();
 // Whether malloc is the C library's own, which tune_allocator tunes.
 bool allocator_tunable();
+// For an interactive program: an allocation that fails where nothing catches it (inside a
+// callback of the windowing toolkit) prints "<program> ERROR: out of memory" and ends the
+// program with status 1 instead of an abort. Writers abandon their own files before that.
+void end_on_out_of_memory(const char *program);
 
 // ---- files ----
 

@@ -41,9 +41,9 @@ class Cells {
   size_t size_;
   bool keep_;
   size_t live_ = 0;
-  size_t current_ = 0;              // the slab next_ carves
+  size_t current_ = 0;              // the slab being carved
   void *free_ = nullptr;            // given-back records, linked through their first bytes
-  char *next_ = nullptr, *end_ = nullptr;  // never-used records of the newest slab
+  char *next_ = nullptr, *end_ = nullptr;  // never-used records of the slab being carved
   Slab *slabs_ = nullptr;
   size_t slab_count_ = 0, slab_capacity_ = 0;
 };
