@@ -17,6 +17,7 @@ int EF_ALIGNMENT = 16;
 int main(int argc, char **argv) {
   // Under Electric Fence (and a sanitizer) this leaves their malloc alone.
   util::tune_allocator();
+  util::end_on_out_of_memory("tessik");
   char *file = nullptr;
   if (arg_parse(argc, argv, "%S", &file, "multipath file", nullptr) < 0) edit_usage();
   edit_start(file);

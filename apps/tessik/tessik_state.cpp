@@ -119,9 +119,15 @@ void edit_load_multipath(const char *name) {
   }
   edit_file_name = name;
   edit_multipath = head;
-  for (MP_path *p = MP_path_next(head, nullptr); p; p = MP_path_next(head, p)) {
-    if (!edit_current) edit_current = p;
-    kiv_list_insert(edit_main_panel, "Path names", p->name);
+  edit_current = MP_path_next(head, nullptr);
+  // One text for the whole list where the names allow: inserted one by one, the paths of a
+  // large file would take minutes.
+  std::string list;
+  if (edit_path_list_text(head, &list)) {
+    if (!list.empty()) kiv_set_string(edit_main_panel, "Path names", list.c_str());
+  } else {
+    for (MP_path *p = MP_path_next(head, nullptr); p; p = MP_path_next(head, p))
+      kiv_list_insert(edit_main_panel, "Path names", p->name);
   }
   edit_refresh();
 }

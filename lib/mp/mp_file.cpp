@@ -106,16 +106,26 @@ class Reader {
   bool failed_ = false;
 };
 
+// Memory that runs out while a file is read: the read ends, and the reader says so rather
+// than calling the file damaged.
+struct OutOfMemory {};
+
+template <typename T>
+T *take_or_throw(size_t n) {
+  T *block = mp_detail::take_array<T>(n);
+  if (!block) throw OutOfMemory();
+  return block;
+}
+
 // Reads a length-prefixed text; the length must fit in what the file still holds.
 char *read_text(Reader &in) {
   unsigned char w[4];
   if (!in.get(w, 4)) return nullptr;
   uint32_t n = load_be32(w);
   if (n > static_cast<uint64_t>(in.left())) return nullptr;
-  auto *s = static_cast<char *>(std::malloc(size_t(n) + 1));
-  if (!s) return nullptr;
+  auto *s = take_or_throw<char>(size_t(n) + 1);
   if (!in.get(s, n)) {
-    std::free(s);
+    mp_detail::give(s);
     return nullptr;
   }
   s[n] = '\0';
@@ -135,7 +145,8 @@ bool read_floats(Reader &in, float *dst, int32_t n) {
   return true;
 }
 
-// Fills a path whose record has been read; false when the file cannot complete it.
+// Fills a path whose record has been read; false when the file cannot complete it, OutOfMemory
+// when memory cannot hold it.
 bool read_path_body(Reader &in, MP_path *p, int32_t nc, int32_t nt, int32_t np) {
   // Smallest size the rest of this path can have: the name's length word, one length word
   // per name, the constant values, and each point's record and values.
@@ -146,32 +157,28 @@ bool read_path_body(Reader &in, MP_path *p, int32_t nc, int32_t nt, int32_t np) 
 
   if (!(p->name = read_text(in))) return false;
   if (nc > 0) {
-    p->constant_names = static_cast<char **>(std::calloc(nc, sizeof(char *)));
-    p->constant_values = static_cast<float *>(std::calloc(nc, sizeof(float)));
-    if (!p->constant_names || !p->constant_values) return false;
+    p->constant_names = take_or_throw<char *>(size_t(nc));
+    p->constant_values = take_or_throw<float>(size_t(nc));
     p->num_constants = nc;
     for (int32_t i = 0; i < nc; i++)
       if (!(p->constant_names[i] = read_text(in))) return false;
   }
   if (nt > 0) {
-    p->track_names = static_cast<char **>(std::calloc(nt, sizeof(char *)));
-    if (!p->track_names) return false;
+    p->track_names = take_or_throw<char *>(size_t(nt));
     p->num_tracks = nt;
     for (int32_t i = 0; i < nt; i++)
       if (!(p->track_names[i] = read_text(in))) return false;
   }
   if (!read_floats(in, p->constant_values, nc)) return false;
   if (np > 0) {
-    p->points = static_cast<MP_point *>(std::calloc(np, sizeof(MP_point)));
-    if (!p->points) return false;
+    p->points = take_or_throw<MP_point>(size_t(np));
     p->max_points = np;
     const size_t bytes = kPointRecord + 4 * size_t(nt);
     for (int32_t i = 0; i < np; i++) {
       const uint8_t *rec = in.take(bytes);
       if (!rec) return false;
-      // Filled from the file at once, so no zeroing; never null, even without tracks.
-      auto *values = static_cast<float *>(std::malloc(sizeof(float) * size_t(nt > 0 ? nt : 1)));
-      if (!values) return false;
+      // Never null, even without tracks.
+      auto *values = take_or_throw<float>(size_t(nt > 0 ? nt : 1));
       copy_floats(values, rec + kPointRecord, nt);
       MP_point &pt = p->points[i];
       pt.brk = static_cast<int8_t>(rec[0]);
@@ -270,7 +277,11 @@ void write_path(Blocks &out, const MP_path *p) {
 }  // namespace
 
 MP_head *MP_create(void) {
-  auto *head = static_cast<MP_head *>(std::calloc(1, sizeof(MP_head)));
+  auto *head = mp_detail::take_array<MP_head>(1);
+  if (!head) {
+    std::fprintf(stderr, "mp ERROR: out of memory for a new multipath\n");
+    return nullptr;
+  }
   head->magic = MP_MAGIC;
   head->paths = nullptr;
   return head;
@@ -288,6 +299,42 @@ MP_head *MP_read_whole(const char *filename) {
   return head;
 }
 
+namespace {
+
+// The paths of an open multipath file after its header; on a damaged file the paths before
+// the damage, with *damaged set. OutOfMemory or std::bad_alloc when memory cannot hold them.
+void read_paths(Reader &in, const char *filename, MP_head *head, int *damaged) {
+  MP_path **tail = &head->paths;
+  for (int number = 1; in.left() >= int64_t(kPathRecord); number++) {
+    unsigned char rec[kPathRecord];
+    if (!in.get(rec, kPathRecord)) break;  // a read error, reported below
+    auto nc = static_cast<int32_t>(load_be32(rec + 12));
+    auto nt = static_cast<int32_t>(load_be32(rec + 16));
+    auto np = static_cast<int32_t>(load_be32(rec + 20));
+    // Linked at once (as the last path), so that whatever happens it goes with the head.
+    MP_path *p = *tail = take_or_throw<MP_path>(1);
+    p->closed = static_cast<int8_t>(rec[4]);
+    p->spare = rec[5];
+    if (nc < 0 || nt < 0 || np < 0 || !read_path_body(in, p, nc, nt, np)) {
+      *tail = nullptr;
+      MP_path_destroy(p);
+      std::fprintf(stderr,
+                   "mp ERROR: %s: path %d is truncated or has impossible counts; "
+                   "reading stopped there\n",
+                   filename, number);
+      *damaged = 1;
+      return;
+    }
+    tail = &p->next;
+  }
+  if (in.failed()) {
+    std::fprintf(stderr, "mp ERROR: %s: a read failed; reading stopped there\n", filename);
+    *damaged = 1;
+  }
+}
+
+}  // namespace
+
 MP_head *MP_read_checked(const char *filename, int *damaged) {
   int ignored;
   if (!damaged) damaged = &ignored;
@@ -296,48 +343,32 @@ MP_head *MP_read_checked(const char *filename, int *damaged) {
     std::fprintf(stderr, "mp ERROR: MP_read called with NULL file name\n");
     return nullptr;
   }
-  Reader in;
-  if (!in.open(filename)) {
-    std::fprintf(stderr, "mp ERROR: cannot open path file %s\n", filename);
-    return nullptr;
-  }
-  unsigned char header[8] = {};
-  bool whole = in.get(header, 4) && in.get(header + 4, 4);
-  uint32_t magic = load_be32(header);
-  if (!whole || magic != MP_MAGIC) {
-    std::fprintf(stderr, "mp ERROR: %s is not a Velmorra mp file [0x%x]\n", filename, magic);
-    return nullptr;
-  }
-
-  MP_head *head = MP_create();
-  MP_path **tail = &head->paths;
-  for (int number = 1; in.left() >= int64_t(kPathRecord); number++) {
-    unsigned char rec[kPathRecord];
-    if (!in.get(rec, kPathRecord)) break;  // a read error, reported below
-    auto nc = static_cast<int32_t>(load_be32(rec + 12));
-    auto nt = static_cast<int32_t>(load_be32(rec + 16));
-    auto np = static_cast<int32_t>(load_be32(rec + 20));
-    auto *p = static_cast<MP_path *>(std::calloc(1, sizeof(MP_path)));
-    p->closed = static_cast<int8_t>(rec[4]);
-    p->spare = rec[5];
-    if (nc < 0 || nt < 0 || np < 0 || !read_path_body(in, p, nc, nt, np)) {
-      if (!p->name) p->name = copy_name("");
-      MP_path_destroy(p);
-      std::fprintf(stderr,
-                   "mp ERROR: %s: path %d is truncated or has impossible counts; "
-                   "reading stopped there\n",
-                   filename, number);
-      *damaged = 1;
-      break;
+  MP_head *head = nullptr;
+  try {
+    Reader in;
+    if (!in.open(filename)) {
+      std::fprintf(stderr, "mp ERROR: cannot open path file %s\n", filename);
+      return nullptr;
     }
-    *tail = p;
-    tail = &p->next;
+    unsigned char header[8] = {};
+    bool whole = in.get(header, 4) && in.get(header + 4, 4);
+    uint32_t magic = load_be32(header);
+    if (!whole || magic != MP_MAGIC) {
+      std::fprintf(stderr, "mp ERROR: %s is not a Velmorra mp file [0x%x]\n", filename, magic);
+      return nullptr;
+    }
+    head = take_or_throw<MP_head>(1);
+    head->magic = MP_MAGIC;
+    read_paths(in, filename, head, damaged);
+    return head;
+  } catch (const OutOfMemory &) {
+  } catch (const std::bad_alloc &) {
   }
-  if (!*damaged && in.failed()) {
-    std::fprintf(stderr, "mp ERROR: %s: a read failed; reading stopped there\n", filename);
-    *damaged = 1;
-  }
-  return head;
+  // Nothing of a file that did not fit is handed out: the paths read so far are not the file.
+  if (head) MP_destroy(head);
+  std::fprintf(stderr, "mp ERROR: out of memory reading path file %s\n", filename);
+  *damaged = 1;
+  return nullptr;
 }
 
 int MP_write(const MP_head *head, const char *filename) {
@@ -349,20 +380,27 @@ int MP_write(const MP_head *head, const char *filename) {
     std::fprintf(stderr, "mp ERROR: MP_write called with NULL file name\n");
     return 1;
   }
-  // A failed write leaves the file it would replace as it was.
-  util::Replacement file;
-  if (!file.open(filename)) {
-    const int err = errno;
-    std::fprintf(stderr, "mp ERROR: cannot open file %s for writing%s\n", filename, util::reason(err).c_str());
-    return 1;
+  // A failed write leaves the file it would replace as it was; so does running out of memory,
+  // which abandons the replacement.
+  int err = 0;
+  try {
+    util::Replacement file;
+    if (!file.open(filename)) {
+      const int open_err = errno;
+      std::fprintf(stderr, "mp ERROR: cannot open file %s for writing%s\n", filename,
+                   util::reason(open_err).c_str());
+      return 1;
+    }
+    util::Writer out(file.fd());
+    Blocks blocks(out);
+    unsigned char header[8] = {0x00, 0x00, 0xBA, 0xFF, 0, 0, 0, 0};
+    blocks.put(header, sizeof header);
+    for (const MP_path *p = head->paths; p; p = p->next) write_path(blocks, p);
+    blocks.flush();
+    err = file.finish(out.finish());
+  } catch (const std::bad_alloc &) {
+    err = ENOMEM;
   }
-  util::Writer out(file.fd());
-  Blocks blocks(out);
-  unsigned char header[8] = {0x00, 0x00, 0xBA, 0xFF, 0, 0, 0, 0};
-  blocks.put(header, sizeof header);
-  for (const MP_path *p = head->paths; p; p = p->next) write_path(blocks, p);
-  blocks.flush();
-  int err = file.finish(out.finish());
   if (err) {
     std::fprintf(stderr, "mp ERROR: cannot write file %s: %s\n", filename, std::strerror(err));
     return 1;
@@ -375,31 +413,39 @@ void MP_destroy(MP_head *head) {
     std::fprintf(stderr, "mp ERROR: MP_destroy called on NULL MP_head\n");
     return;
   }
-  // Last path first, as deleting them one by one from the tail would.
-  std::vector<MP_path *> paths;
-  for (MP_path *p = head->paths; p; p = p->next) paths.push_back(p);
-  head->paths = nullptr;
-  for (size_t i = paths.size(); i-- > 0;) {
-    paths[i]->next = nullptr;
-    MP_path_destroy(paths[i]);
+  // Last path first, as deleting them one by one from the tail would: the list is turned
+  // around in place, so that freeing needs no memory.
+  MP_path *reversed = nullptr;
+  for (MP_path *p = head->paths; p;) {
+    MP_path *next = p->next;
+    p->next = reversed;
+    reversed = p;
+    p = next;
   }
-  std::free(head);
+  head->paths = nullptr;
+  while (reversed) {
+    MP_path *p = reversed;
+    reversed = p->next;
+    p->next = nullptr;
+    MP_path_destroy(p);
+  }
+  mp_detail::give(head);
 }
 
 MP_path *MP_path_create(const char *name, int num_constants, const char *const *constant_names,
                         int num_tracks, const char *const *track_names) {
-  auto *p = static_cast<MP_path *>(std::calloc(1, sizeof(MP_path)));
+  auto *p = mp_detail::take_array<MP_path>(1);
   p->name = copy_name(name);
   if (num_constants > 0) {
     p->num_constants = num_constants;
-    p->constant_names = static_cast<char **>(std::calloc(num_constants, sizeof(char *)));
-    p->constant_values = static_cast<float *>(std::calloc(num_constants, sizeof(float)));
+    p->constant_names = mp_detail::take_array<char *>(size_t(num_constants));
+    p->constant_values = mp_detail::take_array<float>(size_t(num_constants));
     for (int i = 0; i < num_constants; i++)
       p->constant_names[i] = copy_name(constant_names ? constant_names[i] : nullptr);
   }
   if (num_tracks > 0) {
     p->num_tracks = num_tracks;
-    p->track_names = static_cast<char **>(std::calloc(num_tracks, sizeof(char *)));
+    p->track_names = mp_detail::take_array<char *>(size_t(num_tracks));
     for (int i = 0; i < num_tracks; i++)
       p->track_names[i] = copy_name(track_names ? track_names[i] : nullptr);
   }
@@ -412,13 +458,13 @@ void MP_path_destroy(MP_path *path) {
     return;
   }
   if (path->points) mp_detail::free_point_values(path->points, 0, path->num_points);
-  std::free(path->points);
-  for (int i = 0; path->track_names && i < path->num_tracks; i++) std::free(path->track_names[i]);
-  std::free(path->track_names);
+  mp_detail::give(path->points);
+  for (int i = 0; path->track_names && i < path->num_tracks; i++) mp_detail::give(path->track_names[i]);
+  mp_detail::give(path->track_names);
   for (int i = 0; path->constant_names && i < path->num_constants; i++)
-    std::free(path->constant_names[i]);
-  std::free(path->constant_names);
-  std::free(path->constant_values);
-  std::free(path->name);
-  std::free(path);
+    mp_detail::give(path->constant_names[i]);
+  mp_detail::give(path->constant_names);
+  mp_detail::give(path->constant_values);
+  mp_detail::give(path->name);
+  mp_detail::give(path);
 }

@@ -31,7 +31,8 @@ int find_name(char *const *names, int count, const char *name) {
 
 // Grows a name array by n copied names; false (nothing changed) when memory runs out.
 bool append_names(char ***names, int count, int n, const char *const *add) {
-  auto *grown = static_cast<char **>(std::realloc(*names, sizeof(char *) * (size_t(count) + n)));
+  auto *grown = static_cast<char **>(
+      mp_detail::resize(*names, sizeof(char *) * size_t(count), sizeof(char *) * (size_t(count) + n)));
   if (!grown) return false;
   *names = grown;
   for (int i = 0; i < n; i++) grown[count + i] = copy_name(add ? add[i] : nullptr);
@@ -52,7 +53,7 @@ void replace_name_at(char **names, int count, int i, const char *name) {
   if (i < 0 || i >= count) return;
   char *copy = copy_name(name);
   if (!copy) return;
-  std::free(names[i]);
+  mp_detail::give(names[i]);
   names[i] = copy;
 }
 
@@ -149,7 +150,7 @@ void MP_path_rename(MP_path *path, const char *name) {
   if (null_path(path, "MP_path_rename")) return;
   char *copy = copy_name(name);
   if (!copy) return;
-  std::free(path->name);
+  mp_detail::give(path->name);
   path->name = copy;
 }
 
@@ -200,7 +201,8 @@ void MP_track_add(MP_path *path, int n, const char *const *names) {
   // Grow every point first, so that a failure leaves the path consistent.
   for (int i = 0; i < path->num_points; i++) {
     MP_point &pt = path->points[i];
-    auto *v = static_cast<float *>(std::realloc(pt.values, sizeof(float) * size_t(total)));
+    const size_t had = sizeof(float) * size_t(path->num_tracks > 0 ? path->num_tracks : 1);
+    auto *v = static_cast<float *>(mp_detail::resize(pt.values, had, sizeof(float) * size_t(total)));
     if (!v) {
       std::fprintf(stderr, "mp ERROR: MP_track_add: out of memory for path %s\n", path->name);
       return;
@@ -222,7 +224,7 @@ void MP_track_delete(MP_path *path, const char *name) {
     std::fprintf(stderr, "MP_track_delete ERROR: no track named %s\n", name ? name : "(null)");
     return;
   }
-  std::free(path->track_names[c]);
+  mp_detail::give(path->track_names[c]);
   remove_entry(path->track_names, path->num_tracks, c);
   for (int i = 0; i < path->num_points; i++) remove_entry(path->points[i].values, path->num_tracks, c);
   path->num_tracks--;
@@ -251,9 +253,11 @@ int MP_constant_add(MP_path *path, int n, const char *const *names) {
     std::fprintf(stderr, "mp ERROR: MP_constant_add: too many constants for path %s\n", path->name);
     return 0;
   }
-  auto *values = static_cast<float *>(std::realloc(path->constant_values, sizeof(float) * size_t(total)));
+  auto *values = static_cast<float *>(mp_detail::resize(
+      path->constant_values, sizeof(float) * size_t(path->num_constants), sizeof(float) * size_t(total)));
   if (values) path->constant_values = values;
-  auto *grown = static_cast<char **>(std::realloc(path->constant_names, sizeof(char *) * size_t(total)));
+  auto *grown = static_cast<char **>(mp_detail::resize(
+      path->constant_names, sizeof(char *) * size_t(path->num_constants), sizeof(char *) * size_t(total)));
   if (grown) path->constant_names = grown;
   if (!values || !grown) {
     std::fprintf(stderr, "mp ERROR: MP_constant_add: out of memory for path %s\n", path->name);
@@ -276,7 +280,7 @@ void MP_constant_delete(MP_path *path, const char *name) {
     std::fprintf(stderr, "MP_constant_delete ERROR: no constant named %s\n", name ? name : "(null)");
     return;
   }
-  std::free(path->constant_names[c]);
+  mp_detail::give(path->constant_names[c]);
   remove_entry(path->constant_names, path->num_constants, c);
   remove_entry(path->constant_values, path->num_constants, c);
   path->num_constants--;
@@ -328,7 +332,7 @@ MP_path *MP_path_copy(const MP_path *path) {
   if (path->num_constants > 0)
     std::memcpy(copy->constant_values, path->constant_values, sizeof(float) * path->num_constants);
   if (path->max_points > 0) {
-    copy->points = static_cast<MP_point *>(std::calloc(path->max_points, sizeof(MP_point)));
+    copy->points = mp_detail::take_array<MP_point>(size_t(path->max_points));
     copy->max_points = path->max_points;
     for (int i = 0; i < path->num_points; i++) {
       const MP_point &src = path->points[i];

@@ -33,7 +33,8 @@ bool reserve(MP_path *path, int n) {
     return false;
   }
   if (cap > INT32_MAX) cap = INT32_MAX;
-  auto *grown = static_cast<MP_point *>(std::realloc(path->points, sizeof(MP_point) * size_t(cap)));
+  auto *grown = static_cast<MP_point *>(mp_detail::resize(
+      path->points, sizeof(MP_point) * size_t(path->max_points), sizeof(MP_point) * size_t(cap)));
   if (!grown) {
     std::fprintf(stderr, "mp ERROR: out of memory for %lld points in path %s\n",
                  static_cast<long long>(cap), path->name);
@@ -53,7 +54,7 @@ void insert_fresh(MP_path *path, int index, int n, int8_t type) {
   std::vector<float *> values(size_t(n), nullptr);
   for (auto &v : values) {
     if (!(v = mp_detail::new_values(path->num_tracks))) {
-      for (float *w : values) std::free(w);
+      for (float *w : values) mp_detail::give(w);
       std::fprintf(stderr, "mp ERROR: out of memory for new points in path %s\n", path->name);
       return;
     }

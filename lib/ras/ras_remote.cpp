@@ -8,10 +8,13 @@
 #include <errno.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +31,19 @@ constexpr uint32_t kSwappedMagic = 0xBEFA0000u;  // RAS_MAGIC's bytes reversed
 constexpr int kPlanes = 4;  // red, green, blue, matte; the extra mattes never travel
 
 int timeout_seconds = 30;
+// The slowest pace the reply may keep on the whole: a server that sends a byte now and then,
+// never silent for a whole timeout, is still stopped once its reply is this late.
+int64_t min_bytes_per_second = 256 * 1024;
 int server_port = 2160;
+
+using Clock = std::chrono::steady_clock;
+
+// When the whole reply must have arrived: twice the timeout, plus the time the planes the
+// header announces take at the slowest pace allowed.
+struct Deadline {
+  Clock::time_point start, end;
+  double seconds() const { return std::chrono::duration<double>(end - start).count(); }
+};
 
 class Socket {
  public:
@@ -78,8 +93,39 @@ bool put_number(char *field, int v) {
   return snprintf(field, kNumberField, "%d", v) < kNumberField;
 }
 
-void report_broken(const char *what, const std::string &path) {
-  if (errno == EAGAIN || errno == EWOULDBLOCK)
+// Receives n bytes before the deadline, each receive waiting at most the timeout: n, or -1
+// with errno ETIMEDOUT (the deadline passed), EAGAIN (the server kept silent), 0 (it closed)
+// or the receive's own.
+int recv_by(int fd, void *data, int n, const Deadline &deadline) {
+  return transfer_all(data, n, [&](char *p, size_t left) -> ssize_t {
+    const auto now = Clock::now();
+    if (now >= deadline.end) {
+      errno = ETIMEDOUT;
+      return -1;
+    }
+    const int64_t left_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline.end - now).count() + 1;
+    const int64_t wait_ms = std::min<int64_t>(left_ms, int64_t(timeout_seconds) * 1000);
+    pollfd ready = {fd, POLLIN, 0};
+    int got = poll(&ready, 1, int(wait_ms));
+    if (got == 0) {
+      errno = wait_ms < left_ms ? EAGAIN : ETIMEDOUT;
+      return -1;
+    }
+    if (got < 0) return -1;
+    ssize_t moved = recv(fd, p, left, MSG_DONTWAIT);
+    // Reported ready but empty after all: wait again.
+    if (moved < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) errno = EINTR;
+    return moved;
+  });
+}
+
+void report_broken(const char *what, const std::string &path, const Deadline *deadline = nullptr) {
+  if (errno == ETIMEDOUT && deadline)
+    fprintf(stderr,
+            "RAS_read_remote ERROR: the %s from the server took longer than %.1f seconds for %s\n",
+            what, deadline->seconds(), path.c_str());
+  else if (errno == EAGAIN || errno == EWOULDBLOCK)
     fprintf(stderr, "RAS_read_remote ERROR: no %s from the server within %d seconds for %s\n",
             what, timeout_seconds, path.c_str());
   else if (errno == 0)
@@ -119,15 +165,16 @@ bool consistent(const RAS_raster *r, const bool present8[kPlanes],
 }
 
 template <typename T>
-bool receive_plane(int fd, RAS_raster *r, T **slot, const std::string &path) {
+bool receive_plane(int fd, RAS_raster *r, T **slot, const std::string &path,
+                   const Deadline &deadline) {
   size_t bytes = size_t(r->chan_size) * sizeof(T);
   *slot = static_cast<T *>(malloc(bytes));
   if (!*slot) {
     fprintf(stderr, "RAS_read_remote ERROR: no memory for a plane of %s\n", path.c_str());
     return false;
   }
-  if (ras_recv_all(fd, *slot, int(bytes)) < 0) {
-    report_broken("planes", path);
+  if (recv_by(fd, *slot, int(bytes), deadline) < 0) {
+    report_broken("planes", path, &deadline);
     return false;
   }
   return true;
@@ -197,8 +244,11 @@ RAS_raster *from_server(const std::string &path, const std::string &host, int x0
     fprintf(stderr, "RAS_read_remote ERROR: no memory for the raster of %s\n", path.c_str());
     return nullptr;
   }
-  if (ras_recv_all(fd, r, RAS_HEADER_SIZE) < 0) {
-    report_broken("reply", path);
+  Deadline deadline;
+  deadline.start = Clock::now();
+  deadline.end = deadline.start + std::chrono::seconds(2 * int64_t(timeout_seconds));
+  if (recv_by(fd, r, RAS_HEADER_SIZE, deadline) < 0) {
+    report_broken("reply", path, &deadline);
     free(r);
     return nullptr;
   }
@@ -234,14 +284,20 @@ RAS_raster *from_server(const std::string &path, const std::string &host, int x0
     free(r);
     return nullptr;
   }
+  int64_t plane_bytes = 0;
+  for (int c = 0; c < kPlanes; c++) {
+    if (present8[c]) plane_bytes += r->chan_size;
+    if (present16[c]) plane_bytes += 2 * int64_t(r->chan_size);
+  }
+  deadline.end += std::chrono::milliseconds(plane_bytes * 1000 / min_bytes_per_second);
   for (int c = 0; c < kPlanes; c++)
-    if (present8[c] && !receive_plane(fd, r, &r->plane8[c], path)) {
+    if (present8[c] && !receive_plane(fd, r, &r->plane8[c], path, deadline)) {
       RAS_free(r);
       return nullptr;
     }
   for (int c = 0; c < kPlanes; c++) {
     if (!present16[c]) continue;
-    if (!receive_plane(fd, r, &r->plane16[c], path)) {
+    if (!receive_plane(fd, r, &r->plane16[c], path, deadline)) {
       RAS_free(r);
       return nullptr;
     }
@@ -298,6 +354,10 @@ void ras_swap_samples16(int count, uint16_t *samples) {
 }
 
 void ras_remote_set_timeout(int seconds) { timeout_seconds = seconds > 0 ? seconds : 1; }
+
+void ras_remote_set_min_rate(int bytes_per_second) {
+  min_bytes_per_second = bytes_per_second > 0 ? bytes_per_second : 256 * 1024;
+}
 
 void ras_remote_set_port(int port) { server_port = port > 0 && port < 65536 ? port : 2160; }
 

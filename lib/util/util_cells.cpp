@@ -89,7 +89,8 @@ char *map_slab(size_t bytes) {
 }  // namespace
 #endif
 
-Cells::Cells(size_t size) : size_((std::max(size, sizeof(void *)) + 3) & ~size_t(3)) {}
+Cells::Cells(size_t size, bool keep)
+    : size_((std::max(size, sizeof(void *)) + 3) & ~size_t(3)), keep_(keep) {}
 
 Cells::~Cells() {
   drop_slabs(0);
@@ -163,11 +164,26 @@ void Cells::give(void *p) {
   if (!p) return;
   std::memcpy(p, &free_, sizeof free_);
   free_ = p;
+  if (--live_ > 0) return;
+  if (keep_) {
+    // Empty again: its slabs are used from the first on, pages already faulted in.
+    free_ = nullptr;
+    current_ = 0;
+    next_ = slabs_[0].base;
+    end_ = slabs_[0].base + slabs_[0].bytes;
+    return;
+  }
   // A pool that is empty again gives its memory back to the system, all but the first slab.
-  if (--live_ == 0) drop_slabs(1);
+  drop_slabs(1);
 }
 
 bool Cells::grow() {
+  if (current_ + 1 < slab_count_) {
+    const Slab &kept = slabs_[++current_];
+    next_ = kept.base;
+    end_ = kept.base + kept.bytes;
+    if (size_t(end_ - next_) >= size_) return true;
+  }
   if (slab_count_ == slab_capacity_) {
     size_t capacity = slab_capacity_ ? 2 * slab_capacity_ : 8;
     auto *more = static_cast<Slab *>(std::realloc(slabs_, capacity * sizeof(Slab)));
@@ -179,6 +195,7 @@ bool Cells::grow() {
   bytes = std::max(bytes, (size_ + 4095) & ~size_t(4095));
   char *base = map_slab(bytes);
   if (!base) return false;
+  current_ = slab_count_;
   slabs_[slab_count_++] = {base, bytes};
   add_range(reinterpret_cast<uintptr_t>(base), reinterpret_cast<uintptr_t>(base + bytes), this);
   next_ = base;
@@ -193,6 +210,7 @@ void Cells::drop_slabs(size_t keep) {
     munmap(s.base, s.bytes);
   }
   free_ = nullptr;
+  current_ = 0;
   next_ = slab_count_ ? slabs_[0].base : nullptr;
   end_ = slab_count_ ? slabs_[0].base + slabs_[0].bytes : nullptr;
 }

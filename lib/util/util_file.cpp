@@ -16,8 +16,10 @@ namespace util {
 void *zeroed(size_t n, const char *tag) {
   void *p = calloc(n ? n : 1, 1);
   if (!p) {
+    // One line and a failure status rather than an abort: render farms run jobs under
+    // memory limits and read the status.
     fprintf(stderr, "%s ERROR: out of memory allocating %zu bytes\n", tag, n);
-    abort();
+    exit(1);
   }
   return p;
 }

@@ -2,11 +2,16 @@
 #include <dlfcn.h>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 
 #include "util.h"
 
@@ -22,8 +27,11 @@ namespace util {
 
 namespace {
 
-const size_t kHugePage = size_t(2) << 20;
-const size_t kHeapStep = size_t(1) << 30;
+const size_t kMiB = size_t(1) << 20;
+const size_t kHugePage = 2 * kMiB;
+// glibc gives each arena beyond the first heaps of this much address space (twice its largest
+// mapping threshold); a thread that cannot have one shares an arena with others.
+const size_t kArenaHeap = 64 * kMiB;
 
 // Whether the kernel hands out transparent huge pages to regions that ask for them.
 bool huge_pages_on_request() {
@@ -54,6 +62,22 @@ bool heap_range(uintptr_t *start, uintptr_t *end) {
   return found;
 }
 
+// Address space the process may still map: its RLIMIT_AS (a render farm's "ulimit -v") less
+// what is mapped already; SIZE_MAX without a limit.
+size_t address_space_left() {
+  rlimit lim;
+  if (getrlimit(RLIMIT_AS, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  size_t mapped = 0;
+  if (FILE *f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    unsigned long kib;
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "VmSize: %lu kB", &kib) == 1) mapped = size_t(kib) << 10;
+    std::fclose(f);
+  }
+  return lim.rlim_cur > mapped ? size_t(lim.rlim_cur - mapped) : 0;
+}
+
 // Whether malloc is the C library's own. Another allocator in its place (Electric Fence, a
 // sanitizer's, one preloaded) has settings of its own; glibc's would only grow a heap that
 // nothing uses, and the probe block below would cost that allocator's guard pages.
@@ -65,7 +89,64 @@ bool libc_malloc() {
   return own && own == dlsym(RTLD_DEFAULT, "malloc");
 }
 
+struct Settings {
+  size_t mmap_threshold, trim_threshold, top_pad, first_step;
+  int arena_max;  // 0: the C library's own choice
+};
+
+// The settings for a process that may still map `left` bytes (SIZE_MAX: no limit).
+Settings settings_for(size_t left, long cpus) {
+  Settings s;
+  // No step asks for more than a few frames' worth of address space; memory that is asked for
+  // but never touched costs nothing else. The first, which takes huge pages, holds the frames
+  // of a 2K batch run whole.
+  const size_t step = 64 * kMiB;
+  s.mmap_threshold = 32 * kMiB;
+  s.first_step = 256 * kMiB;
+  s.top_pad = step;
+  s.trim_threshold = 1024 * kMiB;
+  s.arena_max = 0;
+  if (left != SIZE_MAX) {
+    // Under a limit, every setting is a small share of what is left, so that frames, thread
+    // stacks and the libraries' own mappings still find room.
+    s.first_step = std::min(s.first_step, left / 8);
+    s.top_pad = std::min(s.top_pad, left / 16);
+    s.trim_threshold = std::min(s.trim_threshold, left / 4);
+    s.mmap_threshold = std::min(s.mmap_threshold, std::max(left / 16, kMiB));
+    // Each further arena reserves a heap of its own: as many as an eighth of the room holds.
+    s.arena_max = int(std::clamp<size_t>(left / 8 / kArenaHeap, 1, size_t(std::max(cpus, 1L))));
+  }
+  s.top_pad &= ~(size_t(4095));
+  return s;
+}
+
+const char *ending_program = "";
+std::terminate_handler earlier_handler = nullptr;
+
+// An allocation that failed where nothing could catch it (an exception cannot cross the
+// windowing toolkit's C frames) ends the program with one line instead of an abort.
+[[noreturn]] void end_without_memory() {
+  if (std::exception_ptr failure = std::current_exception()) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::bad_alloc &) {
+      std::fprintf(stderr, "%s ERROR: out of memory\n", ending_program);
+      std::fflush(stdout);
+      _exit(1);
+    } catch (...) {
+    }
+  }
+  if (earlier_handler) earlier_handler();
+  std::abort();
+}
+
 }  // namespace
+
+void end_on_out_of_memory(const char *program) {
+  ending_program = program;
+  std::terminate_handler earlier = std::set_terminate(end_without_memory);
+  if (earlier != end_without_memory) earlier_handler = earlier;
+}
 
 bool allocator_tunable() { return libc_malloc(); }
 
@@ -75,25 +156,32 @@ void tune_allocator() {
   if (done) return;
   done = true;
   if (!libc_malloc()) return;
-  // Frame-sized blocks (up to 32 MiB, glibc's largest threshold) come from the heap, and
-  // freed memory stays there, so the next frame or file reuses pages already faulted in
-  // instead of mapping fresh ones: on these machines a first touch costs 17-20 us a page.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  mallopt(M_TOP_PAD, int(kHeapStep));
-  if (!huge_pages_on_request()) return;
-  // Grow the heap by one step now and ask for huge pages over it: a 2 MiB page costs one
-  // fault where 512 small ones cost 512. (The kernel keeps the request per mapping, so the
-  // heap's later growth beyond this step gets small pages again.)
-  // (A block below the mapping threshold, so that it comes from the heap, which then grows
-  // by the block and the step.)
-  // The pointer is volatile so that the pair is not optimised away.
-  void *volatile grow = std::malloc(size_t(16) << 20);
-  std::free(grow);
-  uintptr_t start, end;
-  if (!heap_range(&start, &end)) return;
-  uintptr_t a = (start + kHugePage - 1) & ~(kHugePage - 1);
-  if (end > a) madvise(reinterpret_cast<void *>(a), end - a, MADV_HUGEPAGE);
+  const Settings s = settings_for(address_space_left(), sysconf(_SC_NPROCESSORS_ONLN));
+  // Frame-sized blocks come from the heap, and freed memory stays there, so the next frame or
+  // file reuses pages already faulted in instead of mapping fresh ones. (Measured on the
+  // 8-core development machines, one write per 4 KiB page of a fresh 256 MiB mapping, fastest
+  // of five: 1.3 us a page, 0.5 us a page's worth under huge pages.)
+  mallopt(M_MMAP_THRESHOLD, int(s.mmap_threshold));
+  mallopt(M_TRIM_THRESHOLD, int(s.trim_threshold));
+  if (s.arena_max > 0) mallopt(M_ARENA_MAX, s.arena_max);
+  if (huge_pages_on_request() && s.first_step > 2 * kHugePage) {
+    // Grow the heap by the first step now and ask for huge pages over it: a 2 MiB page costs
+    // one fault where 512 small ones cost 512. (The kernel keeps the request per mapping, so
+    // the heap's later growth gets small pages again.) The probe block stays below the
+    // mapping threshold, so that it comes from the heap; the pointer is volatile so that the
+    // pair is not optimised away.
+    const size_t probe = std::min(s.mmap_threshold / 2, s.first_step / 2);
+    mallopt(M_TOP_PAD, int(s.first_step - probe));
+    void *volatile grow = std::malloc(probe);
+    std::free(grow);
+    uintptr_t start, end;
+    if (heap_range(&start, &end)) {
+      uintptr_t a = (start + kHugePage - 1) & ~(kHugePage - 1);
+      if (end > a) madvise(reinterpret_cast<void *>(a), end - a, MADV_HUGEPAGE);
+    }
+  }
+  // Later growth comes in modest steps, each a few frames' worth.
+  mallopt(M_TOP_PAD, int(s.top_pad));
 #endif
 }
 

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "util.h"
@@ -81,6 +82,7 @@ int make_temp(const std::string &target, std::string &tmp) {
 bool Replacement::open(const char *name, Access access) {
   if (fd_ >= 0 || !name) return false;
   in_place_ = true;
+  overwrite_ = false;
   target_.clear();
   tmp_.clear();
   // Follow symbolic links to the file the name finally refers to (also a dangling link, so
@@ -117,10 +119,11 @@ bool Replacement::open(const char *name, Access access) {
     } else {
       struct stat st;
       regular = stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-      fd_ = ::open(p.c_str(), O_WRONLY | O_CLOEXEC | (regular ? O_TRUNC : 0));
+      fd_ = ::open(p.c_str(), O_WRONLY | O_CLOEXEC);
     }
     if (fd_ < 0) return false;
-    return access == Sequential || (regular && !shared) || spool();
+    if (regular) return overwrite_later();
+    return access == Sequential || spool();
   }
 
   struct stat st;
@@ -137,9 +140,10 @@ bool Replacement::open(const char *name, Access access) {
   // A replacement would cut a hard link off from the new content, and cannot be made in a
   // directory we may not write; devices, pipes and sockets are written, never replaced.
   if (!S_ISREG(st.st_mode) || st.st_nlink > 1 || ::access(dir_of(p).c_str(), W_OK) != 0) {
-    fd_ = ::open(p.c_str(), O_WRONLY | O_CLOEXEC | (S_ISREG(st.st_mode) ? O_TRUNC : 0));
+    fd_ = ::open(p.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd_ < 0) return false;
-    return access == Sequential || S_ISREG(st.st_mode) || spool();
+    if (S_ISREG(st.st_mode)) return overwrite_later();
+    return access == Sequential || spool();
   }
   // A file we may not write stays as it is, even where its directory would let us replace it.
   if (::access(p.c_str(), W_OK) != 0) return false;
@@ -180,18 +184,53 @@ bool Replacement::spool() {
   return true;
 }
 
+// A regular file written in place (fd_, opened without truncating) keeps its old content
+// until the new one is whole in a scratch file and room for it is reserved: on a full disk
+// the old file, and every link to it, stays as it was. False, with the target closed, when
+// no scratch file can be made.
+bool Replacement::overwrite_later() {
+  overwrite_ = true;
+  return spool();
+}
+
+// Reserves room for size bytes of the target before its old content is touched; 0 or the
+// errno of the failure, after which the target is as it was.
+int Replacement::reserve(int64_t size) {
+  struct stat st;
+  if (fstat(spooled_, &st) != 0) return errno;
+  int err;
+  while ((err = posix_fallocate(spooled_, 0, off_t(size))) == EINTR) {
+  }
+  // A reservation that failed part way may have lengthened the file.
+  if (err && ftruncate(spooled_, st.st_size) != 0) {
+    // The length stays as the file system left it; the old bytes are there all the same.
+  }
+  return err;
+}
+
 // Copies the scratch file to the target from its start; 0 or the errno of the failure.
 int Replacement::copy_spool() {
-  std::vector<uint8_t> buf(1 << 20);
+  const off_t size = lseek(fd_, 0, SEEK_END);
+  if (size < 0) return errno;
+  if (overwrite_ && size > 0) {
+    if (int err = reserve(size)) return err;
+  }
+  // From malloc, so that running out of memory is a failure like any other.
+  const size_t block = size_t(1) << 20;
+  std::unique_ptr<uint8_t, decltype(&std::free)> buf(static_cast<uint8_t *>(std::malloc(block)), std::free);
+  if (!buf) return ENOMEM;
   for (off_t at = 0;;) {
-    ssize_t n = pread(fd_, buf.data(), buf.size(), at);
+    ssize_t n = pread(fd_, buf.get(), block, at);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
-    if (n == 0) return 0;
+    if (n == 0) break;
     errno = 0;
-    if (!write_all(spooled_, buf.data(), size_t(n))) return errno ? errno : EIO;
+    bool ok = overwrite_ ? write_at(spooled_, buf.get(), size_t(n), at)
+                         : write_all(spooled_, buf.get(), size_t(n));
+    if (!ok) return errno ? errno : EIO;
     at += n;
   }
+  return overwrite_ && ftruncate(spooled_, size) != 0 ? errno : 0;
 }
 
 FILE *Replacement::stream() {

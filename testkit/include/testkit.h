@@ -52,6 +52,22 @@ Output output_of(const std::function<void()> &f);
 
 // The path of a program of this tree in the build's bin folder.
 std::string program(const std::string &name);
+
+// Whether this code runs under the address sanitizer, whose shadow memory fits under no
+// address-space limit (so that tests of programs under "prlimit --as" are skipped there).
+inline bool address_sanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#else
+  return false;
+#endif
+#else
+  return false;
+#endif
+}
 // In the sanitizer tree, a library for LD_PRELOAD of the programs a test starts on the X
 // server: it keeps Mesa's GL driver loaded until the leak check at exit, so that
 // scripts/lsan.supp can name the driver's allocations. Empty in the normal tree.

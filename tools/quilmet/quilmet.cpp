@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -192,10 +193,7 @@ void release(MP_head *mp) {
 #endif
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
-  util::tune_allocator();
+int run_quilmet(int argc, char **argv) {
   if (argc < 5) {
     quilmet_usage();
     return -1;
@@ -221,4 +219,18 @@ int main(int argc, char **argv) {
   int failed = MP_write(mp, argv[2]);
   release(mp);
   return failed ? -1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  util::tune_allocator();
+  try {
+    return run_quilmet(argc, argv);
+  } catch (const std::bad_alloc &) {
+    // Under an address-space limit (a render farm's ulimit -v): one line and a failure, never
+    // an abort. Whatever was being written has been abandoned on the way out.
+    std::fprintf(stderr, "quilmet ERROR: out of memory\n");
+    return -1;
+  }
 }

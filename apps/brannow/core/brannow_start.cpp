@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+#include <new>
 #include <unistd.h>
 
 #include "arg.h"
@@ -129,12 +130,20 @@ int batch_wrap(const brannow_options *o) {
 
 int run_batch(const brannow_options *o) {
   interactive_run = 0;
-  // A track file that is not there is refused by the batch run itself.
-  struct stat st;
-  if (track_file_name && stat(track_file_name, &st) == 0 && load_track_file(track_file_name, 0) != TRACK_OK) return 1;
-  int wrap = batch_wrap(o);
-  return batch_steady_frames(track_file_name, o->match_file, o->output_prefix, o->inverse, o->integer, o->fast,
-                             wrap);
+  // Under an address-space limit (a render farm's ulimit -v) running out of memory is one line
+  // and a failure, never an abort; a frame being written is abandoned on the way out.
+  try {
+    // A track file that is not there is refused by the batch run itself.
+    struct stat st;
+    if (track_file_name && stat(track_file_name, &st) == 0 && load_track_file(track_file_name, 0) != TRACK_OK)
+      return 1;
+    int wrap = batch_wrap(o);
+    return batch_steady_frames(track_file_name, o->match_file, o->output_prefix, o->inverse, o->integer, o->fast,
+                               wrap);
+  } catch (const std::bad_alloc &) {
+    std::fprintf(stderr, "brannow ERROR: out of memory\n");
+    return 1;
+  }
 }
 
 int read_rotate_file(void) {

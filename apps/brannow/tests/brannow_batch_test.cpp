@@ -55,9 +55,10 @@ class Batch : public testing::Test {
 
   // Starts the program in the scratch directory, without a display or frame-range variables,
   // its output going to .out and .err; on one_core, confined to the first processor it may use.
-  pid_t start(const std::string &args, bool one_core = false) {
+  // A prefix such as "prlimit ..." runs the program through that command.
+  pid_t start(const std::string &args, bool one_core = false, const std::string &prefix = "") {
     const std::string command = "cd '" + dir_ +
-                                "' && exec env -u DISPLAY -u minframe -u maxframe -u step -u viewport -u window "
+                                "' && exec " + prefix + "env -u DISPLAY -u minframe -u maxframe -u step -u viewport -u window "
                                 "-u firstframe -u lastframe -u curframe -u active_viewport " +
                                 testkit::program("brannow") + " " + args + " >.out 2>.err";
     pid_t pid = fork();
@@ -84,7 +85,9 @@ class Batch : public testing::Test {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(file(".out")), slurp(file(".err"))};
   }
 
-  Result run(const std::string &args, bool one_core = false) { return finish(start(args, one_core)); }
+  Result run(const std::string &args, bool one_core = false, const std::string &prefix = "") {
+    return finish(start(args, one_core, prefix));
+  }
 
   // The extension of frame f of a sequence: SGI, or with mixed SGI, TIFF and Cineon in turn.
   static std::string extension(int f, bool mixed = false) {
@@ -171,6 +174,27 @@ TEST_F(Batch, ShakenSequenceComesOutSteady) {
     ASSERT_TRUE(out);
     EXPECT_LT(residual_motion(out.get(), still.get(), 12), 0.1) << f;
   }
+}
+
+// Render farms run jobs under an address-space limit ("ulimit -v"): a run under 512 MiB
+// writes the same frames as one without a limit.
+TEST_F(Batch, RunsUnderAnAddressSpaceLimit) {
+  if (testkit::address_sanitizer())
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
+  make_sequence();
+  // The frames carry their own names, so both runs write the same names in turn.
+  Result r = run("track.mp -source shaky. -o out. -a 1 -z 6");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> free_run;
+  for (int f = 1; f <= kFrames; f++) free_run.push_back(slurp(file("out." + std::to_string(f) + ".rgb")));
+  const std::string limit = "prlimit --as=536870912 ";
+  r = run("track.mp -source shaky. -o out. -a 1 -z 6", false, limit);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (int f = 1; f <= kFrames; f++)
+    EXPECT_TRUE(slurp(file("out." + std::to_string(f) + ".rgb")) == free_run[size_t(f - 1)]) << f;
+  r = run("track.mp -source shaky. -o fast. -a 1 -z 6 -fast", false, limit);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (int f = 1; f <= kFrames; f++) EXPECT_TRUE(read("fast." + std::to_string(f) + ".rgb")) << f;
 }
 
 // Whole-pixel runs move samples and nothing else: the output is the input shifted (or

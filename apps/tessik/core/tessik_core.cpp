@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -40,11 +41,44 @@ int edit_write_file(const MP_head *head, const char *name, std::string *error) {
   return 1;
 }
 
+namespace {
+
+bool name_less(const char *a, const char *b) { return std::strcmp(a, b) < 0; }
+
+// The names of the paths, sorted byte by byte: one block however many paths there are.
+std::vector<const char *> sorted_names(const MP_head *head) {
+  std::vector<const char *> names;
+  for (const MP_path *p = head ? head->paths : nullptr; p; p = p->next) names.push_back(p->name);
+  std::sort(names.begin(), names.end(), name_less);
+  return names;
+}
+
+}  // namespace
+
 std::string edit_free_path_name(MP_head *head) {
+  const std::vector<const char *> names = sorted_names(head);
   for (long long i = 0;; ++i) {
     std::string name = "p" + std::to_string(i);
-    if (!MP_path_find(head, name.c_str())) return name;
+    if (!std::binary_search(names.begin(), names.end(), name.c_str(), name_less)) return name;
   }
+}
+
+bool edit_path_list_text(const MP_head *head, std::string *text) {
+  text->clear();
+  const std::vector<const char *> names = sorted_names(head);
+  // The list inserts a name before the first line that, with its newline, compares greater:
+  // for names of bytes above the newline that is strcmp's order.
+  for (const char *name : names)
+    for (const char *c = name; *c; ++c)
+      if (static_cast<unsigned char>(*c) <= '\n') return false;
+  size_t bytes = 0;
+  for (const char *name : names) bytes += std::strlen(name) + 1;
+  text->reserve(bytes);
+  for (const char *name : names) {
+    *text += name;
+    *text += '\n';
+  }
+  return true;
 }
 
 std::string edit_track_list(const MP_path *path) {
@@ -56,32 +90,53 @@ std::string edit_track_list(const MP_path *path) {
   return text;
 }
 
-std::vector<std::string> edit_lines(const char *text) {
-  std::vector<std::string> lines;
-  if (!text) return lines;
-  const char *start = text;
-  while (*start) {
+namespace {
+
+// Calls f(start, length) for each line of text until it returns true; the line's index then,
+// else -1.
+template <typename F>
+int find_line(const char *text, F f) {
+  if (!text) return -1;
+  int index = 0;
+  for (const char *start = text; *start; ++index) {
     const char *end = strchr(start, '\n');
-    if (!end) {
-      lines.emplace_back(start);
-      break;
-    }
-    lines.emplace_back(start, end);
+    size_t length = end ? size_t(end - start) : strlen(start);
+    if (f(start, length)) return index;
+    if (!end) break;
     start = end + 1;
   }
+  return -1;
+}
+
+}  // namespace
+
+std::vector<std::string> edit_lines(const char *text) {
+  std::vector<std::string> lines;
+  find_line(text, [&](const char *start, size_t length) {
+    lines.emplace_back(start, length);
+    return false;
+  });
   return lines;
 }
 
+// The path list may hold a line per path of a large file: it is searched where it lies, not
+// copied line by line (under the editor's checking allocator every copy is a memory mapping).
 std::string edit_line(const char *text, int index) {
-  std::vector<std::string> lines = edit_lines(text);
-  return index >= 0 && index < static_cast<int>(lines.size()) ? lines[index] : std::string();
+  std::string line;
+  if (index < 0) return line;
+  int at = 0;
+  find_line(text, [&](const char *start, size_t length) {
+    if (at++ < index) return false;
+    line.assign(start, length);
+    return true;
+  });
+  return line;
 }
 
 int edit_line_index(const char *text, const std::string &line) {
-  std::vector<std::string> lines = edit_lines(text);
-  for (size_t i = 0; i < lines.size(); ++i)
-    if (lines[i] == line) return static_cast<int>(i);
-  return -1;
+  return find_line(text, [&](const char *start, size_t length) {
+    return length == line.size() && std::memcmp(start, line.data(), length) == 0;
+  });
 }
 
 void edit_insert_midpoint(MP_path *path, int k) {

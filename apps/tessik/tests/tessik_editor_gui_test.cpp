@@ -195,6 +195,26 @@ TEST_F(Editor, StartListsPathsSortedAndSelectsTheFirstOfTheFile) {
   EXPECT_EQ(edit_changes, 0);
 }
 
+// The path list made in one go at start-up is the list that inserting the names one by one
+// makes: prefixes, case, digits, bytes above 127, an empty name; names with a tab take the
+// insertion itself.
+TEST_F(Editor, ThePathListIsTheOneInsertionGives) {
+  const std::vector<std::vector<std::string>> files = {
+      {"b", "a", "ab", "a b", "Zed", "z", "10", "9", "\xc3\xa9t\xc3\xa9", "", "roto.12", "roto.2", "roto"},
+      {"b", "a\tc", "a", "a c"},
+  };
+  for (const std::vector<std::string> &names : files) {
+    std::vector<PathRows> paths;
+    for (const std::string &n : names) paths.push_back({n, {"t"}, {{0}}});
+    start("list.mp", paths);
+    kiv_panel *one_by_one = panel("Scrolling_list;l;;10;20;210;119\n", 230, 140);
+    for (const std::string &n : names) kiv_list_insert(one_by_one, "l", n.c_str());
+    EXPECT_EQ(text(main_panel(), "Path names"), text(one_by_one, "l"));
+    TearDown();
+    SetUp();
+  }
+}
+
 TEST_F(Editor, KeysIndexValueTypeAndBreak) {
   start("keys.mp", {{"p", {"t", "x"}, {{0, 0}, {10, 1}, {20, 2}, {30, 3}, {40, 4}}}, {"e", {"t", "x"}, {}}});
   kiv_panel *m = main_panel();

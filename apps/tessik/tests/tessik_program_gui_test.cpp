@@ -72,9 +72,10 @@ class Program : public ::testing::Test {
         << curve_y + curve_h - 1 << "\n";
   }
 
-  // Starts the program in the scratch directory on the test's X server.
+  // Starts the program in the scratch directory on the test's X server, through the command
+  // words of prefix when given (setpriv, prlimit).
   void launch(const std::string &binary, const std::vector<std::string> &args,
-              const std::string &prefix = "") {
+              const std::vector<std::string> &prefix = {}) {
     pid_ = fork();
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
@@ -85,10 +86,7 @@ class Program : public ::testing::Test {
       int err = open(file("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(out, 1);
       dup2(err, 2);
-      std::vector<std::string> words;
-      if (!prefix.empty()) {
-        words = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-      }
+      std::vector<std::string> words = prefix;
       words.push_back(binary);
       words.insert(words.end(), args.begin(), args.end());
       std::vector<char *> argv;
@@ -108,8 +106,17 @@ class Program : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
+  // Whether a window of that title shows within ms; false at once when the program ends first.
   bool window_up(const std::string &title_regex, int ms = 60000) {
-    return wait_for([&] { return shell("xdotool search --onlyvisible --name '" + title_regex + "' >/dev/null 2>&1") == 0; }, ms);
+    bool ended = false;
+    bool up = wait_for([&] {
+      if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        ended = true;
+      }
+      return ended || shell("xdotool search --onlyvisible --name '" + title_regex + "' >/dev/null 2>&1") == 0;
+    }, ms);
+    return up && !ended;
   }
   int windows(const std::string &title_regex) {
     FILE *p = popen(("xdotool search --onlyvisible --name '" +
@@ -121,9 +128,10 @@ class Program : public ::testing::Test {
   }
 
   // Starts the editor on a file and waits until both of its windows show.
-  void open_editor(const std::string &name, const std::string &binary = testkit::program("tessik_plain")) {
+  void open_editor(const std::string &name, const std::string &binary = testkit::program("tessik_plain"),
+                   const std::vector<std::string> &prefix = {}) {
     place_windows(name);
-    launch(binary, {name});
+    launch(binary, {name}, prefix);
     ASSERT_TRUE(window_up("^" + name + ": hit", 240000)) << bytes_of(file("stderr"));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
@@ -330,7 +338,8 @@ TEST_F(Program, StartUpStatuses) {
   // Readable but not writable, for a user who is not root.
   write_sample(file("locked.mp"));
   chmod(file("locked.mp").c_str(), 0444);
-  launch(testkit::program("tessik_plain"), {"locked.mp"}, "setpriv");
+  launch(testkit::program("tessik_plain"), {"locked.mp"},
+         {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
   EXPECT_EQ(finish(), 255);
   EXPECT_NE(bytes_of(file("stderr")).find("tessik ERROR: can't read or write locked.mp\n"),
             std::string::npos)
@@ -375,7 +384,63 @@ TEST_F(Program, StartUpWindowsDoNotCoverEachOther) {
   XCloseDisplay(display);
 }
 
+// A million keys: 10,000 paths of 100 keys of t, x and y, named p0 .. p9999.
+void write_million_keys(const std::string &name) {
+  MP_head *head = MP_create();
+  const char *tracks[] = {"t", "x", "y"};
+  for (int p = 0; p < 10000; ++p) {
+    MP_path *path = MP_path_create(("p" + std::to_string(p)).c_str(), 0, nullptr, 3, tracks);
+    MP_append_points(path, 100);
+    for (int i = 0; i < 100; ++i) {
+      float *v = path->points[i].values;
+      v[0] = float(i);
+      v[1] = float(p) + 0.5f * float(i % 7);
+      v[2] = -float(i % 11);
+    }
+    MP_path_add(head, path);
+  }
+  ASSERT_EQ(MP_write(head, name.c_str()), 0);
+  MP_destroy(head);
+}
+
+// The editor under an address-space limit (ulimit -v), as render farms run programs: it
+// starts, edits and writes.
+TEST_F(Editing, WorksUnderAnAddressSpaceLimit) {
+  if (testkit::address_sanitizer())
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
+  open_editor("edit.mp", testkit::program("tessik_plain"), {"prlimit", "--as=536870912"});
+  choose_path(0);   // a
+  choose_track(1);  // x
+  set_value("2.5");
+  press_write();
+  press_quit();
+  ASSERT_EQ(finish(), 0) << bytes_of(file("stderr"));
+  EXPECT_EQ(bytes_of(file("edit.mp")), expected([](MP_head *h) {
+              MP_value_write(MP_path_find(h, "a"), 0, "x", 2.5f);
+            }));
+}
+
 #ifdef VFX_EFENCE
+// As delivered, with Electric Fence, which spends a memory mapping on every block it hands
+// out: a file of a million keys opens, takes an edit and is written.
+TEST_F(Editing, ElectricFenceEditsAMillionKeys) {
+  write_million_keys(file("million.mp"));
+  open_editor("million.mp", testkit::program("tessik"));
+  choose_path(0);   // p0
+  choose_track(1);  // x
+  set_value("2.5");
+  press_write();
+  press_quit();
+  ASSERT_EQ(finish(60000), 0) << bytes_of(file("stderr"));
+  write_million_keys(file("before.mp"));
+  MP_head *head = MP_read(file("before.mp").c_str());
+  ASSERT_NE(head, nullptr);
+  MP_value_write(MP_path_find(head, "p0"), 0, "x", 2.5f);
+  ASSERT_EQ(MP_write(head, file("expected.mp").c_str()), 0);
+  MP_destroy(head);
+  EXPECT_TRUE(bytes_of(file("million.mp")) == bytes_of(file("expected.mp")));
+}
+
 // The program as delivered, with Electric Fence: it starts (slowly) and quits.
 TEST_F(Editing, ElectricFenceSmoke) {
   open_editor("edit.mp", testkit::program("tessik"));

@@ -8,7 +8,9 @@
 #include <memory>
 #include <cstring>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using testing::internal::CaptureStderr;
@@ -367,6 +369,52 @@ TEST(MpWrite, ReportsFilesItCannotWrite) {
   struct stat st;
   ASSERT_EQ(stat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// In a child whose address space is used up (a limit just above what it has mapped, filled with
+// small blocks): a read and a write of a file each end with one line and a failure; the file
+// written over stays as it was and no temporary is left.
+TEST(MpFile, RunningOutOfMemoryEndsAReadOrAWriteWithOneLine) {
+  if (testkit::address_sanitizer())
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
+  ScratchDir dir;
+  Head h(MP_create());
+  MP_path *p = make_path("p", {"t", "x"});
+  MP_append_points(p, 5000);
+  MP_path_add(h.get(), p);
+  const std::string file = dir.path("keys.mp"), log = dir.path("stderr");
+  ASSERT_EQ(MP_write(h.get(), file.c_str()), 0);
+  const Bytes before = read_bytes(file);
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    int err = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(err, 2);
+    long mapped_kib = 0;
+    FILE *status = fopen("/proc/self/status", "r");
+    char line[256];
+    while (status && fgets(line, sizeof line, status)) sscanf(line, "VmSize: %ld kB", &mapped_kib);
+    if (status) fclose(status);
+    struct rlimit limit = {rlim_t(mapped_kib + 8192) << 10, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(100);
+    // Linked through their first bytes, so that the blocks are really taken.
+    for (void **block, **last = nullptr; (block = static_cast<void **>(malloc(16 << 10))); last = block)
+      *block = last;
+    int damaged = 0;
+    int code = MP_read_checked(file.c_str(), &damaged) == nullptr && damaged ? 0 : 1;
+    code |= MP_write(h.get(), file.c_str()) == 1 ? 0 : 2;
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(testkit::read_text(log), "mp ERROR: out of memory reading path file " + file +
+                                         "\nmp ERROR: cannot write file " + file +
+                                         ": Cannot allocate memory\n");
+  EXPECT_EQ(read_bytes(file), before);
+  EXPECT_EQ(std::system(("test $(ls -A '" + dir.dir() + "' | wc -l) -eq 2").c_str()), 0)
+      << "a temporary file was left behind";
 }
 
 TEST(MpSwap, ReversesBytes) {

@@ -43,6 +43,37 @@ TEST(MpPoints, GrowthFollowsTheCapacityRuleAndZeroesNewEntries) {
   MP_path_destroy(p);
 }
 
+// Point arrays and value arrays move between blocks of every size as a path grows key by key
+// past 65,536 keys and tracks come and go: every key keeps its values, and fresh entries and
+// columns are zero.
+TEST(MpPoints, KeysKeepTheirValuesThroughEveryGrowth) {
+  MP_path *p = make_path("p", {"t"});
+  const int n = 70000;
+  for (int i = 0; i < n; i++) {
+    MP_append_point(p);
+    MP_value_write(p, i, "t", float(i));
+    if (i == 3000) {
+      const char *more[] = {"x", "y"};
+      MP_track_add(p, 2, more);
+      MP_track_delete(p, "x");
+    }
+    if (i > 3000) MP_value_write(p, i, "y", float(-i));
+  }
+  const char *z[] = {"z"};
+  MP_track_add(p, 1, z);
+  ASSERT_EQ(MP_num_points(p), n);
+  for (int i = 0; i < n; i++) {
+    ASSERT_EQ(MP_value_read(p, i, "t"), float(i)) << i;
+    ASSERT_EQ(MP_value_read(p, i, "y"), i > 3000 ? float(-i) : 0.0f) << i;
+    ASSERT_EQ(MP_value_read(p, i, "z"), 0.0f) << i;
+  }
+  for (int i = n; i < p->max_points; i++) ASSERT_EQ(p->points[i].values, nullptr) << i;
+  MP_path *copy = MP_path_copy(p);
+  MP_path_destroy(p);
+  EXPECT_EQ(MP_value_read(copy, n - 1, "y"), float(1 - n));
+  MP_path_destroy(copy);
+}
+
 TEST(MpPoints, HugeRequestsFailInsteadOfWrapping) {
   MP_path *p = make_path("p", {"x"}, {{1}});
   EXPECT_EQ(stderr_of([&] { MP_append_points(p, INT32_MAX); }),

@@ -43,10 +43,12 @@ int bound_socket() {
 }
 
 // Answers one connection on a loopback port of its own with a scripted reply, keeps what was
-// asked, and can hold the connection open without a word before closing it.
+// asked, and can hold the connection open without a word before closing it, or send the reply
+// from byte trickle_from on one byte at a time, trickle_ms apart.
 class Server {
  public:
-  explicit Server(Bytes reply, int silent_ms = 0) : reply_(std::move(reply)) {
+  explicit Server(Bytes reply, int silent_ms = 0, size_t trickle_from = SIZE_MAX, int trickle_ms = 0)
+      : reply_(std::move(reply)), trickle_from_(trickle_from), trickle_ms_(trickle_ms) {
     listener_ = bound_socket();
     if (listen(listener_, 1) != 0) {
       ADD_FAILURE() << "cannot listen: " << strerror(errno);
@@ -78,7 +80,10 @@ class Server {
     }
     request_.resize(got);
     for (size_t sent = 0; sent < reply_.size();) {
-      ssize_t n = send(fd, reply_.data() + sent, reply_.size() - sent, MSG_NOSIGNAL);
+      const bool trickle = sent >= trickle_from_;
+      if (trickle) std::this_thread::sleep_for(std::chrono::milliseconds(trickle_ms_));
+      const size_t upto = trickle ? sent + 1 : std::min(reply_.size(), trickle_from_);
+      ssize_t n = send(fd, reply_.data() + sent, upto - sent, MSG_NOSIGNAL);
       if (n <= 0) break;
       sent += size_t(n);
     }
@@ -87,6 +92,8 @@ class Server {
   }
 
   Bytes reply_, request_;
+  size_t trickle_from_;
+  int trickle_ms_;
   int listener_ = -1;
   std::thread thread_;
 };
@@ -144,6 +151,7 @@ class RemoteRead : public ras_test::Scratch {
   }
   void TearDown() override {
     ras_remote_set_port(2160);
+    ras_remote_set_min_rate(0);
     ras_test::Scratch::TearDown();
   }
 };
@@ -273,6 +281,35 @@ TEST_F(RemoteRead, ASilentServerTimesOut) {
   EXPECT_NE(err.find("no reply from the server within 1 seconds for " + kRemote),
             std::string::npos)
       << err;
+}
+
+// A server that is never silent for a whole timeout but sends a byte now and then is stopped
+// by the deadline of the whole reply: twice the timeout for the header, plus the announced
+// planes at the slowest pace allowed.
+TEST_F(RemoteRead, ATricklingServerMeetsTheDeadlineOfTheWholeReply) {
+  Raster sent = ras_test::pattern(false, 0, 0, 9, 9, 3, 0);
+  const Bytes reply = reply_for(sent.get());
+  ras_remote_set_timeout(1);
+  ras_remote_set_min_rate(300);  // 300 bytes of planes: a second more
+  struct Case {
+    size_t trickle_from;
+    const char *message;
+  } cases[] = {
+      {10, "the reply from the server took longer than 2.0 seconds"},
+      {RAS_HEADER_SIZE + 100, "the planes from the server took longer than 3.0 seconds"},
+  };
+  for (const Case &c : cases) {
+    Server server(reply, 0, c.trickle_from, 200);
+    const auto start = std::chrono::steady_clock::now();
+    testing::internal::CaptureStderr();
+    RAS_raster *got = RAS_read_remote(kRemote.c_str());
+    std::string err = testing::internal::GetCapturedStderr();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(got, nullptr);
+    EXPECT_NE(err.find(std::string(c.message) + " for " + kRemote), std::string::npos) << err;
+    EXPECT_LT(took, c.trickle_from == 10 ? 2.5 : 3.5);
+    RAS_free(got);
+  }
 }
 
 TEST_F(RemoteRead, RequestsThatDoNotFitAreRefusedBeforeConnecting) {

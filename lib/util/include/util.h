@@ -62,7 +62,8 @@ inline void big16(uint16_t *samples, size_t n) {
 // ---- memory ----
 
 // n zero bytes from calloc (so free releases them; never null, also for n = 0). Running out
-// of memory prints "<tag> ERROR: out of memory allocating <n> bytes" and aborts.
+// of memory prints "<tag> ERROR: out of memory allocating <n> bytes" and ends the program
+// with status 1.
 void *zeroed(size_t n, const char *tag);
 // The same without the abort: null when there is not that much memory (never for n = 0).
 // Memory from calloc is not touched before it is used, so a large plane that a file leaves
@@ -70,13 +71,18 @@ void *zeroed(size_t n, const char *tag);
 void *try_zeroed(size_t n);
 
 // Allocator settings for a program that reads large files or frame after frame: memory it
-// frees stays with the process for its next allocations (frame-sized blocks from the heap,
-// never trimmed), and the heap asks for huge pages where the kernel offers them. Call once
-// at the start of main. Only the C library's own malloc is tuned: a sanitizer's, Electric
-// Fence's or a preloaded one is left as it is.
+// frees stays with the process for its next allocations (frame-sized blocks from the heap),
+// the heap grows in modest steps and asks for huge pages where the kernel offers them. Under
+// an address-space limit (RLIMIT_AS) every setting is a small share of the room left, and
+// the number of malloc arenas is capped. Call once at the start of main. Only the C library's
+// own malloc is tuned: a sanitizer's, Electric Fence's or a preloaded one is left as it is.
 void tune_allocator();
 // Whether malloc is the C library's own, which tune_allocator tunes.
 bool allocator_tunable();
+// For an interactive program: an allocation that fails where nothing catches it (inside a
+// callback of the windowing toolkit) prints "<program> ERROR: out of memory" and ends the
+// program with status 1 instead of an abort. Writers abandon their own files before that.
+void end_on_out_of_memory(const char *program);
 
 // ---- files ----
 
@@ -212,8 +218,12 @@ class Writer {
 //    and every name reached through /proc (/dev/stdout, /dev/fd/N, /proc/PID/fd/N). A
 //    descriptor of our own named that way is shared as it is, keeping its offset and append
 //    mode, so "prog out=/dev/stdout >> log" appends to log and a pipe gets the bytes.
-// A failed write is reported either way; in place, the target may then hold part of the new
-// content.
+// A failed write is reported either way. A regular file written in place (a hard link, a
+// file in a directory we may not write) gets the new content whole in a scratch file first,
+// then room for it is reserved in the target, and only then is the target overwritten and cut
+// to length: a full disk leaves it as it was. Devices, pipes and sockets are written as the
+// bytes come; a write that fails there (or a read error while a target is overwritten) may
+// leave part of the new content.
 //
 // A writer that goes back to offsets in its file (a header or a table written last) opens it
 // Positioned: where offsets would not reach the target as the writer means them (a pipe, a
@@ -254,6 +264,8 @@ class Replacement {
 
  private:
   bool spool();
+  bool overwrite_later();
+  int reserve(int64_t size);
   int copy_spool();
 
   std::string target_, tmp_;
@@ -261,6 +273,7 @@ class Replacement {
   int spooled_ = -1;  // the target while fd_ is a scratch file copied to it by finish
   FILE *stream_ = nullptr;
   bool in_place_ = false;
+  bool overwrite_ = false;  // a regular target kept whole until its new content has room
 };
 
 // The renames that finish replacements, put off: while a Scope is alive on a thread, every

@@ -13,8 +13,10 @@ namespace util {
 
 class Cells {
  public:
-  // Records of `size` bytes (at least a pointer's size; rounded up to a multiple of 4).
-  explicit Cells(size_t size);
+  // Records of `size` bytes (at least a pointer's size; rounded up to a multiple of 4). A
+  // pool that becomes empty gives its memory back to the system, all but its first slab; one
+  // made to keep it uses its slabs again, as the heap keeps freed memory for the next file.
+  explicit Cells(size_t size, bool keep = false);
   Cells(const Cells &) = delete;
   Cells &operator=(const Cells &) = delete;
   // Every record is given back with the slabs: only for pools whose records are all gone.
@@ -37,9 +39,11 @@ class Cells {
   void drop_slabs(size_t keep);
 
   size_t size_;
+  bool keep_;
   size_t live_ = 0;
+  size_t current_ = 0;              // the slab being carved
   void *free_ = nullptr;            // given-back records, linked through their first bytes
-  char *next_ = nullptr, *end_ = nullptr;  // never-used records of the newest slab
+  char *next_ = nullptr, *end_ = nullptr;  // never-used records of the slab being carved
   Slab *slabs_ = nullptr;
   size_t slab_count_ = 0, slab_capacity_ = 0;
 };

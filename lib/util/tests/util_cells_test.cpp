@@ -22,48 +22,54 @@ bool zero(const void *p, size_t n) {
 
 // Random takes and gives over several slabs' worth of records: every record comes zero-filled,
 // none overlaps a live one, and each keeps what was written into it until it is given back.
-TEST(Cells, RecordsStayApartAndKeepTheirBytes) {
-  for (size_t size : {size_t(12), size_t(40), size_t(64)}) {
-    util::Cells pool(size);
-    ASSERT_EQ(pool.size(), size);
-    std::mt19937 random(size);
-    std::vector<std::pair<unsigned char *, unsigned char>> live;
-    std::set<uintptr_t> starts;
-    for (int step = 0; step < 200000; step++) {
-      if (live.empty() || random() % 3 != 0) {
-        auto *p = static_cast<unsigned char *>(pool.take());
-        ASSERT_NE(p, nullptr);
-        ASSERT_TRUE(zero(p, size));
-        const auto mark = static_cast<unsigned char>(random() | 1);
-        std::memset(p, mark, size);
-        auto at = starts.insert(reinterpret_cast<uintptr_t>(p)).first;
-        // Neighbouring live records do not overlap this one.
-        if (at != starts.begin()) {
-          ASSERT_LE(*std::prev(at) + size, *at);
-        }
-        if (std::next(at) != starts.end()) {
-          ASSERT_LE(*at + size, *std::next(at));
-        }
-        live.push_back({p, mark});
-      } else {
-        size_t k = random() % live.size();
-        auto [p, mark] = live[k];
-        for (size_t i = 0; i < size; i++) ASSERT_EQ(p[i], mark);
-        starts.erase(reinterpret_cast<uintptr_t>(p));
-        pool.give(p);
-        live[k] = live.back();
-        live.pop_back();
+// At the end the pool is empty.
+void exercise(util::Cells &pool, size_t size) {
+  std::mt19937 random(size);
+  std::vector<std::pair<unsigned char *, unsigned char>> live;
+  std::set<uintptr_t> starts;
+  for (int step = 0; step < 200000; step++) {
+    if (live.empty() || random() % 3 != 0) {
+      auto *p = static_cast<unsigned char *>(pool.take());
+      ASSERT_NE(p, nullptr);
+      ASSERT_TRUE(zero(p, size));
+      const auto mark = static_cast<unsigned char>(random() | 1);
+      std::memset(p, mark, size);
+      auto at = starts.insert(reinterpret_cast<uintptr_t>(p)).first;
+      // Neighbouring live records do not overlap this one.
+      if (at != starts.begin()) {
+        ASSERT_LE(*std::prev(at) + size, *at);
       }
-      ASSERT_EQ(pool.live(), live.size());
+      if (std::next(at) != starts.end()) {
+        ASSERT_LE(*at + size, *std::next(at));
+      }
+      live.push_back({p, mark});
+    } else {
+      size_t k = random() % live.size();
+      auto [p, mark] = live[k];
+      for (size_t i = 0; i < size; i++) ASSERT_EQ(p[i], mark);
+      starts.erase(reinterpret_cast<uintptr_t>(p));
+      pool.give(p);
+      live[k] = live.back();
+      live.pop_back();
     }
-    for (auto [p, mark] : live) pool.give(p);
-    EXPECT_EQ(pool.live(), 0u);
-    // An emptied pool serves again, zero-filled.
-    void *again = pool.take();
-    ASSERT_NE(again, nullptr);
-    EXPECT_TRUE(zero(again, size));
-    pool.give(again);
+    ASSERT_EQ(pool.live(), live.size());
   }
+  for (auto [p, mark] : live) pool.give(p);
+  EXPECT_EQ(pool.live(), 0u);
+}
+
+// Twice per pool, the second time after it was emptied: a pool that gives its slabs back and
+// one that keeps them and carves them again from the first both serve whole, zero-filled
+// records.
+TEST(Cells, RecordsStayApartAndKeepTheirBytes) {
+  for (bool keep : {false, true})
+    for (size_t size : {size_t(12), size_t(40), size_t(64)}) {
+      SCOPED_TRACE(testing::Message() << "keep " << keep << ", size " << size);
+      util::Cells pool(size, keep);
+      ASSERT_EQ(pool.size(), size);
+      exercise(pool, size);
+      exercise(pool, size);
+    }
 }
 
 // cells_free takes a pool's record back to its pool and a malloc block back to free (under

@@ -261,3 +261,51 @@ TEST_F(Replacement, PositionedWritersReachPipesAndSharedDescriptors) {
 }
 
 }  // namespace
+
+#include <sys/mount.h>
+
+namespace {
+
+// A file written in place (here a hard-linked one) on a file system that is full: the new
+// content cannot be reserved, so both links keep the old one; with room, both get the new
+// one, cut to its length.
+TEST_F(Replacement, InPlaceWritesKeepTheOldFileOnAFullDisk) {
+  const std::string fs = scratch_.path("fs");
+  ASSERT_EQ(mkdir(fs.c_str(), 0755), 0);
+  if (mount("tmpfs", fs.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "a small file system cannot be mounted here: " << std::strerror(errno);
+  struct Unmount {
+    std::string dir;
+    ~Unmount() { umount2(dir.c_str(), MNT_DETACH); }
+  } unmount{fs};
+
+  const Bytes old_content = ramp(20000), new_content = ramp(40000);
+  const std::string f = fs + "/f", g = fs + "/g", filler = fs + "/filler";
+  testkit::write_bytes(f, old_content);
+  ASSERT_EQ(link(f.c_str(), g.c_str()), 0);
+  {
+    util::File fill(open(filler.c_str(), O_WRONLY | O_CREAT, 0644));
+    const Bytes block(4096, 0x55);
+    while (write(fill.get(), block.data(), block.size()) > 0) {
+    }
+  }
+  const std::string text(new_content.begin(), new_content.end());
+  EXPECT_EQ(replace(f, text), ENOSPC);
+  EXPECT_EQ(testkit::read_bytes(f), old_content);
+  EXPECT_EQ(testkit::read_bytes(g), old_content);
+
+  ASSERT_EQ(unlink(filler.c_str()), 0);
+  EXPECT_EQ(replace(g, text), 0);
+  EXPECT_EQ(testkit::read_bytes(f), new_content);
+  EXPECT_EQ(replace(f, "short"), 0);
+  EXPECT_EQ(testkit::read_text(g), "short");
+  struct stat st;
+  ASSERT_EQ(stat(f.c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 2u) << "still one file under both names";
+  std::vector<std::string> left;
+  for (const auto &e : std::filesystem::directory_iterator(fs)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"f", "g"}));
+}
+
+}  // namespace

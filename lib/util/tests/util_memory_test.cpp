@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "util.h"
 
@@ -52,6 +53,24 @@ TEST(Allocator, FreedFramesStayWithTheProcessOnlyUnderTheCLibrarysMalloc) {
   ASSERT_TRUE(util::allocator_tunable());
   EXPECT_LT(kept_after_a_frame(false), size_t(12) << 20) << "untuned, the block goes back";
   EXPECT_GE(kept_after_a_frame(true), size_t(12) << 20);
+#endif
+}
+
+// Running out of memory never aborts: where nothing catches the failure, an interactive
+// program ends with one line and status 1; so does a block that must be had.
+[[noreturn]] void fail_to_allocate() { throw std::bad_alloc(); }
+void throw_where_nothing_catches() noexcept { fail_to_allocate(); }
+
+TEST(AllocatorDeathTest, RunningOutOfMemoryEndsWithOneLine) {
+  EXPECT_EXIT(
+      {
+        util::end_on_out_of_memory("prog");
+        throw_where_nothing_catches();
+      },
+      testing::ExitedWithCode(1), "^prog ERROR: out of memory\n$");
+#ifndef UTIL_TEST_ASAN
+  EXPECT_EXIT(util::zeroed(size_t(1) << 62, "TAG"), testing::ExitedWithCode(1),
+              "^TAG ERROR: out of memory allocating 4611686018427387904 bytes\n$");
 #endif
 }
 

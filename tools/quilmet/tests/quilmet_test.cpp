@@ -477,3 +477,29 @@ TEST_F(Quilmet, OutputStaysByteForByte) {
   for (uint8_t b : testkit::read_bytes(file("out.mp"))) h = (h ^ b) * 1099511628211ull;
   EXPECT_EQ(h, 0x66c84497bf168f76ull) << std::hex << "0x" << h;
 }
+
+// Under an address-space limit, as render farms run jobs: an ordinary file goes through under
+// 512 MiB; a file that cannot fit ends with the reader's line and the program's, a failure
+// status, and neither an output nor a temporary.
+TEST_F(Quilmet, AnAddressSpaceLimitIsKept) {
+  if (testkit::address_sanitizer())
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
+  MP_path *keys = path("keys", {"t", "x", "y"}, {});
+  MP_append_points(keys, 1000000);
+  write("big.mp", {keys, path("small", {"x", "y"}, {{1, 2}})});
+  const std::vector<std::string> args = {file("big.mp"), file("out.mp"), "-all", "-tx", "1"};
+
+  Result r = run(args, {"prlimit", "--as=536870912"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FLOAT_EQ(MP_value_read(read("out.mp")["keys"], 999999, "x"), 1.0f);
+
+  std::remove(file("out.mp").c_str());
+  r = run(args, {"prlimit", "--as=16777216"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "mp ERROR: out of memory reading path file " + file("big.mp") +
+                       "\ndrevant ERROR: cannot open file " + file("big.mp") + "\n");
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(scratch_.dir()))
+    names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"big.mp"});
+}

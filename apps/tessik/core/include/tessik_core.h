@@ -25,6 +25,12 @@ int edit_write_file(const MP_head *head, const char *name, std::string *error);
 // The first of "p0", "p1", ... that no path of the multipath has.
 std::string edit_free_path_name(MP_head *head);
 
+// The text of a path list holding the name of every path, each followed by a newline, in the
+// order the list's sorted insertion gives them; false, with *text empty, when a name holds a
+// tab, a line break or a control character below them, whose place only the insertion itself
+// knows.
+bool edit_path_list_text(const MP_head *head, std::string *text);
+
 // A path's track names in column order, each ending with a newline.
 std::string edit_track_list(const MP_path *path);
 
