@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -402,7 +403,15 @@ int steady_frames(const std::vector<steady_frame_names> &names, const std::vecto
   frame_pool_result result;
   const int started = run_frames_in_order(
       int(names.size()), threads,
-      [&](int i) { return steady_frame_work(names[size_t(i)], &matrices[size_t(i)], fast, wrap, 1, nullptr); },
+      [&](int i) {
+        // An exception must not leave a worker thread: that would abort the whole process.
+        try {
+          return steady_frame_work(names[size_t(i)], &matrices[size_t(i)], fast, wrap, 1, nullptr);
+        } catch (const std::bad_alloc &) {
+          std::fprintf(stderr, "brannow ERROR: out of memory\n");
+          return -1;
+        }
+      },
       [&](int i, int err) { return steady_output_check(names[size_t(i)], err, nullptr); }, &result);
   if (started != 0) return steady_frames_here(names, matrices, fast, wrap);
   if (result.interrupted) return STEADY_INTERRUPTED;
