@@ -117,6 +117,11 @@ void accumulate(ras_weight_table &t, int n, const T *plane_line, int32_t *acc) {
       return accumulate_by_start8(t, n, reinterpret_cast<const uint8_t *>(plane_line), acc);
     return accumulate_by_start16(t, n, reinterpret_cast<const uint16_t *>(plane_line), acc);
   }
+  if (t.line_kind == kByStep) {
+    if (sizeof(T) == 1)
+      return accumulate_by_step8(t, n, reinterpret_cast<const uint8_t *>(plane_line), acc);
+    return accumulate_by_step16(t, n, reinterpret_cast<const uint16_t *>(plane_line), acc);
+  }
   const T *line = accumulation_line(t, n, plane_line);
 #if defined(__SSE2__)
   if (sizeof(T) == 1 && t.packed_ok)
