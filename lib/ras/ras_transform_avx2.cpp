@@ -31,7 +31,9 @@ struct footprints_x8 {
   __m256i on;  // lanes inside the line whose footprint meets the window (NaN: not)
   __m256i ceil_lo, floor_hi;  // the first and last destination under the footprint
   __m256i count;  // floor_hi - ceil_lo
-  __m256 k, step;  // kernel position at ceil_lo and its step
+  // The kernel position at ceil_lo and its step, both times 256: scaling by a power of two is
+  // exact, so the sums step by step are the scalar ones times 256.
+  __m256 k, step;
 };
 
 // Live lanes meet the window, so their positions are small: the conversions to integers are
@@ -53,15 +55,16 @@ RAS_AVX2 __attribute__((always_inline)) inline bool footprints(const pass_geomet
   f->count = _mm256_sub_epi32(f->floor_hi, f->ceil_lo);
   if (!_mm256_testz_si256(f->on, _mm256_cmpgt_epi32(f->count, _mm256_set1_epi32(reach - 1)))) return false;
   const __m256 six = _mm256_set1_ps(6), span = _mm256_sub_ps(hi, lo);
-  f->k = _mm256_sub_ps(_mm256_mul_ps(_mm256_div_ps(_mm256_sub_ps(ceil_lo, lo), span), six), _mm256_set1_ps(3));
-  f->step = _mm256_div_ps(six, span);
+  const __m256 k = _mm256_sub_ps(_mm256_mul_ps(_mm256_div_ps(_mm256_sub_ps(ceil_lo, lo), span), six), _mm256_set1_ps(3));
+  f->k = _mm256_mul_ps(k, _mm256_set1_ps(256));
+  f->step = _mm256_mul_ps(_mm256_div_ps(six, span), _mm256_set1_ps(256));
   return true;
 }
 
-// The kernel entries for lane positions k, 0 where k lies outside -3..3 and in the `skip`
-// lanes: their indices land on or beyond entry 1536 (which is 0) as unsigned numbers.
+// The kernel entries for lane positions k (times 256), 0 where k lies outside -3..3 and in the
+// `skip` lanes: their indices land on or beyond entry 1536 (which is 0) as unsigned numbers.
 RAS_AVX2 inline __m256i kernel_at(const int32_t *kernel, __m256 k, __m256i skip) {
-  const __m256i i = _mm256_add_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(k, _mm256_set1_ps(256))), _mm256_set1_epi32(768));
+  const __m256i i = _mm256_add_epi32(_mm256_cvttps_epi32(k), _mm256_set1_epi32(768));
   return _mm256_i32gather_epi32(kernel, _mm256_min_epu32(_mm256_or_si256(i, skip), _mm256_set1_epi32(1536)), 4);
 }
 
@@ -291,15 +294,14 @@ RAS_AVX2 void accumulate(ras_weight_table &t, int n, const T *line, int32_t *acc
 constexpr int kLead = 16;
 inline size_t gathered_line(int n) { return size_t(n) + kLead + 48; }
 
-// floor(scale * w + 0.5) with the product in float, as gather_line has it: below 2^22 in
-// magnitude f + 0.5 is exact in float, so the floor is taken there; larger values in double,
-// saturated like floor_sat.
-RAS_AVX2 inline __m256i normalised(__m256 scale, __m256i w) {
+// floor(scale * w + 0.5) with the product in float, as gather_line has it. Below 2^22 in
+// magnitude f + 0.5 is exact in float, so the floor is taken there (`small`: the caller knows
+// every lane that counts is); larger values in double, saturated like floor_sat.
+RAS_AVX2 inline __m256i normalised(__m256 scale, __m256i w, bool small) {
   const __m256 f = _mm256_mul_ps(scale, _mm256_cvtepi32_ps(w));
-  const __m256 size = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), f);
-  if (_mm256_testz_ps(_mm256_cmp_ps(size, _mm256_set1_ps(4194304.0f), _CMP_GE_OQ),
-                      _mm256_cmp_ps(size, _mm256_set1_ps(4194304.0f), _CMP_GE_OQ)))
-    return _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_add_ps(f, _mm256_set1_ps(0.5f))));
+  if (small) return _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_add_ps(f, _mm256_set1_ps(0.5f))));
+  const __m256 big = _mm256_cmp_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), f), _mm256_set1_ps(4194304.0f), _CMP_GE_OQ);
+  if (_mm256_testz_ps(big, big)) return normalised(scale, w, true);
   const __m256d half = _mm256_set1_pd(0.5), far = _mm256_set1_pd(kFar), near = _mm256_set1_pd(-kFar);
   __m128i out[2];
   for (int h = 0; h < 2; h++) {
@@ -340,9 +342,12 @@ RAS_AVX2 bool gather_build(ras_weight_table &t, const pass_geometry &g, int line
     const __m128 low = _mm256_cvtpd_ps(_mm256_div_pd(unit, _mm256_cvtepi32_pd(_mm256_castsi256_si128(safe))));
     const __m128 high = _mm256_cvtpd_ps(_mm256_div_pd(unit, _mm256_cvtepi32_pd(_mm256_extracti128_si256(safe, 1))));
     const __m256 scale = _mm256_set_m128(high, low);
+    // Weights are at most 32768, so a scale of at most 64 keeps every product below 2^22.
+    const __m256 large = _mm256_cmp_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), scale), _mm256_set1_ps(64), _CMP_GT_OQ);
+    const bool small = _mm256_testz_si256(_mm256_andnot_si256(none, _mm256_castps_si256(large)), _mm256_set1_epi32(-1));
     for (int r = 0; r < reach; r++)
       _mm256_storeu_si256(reinterpret_cast<__m256i *>(t.by_start.data() + size_t(r) * span + d),
-                          _mm256_andnot_si256(none, normalised(scale, w[r])));
+                          _mm256_andnot_si256(none, normalised(scale, w[r], small)));
     // Where each destination's sources start; a dead lane (all weights 0) reads the first
     // position of the line.
     const __m256i at = _mm256_blendv_epi8(_mm256_add_epi32(f.ceil_lo, _mm256_set1_epi32(kLead - g.origin)),
@@ -355,7 +360,7 @@ RAS_AVX2 bool gather_build(ras_weight_table &t, const pass_geometry &g, int line
       continue;
     }
     const int lead = __builtin_ctz(unsigned(live));
-    const int base = t.first[size_t(d + lead)] - lead;
+    const int base = _mm256_cvtsi256_si32(_mm256_permutevar8x32_epi32(at, _mm256_set1_epi32(lead))) - lead;
     const __m256i rel = _mm256_and_si256(_mm256_sub_epi32(at, _mm256_add_epi32(_mm256_set1_epi32(base), lanes)), f.on);
     const __m256i beyond = _mm256_andnot_si256(_mm256_or_si256(_mm256_cmpeq_epi32(rel, _mm256_setzero_si256()),
                                                                _mm256_cmpeq_epi32(rel, one)),
