@@ -68,6 +68,26 @@ RAS_AVX2 inline __m256i kernel_at(const int32_t *kernel, __m256 k, __m256i skip)
   return _mm256_i32gather_epi32(kernel, _mm256_min_epu32(_mm256_or_si256(i, skip), _mm256_set1_epi32(1536)), 4);
 }
 
+// kernel_at, without the lookups when every lane is skipped (as, in lines at scales near 1,
+// the last step nearly always is).
+RAS_AVX2 inline __m256i kernel_or_zero(const int32_t *kernel, __m256 k, __m256i skip) {
+  if (_mm256_testc_si256(skip, _mm256_set1_epi32(-1))) return _mm256_setzero_si256();
+  return kernel_at(kernel, k, skip);
+}
+
+// The largest count of the lanes in `live` (a lane mask) folded into `most`.
+RAS_AVX2 inline __m256i most_count(__m256i most, const footprints_x8 &f, __m256i live) {
+  return _mm256_max_epi32(most, _mm256_blendv_epi8(_mm256_set1_epi32(-1), f.count, live));
+}
+
+// The largest lane of v.
+RAS_AVX2 inline int largest(__m256i v) {
+  v = _mm256_max_epi32(v, _mm256_permute2x128_si256(v, v, 1));
+  v = _mm256_max_epi32(v, _mm256_shuffle_epi32(v, 0x4E));
+  v = _mm256_max_epi32(v, _mm256_shuffle_epi32(v, 0xB1));
+  return _mm256_cvtsi256_si32(v);
+}
+
 // The lanes where step r lies beyond a footprint's last position.
 RAS_AVX2 inline __m256i after(const footprints_x8 &f, int r) {
   return _mm256_cmpgt_epi32(_mm256_set1_epi32(r), f.count);
@@ -140,12 +160,14 @@ RAS_AVX2 bool build(ras_weight_table &t, const pass_geometry &g, int line, int r
     }
   };
   alignas(32) int32_t start[8], entry[8][8];
+  __m256i most = _mm256_set1_epi32(-1);  // the largest count of a live source
   for (int s = 0; s < n; s += 8) {
     footprints_x8 f;
     if (!footprints(g, line_term, s, reach, &f)) return false;
     const __m256i at = _mm256_add_epi32(f.ceil_lo, _mm256_set1_epi32(kPad - g.origin));
     const int live = _mm256_movemask_ps(_mm256_castsi256_ps(f.on));
     if (live == 0) continue;
+    most = most_count(most, f, f.on);
     _mm256_store_si256(reinterpret_cast<__m256i *>(start), at);
     // Eight live sources, each starting one or two destinations beyond the one before, whose
     // footprints lie inside the window: the weights of step r go to rows[r] as one vector,
@@ -162,7 +184,7 @@ RAS_AVX2 bool build(ras_weight_table &t, const pass_geometry &g, int line, int r
       int32_t *const at0 = rows[0] + start[0];
       if (pattern == 0) {
         for (int r = 0; r < reach; r++) {
-          _mm256_storeu_si256(reinterpret_cast<__m256i *>(at0 + size_t(r) * span), kernel_at(kernel, k, after(f, r)));
+          _mm256_storeu_si256(reinterpret_cast<__m256i *>(at0 + size_t(r) * span), kernel_or_zero(kernel, k, after(f, r)));
           k = _mm256_add_ps(k, f.step);
         }
         add_to_runs(start[0], s, 8);
@@ -173,7 +195,7 @@ RAS_AVX2 bool build(ras_weight_table &t, const pass_geometry &g, int line, int r
         const __m256i keep_lo = _mm256_load_si256(reinterpret_cast<const __m256i *>(p.keep));
         const __m256i keep_hi = _mm256_load_si256(reinterpret_cast<const __m256i *>(p.keep + 8));
         for (int r = 0; r < reach; r++) {
-          const __m256i w = kernel_at(kernel, k, after(f, r));
+          const __m256i w = kernel_or_zero(kernel, k, after(f, r));
           int32_t *const out = at0 + size_t(r) * span;
           _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_and_si256(_mm256_permutevar8x32_epi32(w, lane_lo), keep_lo));
           _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 8), _mm256_and_si256(_mm256_permutevar8x32_epi32(w, lane_hi), keep_hi));
@@ -189,7 +211,7 @@ RAS_AVX2 bool build(ras_weight_table &t, const pass_geometry &g, int line, int r
     for (int r = 0; r < reach; r++) {
       __m256i skip = _mm256_or_si256(_mm256_cmpgt_epi32(first_dest, dest), _mm256_cmpgt_epi32(dest, last_dest));
       skip = _mm256_or_si256(skip, after(f, r));
-      _mm256_store_si256(reinterpret_cast<__m256i *>(entry[r]), kernel_at(kernel, k, skip));
+      _mm256_store_si256(reinterpret_cast<__m256i *>(entry[r]), kernel_or_zero(kernel, k, skip));
       k = _mm256_add_ps(k, f.step);
       dest = _mm256_add_epi32(dest, one);
     }
@@ -203,6 +225,8 @@ RAS_AVX2 bool build(ras_weight_table &t, const pass_geometry &g, int line, int r
   }
   for (int r = 0; r < reach; r++) std::fill(rows[r] + filled, rows[r] + span, 0);
   t.run_count = runs;
+  // Rows past the largest count hold only zeros: the sums and the accumulation leave them out.
+  reach = std::min(reach, largest(most) + 1);
   // Each destination's weight sum, a column of the rows, and its factor 32768 / sum (1 for a
   // sum of 0), as the sum table has it.
   const __m256d unit = _mm256_set1_pd(32768.0), whole = _mm256_set1_pd(1.0);
@@ -321,9 +345,9 @@ RAS_AVX2 bool gather_build(ras_weight_table &t, const pass_geometry &g, int line
   const int32_t *kernel = lanczos_kernel();
   const float line_term = static_cast<float>(line) * g.shear;
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), one = _mm256_set1_epi32(1);
-  const __m256d unit = _mm256_set1_pd(32768.0);
   const int last_base = int(gathered_line(n)) - 8 - reach - 8;
   int32_t *group = t.runs.data();
+  __m256i most = _mm256_set1_epi32(-1);  // the largest count of a live destination
   for (int d = 0; d < n; d += 8) {
     footprints_x8 f;
     if (!footprints(g, line_term, d, reach, &f)) return false;
@@ -331,17 +355,18 @@ RAS_AVX2 bool gather_build(ras_weight_table &t, const pass_geometry &g, int line
     const __m256i dead = _mm256_xor_si256(f.on, _mm256_set1_epi32(-1));
     __m256i w[8], total = _mm256_setzero_si256();
     __m256 k = f.k;
+    most = most_count(most, f, f.on);
     for (int r = 0; r < reach; r++) {
-      w[r] = kernel_at(kernel, k, _mm256_or_si256(dead, after(f, r)));
+      w[r] = kernel_or_zero(kernel, k, _mm256_or_si256(dead, after(f, r)));
       total = _mm256_add_epi32(total, w[r]);
       k = _mm256_add_ps(k, f.step);
     }
-    // scale = float(32768 / total) in double; a total of 0 (or a dead lane) leaves 0.
+    // scale = float(32768 / total), the quotient taken in double and rounded to float, is the
+    // float quotient: 32768 is a small power of two and |total| < 2^24, so the exact quotient
+    // is either a float midpoint itself or too far from one for the double to round onto it.
+    // A total of 0 (or a dead lane) leaves 0.
     const __m256i none = _mm256_or_si256(_mm256_cmpeq_epi32(total, _mm256_setzero_si256()), dead);
-    const __m256i safe = _mm256_blendv_epi8(total, one, none);
-    const __m128 low = _mm256_cvtpd_ps(_mm256_div_pd(unit, _mm256_cvtepi32_pd(_mm256_castsi256_si128(safe))));
-    const __m128 high = _mm256_cvtpd_ps(_mm256_div_pd(unit, _mm256_cvtepi32_pd(_mm256_extracti128_si256(safe, 1))));
-    const __m256 scale = _mm256_set_m128(high, low);
+    const __m256 scale = _mm256_div_ps(_mm256_set1_ps(32768.0f), _mm256_cvtepi32_ps(_mm256_blendv_epi8(total, one, none)));
     // Weights are at most 32768, so a scale of at most 64 keeps every product below 2^22.
     const __m256 large = _mm256_cmp_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), scale), _mm256_set1_ps(64), _CMP_GT_OQ);
     const bool small = _mm256_testz_si256(_mm256_andnot_si256(none, _mm256_castps_si256(large)), _mm256_set1_epi32(-1));
@@ -370,7 +395,7 @@ RAS_AVX2 bool gather_build(ras_weight_table &t, const pass_geometry &g, int line
                    ? _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(rel, one)))
                    : -1;
   }
-  t.steps = reach;
+  t.steps = std::min(reach, largest(most) + 1);  // rows past the largest count are zeros
   t.line_kind = kByStep;
   t.packed_ok = false;
   return true;
