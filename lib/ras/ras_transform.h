@@ -38,6 +38,9 @@ struct ras_weight_table {
   // holding at position kPad + c the weight of step r of the source whose footprint starts at
   // destination c (0 where no source starts); `runs` holds (position, source, count) triples
   // of sources that start at consecutive destinations.
+  // Gathering lines by step (kByStep, the eight-lane road): row r of `by_start` holds at d
+  // the weight of destination d's r-th source, `first` where those sources start, and `runs`
+  // a (base, lanes) pair per eight destinations (see ras_transform_avx2.cpp).
   int steps = 0;
   std::vector<int32_t> by_start;
   std::vector<int32_t> runs;

@@ -3,8 +3,11 @@
 // by source start instead of per destination: each source's footprint starts at a destination
 // of its own, so step r of every source lands on destination start + r, and a destination's
 // sum is a column of eight rows, taken eight destinations at a time without any horizontal
-// work. Every float operation is the scalar one lane for lane, in the same order (no fused
-// multiply-add), and the integer sums are exact, so the results are the same bit for bit.
+// work. Gathering lines at scales from 6/7 keep theirs by step, eight destinations to a vector,
+// and read each step's samples as runs of the line. The kernel entries of eight lanes are
+// gathered at once and written as vectors. Every float operation is the scalar one lane for
+// lane, in the same order (no fused multiply-add), and the integer sums are exact, so the
+// results are the same bit for bit.
 #include <algorithm>
 #include <cstring>
 
