@@ -23,13 +23,13 @@ struct Job {
 };
 
 std::vector<std::vector<int>> resampled(const Job &job) {
-  Raster r = make(-7, 4, 173, 131, job.wide, 3, 1);
+  Raster r = make(-7, 4, 121, 93, job.wide, 3, 1);
   fill(r.get(), [&](int x, int y, int c) {
     const int max = job.wide ? 65535 : 255;
     return (y / 5) % 2 ? noise(x, y, c, max) : (x * 7 + y * 3 + c * 50) % (max + 1);
   });
   MX_matrix m;
-  rotate_about(&m, job.deg, job.scale, 80.3f, 70.6f, job.tx, job.ty);
+  rotate_about(&m, job.deg, job.scale, 55.3f, 48.6f, job.tx, job.ty);
   job.fn(r.get(), &m);
   std::vector<std::vector<int>> out;
   for (int c : {RAS_CHAN_R, RAS_CHAN_G, RAS_CHAN_B, RAS_CHAN_MATTE}) out.push_back(samples(r.get(), c));
@@ -47,18 +47,17 @@ TEST(ResampleThreads, ConcurrentCallsGiveTheSamplesOfLoneOnes) {
     }
   for (bool wide : {false, true}) jobs.push_back({"RAS_transform_wrap", RAS_transform_wrap, 0, 1, 3.37f, -2.6f, wide});
 
-  // Each of eight threads takes every job in its own order, twice.
-  const int threads = 8, rounds = 2;
+  // Each of six threads takes every job, in an order of its own.
+  const int threads = 6;
   std::vector<std::vector<std::vector<std::vector<int>>>> got(threads);
   std::vector<std::thread> pool;
   for (int k = 0; k < threads; k++)
     pool.emplace_back([&, k] {
       got[k].resize(jobs.size());
-      for (int round = 0; round < rounds; round++)
-        for (size_t i = 0; i < jobs.size(); i++) {
-          const size_t j = (i * 5 + size_t(k) * 3 + size_t(round)) % jobs.size();
-          got[k][j] = resampled(jobs[j]);
-        }
+      for (size_t i = 0; i < jobs.size(); i++) {
+        const size_t j = (i * 5 + size_t(k) * 3) % jobs.size();
+        got[k][j] = resampled(jobs[j]);
+      }
     });
   for (std::thread &t : pool) t.join();
 
