@@ -38,6 +38,9 @@ struct ras_weight_table {
   // holding at position kPad + c the weight of step r of the source whose footprint starts at
   // destination c (0 where no source starts); `runs` holds (position, source, count) triples
   // of sources that start at consecutive destinations.
+  // Gathering lines by step (kByStep, the eight-lane road): row r of `by_start` holds at d
+  // the weight of destination d's r-th source, `first` where those sources start, and `runs`
+  // a (base, lanes) pair per eight destinations (see ras_transform_avx2.cpp).
   int steps = 0;
   std::vector<int32_t> by_start;
   std::vector<int32_t> runs;
@@ -87,7 +90,7 @@ struct pass_geometry {
 // samples of the accumulation line from t.first[d] on: the plane's line itself, the line
 // rebuilt through t.remap, or the line after kPad zeros (t.line_kind).
 constexpr int kPad = 8;
-enum { kPlaneLine = 0, kRemapped = 1, kPadded = 2, kByStart = 3 };
+enum { kPlaneLine = 0, kRemapped = 1, kPadded = 2, kByStart = 3, kByStep = 4 };
 
 inline int32_t *row(ras_weight_table &t, int d) {
   return t.weight.data() + size_t(d + kPad) * size_t(t.taps);
@@ -97,7 +100,7 @@ inline const int32_t *row(const ras_weight_table &t, int d) {
 }
 
 // The Lanczos-3 kernel in 1536 steps of 1/256 from -3: entry 768 + floor(256 t) is the
-// weight of position t (entry 0 is 0).
+// weight of position t (entry 0 is 0, and so is entry 1536, one past the end).
 const int32_t *lanczos_kernel();
 
 // Sets up the geometry of a pass through p; false, after a line, when p cannot be inverted.
@@ -126,6 +129,12 @@ bool spread_by_start(ras_weight_table &t, const pass_geometry &g, int line, int 
 // acc[d] for d < n of a kByStart line.
 void accumulate_by_start8(ras_weight_table &t, int n, const uint8_t *line, int32_t *acc);
 void accumulate_by_start16(ras_weight_table &t, int n, const uint16_t *line, int32_t *acc);
+// A gathering line without mirroring whose footprints cover at most `reach` (<= 8) sources,
+// by step (kByStep); false, before anything is used, where that does not hold.
+bool gather_by_step(ras_weight_table &t, const pass_geometry &g, int line, int reach);
+// acc[d] for d < n of a kByStep line (the caller's acc holds n rounded up to 8).
+void accumulate_by_step8(ras_weight_table &t, int n, const uint8_t *line, int32_t *acc);
+void accumulate_by_step16(ras_weight_table &t, int n, const uint16_t *line, int32_t *acc);
 // The store of a line from t.acc (and t.norm when spreading), as store_line does, eight
 // destinations at a time; returns how many it stored (the rest of the n are the caller's).
 int store_line_x8(const ras_weight_table &t, bool spreading, int n, uint8_t *out);

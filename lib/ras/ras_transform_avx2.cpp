@@ -3,8 +3,11 @@
 // by source start instead of per destination: each source's footprint starts at a destination
 // of its own, so step r of every source lands on destination start + r, and a destination's
 // sum is a column of eight rows, taken eight destinations at a time without any horizontal
-// work. Every float operation is the scalar one lane for lane, in the same order (no fused
-// multiply-add), and the integer sums are exact, so the results are the same bit for bit.
+// work. Gathering lines at scales from 6/7 keep theirs by step, eight destinations to a vector,
+// and read each step's samples as runs of the line. The kernel entries of eight lanes are
+// gathered at once and written as vectors. Every float operation is the scalar one lane for
+// lane, in the same order (no fused multiply-add), and the integer sums are exact, so the
+// results are the same bit for bit.
 #include <algorithm>
 #include <cstring>
 
@@ -30,50 +33,97 @@ namespace {
 struct footprints_x8 {
   __m256i on;  // lanes inside the line whose footprint meets the window (NaN: not)
   __m256i ceil_lo, floor_hi;  // the first and last destination under the footprint
-  __m256 k, step;  // kernel position at ceil_lo and its step
+  __m256i count;  // floor_hi - ceil_lo
+  // The kernel position at ceil_lo and its step, both times 256: scaling by a power of two is
+  // exact, so the sums step by step are the scalar ones times 256.
+  __m256 k, step;
 };
 
-RAS_AVX2 bool footprints(const pass_geometry &g, float line_term, int first, int reach,
-                         footprints_x8 *f) {
+// Live lanes meet the window, so their positions are small: the conversions to integers are
+// exact there (dead lanes' values are never used).
+RAS_AVX2 __attribute__((always_inline)) inline bool footprints(const pass_geometry &g, float line_term, int first,
+                                                               int reach, footprints_x8 *f) {
   const int last = g.origin + g.n - 1;
-  const __m256 lo_edge = _mm256_set1_ps(static_cast<float>(g.origin));
-  const __m256 hi_edge = _mm256_set1_ps(static_cast<float>(last));
-  const __m256 near_lo = _mm256_set1_ps(static_cast<float>(g.origin - 16));
-  const __m256 near_hi = _mm256_set1_ps(static_cast<float>(last + 16));
   const __m256i lane = _mm256_add_epi32(_mm256_set1_epi32(first), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
   const __m256 c = _mm256_cvtepi32_ps(_mm256_add_epi32(lane, _mm256_set1_epi32(g.origin - 3)));
   const __m256 lo = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(g.scale), c), _mm256_set1_ps(line_term)),
                                   _mm256_set1_ps(g.offset));
   const __m256 hi = _mm256_add_ps(lo, _mm256_set1_ps(6 * g.scale));
-  f->on = _mm256_castps_si256(_mm256_and_ps(_mm256_cmp_ps(hi, lo_edge, _CMP_GE_OQ), _mm256_cmp_ps(lo, hi_edge, _CMP_LE_OQ)));
+  f->on = _mm256_castps_si256(_mm256_and_ps(_mm256_cmp_ps(hi, _mm256_set1_ps(static_cast<float>(g.origin)), _CMP_GE_OQ),
+                                            _mm256_cmp_ps(lo, _mm256_set1_ps(static_cast<float>(last)), _CMP_LE_OQ)));
   f->on = _mm256_and_si256(f->on, _mm256_cmpgt_epi32(_mm256_set1_epi32(g.n), lane));
-  const __m256 lo_near = _mm256_min_ps(_mm256_max_ps(lo, near_lo), near_hi);
-  const __m256 hi_near = _mm256_min_ps(_mm256_max_ps(hi, near_lo), near_hi);
-  const __m256i cl = _mm256_cvttps_epi32(lo_near);
-  f->ceil_lo = _mm256_sub_epi32(cl, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(cl), lo_near, _CMP_LT_OQ)));
-  const __m256i fh = _mm256_cvttps_epi32(hi_near);
-  f->floor_hi = _mm256_add_epi32(fh, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(fh), hi_near, _CMP_GT_OQ)));
-  const __m256i count = _mm256_sub_epi32(f->floor_hi, f->ceil_lo);
-  if (!_mm256_testz_si256(f->on, _mm256_cmpgt_epi32(count, _mm256_set1_epi32(reach - 1)))) return false;
+  const __m256 ceil_lo = _mm256_ceil_ps(lo);
+  f->ceil_lo = _mm256_cvttps_epi32(ceil_lo);
+  f->floor_hi = _mm256_cvttps_epi32(_mm256_floor_ps(hi));
+  f->count = _mm256_sub_epi32(f->floor_hi, f->ceil_lo);
+  if (!_mm256_testz_si256(f->on, _mm256_cmpgt_epi32(f->count, _mm256_set1_epi32(reach - 1)))) return false;
   const __m256 six = _mm256_set1_ps(6), span = _mm256_sub_ps(hi, lo);
-  f->k = _mm256_sub_ps(_mm256_mul_ps(_mm256_div_ps(_mm256_sub_ps(_mm256_cvtepi32_ps(f->ceil_lo), lo), span), six),
-                       _mm256_set1_ps(3));
-  f->step = _mm256_div_ps(six, span);
+  const __m256 k = _mm256_sub_ps(_mm256_mul_ps(_mm256_div_ps(_mm256_sub_ps(ceil_lo, lo), span), six), _mm256_set1_ps(3));
+  f->k = _mm256_mul_ps(k, _mm256_set1_ps(256));
+  f->step = _mm256_mul_ps(_mm256_div_ps(six, span), _mm256_set1_ps(256));
   return true;
 }
 
-// The kernel entry for lane positions k where `use` is set, entry 0 (which is 0) elsewhere.
-// (The entries are then read one by one: gathers are slower here.)
-RAS_AVX2 inline __m256i kernel_index(__m256 k, __m256i use) {
-  use = _mm256_and_si256(use, _mm256_castps_si256(_mm256_and_ps(_mm256_cmp_ps(k, _mm256_set1_ps(-3), _CMP_GE_OQ),
-                                                                _mm256_cmp_ps(k, _mm256_set1_ps(3), _CMP_LT_OQ))));
-  const __m256i i = _mm256_add_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(k, _mm256_set1_ps(256))), _mm256_set1_epi32(768));
-  return _mm256_and_si256(i, use);
+// The kernel entries for lane positions k (times 256), 0 where k lies outside -3..3 and in the
+// `skip` lanes: their indices land on or beyond entry 1536 (which is 0) as unsigned numbers.
+RAS_AVX2 inline __m256i kernel_at(const int32_t *kernel, __m256 k, __m256i skip) {
+  const __m256i i = _mm256_add_epi32(_mm256_cvttps_epi32(k), _mm256_set1_epi32(768));
+  return _mm256_i32gather_epi32(kernel, _mm256_min_epu32(_mm256_or_si256(i, skip), _mm256_set1_epi32(1536)), 4);
+}
+
+// kernel_at, without the lookups when every lane is skipped (as, in lines at scales near 1,
+// the last step nearly always is).
+RAS_AVX2 inline __m256i kernel_or_zero(const int32_t *kernel, __m256 k, __m256i skip) {
+  if (_mm256_testc_si256(skip, _mm256_set1_epi32(-1))) return _mm256_setzero_si256();
+  return kernel_at(kernel, k, skip);
+}
+
+// The largest count of the lanes in `live` (a lane mask) folded into `most`.
+RAS_AVX2 inline __m256i most_count(__m256i most, const footprints_x8 &f, __m256i live) {
+  return _mm256_max_epi32(most, _mm256_blendv_epi8(_mm256_set1_epi32(-1), f.count, live));
+}
+
+// The largest lane of v.
+RAS_AVX2 inline int largest(__m256i v) {
+  v = _mm256_max_epi32(v, _mm256_permute2x128_si256(v, v, 1));
+  v = _mm256_max_epi32(v, _mm256_shuffle_epi32(v, 0x4E));
+  v = _mm256_max_epi32(v, _mm256_shuffle_epi32(v, 0xB1));
+  return _mm256_cvtsi256_si32(v);
+}
+
+// The lanes where step r lies beyond a footprint's last position.
+RAS_AVX2 inline __m256i after(const footprints_x8 &f, int r) {
+  return _mm256_cmpgt_epi32(_mm256_set1_epi32(r), f.count);
 }
 
 // Positions by source start: kPad + the start's offset from the window. Lines of n
 // destinations use positions up to n + 2 kPad, and the eight-lane reads run 8 past that.
 inline size_t positions(int n) { return size_t(n) + 3 * kPad + 8; }
+
+// Where eight sources that start one or two destinations after each other land among 16
+// positions from the first one's, by the pattern of two-destination steps (bit j - 1 for the
+// step to source j): the source of each position, and a mask of the positions that have one.
+struct spread_pattern {
+  alignas(32) int32_t lane[16];
+  alignas(32) int32_t keep[16];
+};
+
+const spread_pattern *spread_patterns() {
+  static const std::vector<spread_pattern> table = [] {
+    std::vector<spread_pattern> t(128);
+    for (int bits = 0; bits < 128; bits++) {
+      spread_pattern &p = t[size_t(bits)];
+      for (int q = 0; q < 16; q++) p.lane[q] = 0, p.keep[q] = 0;
+      for (int j = 0, at = 0; j < 8; j++) {
+        if (j > 0) at += bits >> (j - 1) & 1 ? 2 : 1;
+        p.lane[at] = j;
+        p.keep[at] = -1;
+      }
+    }
+    return t;
+  }();
+  return table.data();
+}
 
 RAS_AVX2 bool build(ras_weight_table &t, const pass_geometry &g, int line, int reach) {
   const int n = g.n, last = g.origin + n - 1;
@@ -85,64 +135,101 @@ RAS_AVX2 bool build(ras_weight_table &t, const pass_geometry &g, int line, int r
   int32_t *rows[8];
   for (int r = 0; r < 8; r++) rows[r] = t.by_start.data() + size_t(r) * span;
   const int32_t *kernel = lanczos_kernel();
+  const spread_pattern *patterns = spread_patterns();
   const float line_term = static_cast<float>(line) * g.shear;
-  const __m256i one = _mm256_set1_epi32(1), before = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
+  const __m256i one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2);
+  const __m256i before = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
   const __m256i first_dest = _mm256_set1_epi32(g.origin), last_dest = _mm256_set1_epi32(last);
   // Positions below `filled` are written (a start must lie at or beyond it), and the runs of
   // sources on consecutive positions, the last one still open.
   int filled = 0, runs = 0;
   int32_t *run = t.runs.data();
-  // Source s at position p: zeros where no source starts before it, its run extended or a
-  // new one begun. False when p is not beyond the previous start (or, which a footprint that
-  // meets the window never gives, outside the line's positions).
-  auto place = [&](int p, int source) {
+  // Zeros where no source starts before p; false when p is not beyond the previous start
+  // (or, which a footprint that meets the window never gives, outside the line's positions).
+  auto reach_position = [&](int p) {
     if (p < filled || p > n + 2 * kPad) return false;
     for (; filled < p; filled++)
       for (int r = 0; r < reach; r++) rows[r][filled] = 0;
-    filled = p + 1;
-    int32_t *last_run = run + 3 * (runs - 1);
-    if (runs && last_run[0] + last_run[2] == p && last_run[1] + last_run[2] == source) {
-      last_run[2]++;
-    } else {
-      int32_t *next = run + 3 * runs++;
-      next[0] = p, next[1] = source, next[2] = 1;
-    }
     return true;
   };
+  // Source `source` at position p: its run extended or a new one begun.
+  auto add_to_runs = [&](int p, int source, int count) {
+    int32_t *last_run = run + 3 * (runs - 1);
+    if (runs && last_run[0] + last_run[2] == p && last_run[1] + last_run[2] == source) {
+      last_run[2] += count;
+    } else {
+      int32_t *next = run + 3 * runs++;
+      next[0] = p, next[1] = source, next[2] = count;
+    }
+  };
   alignas(32) int32_t start[8], entry[8][8];
+  __m256i most = _mm256_set1_epi32(-1);  // the largest count of a live source
   for (int s = 0; s < n; s += 8) {
     footprints_x8 f;
     if (!footprints(g, line_term, s, reach, &f)) return false;
+    const __m256i at = _mm256_add_epi32(f.ceil_lo, _mm256_set1_epi32(kPad - g.origin));
+    const int live = _mm256_movemask_ps(_mm256_castsi256_ps(f.on));
+    if (live == 0) continue;
+    most = most_count(most, f, f.on);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(start), at);
+    // Eight live sources, each starting one or two destinations beyond the one before, whose
+    // footprints lie inside the window: the weights of step r go to rows[r] as one vector,
+    // spread over the positions by the pattern of two-destination steps.
+    const __m256i steps = _mm256_sub_epi32(at, _mm256_permutevar8x32_epi32(at, before));
+    const int single = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(steps, one)));
+    const int double_ = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(steps, two)));
+    const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(first_dest, f.ceil_lo),
+                                            _mm256_cmpgt_epi32(f.floor_hi, last_dest));
+    if (live == 0xFF && ((single | double_) | 1) == 0xFF && _mm256_testz_si256(outside, outside) &&
+        reach_position(start[0]) && start[7] <= n + 2 * kPad) {
+      __m256 k = f.k;
+      const int pattern = double_ >> 1;
+      int32_t *const at0 = rows[0] + start[0];
+      if (pattern == 0) {
+        for (int r = 0; r < reach; r++) {
+          _mm256_storeu_si256(reinterpret_cast<__m256i *>(at0 + size_t(r) * span), kernel_or_zero(kernel, k, after(f, r)));
+          k = _mm256_add_ps(k, f.step);
+        }
+        add_to_runs(start[0], s, 8);
+      } else {
+        const spread_pattern &p = patterns[pattern];
+        const __m256i lane_lo = _mm256_load_si256(reinterpret_cast<const __m256i *>(p.lane));
+        const __m256i lane_hi = _mm256_load_si256(reinterpret_cast<const __m256i *>(p.lane + 8));
+        const __m256i keep_lo = _mm256_load_si256(reinterpret_cast<const __m256i *>(p.keep));
+        const __m256i keep_hi = _mm256_load_si256(reinterpret_cast<const __m256i *>(p.keep + 8));
+        for (int r = 0; r < reach; r++) {
+          const __m256i w = kernel_or_zero(kernel, k, after(f, r));
+          int32_t *const out = at0 + size_t(r) * span;
+          _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_and_si256(_mm256_permutevar8x32_epi32(w, lane_lo), keep_lo));
+          _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 8), _mm256_and_si256(_mm256_permutevar8x32_epi32(w, lane_hi), keep_hi));
+          k = _mm256_add_ps(k, f.step);
+        }
+        for (int j = 0; j < 8; j++) add_to_runs(start[j], s + j, 1);
+      }
+      filled = start[7] + 1;
+      continue;
+    }
     __m256i dest = f.ceil_lo;
     __m256 k = f.k;
     for (int r = 0; r < reach; r++) {
-      __m256i use = _mm256_and_si256(f.on, _mm256_cmpgt_epi32(_mm256_add_epi32(f.floor_hi, one), dest));
-      use = _mm256_andnot_si256(_mm256_cmpgt_epi32(first_dest, dest), use);
-      use = _mm256_andnot_si256(_mm256_cmpgt_epi32(dest, last_dest), use);
-      _mm256_store_si256(reinterpret_cast<__m256i *>(entry[r]), kernel_index(k, use));
+      __m256i skip = _mm256_or_si256(_mm256_cmpgt_epi32(first_dest, dest), _mm256_cmpgt_epi32(dest, last_dest));
+      skip = _mm256_or_si256(skip, after(f, r));
+      _mm256_store_si256(reinterpret_cast<__m256i *>(entry[r]), kernel_or_zero(kernel, k, skip));
       k = _mm256_add_ps(k, f.step);
       dest = _mm256_add_epi32(dest, one);
     }
-    const __m256i at = _mm256_add_epi32(f.ceil_lo, _mm256_set1_epi32(kPad - g.origin));
-    _mm256_store_si256(reinterpret_cast<__m256i *>(start), at);
-    const int live = _mm256_movemask_ps(_mm256_castsi256_ps(f.on));
-    // Eight live sources, each starting beyond the one before: the rows step by step.
-    const __m256i rising = _mm256_cmpgt_epi32(at, _mm256_permutevar8x32_epi32(at, before));
-    if (live == 0xFF && (_mm256_movemask_ps(_mm256_castsi256_ps(rising)) | 1) == 0xFF) {
-      for (int j = 0; j < 8; j++)
-        if (!place(start[j], s + j)) return false;
-      for (int r = 0; r < reach; r++)
-        for (int j = 0; j < 8; j++) rows[r][start[j]] = kernel[entry[r][j]];
-      continue;
-    }
     for (int j = 0; j < 8; j++) {
       if (!(live >> j & 1)) continue;
-      if (!place(start[j], s + j)) return false;
-      for (int r = 0; r < reach; r++) rows[r][start[j]] = kernel[entry[r][j]];
+      if (!reach_position(start[j])) return false;
+      filled = start[j] + 1;
+      add_to_runs(start[j], s + j, 1);
+      for (int r = 0; r < reach; r++) rows[r][start[j]] = entry[r][j];
     }
   }
   for (int r = 0; r < reach; r++) std::fill(rows[r] + filled, rows[r] + span, 0);
   t.run_count = runs;
+  // Rows past the largest count hold only zeros: the sums and the accumulation leave them out.
+  reach = std::min(reach, largest(most) + 1);
   // Each destination's weight sum, a column of the rows, and its factor 32768 / sum (1 for a
   // sum of 0), as the sum table has it.
   const __m256d unit = _mm256_set1_pd(32768.0), whole = _mm256_set1_pd(1.0);
@@ -226,6 +313,137 @@ RAS_AVX2 void accumulate(ras_weight_table &t, int n, const T *line, int32_t *acc
   }
 }
 
+// Gathering lines by step (kByStep): destination d's weights are rows[r][d], those of its
+// sources from start[d] on (positions in the line after kLead zeros). Groups of eight
+// destinations are kept by where their sources start: group[2 g] = base, lane j starting at
+// base + j, or base + j + 1 for the lanes set in group[2 g + 1]; -1 there when the starts fall
+// otherwise (the group is then taken lane by lane).
+constexpr int kLead = 16;
+inline size_t gathered_line(int n) { return size_t(n) + kLead + 48; }
+
+// floor(scale * w + 0.5) with the product in float, as gather_line has it. Below 2^22 in
+// magnitude f + 0.5 is exact in float, so the floor is taken there (`small`: the caller knows
+// every lane that counts is); larger values in double, saturated like floor_sat.
+RAS_AVX2 inline __m256i normalised(__m256 scale, __m256i w, bool small) {
+  const __m256 f = _mm256_mul_ps(scale, _mm256_cvtepi32_ps(w));
+  if (small) return _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_add_ps(f, _mm256_set1_ps(0.5f))));
+  const __m256 big = _mm256_cmp_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), f), _mm256_set1_ps(4194304.0f), _CMP_GE_OQ);
+  if (_mm256_testz_ps(big, big)) return normalised(scale, w, true);
+  const __m256d half = _mm256_set1_pd(0.5), far = _mm256_set1_pd(kFar), near = _mm256_set1_pd(-kFar);
+  __m128i out[2];
+  for (int h = 0; h < 2; h++) {
+    const __m256d v = _mm256_cvtps_pd(h ? _mm256_extractf128_ps(f, 1) : _mm256_castps256_ps128(f));
+    out[h] = _mm256_cvttpd_epi32(_mm256_max_pd(_mm256_min_pd(_mm256_floor_pd(_mm256_add_pd(v, half)), far), near));
+  }
+  return _mm256_set_m128i(out[1], out[0]);
+}
+
+RAS_AVX2 bool gather_build(ras_weight_table &t, const pass_geometry &g, int line, int reach) {
+  const int n = g.n, groups = (n + 7) / 8;
+  const size_t span = positions(n);
+  if (t.by_start.size() < span * 8) t.by_start.resize(span * 8);
+  if (t.first.size() < size_t(n) + 8) t.first.resize(size_t(n) + 8);
+  if (t.acc.size() < size_t(n) + 8) t.acc.resize(size_t(n) + 8);
+  if (t.runs.size() < 2 * size_t(groups)) t.runs.resize(2 * size_t(groups));
+  const int32_t *kernel = lanczos_kernel();
+  const float line_term = static_cast<float>(line) * g.shear;
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), one = _mm256_set1_epi32(1);
+  const int last_base = int(gathered_line(n)) - 8 - reach - 8;
+  int32_t *group = t.runs.data();
+  __m256i most = _mm256_set1_epi32(-1);  // the largest count of a live destination
+  for (int d = 0; d < n; d += 8) {
+    footprints_x8 f;
+    if (!footprints(g, line_term, d, reach, &f)) return false;
+    // Raw weights per step r and their totals, sources outside the window included.
+    const __m256i dead = _mm256_xor_si256(f.on, _mm256_set1_epi32(-1));
+    __m256i w[8], total = _mm256_setzero_si256();
+    __m256 k = f.k;
+    most = most_count(most, f, f.on);
+    for (int r = 0; r < reach; r++) {
+      w[r] = kernel_or_zero(kernel, k, _mm256_or_si256(dead, after(f, r)));
+      total = _mm256_add_epi32(total, w[r]);
+      k = _mm256_add_ps(k, f.step);
+    }
+    // scale = float(32768 / total), the quotient taken in double and rounded to float, is the
+    // float quotient: 32768 is a small power of two and |total| < 2^24, so the exact quotient
+    // is either a float midpoint itself or too far from one for the double to round onto it.
+    // A total of 0 (or a dead lane) leaves 0.
+    const __m256i none = _mm256_or_si256(_mm256_cmpeq_epi32(total, _mm256_setzero_si256()), dead);
+    const __m256 scale = _mm256_div_ps(_mm256_set1_ps(32768.0f), _mm256_cvtepi32_ps(_mm256_blendv_epi8(total, one, none)));
+    // Weights are at most 32768, so a scale of at most 64 keeps every product below 2^22.
+    const __m256 large = _mm256_cmp_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), scale), _mm256_set1_ps(64), _CMP_GT_OQ);
+    const bool small = _mm256_testz_si256(_mm256_andnot_si256(none, _mm256_castps_si256(large)), _mm256_set1_epi32(-1));
+    for (int r = 0; r < reach; r++)
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(t.by_start.data() + size_t(r) * span + d),
+                          _mm256_andnot_si256(none, normalised(scale, w[r], small)));
+    // Where each destination's sources start; a dead lane (all weights 0) reads the first
+    // position of the line.
+    const __m256i at = _mm256_blendv_epi8(_mm256_add_epi32(f.ceil_lo, _mm256_set1_epi32(kLead - g.origin)),
+                                          _mm256_set1_epi32(kLead), dead);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(t.first.data() + d), at);
+    const int live = _mm256_movemask_ps(_mm256_castsi256_ps(f.on));
+    int32_t *const entry = group + 2 * (d / 8);
+    if (live == 0) {
+      entry[0] = kLead, entry[1] = 0;
+      continue;
+    }
+    const int lead = __builtin_ctz(unsigned(live));
+    const int base = _mm256_cvtsi256_si32(_mm256_permutevar8x32_epi32(at, _mm256_set1_epi32(lead))) - lead;
+    const __m256i rel = _mm256_and_si256(_mm256_sub_epi32(at, _mm256_add_epi32(_mm256_set1_epi32(base), lanes)), f.on);
+    const __m256i beyond = _mm256_andnot_si256(_mm256_or_si256(_mm256_cmpeq_epi32(rel, _mm256_setzero_si256()),
+                                                               _mm256_cmpeq_epi32(rel, one)),
+                                               _mm256_set1_epi32(-1));
+    entry[0] = base;
+    entry[1] = _mm256_testz_si256(beyond, beyond) && base >= 0 && base <= last_base
+                   ? _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(rel, one)))
+                   : -1;
+  }
+  t.steps = std::min(reach, largest(most) + 1);  // rows past the largest count are zeros
+  t.line_kind = kByStep;
+  t.packed_ok = false;
+  return true;
+}
+
+template <typename T>
+RAS_AVX2 void accumulate_gathered(ras_weight_table &t, int n, const T *line, int32_t *acc) {
+  const size_t length = gathered_line(n);
+  if (t.scratch.size() < length * sizeof(T)) t.scratch.resize(length * sizeof(T));
+  T *s = reinterpret_cast<T *>(t.scratch.data());
+  std::fill_n(s, kLead, T(0));
+  std::memcpy(s + kLead, line, sizeof(T) * size_t(n));
+  std::fill(s + kLead + n, s + length, T(0));
+  const size_t span = positions(n);
+  const int32_t *w = t.by_start.data(), *first = t.first.data(), *group = t.runs.data();
+  const int steps = t.steps;
+  const __m256i bits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+  for (int d = 0; d < n; d += 8, group += 2) {
+    const int32_t base = group[0], shifted = group[1];
+    __m256i a = _mm256_setzero_si256();
+    if (shifted == 0) {
+      for (int r = 0; r < steps; r++) {
+        const __m256i wr = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + size_t(r) * span + d));
+        a = _mm256_add_epi32(a, product(wr, widen(s + base + r), T()));
+      }
+    } else if (shifted > 0) {
+      const __m256i pick = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(shifted), bits), bits);
+      for (int r = 0; r < steps; r++) {
+        const __m256i wr = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + size_t(r) * span + d));
+        const __m256i v = _mm256_blendv_epi8(widen(s + base + r), widen(s + base + r + 1), pick);
+        a = _mm256_add_epi32(a, product(wr, v, T()));
+      }
+    } else {
+      alignas(32) int32_t lane[8];
+      for (int j = 0; j < 8; j++) {
+        int32_t sum = 0;
+        for (int r = 0; r < steps; r++) sum += product(w[size_t(r) * span + d + j], int32_t(s[first[d + j] + r]), T());
+        lane[j] = sum;
+      }
+      a = _mm256_load_si256(reinterpret_cast<const __m256i *>(lane));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(acc + d), a);
+  }
+}
+
 // floor(norm * a + 0.5) saturated to +-2^30 (floor_sat), for eight accumulators.
 RAS_AVX2 inline __m256i spread_scale(const double *norm, __m256i a) {
   const __m256d half = _mm256_set1_pd(0.5), far = _mm256_set1_pd(kFar), near = _mm256_set1_pd(-kFar);
@@ -287,6 +505,18 @@ void accumulate_by_start8(ras_weight_table &t, int n, const uint8_t *line, int32
   accumulate(t, n, line, acc);
 }
 
+bool gather_by_step(ras_weight_table &t, const pass_geometry &g, int line, int reach) {
+  return !g.mirror && reach <= 8 && gather_build(t, g, line, reach);
+}
+
+void accumulate_by_step8(ras_weight_table &t, int n, const uint8_t *line, int32_t *acc) {
+  accumulate_gathered(t, n, line, acc);
+}
+
+void accumulate_by_step16(ras_weight_table &t, int n, const uint16_t *line, int32_t *acc) {
+  accumulate_gathered(t, n, line, acc);
+}
+
 void accumulate_by_start16(ras_weight_table &t, int n, const uint16_t *line, int32_t *acc) {
   accumulate(t, n, line, acc);
 }
@@ -303,6 +533,9 @@ int store_line_x8(const ras_weight_table &t, bool spreading, int n, uint16_t *ou
 
 bool eight_lanes() { return false; }
 bool spread_by_start(ras_weight_table &, const pass_geometry &, int, int) { return false; }
+bool gather_by_step(ras_weight_table &, const pass_geometry &, int, int) { return false; }
+void accumulate_by_step8(ras_weight_table &, int, const uint8_t *, int32_t *) {}
+void accumulate_by_step16(ras_weight_table &, int, const uint16_t *, int32_t *) {}
 void accumulate_by_start8(ras_weight_table &, int, const uint8_t *, int32_t *) {}
 void accumulate_by_start16(ras_weight_table &, int, const uint16_t *, int32_t *) {}
 int store_line_x8(const ras_weight_table &, bool, int, uint8_t *) { return 0; }

@@ -117,6 +117,11 @@ void accumulate(ras_weight_table &t, int n, const T *plane_line, int32_t *acc) {
       return accumulate_by_start8(t, n, reinterpret_cast<const uint8_t *>(plane_line), acc);
     return accumulate_by_start16(t, n, reinterpret_cast<const uint16_t *>(plane_line), acc);
   }
+  if (t.line_kind == kByStep) {
+    if (sizeof(T) == 1)
+      return accumulate_by_step8(t, n, reinterpret_cast<const uint8_t *>(plane_line), acc);
+    return accumulate_by_step16(t, n, reinterpret_cast<const uint16_t *>(plane_line), acc);
+  }
   const T *line = accumulation_line(t, n, plane_line);
 #if defined(__SSE2__)
   if (sizeof(T) == 1 && t.packed_ok)
@@ -279,22 +284,28 @@ inline void transpose_tile(const uint16_t *src, size_t ss, uint16_t *dst, size_t
 }
 #endif
 
-// dst[c * ds + r] = src[r * ss + c] for rows r < rows and columns c < cols.
+// dst[c * ds + r] = src[r * ss + c] for rows r < rows and columns c < cols, in squares of 64
+// bytes a side: each square's cache lines on both sides are whole and stay in the cache while
+// it is done, even where rows a power of two apart crowd a few cache sets.
 template <typename T>
 void transpose_block(const T *src, size_t ss, T *dst, size_t ds, int rows, int cols) {
-  int r0 = 0;
+  constexpr int kSquare = 64 / sizeof(T);
+  for (int R = 0; R < rows; R += kSquare)
+    for (int C = 0; C < cols; C += kSquare) {
+      const int r1 = std::min(rows, R + kSquare), c1 = std::min(cols, C + kSquare);
+      int r0 = R;
 #if defined(__SSE2__)
-  constexpr int kTile = 16 / sizeof(T);
-  for (; r0 + kTile <= rows; r0 += kTile) {
-    int c0 = 0;
-    for (; c0 + kTile <= cols; c0 += kTile)
-      transpose_tile(src + r0 * ss + c0, ss, dst + c0 * ds + r0, ds);
-    for (int r = r0; r < r0 + kTile; r++)
-      for (int c = c0; c < cols; c++) dst[c * ds + r] = src[r * ss + c];
-  }
+      constexpr int kTile = 16 / sizeof(T);
+      for (; r0 + kTile <= r1; r0 += kTile) {
+        int c0 = C;
+        for (; c0 + kTile <= c1; c0 += kTile) transpose_tile(src + r0 * ss + c0, ss, dst + c0 * ds + r0, ds);
+        for (int r = r0; r < r0 + kTile; r++)
+          for (int c = c0; c < c1; c++) dst[c * ds + r] = src[r * ss + c];
+      }
 #endif
-  for (int r = r0; r < rows; r++)
-    for (int c = 0; c < cols; c++) dst[c * ds + r] = src[r * ss + c];
+      for (int r = r0; r < r1; r++)
+        for (int c = C; c < c1; c++) dst[c * ds + r] = src[r * ss + c];
+    }
 }
 
 // The columns are filtered in blocks: a block is copied out of each plane into contiguous

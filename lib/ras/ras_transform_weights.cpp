@@ -302,7 +302,10 @@ bool spread(ras_weight_table &t, const pass_geometry &g, int line) {
 bool gather(ras_weight_table &t, const pass_geometry &g, int line) {
 #if defined(__SSE2__)
   const double reach = std::floor(6 * std::fabs(static_cast<double>(g.scale))) + 1;
-  if (!g.mirror && t.taps == 8 && reach <= 8 && gather_x4(t, g, line, int(reach))) return true;
+  if (!g.mirror && t.taps == 8 && reach <= 8) {
+    if (eight_lanes() && gather_by_step(t, g, line, int(reach))) return true;
+    if (gather_x4(t, g, line, int(reach))) return true;
+  }
 #endif
   return gather_line(t, g, line);
 }
@@ -387,8 +390,8 @@ void pack(ras_weight_table &t, int n, bool wide) {
 namespace ras_resample {
 
 const int32_t *lanczos_kernel() {
-  static const std::array<int32_t, 1536> table = [] {
-    std::array<int32_t, 1536> t{};
+  static const std::array<int32_t, 1537> table = [] {
+    std::array<int32_t, 1537> t{};
     for (int i = 0; i < 1536; i++) {
       float x = static_cast<float>(i * 0.00390625 - 3.0);
       if (x == 0.0f) {
@@ -415,7 +418,7 @@ void build_line(ras_weight_table &t, const pass_geometry &g, int line) {
     if (g.spreading ? spread(t, g, line) : gather(t, g, line)) break;
     t.taps = std::min(2 * t.taps, n);  // a capacity check failed: widen and rebuild
   }
-  if (t.line_kind == kByStart) return;  // its sums and factors are made with its weights
+  if (t.line_kind == kByStart || t.line_kind == kByStep) return;  // made with their weights
   const int K = t.taps;
   if (t.line_kind == kPlaneLine)
     for (int d = 0; d < n; d++) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ras_test_util.h"
+#include "ras_transform.h"
 
 namespace {
 
@@ -75,6 +76,50 @@ TEST(Golden, ResampledFramesStayByteForByte) {
       EXPECT_EQ(hash_of(r.get()), want) << c.what << (wide ? " 16-bit" : " 8-bit") << " 0x"
                                         << std::hex << hash_of(r.get());
     }
+}
+
+// The Lanczos resampler over rotations and scales that take each of its roads: small turns as
+// steadying makes them (a gathering pass, then a spreading one), larger turns, turns through
+// the transposed copy, mirroring, shrinking and growing, with and without shear; on both lane
+// roads where the processor has two.
+TEST(Golden, RotatedAndScaledLanczosResamplesStayByteForByte) {
+  struct Case {
+    float deg, sx, sy;
+    uint64_t hash8, hash16;
+  } cases[] = {
+      {0.6f, 1, 1, 0x4b69663e5f300d52ull, 0xc5970d39e7f0730aull},
+      {-0.9f, 1, 1, 0x44379e6dfa738670ull, 0xcf47a0ff84fce25cull},
+      {3, 1.1f, 1.1f, 0x27bedfc802e88901ull, 0xd371a72b5fbfd710ull},
+      {12, 0.93f, 0.93f, 0x335428b901b40f2bull, 0x9c210bf0ac70a80eull},
+      {30, 1, 1, 0x046459501b4fbd12ull, 0xa867a77acf3c1a99ull},
+      {95, 1, 1, 0x6d922ccb913c16cfull, 0x8fdb56081aea47e2ull},
+      {200, 1.02f, 1.02f, 0x102f5d56817e9b2dull, 0xe0a59882445af258ull},
+      {-50, 0.6f, 0.6f, 0x4697d3bef484685eull, 0x1f17cb2ad5a63e11ull},
+      {0, 0.8f, 1.25f, 0xa00247b174b8cbcdull, 0xed97a69d40c7b350ull},
+      {2, 1.1f, 0.95f, 0x1017fb17c687479bull, 0x06325c26ebb00e1bull},
+      {-4, 2.5f, 2.5f, 0x6436315d54b1c564ull, 0x0e8be582af438383ull},
+  };
+  const bool roads[] = {true, false};
+  for (const Case &c : cases)
+    for (bool wide : {false, true})
+      for (bool eight : roads) {
+        if (eight && !ras_resample::eight_lanes()) continue;
+        const bool saved = ras_resample::eight_lanes_allowed;
+        ras_resample::eight_lanes_allowed = eight;
+        Raster r(fixed_frame(wide));
+        MX_matrix m;
+        MX_identity(&m);
+        MX_translate(&m, 150.37f, 101.29f, 0);
+        MX_rotate_deg(&m, 'z', c.deg);
+        MX_scale(&m, c.sx, c.sy, 1);
+        MX_translate(&m, -150, -101, 0);
+        RAS_transform(r.get(), &m);
+        ras_resample::eight_lanes_allowed = saved;
+        const uint64_t want = wide ? c.hash16 : c.hash8;
+        EXPECT_EQ(hash_of(r.get()), want) << c.deg << " degrees, scale " << c.sx << " x " << c.sy
+                                          << (wide ? " 16-bit" : " 8-bit") << (eight ? ", eight lanes" : "")
+                                          << " 0x" << std::hex << hash_of(r.get());
+      }
 }
 
 }  // namespace
