@@ -132,6 +132,7 @@ std::terminate_handler earlier_handler = nullptr;
     } catch (const std::bad_alloc &) {
       std::fprintf(stderr, "%s ERROR: out of memory\n", ending_program);
       std::fflush(stdout);
+      remove_temporaries();
       _exit(1);
     } catch (...) {
     }

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "util.h"
@@ -24,6 +26,31 @@ static_assert(std::atomic<int>::is_always_lock_free, "an atomic a signal handler
 
 // The holder of the calling thread's finished replacements, when it holds them.
 thread_local HeldReplacements *holding = nullptr;
+
+// Every temporary of this process not yet put in place or removed, so that a program ended at
+// once (memory that cannot be had) leaves none behind. Made once and never destroyed: a thread
+// may still finish a write while another ends the program.
+std::mutex live_lock;
+std::set<std::string> &live() {
+  static auto *names = new std::set<std::string>;
+  return *names;
+}
+
+void track(const std::string &tmp) {
+  std::lock_guard<std::mutex> hold(live_lock);
+  live().insert(tmp);
+}
+
+// The temporary is gone, renamed or removed.
+void untrack(const std::string &tmp) {
+  std::lock_guard<std::mutex> hold(live_lock);
+  live().erase(tmp);
+}
+
+void remove_temp(const std::string &tmp) {
+  unlink(tmp.c_str());
+  untrack(tmp);
+}
 
 std::string dir_of(const std::string &path) {
   size_t slash = path.rfind('/');
@@ -72,6 +99,7 @@ int make_temp(const std::string &target, std::string &tmp) {
     std::snprintf(tag, sizeof tag, ".%ld.%u", static_cast<long>(getpid()), counter++);
     tmp = dir + "/." + base + tag + ".tmp";
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) track(tmp);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
@@ -262,6 +290,7 @@ int Replacement::finish(int err) {
   } else {
     if (!err && !in_place_ && rename(tmp_.c_str(), target_.c_str()) != 0) err = errno;
     if (err && !in_place_) unlink(tmp_.c_str());
+    if (!in_place_) untrack(tmp_);
   }
   tmp_.clear();
   return err;
@@ -274,7 +303,7 @@ Replacement::~Replacement() {
     std::fclose(stream_);
   else
     ::close(fd_);
-  if (!in_place_) unlink(tmp_.c_str());
+  if (!in_place_) remove_temp(tmp_);
 }
 
 HeldReplacements::Scope::Scope(HeldReplacements &held) : outer_(holding) { holding = &held; }
@@ -287,13 +316,14 @@ int HeldReplacements::commit() {
     if (!err && interrupted) err = EINTR;
     if (!err && rename(f.temporary.c_str(), f.target.c_str()) != 0) err = errno;
     if (err) unlink(f.temporary.c_str());
+    untrack(f.temporary);
   }
   files_.clear();
   return err;
 }
 
 void HeldReplacements::abandon() {
-  for (const File &f : files_) unlink(f.temporary.c_str());
+  for (const File &f : files_) remove_temp(f.temporary);
   files_.clear();
 }
 
@@ -303,5 +333,13 @@ void note_interrupt(int sig) {
 }
 
 int interrupt_signal() { return interrupted.load(); }
+
+void remove_temporaries() {
+  // Called on the way out when memory ran short, perhaps by a thread that holds the lock.
+  std::unique_lock<std::mutex> hold(live_lock, std::try_to_lock);
+  if (!hold.owns_lock()) return;
+  for (const std::string &tmp : live()) unlink(tmp.c_str());
+  live().clear();
+}
 
 }  // namespace util

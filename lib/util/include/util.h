@@ -324,6 +324,10 @@ void note_interrupt(int sig);
 // The signal recorded, or 0.
 int interrupt_signal();
 
+// Removes every temporary of this process's replacements that is not in place yet: for a
+// program that must end at once (memory that cannot be had) and leave no hidden file behind.
+void remove_temporaries();
+
 }  // namespace util
 
 #endif

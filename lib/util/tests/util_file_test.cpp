@@ -194,6 +194,30 @@ TEST_F(Replacement, AnInterruptLeavesNoTemporary) {
   EXPECT_EQ(names(), (std::vector<std::string>{"a", "b"}));
 }
 
+// A program ended at once because memory ran out leaves no temporary: not the write under
+// way, nor a whole one held for its turn; the old files stay. (In a child: it exits.)
+TEST_F(Replacement, EndingForWantOfMemoryLeavesNoTemporary) {
+  std::string a = scratch_.write("a", std::string("a")), b = scratch_.write("b", std::string("b"));
+  pid_t pid = fork();
+  if (pid == 0) {
+    util::HeldReplacements held;
+    util::HeldReplacements::Scope scope(held);
+    if (replace(b, "held") != 0) _exit(2);
+    util::Replacement open;
+    if (!open.open(a.c_str())) _exit(3);
+    util::remove_temporaries();
+    _exit(0);  // as util::zeroed and the out-of-memory handler end: no destructor runs
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(testkit::read_text(a), "a");
+  EXPECT_EQ(testkit::read_text(b), "b");
+  EXPECT_EQ(names(), (std::vector<std::string>{"a", "b"}));
+}
+
 }  // namespace
 
 namespace {
