@@ -206,19 +206,24 @@ class Editing : public Program {
     MP_destroy(head);
     return bytes_of(file("expected.mp"));
   }
+
+  // Path a, track x, its first value 2.5, Write, Quit: the file holds the change.
+  void change_a_value_write_and_quit() {
+    choose_path(0);   // a
+    choose_track(1);  // x
+    set_value("2.5");
+    press_write();
+    press_quit();
+    ASSERT_EQ(finish(), 0) << bytes_of(file("stderr"));
+    EXPECT_EQ(bytes_of(file("edit.mp")), expected([](MP_head *h) {
+                MP_value_write(MP_path_find(h, "a"), 0, "x", 2.5f);
+              }));
+  }
 };
 
 TEST_F(Editing, SelectPathAndTrackChangeAValueWriteAndQuit) {
   open_editor("edit.mp");
-  choose_path(0);   // a
-  choose_track(1);  // x
-  set_value("2.5");
-  press_write();
-  press_quit();
-  ASSERT_EQ(finish(), 0) << bytes_of(file("stderr"));
-  EXPECT_EQ(bytes_of(file("edit.mp")), expected([](MP_head *h) {
-              MP_value_write(MP_path_find(h, "a"), 0, "x", 2.5f);
-            }));
+  change_a_value_write_and_quit();
 }
 
 // A rename is a change: Quit asks, Write and Quit writes and closes the question, and the
@@ -409,15 +414,7 @@ TEST_F(Editing, WorksUnderAnAddressSpaceLimit) {
   if (testkit::address_sanitizer())
     GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
   open_editor("edit.mp", testkit::program("tessik_plain"), {"prlimit", "--as=536870912"});
-  choose_path(0);   // a
-  choose_track(1);  // x
-  set_value("2.5");
-  press_write();
-  press_quit();
-  ASSERT_EQ(finish(), 0) << bytes_of(file("stderr"));
-  EXPECT_EQ(bytes_of(file("edit.mp")), expected([](MP_head *h) {
-              MP_value_write(MP_path_find(h, "a"), 0, "x", 2.5f);
-            }));
+  change_a_value_write_and_quit();
 }
 
 #ifdef VFX_EFENCE
