@@ -314,12 +314,13 @@ TEST_F(Program, StartUpStatuses) {
       "usage:  tessik data.mp\nwhich:  edits paths\nwhere:\t data.mp        is the multipath "
       "file that stores track information\n";
   for (const std::vector<std::string> &args :
-       {std::vector<std::string>{}, {"-"}, {"one.mp", "two.mp"}}) {
+       {std::vector<std::string>{}, {"-"}, {"one.mp", "two.mp"}, {"--help"}, {"--version"}}) {
     launch(testkit::program("tessik_plain"), args);
     EXPECT_EQ(finish(), 0);
     std::string err = bytes_of(file("stderr"));
     EXPECT_EQ(err.substr(err.size() - std::min(err.size(), usage.size())), usage) << err;
   }
+  EXPECT_EQ(access(file("--help").c_str(), F_OK), -1);
 
   // A file that is there but is no multipath ends the program and stays as it was.
   std::ofstream(file("text.mp")) << "some notes, not paths";
