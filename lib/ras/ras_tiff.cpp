@@ -16,10 +16,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "ras_format.h"
 #include "ras_internal.h"
+#include "ras_lzw.h"
 #include "ras_unpack.h"
 
 namespace {
@@ -425,7 +427,12 @@ RAS_raster *RAS_read_tiff_subviewport(const char *path, int x0, int y0, int x1, 
   return read_tiff(path, true, x0, y0, x1, y1, &damaged);
 }
 
-int RAS_write_tiff(RAS_raster *ras, const char *path) {
+namespace {
+
+// The file RAS_write_tiff writes. libtiff lays out the file (header, tags, strip offsets and
+// counts, directory); the strips are coded here (ras_lzw.h) and handed over whole, or, for
+// `reference`, coded by libtiff's own encoder a scanline at a time.
+int write_tiff(RAS_raster *ras, const char *path, bool reference) {
   util::Replacement out;
   // libtiff goes back to the header to link the directory it writes last.
   if (!ras_detail::open_write(out, path, util::Replacement::Positioned)) return -1;
@@ -457,8 +464,15 @@ int RAS_write_tiff(RAS_raster *ras, const char *path) {
     uint16_t alpha = EXTRASAMPLE_UNASSALPHA;
     TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &alpha);
   }
-  Buffer row(static_cast<uint8_t *>(malloc(size_t(w) * spp * (wide ? 2 : 1))));
+  size_t row_bytes = size_t(w) * spp * (wide ? 2 : 1);
+  std::unique_ptr<ras_lzw_encoder> coder;
+  Buffer row(static_cast<uint8_t *>(malloc(row_bytes))), coded;
+  if (!reference) {
+    coder.reset(new (std::nothrow) ras_lzw_encoder);
+    coded.reset(static_cast<uint8_t *>(malloc(ras_lzw_encoder::bound(row_bytes))));
+  }
   int err = 0;
+  if (!row || (!reference && (!coder || !coded))) err = ENOMEM;
   for (int s = 0; s < h && !err; s++) {
     int y = h - 1 - s;
     if (wide)
@@ -466,7 +480,14 @@ int RAS_write_tiff(RAS_raster *ras, const char *path) {
     else
       interleave(ras, y, colour, matte, row.get());
     errno = 0;
-    if (TIFFWriteScanline(t, row.get(), uint32_t(s), 0) < 0) {
+    bool ok;
+    if (reference) {
+      ok = TIFFWriteScanline(t, row.get(), uint32_t(s), 0) >= 0;
+    } else {
+      size_t n = coder->encode(row.get(), row_bytes, coded.get());
+      ok = TIFFWriteRawStrip(t, uint32_t(s), coded.get(), tmsize_t(n)) == tmsize_t(n);
+    }
+    if (!ok) {
       err = ras_detail::failure();
       fprintf(stderr, wide ? "Ras_write_tiff Error: in writing scanline\n"
                            : "RAS_write_tiff Error: in writing scanline\n");
@@ -476,4 +497,12 @@ int RAS_write_tiff(RAS_raster *ras, const char *path) {
   if (!err && TIFFFlush(t) != 1) err = ras_detail::failure();
   TIFFClose(t);
   return ras_detail::finish_write(out, err, path);
+}
+
+}  // namespace
+
+int RAS_write_tiff(RAS_raster *ras, const char *path) { return write_tiff(ras, path, false); }
+
+int ras_write_tiff_reference(RAS_raster *ras, const char *path) {
+  return write_tiff(ras, path, true);
 }
