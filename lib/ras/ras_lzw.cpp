@@ -1,6 +1,14 @@
 #include "ras_lzw.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
+
+// A strip is coded in two passes: the first finds the strings and lists their codes, noting
+// where the table was cleared; the second packs the list into bits. The width of a code
+// follows from its place after the last clear alone (the table grows by one string per code),
+// so the first pass keeps no bit state, and the second packs long runs of codes of one width
+// four at a time.
 
 namespace {
 
@@ -9,34 +17,75 @@ constexpr uint32_t kClear = 256, kEnd = 257, kFirst = 258;
 constexpr uint32_t kLast = 4093;
 constexpr long kCheckGap = 10000;
 
-// Codes into a byte buffer, most significant bit first; `bits` counts what has gone in since
-// the table was last cleared, the output side of the compression ratio.
+// The width of the code written when the table is about to hand out `next`.
+int width_at(uint32_t next) { return next <= 511 ? 9 : next <= 1023 ? 10 : next <= 2047 ? 11 : 12; }
+
+// The bits of a clear code of `clear_width` and the m codes after it.
+long bits_after_clear(int clear_width, long m) {
+  long bits = clear_width, next = kFirst;
+  for (int width = 9; m > 0; width++) {
+    long band = width < 12 ? std::min(m, (1L << width) - next) : m;
+    bits += band * width;
+    m -= band;
+    next += band;
+  }
+  return bits;
+}
+
+// Codes into a byte buffer, most significant bit first. Every put stores eight bytes and moves
+// on by the whole bytes it completed, so there is no branch on a word filling up (the output
+// has eight bytes of slack for it).
 struct BitWriter {
   uint8_t *out;
-  uint64_t pending = 0;
+  uint64_t pending = 0;  // `held` bits, from the top
   int held = 0;
-  long bits = 0;
 
-  void put(uint32_t code, int width) {
-    pending = pending << width | code;
-    held += width;
-    bits += width;
-    if (held >= 32) {
-      held -= 32;
-      uint32_t word = __builtin_bswap32(uint32_t(pending >> held));
-      memcpy(out, &word, 4);
-      out += 4;
-    }
+  // bits of value (at most 57 bits)
+  void put(uint64_t value, int bits) {
+    held += bits;
+    pending |= value << (64 - held);
+    uint64_t word = __builtin_bswap64(pending);
+    memcpy(out, &word, 8);
+    out += held >> 3;
+    pending <<= held & ~7;
+    held &= 7;
   }
   void finish() {
-    while (held >= 8) {
-      held -= 8;
-      *out++ = uint8_t(pending >> held);
-    }
-    if (held > 0) *out++ = uint8_t(pending << (8 - held));
+    if (held > 0) *out++ = uint8_t(pending >> 56);
     held = 0;
   }
 };
+
+// n codes of one width, four to a put.
+template <int W>
+void pack(BitWriter &w, const uint16_t *codes, size_t n) {
+  size_t k = 0;
+  for (; k + 4 <= n; k += 4)
+    w.put(uint64_t(codes[k]) << (3 * W) | uint64_t(codes[k + 1]) << (2 * W) |
+              uint64_t(codes[k + 2]) << W | codes[k + 3],
+          4 * W);
+  for (; k < n; k++) w.put(codes[k], W);
+}
+
+// The codes between two clears: the first 254 are 9 bits wide, then 512 of 10 bits, 1024 of
+// 11 bits, and 12 bits from there.
+void pack_run(BitWriter &w, const uint16_t *codes, size_t n) {
+  size_t at = 0;
+  auto band = [&](size_t size) {
+    size_t m = std::min(size, n - at);
+    const uint16_t *p = codes + at;
+    at += m;
+    return std::make_pair(p, m);
+  };
+  auto b9 = band(511 - kFirst + 1);
+  pack<9>(w, b9.first, b9.second);
+  auto b10 = band(512);
+  pack<10>(w, b10.first, b10.second);
+  auto b11 = band(1024);
+  pack<11>(w, b11.first, b11.second);
+  auto b12 = band(n);
+  pack<12>(w, b12.first, b12.second);
+}
 
 }  // namespace
 
@@ -47,34 +96,49 @@ ras_lzw_encoder::ras_lzw_encoder() {
 
 size_t ras_lzw_encoder::bound(size_t n) {
   // At most one code per input byte, a clear code per table filled or checkpoint, the first
-  // clear code, one at the end and the end code; 12 bits each at most, and a word of slack.
+  // clear code, one at the end and the end code; 12 bits each at most, and the writer's slack.
   size_t codes = n + n / 1024 + 8;
-  return codes * 3 / 2 + 8;
+  return codes * 3 / 2 + 16;
+}
+
+// A table is cleared after at least 3,836 codes or at a checkpoint, 10,000 bytes on.
+static size_t most_clears(size_t n) { return n / 3836 + n / kCheckGap + 2; }
+
+bool ras_lzw_encoder::fit(size_t n) {
+  if (n <= room_) return true;
+  codes_.reset(new (std::nothrow) uint16_t[n]);
+  clears_.reset(new (std::nothrow) size_t[most_clears(n)]);
+  room_ = codes_ && clears_ ? n : 0;
+  return room_ != 0;
 }
 
 size_t ras_lzw_encoder::encode(const uint8_t *in, size_t n, uint8_t *out) {
   constexpr uint32_t mask = (1u << kSlotBits) - 1;
-  BitWriter w{out};
-  int width = 9;
+  uint16_t *codes = codes_.get();
+  size_t *clears = clears_.get(), cleared = 0;
+  size_t count = 0;  // codes listed
   uint32_t next = kFirst;  // the next code to hand out
-  long count = 1, checkpoint = kCheckGap, ratio = 0;
+  // Past `last`, the code width grows or the table is full.
+  uint32_t last = 511;
+  // The input since the table was last cleared counts from byte `since`; the clear code that
+  // began this table was `clear_width` bits wide.
+  size_t since = 0;
+  int clear_width = 9;
+  long checkpoint = kCheckGap, ratio = 0;
   auto forget = [&] {
     for (uint32_t k = kFirst; k < next; k++) slots_[slot_of_[k]] = kEmpty;
   };
-  auto clear = [&] {
+  auto clear = [&](size_t i) {
     forget();
+    clears[cleared++] = count;
+    clear_width = width_at(next);
     next = kFirst;
+    last = 511;
     ratio = 0;
-    count = 0;
-    w.bits = 0;
-    w.put(kClear, width);
-    width = 9;
+    since = i + 1;
   };
-  w.put(kClear, 9);
-  uint32_t ent = in[0];
-  for (size_t i = 1; i < n; i++) {
-    uint32_t c = in[i];
-    count++;
+  // Looks up ent + c; on a miss lists ent and adds the string. True on a miss.
+  auto step = [&](uint32_t &ent, uint32_t c) __attribute__((always_inline)) {
     uint32_t key = ent << 8 | c;
     uint32_t h = (key * 0x9E3779B1u) >> (32 - kSlotBits);
     uint32_t e;
@@ -84,38 +148,76 @@ size_t ras_lzw_encoder::encode(const uint8_t *in, size_t n, uint8_t *out) {
     }
     if (e != kEmpty) {
       ent = e & 0xFFF;
-      continue;
+      return false;
     }
-    w.put(ent, width);
+    codes[count++] = uint16_t(ent);
     slots_[h] = key << 12 | next;
     slot_of_[next] = uint16_t(h);
     next++;
     ent = c;
-    if (next == kLast + 1) {
-      clear();
-    } else if (next >= (1u << width)) {
-      width++;
-    } else if (count >= checkpoint) {
-      checkpoint = count + kCheckGap;
-      long now = count > 0x7FFFFF ? (w.bits >> 8 ? count / (w.bits >> 8) : 0x7FFFFFFF)
-                                  : (count << 8) / w.bits;
-      if (now <= ratio)
-        clear();
-      else
-        ratio = now;
+    return true;
+  };
+  uint32_t ent = in[0];
+  size_t i = 1;
+  while (i < n) {
+    // Up to the byte from which a code reaches the checkpoint, only the table's size matters.
+    size_t stop = std::min(n, since + size_t(checkpoint) - 1);
+    for (; i < stop; i++) {
+      if (step(ent, in[i]) && __builtin_expect(next > last, 0)) {
+        if (next == kLast + 1) {
+          clear(i);
+          stop = std::min(n, since + size_t(checkpoint) - 1);
+        } else {
+          last = next <= 1023 ? 1023 : next <= 2047 ? 2047 : kLast;
+        }
+      }
+    }
+    // From there the next code that neither fills the table nor widens the codes is a
+    // checkpoint: the table is cleared when the input per output bit since the last clear has
+    // not grown since the last checkpoint.
+    for (; i < n; i++) {
+      if (!step(ent, in[i])) continue;
+      if (next == kLast + 1) {
+        clear(i);
+        i++;
+        break;
+      } else if (next > last) {
+        last = next <= 1023 ? 1023 : next <= 2047 ? 2047 : kLast;
+      } else {
+        long in_count = long(i + 1 - since), bits = bits_after_clear(clear_width, next - kFirst);
+        checkpoint = in_count + kCheckGap;
+        long now = in_count > 0x7FFFFF ? (bits >> 8 ? in_count / (bits >> 8) : 0x7FFFFFFF)
+                                       : (in_count << 8) / bits;
+        if (now <= ratio)
+          clear(i);
+        else
+          ratio = now;
+        i++;
+        break;
+      }
     }
   }
-  w.put(ent, width);
+  codes[count++] = uint16_t(ent);
   forget();
-  // The last code counts as handed out, as a decoder sees it, for the width of the end code.
-  next++;
-  if (next == kLast + 1) {
-    w.put(kClear, width);
-    width = 9;
-  } else if (next >= (1u << width)) {
-    width++;
+
+  BitWriter w{out};
+  w.put(kClear, 9);
+  size_t from = 0;
+  for (size_t k = 0; k < cleared; k++) {
+    size_t at = clears[k];
+    pack_run(w, codes + from, at - from);
+    w.put(kClear, width_at(uint32_t(kFirst + at - from)));
+    from = at;
   }
-  w.put(kEnd, width);
+  pack_run(w, codes + from, count - from);
+  // The last code counts as handed out, as a decoder sees it, for the width of the end code;
+  // when that fills the table, a clear code comes first.
+  uint32_t after = uint32_t(kFirst + count - from);
+  if (after == kLast + 1) {
+    w.put(kClear, 12);
+    after = kFirst;
+  }
+  w.put(kEnd, width_at(after));
   w.finish();
   return size_t(w.out - out);
 }

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 class ras_lzw_encoder {
  public:
@@ -21,7 +22,10 @@ class ras_lzw_encoder {
 
   // The most bytes encode writes for n input bytes.
   static size_t bound(size_t n);
-  // Codes n bytes (n >= 1) into out, which holds bound(n) bytes; the bytes written.
+  // Makes room for strips of up to n bytes; false when there is not memory for it.
+  bool fit(size_t n);
+  // Codes n bytes (1 <= n <= what fit made room for) into out, which holds bound(n) bytes;
+  // the bytes written.
   size_t encode(const uint8_t *in, size_t n, uint8_t *out);
 
  private:
@@ -32,6 +36,10 @@ class ras_lzw_encoder {
   static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
   uint32_t slots_[1 << kSlotBits];
   uint16_t slot_of_[4096];
+  // A strip's codes in order, and where in them the table was cleared.
+  std::unique_ptr<uint16_t[]> codes_;
+  std::unique_ptr<size_t[]> clears_;
+  size_t room_ = 0;
 };
 
 #endif

@@ -141,6 +141,9 @@ TEST_F(TiffLzw, SameFilesAsLibtiffsEncoder) {
       {"one pixel, 16-bit colour and matte", true, 1, 1, 3, 1, noise, 0, 0},
       {"16-bit grey", true, 333, 3, 0, 1, grain, 0, 0},
       {"8-bit colour and matte, noise", false, 1500, 2, 3, 1, noise, 1, 0},
+      // Layouts the tags cannot say: green and blue are written as zeros, extra mattes left out.
+      {"red plane only", false, 50, 3, 1, 0, grain, 0, 0},
+      {"three mattes", true, 40, 3, 3, 3, grain, 0, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -148,10 +151,11 @@ TEST_F(TiffLzw, SameFilesAsLibtiffsEncoder) {
     std::string p = expect_same_files(r.get());
     std::vector<Walk> strips = walks(p);
     ASSERT_EQ(strips.size(), size_t(c.h));
+    bool colour = c.colour > 0 || c.matte == 0, matte = c.matte > 0;
     int full = 0, checkpoints = 0;
     for (const Walk &s : strips) {
       EXPECT_TRUE(s.ended);
-      EXPECT_EQ(s.bytes, size_t(c.w) * (c.colour + c.matte) * (c.wide ? 2 : 1));
+      EXPECT_EQ(s.bytes, size_t(c.w) * ((colour ? 3 : 0) + (matte ? 1 : 0)) * (c.wide ? 2 : 1));
       full += s.full_clears;
       checkpoints += s.checkpoint_clears;
     }
@@ -160,7 +164,11 @@ TEST_F(TiffLzw, SameFilesAsLibtiffsEncoder) {
     Raster back(RAS_read(p.c_str()));
     ASSERT_TRUE(back);
     expect_window(back.get(), 0, 0, c.w - 1, c.h - 1);
-    for (int k = 0; k < RAS_NUM_CHAN; k++) EXPECT_EQ(samples(back.get(), k), samples(r.get(), k)) << k;
+    for (int k : {RAS_CHAN_R, RAS_CHAN_G, RAS_CHAN_B, RAS_CHAN_MATTE}) {
+      std::vector<int> want = samples(r.get(), k);
+      if (want.empty() && (k == RAS_CHAN_MATTE ? matte : colour)) want.assign(size_t(c.w) * c.h, 0);
+      EXPECT_EQ(samples(back.get(), k), want) << k;
+    }
   }
 }
 
@@ -171,6 +179,7 @@ TEST_F(TiffLzw, LastCodeAtTheTableEdges) {
   Bytes row(4200);
   for (uint8_t &b : row) b = uint8_t(rng());
   ras_lzw_encoder coder;
+  ASSERT_TRUE(coder.fit(row.size()));
   Bytes coded(ras_lzw_encoder::bound(row.size()));
   auto walk_of = [&](size_t n) {
     return walk(Bytes(coded.begin(), coded.begin() + ptrdiff_t(coder.encode(row.data(), n, coded.data()))));
