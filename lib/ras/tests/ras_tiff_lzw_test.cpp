@@ -209,9 +209,9 @@ TEST_F(TiffLzw, LastCodeAtTheTableEdges) {
 }
 
 // Long rows built so that a checkpoint's ratio ties with the last one, or differs from it by
-// the bits of one clear code or the first byte of the row: they tell whether a tie clears the
-// table, and what the ratio counts since the start or since a clear (chosen by a search over
-// seeds against libtiff's encoder).
+// the bits of one clear code or by one input byte: they tell whether a tie clears the table,
+// and what the ratio counts since the start or since a clear (chosen by a search over seeds
+// against libtiff's encoder).
 Bytes checkpoint_row(uint32_t seed, int kind) {
   std::mt19937 g(seed);
   Bytes r;
@@ -223,6 +223,13 @@ Bytes checkpoint_row(uint32_t seed, int kind) {
   auto sparse = [&](int n, int permille) {
     for (int i = 0; i < n; i++) r.push_back(uint8_t(int(g() % 1000) < permille ? g() : 0));
   };
+  if (kind == 3) {  // the same, while the codes are narrower than 12 bits
+    sparse(10050, 2);
+    sparse(10100, 30);
+    sparse(30050, 20 + int(g() % 20));
+    sparse(10100, 20 + int(g() % 20));
+    return r;
+  }
   if (kind == 2) {  // a checkpoint clears the table, two more follow
     sparse(10050, 20);
     sparse(10100, 200);
@@ -238,7 +245,7 @@ Bytes checkpoint_row(uint32_t seed, int kind) {
 }
 
 TEST_F(TiffLzw, CheckpointTies) {
-  for (auto [seed, kind] : {std::pair<uint32_t, int>{583, 0}, {106, 0}, {2404, 1}, {61, 2}, {37, 2}}) {
+  for (auto [seed, kind] : {std::pair<uint32_t, int>{583, 0}, {106, 0}, {2404, 1}, {60, 1}, {61, 2}, {37, 2}, {116, 3}}) {
     SCOPED_TRACE(testing::Message() << "seed " << seed << ", kind " << kind);
     expect_same_files(row_image(checkpoint_row(seed, kind), true).get());
   }
