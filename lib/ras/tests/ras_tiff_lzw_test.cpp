@@ -34,10 +34,10 @@ class TiffLzw : public Scratch {
 };
 
 // What a decoder sees walking one strip's codes: the bytes they make, the clear codes that came
-// before the table was full (checkpoints) and those that came when it was, and the codes handed
-// out when the end code came.
+// before the table was full (checkpoints) and those that came when it was (the first after
+// `first_full_at` bytes), and the codes handed out when the end code came.
 struct Walk {
-  size_t bytes = 0;
+  size_t bytes = 0, first_full_at = 0;
   int checkpoint_clears = 0, full_clears = 0, clear_before_end = 0;
   int handed_out = 0;
   bool ended = false;
@@ -57,6 +57,7 @@ Walk walk(const Bytes &s) {
     int code = take();
     if (code == 256) {
       if (prev >= 0) (next == 4093 ? out.full_clears : out.checkpoint_clears)++;
+      if (prev >= 0 && next == 4093 && out.full_clears == 1) out.first_full_at = out.bytes;
       width = 9, next = 258, prev = -1;
     } else if (code == 257) {
       out.ended = true;
@@ -249,6 +250,39 @@ TEST_F(TiffLzw, CheckpointTies) {
     SCOPED_TRACE(testing::Message() << "seed " << seed << ", kind " << kind);
     expect_same_files(row_image(checkpoint_row(seed, kind), true).get());
   }
+}
+
+// The table fills at the very code where the first checkpoint falls due: filling wins, and the
+// checkpoint waits for a code after the clear.
+TEST_F(TiffLzw, TableFillsWhereACheckpointIsDue) {
+  ras_lzw_encoder coder;
+  ASSERT_TRUE(coder.fit(40000));
+  Bytes coded(ras_lzw_encoder::bound(40000)), row;
+  auto full_at = [&](const Bytes &b) {
+    return walk(Bytes(coded.begin(), coded.begin() + ptrdiff_t(coder.encode(b.data(), b.size(), coded.data()))))
+        .first_full_at;
+  };
+  // Zeros, then noise: the longer the zeros, the later the table fills.
+  const size_t due = 9999;  // the byte at which 10,000 have been read
+  for (uint32_t seed = 1; seed < 20 && row.empty(); seed++) {
+    std::mt19937 rng(seed);
+    Bytes noise(20000);
+    for (uint8_t &b : noise) b = uint8_t(rng());
+    auto with_zeros = [&](size_t z) {
+      Bytes b(z, 0);
+      b.insert(b.end(), noise.begin(), noise.end());
+      return b;
+    };
+    size_t lo = 0, hi = due;
+    while (lo < hi) {
+      size_t mid = (lo + hi) / 2;
+      (full_at(with_zeros(mid)) >= due ? hi : lo) = full_at(with_zeros(mid)) >= due ? mid : mid + 1;
+    }
+    for (size_t z = lo; z < lo + 64 && row.empty(); z++)
+      if (full_at(with_zeros(z)) == due) row = with_zeros(z);
+  }
+  ASSERT_FALSE(row.empty());
+  expect_same_files(row_image(row, true).get());
 }
 
 // Many small images of varied make: runs, ramps, repeats of earlier stretches and noise, in
