@@ -56,15 +56,18 @@ struct BitWriter {
   }
 };
 
-// n codes of one width, four to a put.
+// n codes of one width, four to a put. The writer is worked on in a copy: its stores through a
+// byte pointer could otherwise alias it, and it would go back to memory at every code.
 template <int W>
-void pack(BitWriter &w, const uint16_t *codes, size_t n) {
+void pack(BitWriter &to, const uint16_t *codes, size_t n) {
+  BitWriter w = to;
   size_t k = 0;
   for (; k + 4 <= n; k += 4)
     w.put(uint64_t(codes[k]) << (3 * W) | uint64_t(codes[k + 1]) << (2 * W) |
               uint64_t(codes[k + 2]) << W | codes[k + 3],
           4 * W);
   for (; k < n; k++) w.put(codes[k], W);
+  to = w;
 }
 
 // The codes between two clears: the first 254 are 9 bits wide, then 512 of 10 bits, 1024 of
