@@ -143,7 +143,7 @@ size_t ras_lzw_encoder::encode(const uint8_t *in, size_t n, uint8_t *out) {
   // Looks up ent + c; on a miss lists ent and adds the string. True on a miss.
   auto step = [&](uint32_t &ent, uint32_t c) __attribute__((always_inline)) {
     uint32_t key = ent << 8 | c;
-    uint32_t h = ent ^ c << 8;
+    uint32_t h = (ent * 0x9E3779B1u) >> 16 ^ c;
     uint32_t e;
     while ((e = slots_[h]) != kEmpty) {
       if (e >> 12 == key) break;

@@ -30,15 +30,16 @@ class ras_lzw_encoder {
 
  private:
   // The strings of the table as (prefix code << 8 | next byte) << 12 | code, found by open
-  // addressing from slot prefix ^ next byte << 8; kEmpty marks a free slot. Every string of a
-  // single byte has a slot of its own there, and strings whose bytes are near in value lie
-  // near in the table, as the strings of an image mostly are. Clearing touches only the slots
-  // handed out, found through slot_of_, so a strip costs no sweep of the whole table.
+  // addressing from slot hash(prefix) ^ next byte: the strings that extend one prefix share a
+  // block of 256 slots, so the near byte values of an image find their strings in the same few
+  // cache lines, while the prefixes spread over the whole table. kEmpty marks a free slot.
+  // Clearing touches only the slots handed out, found through slot_of_, so a strip costs no
+  // sweep of the whole table.
   static constexpr int kSlotBits = 16;
   static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
   uint32_t slots_[1 << kSlotBits];
   uint16_t slot_of_[4096];
-  static_assert(kSlotBits == 16, "a slot is a prefix code and a byte in 16 bits");
+  static_assert(kSlotBits == 16, "slot numbers are 16 bits: the top half of a 32-bit hash");
   // A strip's codes in order, and where in them the table was cleared.
   std::unique_ptr<uint16_t[]> codes_;
   std::unique_ptr<size_t[]> clears_;
