@@ -90,6 +90,9 @@ void pack_run(BitWriter &w, const uint16_t *codes, size_t n) {
   pack<12>(w, b12.first, b12.second);
 }
 
+// A table is cleared after at least 3,836 codes or at a checkpoint, 10,000 bytes on.
+size_t most_clears(size_t n) { return n / 3836 + n / kCheckGap + 2; }
+
 }  // namespace
 
 ras_lzw_encoder::ras_lzw_encoder() {
@@ -103,9 +106,6 @@ size_t ras_lzw_encoder::bound(size_t n) {
   size_t codes = n + n / 1024 + 8;
   return codes * 3 / 2 + 16;
 }
-
-// A table is cleared after at least 3,836 codes or at a checkpoint, 10,000 bytes on.
-static size_t most_clears(size_t n) { return n / 3836 + n / kCheckGap + 2; }
 
 bool ras_lzw_encoder::fit(size_t n) {
   if (n <= room_) return true;

@@ -5,8 +5,8 @@
 // the codes of the longest strings found in the table, the last string's code and the end code
 // 257, then zero bits to the next byte. The width grows one code early: the code written after
 // the table has handed out code 2^n - 1 is n + 1 bits wide. The table is cleared (a clear code,
-// back to 9 bits) when it has handed out code 4093, and at checkpoints every 10,000 input bytes
-// when the input per output bit since the last clear has not grown since the last checkpoint.
+// back to 9 bits) when it has handed out code 4093, and at a checkpoint, some 10,000 input bytes
+// after the last, when the input per output bit since the last clear has not grown since then.
 #ifndef RAS_RAS_LZW_H
 #define RAS_RAS_LZW_H
 
