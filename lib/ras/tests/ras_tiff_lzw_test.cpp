@@ -17,7 +17,7 @@ using namespace ras_test;
 
 class TiffLzw : public Scratch {
  protected:
-  // Writes r both ways; the files are equal, and read back as r. Returns the reference file.
+  // Writes r both ways, quietly, and expects equal files; returns the reference file.
   std::string expect_same_files(RAS_raster *r) {
     std::string ours = path("ours.tif"), theirs = path("theirs.tif");
     EXPECT_EQ(stderr_of([&] {
