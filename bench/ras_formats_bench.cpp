@@ -6,7 +6,8 @@
 //   /usr/bin/python3 has the OpenImageIO module), and oiiotool and ImageMagick's convert as
 //   whole processes (oiiotool/..., convert/...), their start-up measured on a 1 x 1 file of
 //   the same format and subtracted. Alias files have no peer here: OpenImageIO has no reader
-//   for them and ImageMagick's reads the other byte order.
+//   for them and ImageMagick's reads the other byte order;
+// - the TIFF writer beside the same file coded by libtiff's own LZW encoder (write_vs_libtiff).
 // Every figure is Mpix/s; the peers are skipped where they are not installed.
 //
 // The allocator keeps freed memory here (no trimming, no per-block mappings), so that every
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "ras_bench_util.h"
+#include "ras_internal.h"
 
 namespace {
 
@@ -211,6 +213,29 @@ void wrapper(benchmark::State &state, const char *name, bool jpeg) {
   rate(state);
 }
 
+// The TIFF writer and the same file written with libtiff's own LZW encoder coding the rows
+// (the road the writer took before it coded strips itself), in turn: the time is the writer's,
+// "lib_ms" libtiff's encoder's, "ratio" their quotient.
+void write_vs_libtiff(benchmark::State &state, bool wide) {
+  RAS_raster *r = wide ? files().f16 : files().f8;
+  std::string ours = files().path("out_ours.tif"), lib = files().path("out_lib.tif");
+  double a = 0, b = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    if (RAS_write_tiff(r, ours.c_str()) != 0) state.SkipWithError("write failed");
+    auto t1 = std::chrono::steady_clock::now();
+    if (ras_write_tiff_reference(r, lib.c_str()) != 0) state.SkipWithError("write failed");
+    auto t2 = std::chrono::steady_clock::now();
+    double x = std::chrono::duration<double>(t1 - t0).count(), y = std::chrono::duration<double>(t2 - t1).count();
+    a += x;
+    b += y;
+    state.SetIterationTime(x);
+  }
+  state.counters["lib_ms"] = 1e3 * b / double(state.iterations());
+  state.counters["ratio"] = a / b;
+  rate(state);
+}
+
 double seconds_of(const std::string &cmd) {
   auto t0 = std::chrono::steady_clock::now();
   int status = system(cmd.c_str());
@@ -319,6 +344,8 @@ BENCHMARK_CAPTURE(write_file, cineon8, "w.cin", false)->Unit(benchmark::kMillise
 BENCHMARK_CAPTURE(write_file, cineon16, "w.cin", true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(write_file, tiff8, "w.tif", false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(write_file, tiff16, "w.tif", true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(write_vs_libtiff, tiff8, false)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK_CAPTURE(write_vs_libtiff, tiff16, true)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK_CAPTURE(write_file, jpeg, "w.jpg", false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(write_file, targa, "w.tga", false)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -79,6 +79,9 @@ int ras_can_create(const char *path);
 // line on standard error naming path, when nothing of it is left.
 bool ras_clip_region(const char *path, int *x0, int *y0, int *x1, int *y1, int X0, int Y0,
                      int X1, int Y1);
+// RAS_write_tiff with libtiff's own LZW encoder coding the rows, the file RAS_write_tiff must
+// match byte for byte.
+int ras_write_tiff_reference(RAS_raster *ras, const char *path);
 // Stores path as the raster's name: at most 127 characters and a closing 0.
 void ras_set_name(RAS_raster *ras, const char *path);
 // Gives ras the window x0..x1, y0..y1 (exact 1) or the union with its window (exact 0),

@@ -16,10 +16,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "ras_format.h"
 #include "ras_internal.h"
+#include "ras_lzw.h"
 #include "ras_unpack.h"
 
 namespace {
@@ -386,8 +388,8 @@ RAS_raster *read_tiff(const char *path, bool region, int x0, int y0, int x1, int
   return r;
 }
 
-// One file row from the raster's row y: red, green, blue (zeros for an absent green or blue)
-// then the matte.
+// One file row from the raster's row y, a sample at a time: red, green, blue (zeros for an
+// absent green or blue) then the matte; the reference road's own.
 template <typename T>
 void interleave(const RAS_raster *r, int y, bool colour, bool matte, T *out) {
   int w = r->width, spp = (colour ? 3 : 0) + (matte ? 1 : 0), k = 0;
@@ -403,6 +405,53 @@ void interleave(const RAS_raster *r, int y, bool colour, bool matte, T *out) {
   for (int c = 0; c < spp; c++)
     for (int x = 0; x < w; x++) out[x * spp + c] = chans[c] ? chans[c][x] : 0;
 }
+
+// The samples of one file row, interleaved: red, green, blue (zeros for an absent green or
+// blue) then the matte. A single sample per pixel is the plane's row itself.
+template <typename T>
+class RowSource {
+ public:
+  RowSource(const RAS_raster *r, bool colour, bool matte) : r_(r) {
+    if (colour) chans_[spp_++] = RAS_CHAN_R, chans_[spp_++] = RAS_CHAN_G, chans_[spp_++] = RAS_CHAN_B;
+    if (matte) chans_[spp_++] = RAS_CHAN_MATTE;
+  }
+  // False when there is not memory for a row.
+  bool ready() {
+    if (spp_ == 1 && plane(chans_[0])) return true;
+    row_.reset(static_cast<T *>(malloc(size_t(r_->width) * spp_ * sizeof(T))));
+    zeros_.reset(static_cast<T *>(calloc(size_t(r_->width), sizeof(T))));
+    return row_ && zeros_;
+  }
+  const T *row(int y) {
+    size_t at = size_t(y) * r_->width;
+    const T *in[4];
+    for (int c = 0; c < spp_; c++) {
+      const T *p = plane(chans_[c]);
+      in[c] = p ? p + at : zeros_.get();
+    }
+    if (spp_ == 1) return in[0];
+    if (sizeof(T) == 2)
+      ras_pack16(reinterpret_cast<const uint16_t *const *>(in), size_t(r_->width), spp_,
+                 reinterpret_cast<uint16_t *>(row_.get()));
+    else
+      ras_pack8(reinterpret_cast<const uint8_t *const *>(in), size_t(r_->width), spp_,
+                reinterpret_cast<uint8_t *>(row_.get()));
+    return row_.get();
+  }
+
+ private:
+  const T *plane(int c) const {
+    const void *p = sizeof(T) == 2 ? static_cast<const void *>(r_->plane16[c])
+                                   : static_cast<const void *>(r_->plane8[c]);
+    return static_cast<const T *>(p);
+  }
+  struct FreeT {
+    void operator()(T *p) const { free(p); }
+  };
+  const RAS_raster *r_;
+  int chans_[4] = {}, spp_ = 0;
+  std::unique_ptr<T, FreeT> row_, zeros_;
+};
 
 }  // namespace
 
@@ -425,7 +474,12 @@ RAS_raster *RAS_read_tiff_subviewport(const char *path, int x0, int y0, int x1, 
   return read_tiff(path, true, x0, y0, x1, y1, &damaged);
 }
 
-int RAS_write_tiff(RAS_raster *ras, const char *path) {
+namespace {
+
+// The file RAS_write_tiff writes. libtiff lays out the file (header, tags, strip offsets and
+// counts, directory); the strips are coded here (ras_lzw.h) and handed over whole, or, for
+// `reference`, coded by libtiff's own encoder a scanline at a time.
+int write_tiff(RAS_raster *ras, const char *path, bool reference) {
   util::Replacement out;
   // libtiff goes back to the header to link the directory it writes last.
   if (!ras_detail::open_write(out, path, util::Replacement::Positioned)) return -1;
@@ -457,23 +511,53 @@ int RAS_write_tiff(RAS_raster *ras, const char *path) {
     uint16_t alpha = EXTRASAMPLE_UNASSALPHA;
     TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &alpha);
   }
-  Buffer row(static_cast<uint8_t *>(malloc(size_t(w) * spp * (wide ? 2 : 1))));
+  size_t row_bytes = size_t(w) * spp * (wide ? 2 : 1);
   int err = 0;
-  for (int s = 0; s < h && !err; s++) {
-    int y = h - 1 - s;
-    if (wide)
-      interleave(ras, y, colour, matte, reinterpret_cast<uint16_t *>(row.get()));
-    else
-      interleave(ras, y, colour, matte, row.get());
-    errno = 0;
-    if (TIFFWriteScanline(t, row.get(), uint32_t(s), 0) < 0) {
-      err = ras_detail::failure();
-      fprintf(stderr, wide ? "Ras_write_tiff Error: in writing scanline\n"
-                           : "RAS_write_tiff Error: in writing scanline\n");
+  if (reference) {
+    Buffer row(static_cast<uint8_t *>(malloc(row_bytes)));
+    if (!row) err = ENOMEM;
+    for (int s = 0; s < h && !err; s++) {
+      int y = h - 1 - s;
+      if (wide)
+        interleave(ras, y, colour, matte, reinterpret_cast<uint16_t *>(row.get()));
+      else
+        interleave(ras, y, colour, matte, row.get());
+      errno = 0;
+      if (TIFFWriteScanline(t, row.get(), uint32_t(s), 0) < 0) {
+        err = ras_detail::failure();
+        fprintf(stderr, wide ? "Ras_write_tiff Error: in writing scanline\n"
+                             : "RAS_write_tiff Error: in writing scanline\n");
+      }
+    }
+  } else {
+    RowSource<uint8_t> rows8(ras, colour, matte);
+    RowSource<uint16_t> rows16(ras, colour, matte);
+    std::unique_ptr<ras_lzw_encoder> coder(new (std::nothrow) ras_lzw_encoder);
+    Buffer coded(static_cast<uint8_t *>(malloc(ras_lzw_encoder::bound(row_bytes))));
+    if (!coder || !coded || !coder->fit(row_bytes) || !(wide ? rows16.ready() : rows8.ready()))
+      err = ENOMEM;
+    for (int s = 0; s < h && !err; s++) {
+      int y = h - 1 - s;
+      const uint8_t *row = wide ? reinterpret_cast<const uint8_t *>(rows16.row(y)) : rows8.row(y);
+      size_t n = coder->encode(row, row_bytes, coded.get());
+      errno = 0;
+      if (TIFFWriteRawStrip(t, uint32_t(s), coded.get(), tmsize_t(n)) != tmsize_t(n)) {
+        err = ras_detail::failure();
+        fprintf(stderr, wide ? "Ras_write_tiff Error: in writing scanline\n"
+                             : "RAS_write_tiff Error: in writing scanline\n");
+      }
     }
   }
   errno = 0;
   if (!err && TIFFFlush(t) != 1) err = ras_detail::failure();
   TIFFClose(t);
   return ras_detail::finish_write(out, err, path);
+}
+
+}  // namespace
+
+int RAS_write_tiff(RAS_raster *ras, const char *path) { return write_tiff(ras, path, false); }
+
+int ras_write_tiff_reference(RAS_raster *ras, const char *path) {
+  return write_tiff(ras, path, true);
 }

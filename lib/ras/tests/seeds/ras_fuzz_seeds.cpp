@@ -1,9 +1,10 @@
 // Writes the seed files of the raster fuzz targets into the directory RAS_SEED_DIR names,
-// which holds ras_read_fuzz/, ras_read_subviewport_fuzz/ and ras_<format>_fuzz/ (fuzz/corpus
-// in the source tree):
+// which holds ras_read_fuzz/, ras_read_subviewport_fuzz/, ras_<format>_fuzz/ and
+// ras_tiff_write_fuzz/ (fuzz/corpus in the source tree):
 //   RAS_SEED_DIR=fuzz/corpus build/lib/ras/ras_fuzz_seeds
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,38 @@ TEST_F(FuzzSeeds, WriteFormats) {
     std::ofstream(std::string(out) + "/" + s.first, std::ios::binary)
         .write(reinterpret_cast<const char *>(b.data()), std::streamsize(b.size()));
   }
+}
+
+// Images for the TIFF writer's coding (see fuzz/ras_tiff_write_fuzz.cpp for the layout): a
+// row of noise that fills the table, 16-bit grain past a checkpoint, runs with a matte, red
+// alone, and a long row whose ratio falls between checkpoints.
+TEST_F(FuzzSeeds, WriteTiffImages) {
+  const char *out = getenv("RAS_SEED_DIR");
+  ASSERT_NE(out, nullptr) << "set RAS_SEED_DIR to the fuzz corpus directory";
+  std::mt19937 rng(5);
+  auto image = [](int flags, int w, int h) {
+    return Bytes{uint8_t(flags), uint8_t((w - 1) & 0xFF), uint8_t((w - 1) >> 8), uint8_t(h - 1)};
+  };
+  std::vector<std::pair<std::string, Bytes>> seeds;
+  Bytes noise = image(0, 4200, 1);
+  for (int k = 0; k < 4200; k++) noise.push_back(uint8_t(rng()));
+  seeds.push_back({"noise_grey", noise});
+  Bytes grain = image(1 | 1 << 1, 2048, 1);
+  for (int k = 0; k < 2048 * 3; k++) put_le16(grain, grain.size(), unsigned(20000 + k * 3 + int(rng() % 64)));
+  seeds.push_back({"grain16_rgb", grain});
+  Bytes runs = image(2 << 1, 50, 3);
+  for (int k = 0; k < 200; k++) runs.push_back(uint8_t(k / 17 * 40));
+  seeds.push_back({"runs_rgba", runs});
+  Bytes red = image(3 << 1, 9, 2);
+  for (int k = 0; k < 27; k++) red.push_back(uint8_t(k * 9));
+  seeds.push_back({"red_alone", red});
+  Bytes falling = image(1 << 1, 7000, 1);
+  for (int x = 0; x < 7000; x++)
+    for (int c = 0; c < 3; c++) falling.push_back(uint8_t(x < 3400 ? x / 400 + c : int(rng() % 3) + 60));
+  seeds.push_back({"ratio_falls", falling});
+  for (const auto &s : seeds)
+    std::ofstream(std::string(out) + "/ras_tiff_write_fuzz/" + s.first, std::ios::binary)
+        .write(reinterpret_cast<const char *>(s.second.data()), std::streamsize(s.second.size()));
 }
 
 }  // namespace

@@ -1,0 +1,226 @@
+#include "ras_lzw.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+// A strip is coded in two passes: the first finds the strings and lists their codes, noting
+// where the table was cleared; the second packs the list into bits. The width of a code
+// follows from its place after the last clear alone (the table grows by one string per code),
+// so the first pass keeps no bit state, and the second packs long runs of codes of one width
+// four at a time.
+
+namespace {
+
+constexpr uint32_t kClear = 256, kEnd = 257, kFirst = 258;
+// The table is cleared once it has handed out this code.
+constexpr uint32_t kLast = 4093;
+constexpr long kCheckGap = 10000;
+
+// The width of the code written when the table is about to hand out `next`.
+int width_at(uint32_t next) { return next <= 511 ? 9 : next <= 1023 ? 10 : next <= 2047 ? 11 : 12; }
+
+// The bits of a clear code of `clear_width` and the m codes after it.
+long bits_after_clear(int clear_width, long m) {
+  long bits = clear_width, next = kFirst;
+  for (int width = 9; m > 0; width++) {
+    long band = width < 12 ? std::min(m, (1L << width) - next) : m;
+    bits += band * width;
+    m -= band;
+    next += band;
+  }
+  return bits;
+}
+
+// Codes into a byte buffer, most significant bit first. Every put stores eight bytes and moves
+// on by the whole bytes it completed, so there is no branch on a word filling up (the output
+// has eight bytes of slack for it).
+struct BitWriter {
+  uint8_t *out;
+  uint64_t pending = 0;  // `held` bits, from the top
+  int held = 0;
+
+  // bits of value (at most 57 bits)
+  void put(uint64_t value, int bits) {
+    held += bits;
+    pending |= value << (64 - held);
+    uint64_t word = __builtin_bswap64(pending);
+    memcpy(out, &word, 8);
+    out += held >> 3;
+    pending <<= held & ~7;
+    held &= 7;
+  }
+  void finish() {
+    if (held > 0) *out++ = uint8_t(pending >> 56);
+    held = 0;
+  }
+};
+
+// n codes of one width, four to a put. The writer is worked on in a copy: its stores through a
+// byte pointer could otherwise alias it, and it would go back to memory at every code.
+template <int W>
+void pack(BitWriter &to, const uint16_t *codes, size_t n) {
+  BitWriter w = to;
+  size_t k = 0;
+  for (; k + 4 <= n; k += 4)
+    w.put(uint64_t(codes[k]) << (3 * W) | uint64_t(codes[k + 1]) << (2 * W) |
+              uint64_t(codes[k + 2]) << W | codes[k + 3],
+          4 * W);
+  for (; k < n; k++) w.put(codes[k], W);
+  to = w;
+}
+
+// The codes between two clears: the first 254 are 9 bits wide, then 512 of 10 bits, 1024 of
+// 11 bits, and 12 bits from there.
+void pack_run(BitWriter &w, const uint16_t *codes, size_t n) {
+  size_t at = 0;
+  auto band = [&](size_t size) {
+    size_t m = std::min(size, n - at);
+    const uint16_t *p = codes + at;
+    at += m;
+    return std::make_pair(p, m);
+  };
+  auto b9 = band(511 - kFirst + 1);
+  pack<9>(w, b9.first, b9.second);
+  auto b10 = band(512);
+  pack<10>(w, b10.first, b10.second);
+  auto b11 = band(1024);
+  pack<11>(w, b11.first, b11.second);
+  auto b12 = band(n);
+  pack<12>(w, b12.first, b12.second);
+}
+
+// A table is cleared after at least 3,836 codes or at a checkpoint, 10,000 bytes on.
+size_t most_clears(size_t n) { return n / 3836 + n / kCheckGap + 2; }
+
+}  // namespace
+
+ras_lzw_encoder::ras_lzw_encoder() {
+  memset(slots_, 0xFF, sizeof slots_);
+  memset(slot_of_, 0, sizeof slot_of_);
+}
+
+size_t ras_lzw_encoder::bound(size_t n) {
+  // At most one code per input byte, a clear code per table filled or checkpoint, the first
+  // clear code, one at the end and the end code; 12 bits each at most, and the writer's slack.
+  size_t codes = n + n / 1024 + 8;
+  return codes * 3 / 2 + 16;
+}
+
+bool ras_lzw_encoder::fit(size_t n) {
+  if (n <= room_) return true;
+  codes_.reset(new (std::nothrow) uint16_t[n]);
+  clears_.reset(new (std::nothrow) size_t[most_clears(n)]);
+  room_ = codes_ && clears_ ? n : 0;
+  return room_ != 0;
+}
+
+size_t ras_lzw_encoder::encode(const uint8_t *in, size_t n, uint8_t *out) {
+  constexpr uint32_t mask = (1u << kSlotBits) - 1;
+  uint16_t *codes = codes_.get();
+  size_t *clears = clears_.get(), cleared = 0;
+  size_t count = 0;  // codes listed
+  uint32_t next = kFirst;  // the next code to hand out
+  // Past `last`, the code width grows or the table is full.
+  uint32_t last = 511;
+  // The input since the table was last cleared counts from byte `since`; the clear code that
+  // began this table was `clear_width` bits wide.
+  size_t since = 0;
+  int clear_width = 9;
+  long checkpoint = kCheckGap, ratio = 0;
+  auto forget = [&] {
+    for (uint32_t k = kFirst; k < next; k++) slots_[slot_of_[k]] = kEmpty;
+  };
+  auto clear = [&](size_t i) {
+    forget();
+    clears[cleared++] = count;
+    clear_width = width_at(next);
+    next = kFirst;
+    last = 511;
+    ratio = 0;
+    since = i + 1;
+  };
+  // Looks up ent + c; on a miss lists ent and adds the string. True on a miss.
+  auto step = [&](uint32_t &ent, uint32_t c) __attribute__((always_inline)) {
+    uint32_t key = ent << 8 | c;
+    uint32_t h = (ent * 0x9E3779B1u) >> 16 ^ c;
+    uint32_t e;
+    while ((e = slots_[h]) != kEmpty) {
+      if (e >> 12 == key) break;
+      h = (h + 1) & mask;
+    }
+    if (e != kEmpty) {
+      ent = e & 0xFFF;
+      return false;
+    }
+    codes[count++] = uint16_t(ent);
+    slots_[h] = key << 12 | next;
+    slot_of_[next] = uint16_t(h);
+    next++;
+    ent = c;
+    return true;
+  };
+  uint32_t ent = in[0];
+  size_t i = 1;
+  while (i < n) {
+    // Up to the byte from which a code reaches the checkpoint, only the table's size matters.
+    size_t stop = std::min(n, since + size_t(checkpoint) - 1);
+    for (; i < stop; i++) {
+      if (step(ent, in[i]) && __builtin_expect(next > last, 0)) {
+        if (next == kLast + 1) {
+          clear(i);
+          stop = std::min(n, since + size_t(checkpoint) - 1);
+        } else {
+          last = next <= 1023 ? 1023 : next <= 2047 ? 2047 : kLast;
+        }
+      }
+    }
+    // From there the next code that neither fills the table nor widens the codes is a
+    // checkpoint: the table is cleared when the input per output bit since the last clear has
+    // not grown since the last checkpoint.
+    for (; i < n; i++) {
+      if (!step(ent, in[i])) continue;
+      if (next == kLast + 1) {
+        clear(i);
+        i++;
+        break;
+      } else if (next > last) {
+        last = next <= 1023 ? 1023 : next <= 2047 ? 2047 : kLast;
+      } else {
+        long in_count = long(i + 1 - since), bits = bits_after_clear(clear_width, next - kFirst);
+        checkpoint = in_count + kCheckGap;
+        long now = in_count > 0x7FFFFF ? (bits >> 8 ? in_count / (bits >> 8) : 0x7FFFFFFF)
+                                       : (in_count << 8) / bits;
+        if (now <= ratio)
+          clear(i);
+        else
+          ratio = now;
+        i++;
+        break;
+      }
+    }
+  }
+  codes[count++] = uint16_t(ent);
+  forget();
+
+  BitWriter w{out};
+  w.put(kClear, 9);
+  size_t from = 0;
+  for (size_t k = 0; k < cleared; k++) {
+    size_t at = clears[k];
+    pack_run(w, codes + from, at - from);
+    w.put(kClear, width_at(uint32_t(kFirst + at - from)));
+    from = at;
+  }
+  pack_run(w, codes + from, count - from);
+  // The last code counts as handed out, as a decoder sees it, for the width of the end code;
+  // when that fills the table, a clear code comes first.
+  uint32_t after = uint32_t(kFirst + count - from);
+  if (after == kLast + 1) {
+    w.put(kClear, 12);
+    after = kFirst;
+  }
+  w.put(kEnd, width_at(after));
+  w.finish();
+  return size_t(w.out - out);
+}

@@ -1,0 +1,49 @@
+// TIFF's LZW coding of one strip, made code for code as libtiff's own encoder makes it, so that
+// a file written through it is the file libtiff would write. Internal to the raster library.
+//
+// The stream: 9- to 12-bit codes packed most significant bit first, the clear code 256 first,
+// the codes of the longest strings found in the table, the last string's code and the end code
+// 257, then zero bits to the next byte. The width grows one code early: the code written after
+// the table has handed out code 2^n - 1 is n + 1 bits wide. The table is cleared (a clear code,
+// back to 9 bits) when it has handed out code 4093, and at a checkpoint, some 10,000 input bytes
+// after the last, when the input per output bit since the last clear has not grown since then.
+#ifndef RAS_RAS_LZW_H
+#define RAS_RAS_LZW_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+class ras_lzw_encoder {
+ public:
+  ras_lzw_encoder();
+  ras_lzw_encoder(const ras_lzw_encoder &) = delete;
+  ras_lzw_encoder &operator=(const ras_lzw_encoder &) = delete;
+
+  // The most bytes encode writes for n input bytes.
+  static size_t bound(size_t n);
+  // Makes room for strips of up to n bytes; false when there is not memory for it.
+  bool fit(size_t n);
+  // Codes n bytes (1 <= n <= what fit made room for) into out, which holds bound(n) bytes;
+  // the bytes written.
+  size_t encode(const uint8_t *in, size_t n, uint8_t *out);
+
+ private:
+  // The strings of the table as (prefix code << 8 | next byte) << 12 | code, found by open
+  // addressing from slot hash(prefix) ^ next byte: the strings that extend one prefix share a
+  // block of 256 slots, so the near byte values of an image find their strings in the same few
+  // cache lines, while the prefixes spread over the whole table. kEmpty marks a free slot.
+  // Clearing touches only the slots handed out, found through slot_of_, so a strip costs no
+  // sweep of the whole table.
+  static constexpr int kSlotBits = 16;
+  static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+  uint32_t slots_[1 << kSlotBits];
+  uint16_t slot_of_[4096];
+  static_assert(kSlotBits == 16, "slot numbers are 16 bits: the top half of a 32-bit hash");
+  // A strip's codes in order, and where in them the table was cleared.
+  std::unique_ptr<uint16_t[]> codes_;
+  std::unique_ptr<size_t[]> clears_;
+  size_t room_ = 0;
+};
+
+#endif
