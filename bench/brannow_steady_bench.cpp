@@ -260,7 +260,7 @@ int main(int argc, char **argv) {
   char pool_row[64];
   std::snprintf(pool_row, sizeof pool_row, "OpenCV, %d processes side by side", pool);
   std::printf("%-34s %9.2f %10.1f\n", pool_row, frames / best_pool, 1000 * best_pool / frames);
-  std::printf("ratio (ours / OpenCV, time per frame): %.2f\n", best_ours / best_peer);
+  std::printf("ratio (ours on one processor / one OpenCV process): %.2f\n", best_ours_one / best_peer);
   std::printf("ratio (ours / OpenCV pool, %d processors): %.2f\n", pool, best_ours / best_pool);
 #else
   (void)best_peer;
@@ -270,8 +270,13 @@ int main(int argc, char **argv) {
   std::printf("in process, per frame: read %.1f ms (%.0f%%), resample %.1f ms (%.0f%%), write %.1f ms (%.0f%%)\n",
               1000 * read / frames, 100 * read / steps, 1000 * resample / frames, 100 * resample / steps,
               1000 * write / frames, 100 * write / steps);
-  std::printf("start-up and the rest of the process, one processor: %.1f ms per frame\n",
-              1000 * (best_ours_one - steps) / frames);
+  // The steps and the whole process are timed in different runs: on a busy machine the
+  // difference can fall below zero, and then it tells nothing.
+  if (best_ours_one > steps)
+    std::printf("start-up and the rest of the process, one processor: %.1f ms per frame\n",
+                1000 * (best_ours_one - steps) / frames);
+  else
+    std::printf("start-up and the rest of the process, one processor: below the runs' noise\n");
 
   if (!keep) {
     if (chdir("/") == 0) std::system(("rm -rf '" + dir + "'").c_str());

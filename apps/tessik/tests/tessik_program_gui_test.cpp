@@ -429,7 +429,9 @@ TEST_F(Editing, ElectricFenceEditsAMillionKeys) {
   set_value("2.5");
   press_write();
   press_quit();
-  ASSERT_EQ(finish(60000), 0) << bytes_of(file("stderr"));
+  // The clicks queue up while the software renderer compiles its shaders under Electric
+  // Fence, which alone takes about a minute on a busy machine; the keys cost little.
+  ASSERT_EQ(finish(240000), 0) << bytes_of(file("stderr"));
   write_million_keys(file("before.mp"));
   MP_head *head = MP_read(file("before.mp").c_str());
   ASSERT_NE(head, nullptr);
