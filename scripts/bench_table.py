@@ -25,6 +25,12 @@ PEERS = {
     "BM_RAS_transform": [("BM_cv_warpAffine_lanczos4", "{}", "OpenCV LANCZOS4")],
     "BM_RAS_transform_bilinear": [("BM_cv_warpAffine_linear", "{}", "OpenCV INTER_LINEAR")],
     "BM_correlate_point": [("BM_cv_matchTemplate", "{}", "OpenCV matchTemplate")],
+    # The camera solves beside solvePnP on the camera's data, the object solve on the object's.
+    "BM_solve_camera_near": [("BM_cv_solvePnP_camera", "{}", "OpenCV solvePnP")],
+    "BM_solve_camera_off": [("BM_cv_solvePnP_camera", "{}", "OpenCV solvePnP")],
+    "BM_solve_camera_zero": [("BM_cv_solvePnP_camera", "{}", "OpenCV solvePnP")],
+    "BM_solve_camera_pnp": [("BM_cv_solvePnP_camera", "{}", "OpenCV solvePnP")],
+    "BM_solve_object": [("BM_cv_solvePnP_object", "{}", "OpenCV solvePnP")],
     "read_file": [
         ("oiio_py", "{}", "OpenImageIO python"),
         ("peer", "oiiotool_{}", "oiiotool"),
