@@ -37,7 +37,7 @@ void *obj_alloc(size_t size) {
   void *p = pool->take();
   if (!p) {
     fprintf(stderr, "OBJ ERROR: out of memory allocating %zu bytes\n", size);
-    abort();
+    util::end_for_want_of_memory();
   }
   return p;
 }

@@ -19,8 +19,7 @@ void *zeroed(size_t n, const char *tag) {
     // One line and a failure status rather than an abort: render farms run jobs under
     // memory limits and read the status.
     fprintf(stderr, "%s ERROR: out of memory allocating %zu bytes\n", tag, n);
-    remove_temporaries();
-    exit(1);
+    end_for_want_of_memory();
   }
   return p;
 }

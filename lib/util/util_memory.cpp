@@ -131,9 +131,7 @@ std::terminate_handler earlier_handler = nullptr;
       std::rethrow_exception(failure);
     } catch (const std::bad_alloc &) {
       std::fprintf(stderr, "%s ERROR: out of memory\n", ending_program);
-      std::fflush(stdout);
-      remove_temporaries();
-      _exit(1);
+      end_for_want_of_memory();
     } catch (...) {
     }
   }

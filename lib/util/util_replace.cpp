@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 #include <vector>
 
@@ -36,9 +37,12 @@ std::set<std::string> &live() {
   return *names;
 }
 
+// The set's node is made before the lock is taken: nothing that can fail for want of memory
+// runs while it is held, so a program ended for that reason can always take it.
 void track(const std::string &tmp) {
+  std::set<std::string> node{tmp};
   std::lock_guard<std::mutex> hold(live_lock);
-  live().insert(tmp);
+  live().merge(node);
 }
 
 // The temporary is gone, renamed or removed.
@@ -98,9 +102,14 @@ int make_temp(const std::string &target, std::string &tmp) {
     char tag[32];
     std::snprintf(tag, sizeof tag, ".%ld.%u", static_cast<long>(getpid()), counter++);
     tmp = dir + "/." + base + tag + ".tmp";
+    // Known before it exists, so that no file is ever made that an ending could miss.
+    track(tmp);
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) track(tmp);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    if (fd >= 0) return fd;
+    const int err = errno;
+    untrack(tmp);
+    errno = err;
+    if (err != EEXIST) return -1;
   }
   return -1;
 }
@@ -191,6 +200,8 @@ bool Replacement::open(const char *name, Access access) {
 // Puts a scratch file between the writer and the target fd_ opened in place; false, with the
 // target closed, when no scratch file can be made.
 bool Replacement::spool() {
+  // In $TMPDIR, not beside the target: a file written in place keeps its old content while
+  // the new one is made, and its own disk then needs room for both.
   const char *env = std::getenv("TMPDIR");
   std::string dir = env && *env ? env : "/tmp";
   int scratch = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -226,9 +237,13 @@ bool Replacement::overwrite_later() {
 int Replacement::reserve(int64_t size) {
   struct stat st;
   if (fstat(spooled_, &st) != 0) return errno;
+  // fallocate itself, not its portable form: where the file system cannot reserve room, that
+  // form would write over the target through a descriptor opened for writing only, and fail.
+  // There the old content is overwritten without a reservation, as on any such system.
   int err;
-  while ((err = posix_fallocate(spooled_, 0, off_t(size))) == EINTR) {
+  while ((err = fallocate(spooled_, 0, 0, off_t(size)) == 0 ? 0 : errno) == EINTR) {
   }
+  if (err == EOPNOTSUPP || err == ENOSYS) return 0;
   // A reservation that failed part way may have lengthened the file.
   if (err && ftruncate(spooled_, st.st_size) != 0) {
     // The length stays as the file system left it; the old bytes are there all the same.
@@ -273,6 +288,8 @@ int Replacement::finish(int err) {
     if (std::ferror(stream_) && !err) err = EIO;
   }
   if (spooled_ >= 0) {
+    // After an interrupt the old content stays: the new one is whole only in the scratch file.
+    if (!err && overwrite_ && interrupted) err = EINTR;
     if (!err) err = copy_spool();
     if (::close(spooled_) != 0 && !err) err = errno;
     spooled_ = -1;
@@ -286,7 +303,12 @@ int Replacement::finish(int err) {
   fd_ = -1;
   if (!err && !in_place_ && interrupted) err = EINTR;
   if (!err && !in_place_ && holding) {
-    holding->files_.push_back({tmp_, target_});
+    try {
+      holding->files_.push_back({tmp_, target_});
+    } catch (const std::bad_alloc &) {
+      err = ENOMEM;
+      remove_temp(tmp_);
+    }
   } else {
     if (!err && !in_place_ && rename(tmp_.c_str(), target_.c_str()) != 0) err = errno;
     if (err && !in_place_) unlink(tmp_.c_str());
@@ -334,10 +356,16 @@ void note_interrupt(int sig) {
 
 int interrupt_signal() { return interrupted.load(); }
 
+void end_for_want_of_memory() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  remove_temporaries();
+  _exit(1);
+}
+
 void remove_temporaries() {
-  // Called on the way out when memory ran short, perhaps by a thread that holds the lock.
-  std::unique_lock<std::mutex> hold(live_lock, std::try_to_lock);
-  if (!hold.owns_lock()) return;
+  // The lock is only ever held over steps that cannot fail.
+  std::lock_guard<std::mutex> hold(live_lock);
   for (const std::string &tmp : live()) unlink(tmp.c_str());
   live().clear();
 }

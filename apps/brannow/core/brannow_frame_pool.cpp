@@ -49,9 +49,8 @@ class Capture {
       got += size_t(n);
     }
     text.resize(got);
-    if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0) {
-      // The next frame's text then follows this one's and is taken with it; nothing is lost.
-    }
+    // A file in memory can always be cut back; the next frame's text then starts at 0.
+    if (ftruncate(fd, 0) == 0) lseek(fd, 0, SEEK_SET);
     return text;
   }
 };
@@ -68,7 +67,6 @@ struct Pool {
   std::condition_variable changed;
   std::vector<Slot> slots;
   const std::function<int(int)> *work = nullptr;
-  int count = 0;
   int window = 0;     // frames handed out beyond the last published one
   int next = 0;       // the next frame to hand out
   int limit = 0;      // no frame from here on is needed (a frame before it failed)
@@ -148,7 +146,6 @@ int run_frames_in_order(int count, int threads, const std::function<int(int)> &w
   Pool p;
   p.slots = std::vector<Slot>(size_t(count));
   p.work = &work;
-  p.count = count;
   p.limit = count;
   p.window = 2 * threads;
   p.running = threads;

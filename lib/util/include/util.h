@@ -219,9 +219,11 @@ class Writer {
 //    descriptor of our own named that way is shared as it is, keeping its offset and append
 //    mode, so "prog out=/dev/stdout >> log" appends to log and a pipe gets the bytes.
 // A failed write is reported either way. A regular file written in place (a hard link, a
-// file in a directory we may not write) gets the new content whole in a scratch file first,
-// then room for it is reserved in the target, and only then is the target overwritten and cut
-// to length: a full disk leaves it as it was. Devices, pipes and sockets are written as the
+// file in a directory we may not write) gets the new content whole in a scratch file in
+// $TMPDIR first, then room for it is
+// reserved in the target, and only then is the target overwritten and cut to length: a full
+// disk leaves it as it was (where the file system can reserve room at all). After an
+// interrupt (note_interrupt) the target is not touched. Devices, pipes and sockets are written as the
 // bytes come; a write that fails there (or a read error while a target is overwritten) may
 // leave part of the new content.
 //
@@ -301,7 +303,6 @@ class HeldReplacements {
     HeldReplacements *outer_;
   };
 
-  bool empty() const { return files_.empty(); }
   // 0, or the errno of the first rename that failed; the temporaries from there on are
   // removed. After an interrupt nothing is put in place (EINTR).
   int commit();
@@ -327,6 +328,9 @@ int interrupt_signal();
 // Removes every temporary of this process's replacements that is not in place yet: for a
 // program that must end at once (memory that cannot be had) and leave no hidden file behind.
 void remove_temporaries();
+// Ends the program for want of memory after its caller's line: standard output flushed, the
+// temporaries removed, status 1, and no exit handlers (other threads may still be running).
+[[noreturn]] void end_for_want_of_memory();
 
 }  // namespace util
 

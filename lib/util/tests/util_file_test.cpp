@@ -165,9 +165,12 @@ TEST_F(Replacement, HeldFilesWaitForTheirCommit) {
 }
 
 // After an interrupt nothing is put in place: a write finishing then, and a held file, are
-// removed with EINTR; the old files stay. (In a child: the interrupt is process-wide.)
+// removed with EINTR, and a file written in place (a hard link) is not overwritten; the old
+// files stay. (In a child: the interrupt is process-wide.)
 TEST_F(Replacement, AnInterruptLeavesNoTemporary) {
   std::string a = scratch_.write("a", std::string("a")), b = scratch_.write("b", std::string("b"));
+  std::string c = scratch_.write("c", std::string("c"));
+  ASSERT_EQ(link(c.c_str(), scratch_.path("c2").c_str()), 0);
   pid_t pid = fork();
   if (pid == 0) {
     util::HeldReplacements held;
@@ -181,6 +184,7 @@ TEST_F(Replacement, AnInterruptLeavesNoTemporary) {
     code |= util::interrupt_signal() == SIGTERM ? 0 : 2;
     code |= replace(a, "late") == EINTR ? 0 : 4;
     code |= held.commit() == EINTR ? 0 : 8;
+    code |= replace(c, "late") == EINTR ? 0 : 16;
     _exit(code);
   }
   ASSERT_GT(pid, 0);
@@ -191,7 +195,8 @@ TEST_F(Replacement, AnInterruptLeavesNoTemporary) {
   EXPECT_EQ(util::interrupt_signal(), 0);
   EXPECT_EQ(testkit::read_text(a), "a");
   EXPECT_EQ(testkit::read_text(b), "b");
-  EXPECT_EQ(names(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(testkit::read_text(c), "c");
+  EXPECT_EQ(names(), (std::vector<std::string>{"a", "b", "c", "c2"}));
 }
 
 // A program ended at once because memory ran out leaves no temporary: not the write under
@@ -205,14 +210,13 @@ TEST_F(Replacement, EndingForWantOfMemoryLeavesNoTemporary) {
     if (replace(b, "held") != 0) _exit(2);
     util::Replacement open;
     if (!open.open(a.c_str())) _exit(3);
-    util::remove_temporaries();
-    _exit(0);  // as util::zeroed and the out-of-memory handler end: no destructor runs
+    util::end_for_want_of_memory();  // as util::zeroed and the out-of-memory handler end
   }
   ASSERT_GT(pid, 0);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(testkit::read_text(a), "a");
   EXPECT_EQ(testkit::read_text(b), "b");
   EXPECT_EQ(names(), (std::vector<std::string>{"a", "b"}));

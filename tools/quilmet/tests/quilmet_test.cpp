@@ -359,6 +359,18 @@ TEST_F(Quilmet, OutputsAreReplacedOnlyWhereThatIsSafe) {
          EXPECT_EQ(read_text(file("b.mp")), bytes);
          EXPECT_EQ(inode_of(file("a.mp")), inode_of(file("b.mp")));
        }},
+      // Some network file systems cannot reserve room: the file is then overwritten without.
+      // (The leak checker cannot stop a traced process's threads, so it stays off there.)
+      {"a hard link where room cannot be reserved",
+       [&] {
+         testkit::write_text(file("c.mp"), std::string(10000, 'o'));  // more than a block
+         ASSERT_EQ(link(file("c.mp").c_str(), file("d.mp").c_str()), 0);
+       },
+       {"bash", "-c",
+        "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" exec strace -qq -o /dev/null "
+        "-e inject=fallocate:error=EOPNOTSUPP \"$0\" \"$@\""},
+       "c.mp", 0,
+       [&] { EXPECT_EQ(read_text(file("d.mp")), bytes); }},
       {"a writable file in a read-only directory is written in place",
        [&] {
          testkit::write_text(file("locked/w.mp"), "old");
@@ -403,7 +415,7 @@ TEST_F(Quilmet, OutputsAreReplacedOnlyWhereThatIsSafe) {
     chmod(file("locked").c_str(), 0755);
   }
   EXPECT_EQ(names_in(scratch_.dir()), (std::vector<std::string>{
-                                          "a.mp", "b.mp", "first.mp", "in.mp", "locked", "log.txt",
+                                          "a.mp", "b.mp", "c.mp", "d.mp", "first.mp", "in.mp", "locked", "log.txt",
                                           "old.mp", "piped", "same.mp"}));
   EXPECT_EQ(names_in(file("locked")), std::vector<std::string>{"w.mp"});
 }
