@@ -116,7 +116,8 @@ void dialog_message_draw(kiv_widget *w) {
     last += "...";
   }
   const int n = static_cast<int>(lines.size());
-  int top = w->y0 + 2 + (17 * (n - 1)) / 2;
+  // Centred on where a one-line label's baseline lies.
+  int top = w->y0 + 2 + (spacing * (n - 1)) / 2;
   top = std::min(top, w->panel->height - 1 - frame - above);
   top = std::max(top, frame + below + spacing * (n - 1));
   kiv_grey(0);

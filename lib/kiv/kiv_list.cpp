@@ -120,6 +120,10 @@ void paint_bar(const kiv_widget *w, const kiv_list_geometry &g, kiv_canvas &imag
   }
 }
 
+// The scroll bar's column lies this far in from the list's right edge, and the text area ends
+// there; lines are drawn this far into it.
+constexpr int kBarColumn = 22, kTextLeft = 5;
+
 void list_draw(kiv_widget *w) {
   if (!kiv_drawable(w)) return;
   kiv_list_state *s = state_of(w);
@@ -134,7 +138,7 @@ void list_draw(kiv_widget *w) {
       else if (r == 0 || c == W) level = 225;
       else if (c == 1 || r == H - 1) level = 115;
       else if (r == 1 || c == W - 1) level = 193;
-      else if (c == W - 22) level = 0;
+      else if (c == W - kBarColumn) level = 0;
       else if (c == 2 || r == H - 2 || c == W - 2 || r == 2) level = 47;
       else level = 153;
       image.grey(c, r, level);
@@ -145,7 +149,7 @@ void list_draw(kiv_widget *w) {
   image.draw(w->x0, w->y0);
   follow_scroll(w);
 
-  int area_w = W - 22, area_h = H - 2;
+  int area_w = W - kBarColumn, area_h = H - 2;
   if (area_w <= 0 || area_h <= 0) return;
   kiv_pixel_view(w->x0, w->y0 + 3, area_w, area_h);
   glEnable(GL_SCISSOR_TEST);
@@ -162,7 +166,7 @@ void list_draw(kiv_widget *w) {
     } else {
       kiv_grey(0);
     }
-    kiv_draw_string(&kiv_font_medium, 5, H + 1 - 20 - line_height * k, line.c_str());
+    kiv_draw_string(&kiv_font_medium, kTextLeft, H + 1 - 20 - line_height * k, line.c_str());
   }
   kiv_pixel_view(0, 0, w->panel->width, w->panel->height);
 }
@@ -190,7 +194,7 @@ void list_hover(kiv_widget *w, int x, int y) {
       follow_scroll(w);
     }
     kiv_redraw_widget(w);
-    code = (g.bottom < py && py < g.top && g.width - 22 < px && px < g.width) ? 2 : 0;
+    code = (g.bottom < py && py < g.top && g.width - kBarColumn < px && px < g.width) ? 2 : 0;
   } else {
     int r = kiv_list_region(w, x, y);
     code = (r >= 1 && r <= 3) ? r : 0;
@@ -301,11 +305,7 @@ std::string stored_line(const char *line) {
 
 }  // namespace
 
-int kiv_list_text_width(const kiv_widget *w) {
-  // The text area ends at the scroll bar's column, 22 pixels from the right edge; lines
-  // are drawn from 5 pixels into it.
-  return (w->x1 - w->x0) - 22 - 5;
-}
+int kiv_list_text_width(const kiv_widget *w) { return (w->x1 - w->x0) - kBarColumn - kTextLeft; }
 
 kiv_list_geometry kiv_list_geometry_of(const kiv_widget *w) {
   kiv_list_geometry g;
