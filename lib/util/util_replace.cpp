@@ -116,24 +116,22 @@ int make_temp(const std::string &target, std::string &tmp) {
 
 }  // namespace
 
-bool Replacement::open(const char *name, Access access) {
-  if (fd_ >= 0 || !name) return false;
-  in_place_ = true;
-  overwrite_ = false;
-  target_.clear();
-  tmp_.clear();
-  // Follow symbolic links to the file the name finally refers to (also a dangling link, so
-  // that writing through it creates its target), stopping at a name in /proc.
-  std::string p = name;
-  bool proc = false;
+namespace {
+
+// The file a name finally refers to, past its symbolic links (also a dangling link, so that
+// writing through it creates its target), stopping at a name in /proc (proc then true). False,
+// with errno ELOOP, for a loop.
+bool resolve(const char *name, std::string &p, bool &proc) {
+  p = name;
+  proc = false;
   for (int depth = 0;; depth++) {
     if (depth == 40) {
       errno = ELOOP;
       return false;
     }
-    if ((proc = in_proc(p))) break;
+    if ((proc = in_proc(p))) return true;
     struct stat st;
-    if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
     std::vector<char> link(size_t(st.st_size > 0 ? st.st_size : 255) + 1);
     ssize_t n = readlink(p.c_str(), link.data(), link.size());
     if (n <= 0 || size_t(n) >= link.size()) {
@@ -143,6 +141,35 @@ bool Replacement::open(const char *name, Access access) {
     std::string target(link.data(), size_t(n));
     p = target[0] == '/' ? target : dir_of(p) + "/" + target;
   }
+}
+
+// Whether an existing file is written in place: a replacement would cut a hard link off
+// from the new content, and cannot be made in a directory we may not write; devices, pipes
+// and sockets are written, never replaced.
+bool written_in_place(const std::string &p, const struct stat &st) {
+  return !S_ISREG(st.st_mode) || st.st_nlink > 1 || ::access(dir_of(p).c_str(), W_OK) != 0;
+}
+
+}  // namespace
+
+bool Replacement::through_temporary(const char *name) {
+  std::string p;
+  bool proc;
+  if (!name || !resolve(name, p, proc) || proc) return false;
+  struct stat st;
+  if (stat(p.c_str(), &st) != 0) return errno == ENOENT;
+  return !S_ISDIR(st.st_mode) && !written_in_place(p, st);
+}
+
+bool Replacement::open(const char *name, Access access) {
+  if (fd_ >= 0 || !name) return false;
+  in_place_ = true;
+  overwrite_ = false;
+  target_.clear();
+  tmp_.clear();
+  std::string p;
+  bool proc;
+  if (!resolve(name, p, proc)) return false;
   target_ = p;
 
   if (proc) {
@@ -174,9 +201,7 @@ bool Replacement::open(const char *name, Access access) {
     errno = EISDIR;
     return false;
   }
-  // A replacement would cut a hard link off from the new content, and cannot be made in a
-  // directory we may not write; devices, pipes and sockets are written, never replaced.
-  if (!S_ISREG(st.st_mode) || st.st_nlink > 1 || ::access(dir_of(p).c_str(), W_OK) != 0) {
+  if (written_in_place(p, st)) {
     fd_ = ::open(p.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd_ < 0) return false;
     if (S_ISREG(st.st_mode)) return overwrite_later();

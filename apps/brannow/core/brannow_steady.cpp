@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -368,29 +367,12 @@ int steady_frames_here(const std::vector<steady_frame_names> &names, const std::
   return 0;
 }
 
-std::string dir_of(const std::string &name) {
-  const size_t slash = name.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
-}
-
 // Whether every output can be written on another thread and put in place later, that is
-// replaced through a temporary beside it (util::Replacement): a new name, or a regular file
-// with one link, in a directory we may write outside /proc (where /dev/stdout and /dev/fd/N
-// lead). Frames that share a name (a prefix naming one file) are put in place in frame order
-// like the others, so the last one stays.
+// replaced through a temporary beside it. Frames that share a name (a prefix naming one file)
+// are put in place in frame order like the others, so the last one stays.
 bool outputs_can_wait(const std::vector<steady_frame_names> &names) {
-  for (const steady_frame_names &n : names) {
-    if (n.pattern < 0) continue;
-    char real[PATH_MAX];
-    struct stat st;
-    const bool there = stat(n.output.c_str(), &st) == 0;
-    if (there && (!S_ISREG(st.st_mode) || st.st_nlink > 1)) return false;
-    // Where the file itself is, past every link, or else where it would be made.
-    const std::string dir = there && realpath(n.output.c_str(), real) ? dir_of(real) : dir_of(n.output);
-    if (!realpath(dir.c_str(), real)) continue;  // the write fails in its turn
-    if (std::strcmp(real, "/proc") == 0 || std::strncmp(real, "/proc/", 6) == 0) return false;
-    if (there && access(real, W_OK) != 0) return false;  // written in place
-  }
+  for (const steady_frame_names &n : names)
+    if (n.pattern >= 0 && !util::Replacement::through_temporary(n.output.c_str())) return false;
   return true;
 }
 

@@ -264,6 +264,10 @@ class Replacement {
   // its replacements (HeldReplacements::Scope), a whole temporary waits beside its target.
   int finish(int err);
 
+  // Whether open(name) would write through a temporary beside the file, put in place whole
+  // (and so can be held, HeldReplacements), rather than in place.
+  static bool through_temporary(const char *name);
+
  private:
   bool spool();
   bool overwrite_later();

@@ -137,6 +137,30 @@ TEST_F(Replacement, LinksAreFollowedAndDevicesWrittenInPlace) {
 
 // Work finished ahead on another thread is published in order or dropped: its files wait as
 // temporaries until committed, and a holder dropped uncommitted leaves nothing behind.
+// Whether a name goes through a temporary is told before it is opened, as open then does it.
+TEST_F(Replacement, ThroughTemporaryTellsWhatOpenDoes) {
+  scratch_.write("one", std::string("x"));
+  scratch_.write("linked", std::string("x"));
+  ASSERT_EQ(link(scratch_.path("linked").c_str(), scratch_.path("other").c_str()), 0);
+  ASSERT_EQ(symlink("one", scratch_.path("to_one").c_str()), 0);
+  ASSERT_EQ(symlink("other", scratch_.path("to_linked").c_str()), 0);
+  const struct {
+    std::string name;
+    bool through;
+  } cases[] = {
+      {scratch_.path("new"), true},     {scratch_.path("one"), true},       {scratch_.path("to_one"), true},
+      {scratch_.path("linked"), false}, {scratch_.path("to_linked"), false}, {"/dev/null", false},
+      {"/dev/stdout", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(util::Replacement::through_temporary(c.name.c_str()), c.through);
+    util::Replacement file;
+    ASSERT_TRUE(file.open(c.name.c_str()));
+    EXPECT_EQ(file.in_place(), !c.through);
+  }
+}
+
 TEST_F(Replacement, HeldFilesWaitForTheirCommit) {
   std::string old = scratch_.write("old", std::string("before")), fresh = scratch_.path("fresh");
   util::HeldReplacements held;
