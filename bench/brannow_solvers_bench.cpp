@@ -8,7 +8,10 @@
 //                                       and from the origin with fov 45 (moved out of the points
 //                                       and searched)
 //   BM_solve_camera_pnp                 the field of view known, the six others free, from the
-//                                       "off" start: the problem OpenCV's solvePnP solves
+//                                       "off" start: the problem OpenCV's solvePnP solves. Ours
+//                                       starts there, a degree and a unit from the truth, while
+//                                       solvePnP finds its own start from nothing: the times
+//                                       compare a refinement with a whole solve
 //   BM_solve_object                     solve_object of 8, 32 or 256 object points through a
 //                                       known camera, from a start 0.3 units and 2 degrees off
 //   BM_survey                           survey_point of one free point over 12 or 96 frames, the
@@ -34,6 +37,7 @@
 #include "brannow_object.h"
 #include "brannow_state.h"
 #include "brannow_survey.h"
+#include "brannow_track_file.h"
 
 #ifdef BRANNOW_BENCH_OPENCV
 #include <opencv2/calib3d.hpp>
@@ -107,23 +111,23 @@ void set_key(MP_path *path, int frame, const char *const *tracks, const float *v
   MP_type_write(path, k, MP_PBLEND);
 }
 
-MP_path *add_point(int i, const float p[3], int object) {
-  const std::string name = "p" + std::to_string(i);
-  MP_path *path = MP_path_create(name.c_str(), POINT_CONSTANTS, point_constant_names, POINT_TRACKS, point_track_names);
-  MP_constant_write(path, "x0", -5);
+// Point i at p, made as the tracker makes a new point: tracked at s on frame only.
+MP_path *add_point(int i, const float p[3], int object, int frame, const float s[2]) {
+  MP_path *path = create_point_path(("p" + std::to_string(i)).c_str(), frame, s);
   MP_constant_write(path, "x position", p[0]);
   MP_constant_write(path, "y position", p[1]);
   MP_constant_write(path, "z position", p[2]);
-  MP_constant_write(path, "weight", 1);
   MP_constant_write(path, "object", float(object));
-  MP_path_add(track_head, path);
   return path;
 }
 
+// A key of a point tracked through every frame: the new point's key loses its marks of
+// invalid neighbours.
 void track(MP_path *path, int frame, const float s[2]) {
   const int k = MP_insert_key(path, frame);
   MP_value_write(path, k, "x", s[0]);
   MP_value_write(path, k, "y", s[1]);
+  MP_value_write(path, k, "valid", 0);
   MP_type_write(path, k, MP_PBLEND);
 }
 
@@ -163,7 +167,7 @@ void camera_scene(int count, bool noisy) {
     cloud(i, 5.0f, 4.0f, 3.0f, p);
     project_point(&m, p, s);
     if (noisy) s[0] += noise(), s[1] += noise();
-    track(add_point(i, p, 0), kFrame, s);
+    add_point(i, p, 0, kFrame, s);
     points.xyz.insert(points.xyz.end(), p, p + 3);
     points.uv.insert(points.uv.end(), s, s + 2);
   }
@@ -186,7 +190,7 @@ void object_scene(int count, bool noisy) {
     MX_xform_point(p, &o, w);
     project_point(&m, w, s);
     if (noisy) s[0] += noise(), s[1] += noise();
-    track(add_point(i, p, 1), kFrame, s);
+    add_point(i, p, 1, kFrame, s);
     points.xyz.insert(points.xyz.end(), p, p + 3);
     points.uv.insert(points.uv.end(), s, s + 2);
   }
@@ -261,23 +265,30 @@ struct CvSolve {
 };
 #endif
 
-void camera_bench(benchmark::State &state, const float *start, bool fixed_fov) {
-  camera_scene(int(state.range(0)), state.range(1) != 0);
-  for (int i = 0; i < 7; i++) MP_constant_write(camera_path, kCameraTracks[i], fixed_fov && i == 6 ? 0 : 1);
+// Times solve at kFrame, each time from the key start of path's n tracks; counts its error
+// and how far the solved centre (or origin), left in ours, lies from truth.
+void time_solves(benchmark::State &state, float (*solve)(int, const solver_fade &), MP_path *path,
+                 const char *const *tracks, int n, const float *start, const float *truth, double ours[3]) {
   float error = 0;
   {
     Quiet quiet;
     for (auto _ : state) {
       state.PauseTiming();
-      set_key(camera_path, kFrame, kCameraTracks, start, 7);
+      set_key(path, kFrame, tracks, start, n);
       state.ResumeTiming();
-      error = solve_camera(kFrame, kNoFade);
+      error = solve(kFrame, kNoFade);
     }
   }
-  double ours[3];
-  solved_position(camera_path, kCameraTracks, ours);
+  solved_position(path, tracks, ours);
   state.counters["error"] = error;
-  state.counters["from_truth"] = distance(ours, kTruth);
+  state.counters["from_truth"] = distance(ours, truth);
+}
+
+void camera_bench(benchmark::State &state, const float *start, bool fixed_fov) {
+  camera_scene(int(state.range(0)), state.range(1) != 0);
+  for (int i = 0; i < 7; i++) MP_constant_write(camera_path, kCameraTracks[i], fixed_fov && i == 6 ? 0 : 1);
+  double ours[3];
+  time_solves(state, solve_camera, camera_path, kCameraTracks, 7, start, kTruth, ours);
 #ifdef BRANNOW_BENCH_OPENCV
   if (fixed_fov) {
     CvSolve cv_solve;
@@ -297,20 +308,8 @@ void BM_solve_camera_pnp(benchmark::State &state) { camera_bench(state, kOffFixe
 
 void BM_solve_object(benchmark::State &state) {
   object_scene(int(state.range(0)), state.range(1) != 0);
-  float error = 0;
-  {
-    Quiet quiet;
-    for (auto _ : state) {
-      state.PauseTiming();
-      set_key(object_path, kFrame, kObjectTracks, kObjectStart, 6);
-      state.ResumeTiming();
-      error = solve_object(kFrame, kNoFade);
-    }
-  }
   double ours[3];
-  solved_position(object_path, kObjectTracks, ours);
-  state.counters["error"] = error;
-  state.counters["from_truth"] = distance(ours, kObjectTruth);
+  time_solves(state, solve_object, object_path, kObjectTracks, 6, kObjectStart, kObjectTruth, ours);
 #ifdef BRANNOW_BENCH_OPENCV
   CvSolve cv_solve;
   cv_solve.solve();
@@ -348,11 +347,7 @@ void BM_cv_solvePnP_object(benchmark::State &state) {
 void survey_scene(int count, bool noisy, const float truth[3]) {
   new_track_data(count);
   Noise noise;
-  MP_path *p = add_point(0, truth, 0);
-  MP_constant_write(p, "constraint", UNCONSTRAINED);
-  MP_constant_write(p, "survey_min", 1);
-  MP_constant_write(p, "survey_max", float(count));
-  MP_constant_write(p, "survey_step", 1);
+  MP_path *p = nullptr;
   for (int f = 1; f <= count; f++) {
     const float t = 11.0f * float(f - 1) / float(count - 1);
     const float c[7] = {0.6f * t, 0.15f * t, -0.4f * t, 0.3f * t, -1.5f * t, 0.2f * t, 50.0f};
@@ -362,8 +357,13 @@ void survey_scene(int count, bool noisy, const float truth[3]) {
     float s[2];
     project_point(&m, truth, s);
     if (noisy) s[0] += noise(), s[1] += noise();
+    if (!p) p = add_point(0, truth, 0, f, s);
     track(p, f, s);
   }
+  MP_constant_write(p, "constraint", UNCONSTRAINED);
+  MP_constant_write(p, "survey_min", 1);
+  MP_constant_write(p, "survey_max", float(count));
+  MP_constant_write(p, "survey_step", 1);
   current_point = p;
 }
 

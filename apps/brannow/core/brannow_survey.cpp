@@ -60,6 +60,20 @@ struct Frame {
         X[i] = param[i];
     }
   }
+
+  // The parameters of the point of the constraint nearest X. The plane's tangents are
+  // perpendicular but not of unit length, hence the division by their squares.
+  void parameters(const float *X, float *param) const {
+    const float in[3] = {X[0] - p1[0], X[1] - p1[1], X[2] - p1[2]};
+    if (constraint == CONSTRAIN_PLANE) {
+      param[0] = dot(t1, in) / dot(t1, t1);
+      param[1] = dot(t2, in) / dot(t2, t2);
+    } else if (constraint == CONSTRAIN_LINE) {
+      param[0] = dot(t1, in);
+    } else {
+      for (int i = 0; i < 3; i++) param[i] = X[i];
+    }
+  }
 };
 
 void read_vector(const MP_path *p, const char *x, const char *y, const char *z, float *out) {
@@ -222,39 +236,30 @@ Projection projection_of(int i) {
   return p;
 }
 
-// A x = y for a 3 x 3 system by elimination with partial pivoting; false when it is singular.
-bool solve3(double A[3][3], double y[3], double x[3]) {
-  double scale = 0;
+// The inverse of a symmetric 3 x 3 matrix by its cofactors; false when it is singular.
+bool invert(const double N[3][3], double out[3][3]) {
   for (int r = 0; r < 3; r++)
-    for (int c = 0; c < 3; c++) scale = std::max(scale, std::fabs(A[r][c]));
-  if (!(scale > 0)) return false;
-  for (int c = 0; c < 3; c++) {
-    int pivot = c;
-    for (int r = c + 1; r < 3; r++)
-      if (std::fabs(A[r][c]) > std::fabs(A[pivot][c])) pivot = r;
-    if (!(std::fabs(A[pivot][c]) > scale * 1e-13)) return false;
-    for (int k = 0; k < 3; k++) std::swap(A[c][k], A[pivot][k]);
-    std::swap(y[c], y[pivot]);
-    for (int r = c + 1; r < 3; r++) {
-      const double f = A[r][c] / A[c][c];
-      for (int k = c; k < 3; k++) A[r][k] -= f * A[c][k];
-      y[r] -= f * y[c];
+    for (int c = 0; c < 3; c++) {
+      const int r1 = (r + 1) % 3, r2 = (r + 2) % 3, c1 = (c + 1) % 3, c2 = (c + 2) % 3;
+      out[c][r] = N[r1][c1] * N[r2][c2] - N[r1][c2] * N[r2][c1];
     }
-  }
-  for (int c = 2; c >= 0; c--) {
-    double v = y[c];
-    for (int k = c + 1; k < 3; k++) v -= A[c][k] * x[k];
-    x[c] = v / A[c][c];
-  }
-  return std::isfinite(x[0]) && std::isfinite(x[1]) && std::isfinite(x[2]);
+  const double det = N[0][0] * out[0][0] + N[0][1] * out[1][0] + N[0][2] * out[2][0];
+  if (!(det > 0) || !std::isfinite(det)) return false;
+  for (int r = 0; r < 3; r++)
+    for (int c = 0; c < 3; c++) out[r][c] /= det;
+  return true;
 }
 
 // A linear triangulation over the records: each record asks (u - bx) q3 = ax q0 and the
 // same of v, linear in X, solved in least squares. A second round divides each record's
 // equations by its depth from the first, so that they weigh nearly as pixels do. False when
-// the records fix no point.
-bool triangulate(float *X) {
-  double x[3] = {0, 0, 0};
+// the equations have no single solution. `fixes` tells whether the records fix the point as
+// `determined` asks of a pixel's error: the second round's normal matrix is nearly the
+// pixels' one, and a camera's centre solves every equation of a camera turning on one spot,
+// so a solution alone says nothing.
+bool triangulate(float *X, bool *fixes) {
+  double x[3] = {0, 0, 0}, inv[3][3];
+  double nearest = HUGE_VAL;
   for (int round = 0; round < 2; round++) {
     double A[3][3] = {}, y[3] = {};
     for (int i = 0; i < int(survey.records.size()); i++) {
@@ -262,6 +267,7 @@ bool triangulate(float *X) {
       double scale = 1;
       if (round == 1) {
         const double depth = x[0] * p.M[0][3] + x[1] * p.M[1][3] + x[2] * p.M[2][3] + p.M[3][3];
+        nearest = std::min(nearest, std::fabs(depth));
         scale = 1 / std::max(std::fabs(depth), 1e-6);
       }
       const double seen[2] = {survey.records[size_t(i)].u, survey.records[size_t(i)].v};
@@ -274,8 +280,10 @@ bool triangulate(float *X) {
         }
       }
     }
-    if (!solve3(A, y, x)) return false;
+    if (!invert(A, inv)) return false;
+    for (int r = 0; r < 3; r++) x[r] = inv[r][0] * y[0] + inv[r][1] * y[1] + inv[r][2] * y[2];
   }
+  *fixes = inv[0][0] + inv[1][1] + inv[2][2] <= nearest * nearest;
   for (int i = 0; i < 3; i++) X[i] = float(x[i]);
   return std::isfinite(X[0]) && std::isfinite(X[1]) && std::isfinite(X[2]);
 }
@@ -314,27 +322,15 @@ Normal normal_at(const float *X) {
   return n;
 }
 
-// The inverse of a symmetric 3 x 3 matrix by its cofactors; false when it is singular.
-bool invert(const double N[3][3], double out[3][3]) {
-  for (int r = 0; r < 3; r++)
-    for (int c = 0; c < 3; c++) {
-      const int r1 = (r + 1) % 3, r2 = (r + 2) % 3, c1 = (c + 1) % 3, c2 = (c + 2) % 3;
-      out[c][r] = N[r1][c1] * N[r2][c2] - N[r1][c2] * N[r2][c1];
-    }
-  const double det = N[0][0] * out[0][0] + N[0][1] * out[1][0] + N[0][2] * out[2][0];
-  if (!(det > 0) || !std::isfinite(det)) return false;
-  for (int r = 0; r < 3; r++)
-    for (int c = 0; c < 3; c++) out[r][c] /= det;
-  return true;
-}
-
-// Whether the records fix X: a pixel of error moves the point by about sqrt(trace N^-1).
-// When that is more than its distance from the nearest camera, the frames cannot tell where
-// along their rays it lies (they all see it from one place, for instance).
-bool determined(const Normal &n) {
+// Whether the records fix X: an error of e pixels in the tracks moves the point by about
+// e sqrt(trace N^-1), e the data's own error and at least a pixel. When that is more than its
+// distance from the nearest camera, the frames cannot tell where along their rays it lies
+// (they all see it from one place, for instance); noisier tracks need more parallax.
+bool determined(const Normal &n, double rms) {
   double inv[3][3];
   if (!n.in_front || !invert(n.N, inv)) return false;
-  return inv[0][0] + inv[1][1] + inv[2][2] <= n.nearest * n.nearest;
+  const double e = std::max(1.0, rms);
+  return (inv[0][0] + inv[1][1] + inv[2][2]) * e * e <= n.nearest * n.nearest;
 }
 
 // Whether X is where Gauss-Newton in double stops: its next step, N^-1 g, is below 1e-4 of
@@ -355,12 +351,16 @@ bool stationary(const Normal &n) {
 // solve put them.
 double solve_error() {
   const MP_path *path = survey.object ? object_path : camera_path;
+  // Frames without a finite error say nothing of the data, so they are not counted either.
   double sum = 0;
+  int counted = 0;
   for (int f : survey.frames) {
     const double e = MP_eval(path, float(f), "error");
-    if (std::isfinite(e)) sum += e * e;
+    if (!std::isfinite(e)) continue;
+    sum += e * e;
+    counted++;
   }
-  return survey.frames.empty() ? 0.0 : std::sqrt(sum / double(survey.frames.size()));
+  return counted > 0 ? std::sqrt(sum / counted) : 0.0;
 }
 
 // A survey's reprojection error is far above its data's beyond this many pixels and this many
@@ -461,28 +461,43 @@ int survey_point(const survey_settings &settings) {
   Work work(n, m);
   const double data_error = solve_error();
   const double error_bound = std::max(kErrorFloor, kErrorFactor * data_error);
-  // A free point started at or behind a camera that saw it, or whose passes do not come to
-  // rest in front of every such camera at an error the data allow, is surveyed again from a
-  // linear triangulation of its tracks, and the better fit stands. A point the passes bring
-  // home keeps their result.
+  // A point whose passes do not come to rest in front of every camera that saw it at an error
+  // the data allow (a free point also where it was started at or behind such a camera) is
+  // surveyed again from a linear triangulation of its tracks, put on its line or plane, and
+  // the better fit stands. A point the passes bring home keeps their result. A constrained
+  // point is home without the free point's test of rest, since the nearest fit on a user's
+  // line or plane need not be where the tracks alone would stop.
   const bool free_point = n == 3;
   Fit fit = fit_of(X);
   bool home = false;
   if (!free_point || !fit.behind) {
     gauss_newton(frame, param, n, work);
     fit = fit_of(X);
-    home = fit.finite && !fit.behind && fit.rms <= error_bound && stationary(normal_at(fit.X));
+    home = fit.finite && !fit.behind && fit.rms <= error_bound && (!free_point || stationary(normal_at(fit.X)));
   }
-  if (free_point && !home) {
+  // Whether the frames' rays meet at one point (`placed`) and whether they meet behind a
+  // camera: a free point they do not place is not behind a camera because its start was, and
+  // one they place behind a camera is refused for that even where the passes end in front.
+  bool placed = !free_point || home;
+  Fit met;
+  if (!home) {
     float again[3];
-    if (triangulate(again)) {
-      gauss_newton(frame, again, n, work);
+    bool fixes = false;
+    if (triangulate(again, &fixes)) {
+      if (free_point && fixes) {
+        placed = true;
+        met = fit_of(again);
+      }
+      float restart[3];
+      frame.parameters(again, restart);
+      gauss_newton(frame, restart, n, work);
+      frame.position(restart, again);
       const Fit other = fit_of(again);
       const bool sound = fit.finite && !fit.behind, other_sound = other.finite && !other.behind;
       if (other_sound ? !sound || fit.rms > other.rms * 1.01 + 0.01 : !fit.finite && other.finite) fit = other;
     }
   }
-  const bool fixed = !free_point || (fit.finite && !fit.behind && determined(normal_at(fit.X)));
+  const bool fixed = !free_point || (fit.finite && !fit.behind && determined(normal_at(fit.X), fit.rms));
   release_records();
 
   const char *name = point->name;
@@ -490,12 +505,12 @@ int survey_point(const survey_settings &settings) {
     std::fprintf(stderr, "ERROR: the survey of %s found no finite position; nothing changed\n", name);
     return SURVEY_FAILED;
   }
-  if (fit.behind) {
+  if (placed && (fit.behind || (!fixed && met.behind))) {
     std::fprintf(stderr, "ERROR: the survey of %s puts it behind the camera of frame %d; nothing changed\n", name,
-                 fit.behind_frame);
+                 fit.behind ? fit.behind_frame : met.behind_frame);
     return SURVEY_FAILED;
   }
-  if (!fixed) {
+  if (!fixed || fit.behind) {
     std::fprintf(stderr,
                  "ERROR: the survey of %s cannot tell how far away it is: its frames see it from nearly one place; "
                  "nothing changed\n",

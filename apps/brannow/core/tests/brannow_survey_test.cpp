@@ -202,8 +202,12 @@ TEST_F(Survey, PointsTheFramesCannotPlaceAreRefused) {
     Pose (*cam)(int);
     std::vector<float> truth, start;  // the tracks are made from the truth first
     void (*tracks)(MP_path *p, Pose (*cam)(int));
+    const char *reason;  // what the line says after "ERROR: the survey of NAME "
   } cases[] = {
-      {"seen from one place", pan, {1.5f, -2, 0.5f}, {0, 0, 0}, [](MP_path *, Pose (*)(int)) {}},
+      {"seen from one place", pan, {1.5f, -2, 0.5f}, {0, 0, 0}, [](MP_path *, Pose (*)(int)) {},
+       "cannot tell how far away it is"},
+      {"seen from one place, started behind the camera", pan, {1.5f, -2, 0.5f}, {2, 1, 40},
+       [](MP_path *, Pose (*)(int)) {}, "cannot tell how far away it is"},
       {"behind every camera",
        from_origin,
        cloud(0),
@@ -225,7 +229,8 @@ TEST_F(Survey, PointsTheFramesCannotPlaceAreRefused) {
            MP_value_write(p, f - 1, "x", s[0]);
            MP_value_write(p, f - 1, "y", s[1]);
          }
-       }},
+       },
+       "puts it behind the camera of frame "},
       {"tracks no point explains",
        camera,
        {1.5f, -2, 0.5f},
@@ -233,7 +238,8 @@ TEST_F(Survey, PointsTheFramesCannotPlaceAreRefused) {
        [](MP_path *p, Pose (*)(int)) {
          for (int k = 0; k < MP_num_points(p); k++)
            MP_value_write(p, k, "x", MP_value_read(p, k, "x") + (k % 2 ? 40 : -40));
-       }},
+       },
+       "leaves "},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -242,10 +248,87 @@ TEST_F(Survey, PointsTheFramesCannotPlaceAreRefused) {
     c.tracks(p, c.cam);
     const int before = dirty_count;
     EXPECT_EQ(survey(), SURVEY_FAILED);
-    EXPECT_EQ(last_.err.rfind("ERROR: the survey of " + std::string(p->name) + " ", 0), 0u) << last_.err;
+    EXPECT_EQ(last_.err.rfind("ERROR: the survey of " + std::string(p->name) + " " + c.reason, 0), 0u) << last_.err;
     EXPECT_EQ(count_of(last_.err, "\n"), 1) << last_.err;
     expect_near(position_of(p), c.start, 0);
     EXPECT_EQ(dirty_count, before);
+  }
+}
+
+// The camera sliding sideways by baseline over frames 1 .. 12, looking at a point 20 away.
+template <int kBaselineHundredths>
+Pose slide(int f) {
+  return {0.01f * kBaselineHundredths * float(f - 1) / 11, 0.0f, 20.0f, 0.0f, 0.0f, 0.0f, 50.0f};
+}
+
+TEST_F(Survey, NoisierTracksNeedMoreParallax) {
+  // The solve's error is set high enough that no case is refused for its reprojection error:
+  // only the depth the tracks can fix decides.
+  const struct {
+    const char *what;
+    Pose (*cam)(int);
+    float noise;  // pixels added to x, alternately up and down
+    int result;
+  } cases[] = {
+      {"exact tracks, short baseline", slide<8>, 0, SURVEY_WRITTEN},
+      {"noisy tracks, short baseline", slide<8>, 4, SURVEY_FAILED},
+      {"noisy tracks, long baseline", slide<300>, 4, SURVEY_WRITTEN},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    use_camera(c.cam);
+    for (int f = 1; f <= 12; f++) MP_value_write(camera_path, MP_get_key_index(camera_path, f), "error", 4);
+    MP_path *p = surveyed({0.2f, 0.1f, 0}, {0, 0, 5}, UNCONSTRAINED);
+    for (int k = 0; k < MP_num_points(p); k++)
+      MP_value_write(p, k, "x", MP_value_read(p, k, "x") + (k % 2 ? c.noise : -c.noise));
+    EXPECT_EQ(survey(), c.result) << last_.err;
+    if (c.result == SURVEY_FAILED) {
+      EXPECT_EQ(last_.err.rfind("ERROR: the survey of " + std::string(p->name) + " cannot tell how far away", 0), 0u)
+          << last_.err;
+    }
+  }
+}
+
+TEST_F(Survey, TheSolvesErrorIsTakenOverFramesThatHaveOne) {
+  // Tracks no point explains, 40 pixels off each way, against a solve whose error is 0.5
+  // pixels where it is known: the refusal quotes 0.5, not a share of it diluted by the frames
+  // without one.
+  MP_path *p = surveyed(truth_, {1, -1, 1}, UNCONSTRAINED);
+  for (int k = 0; k < MP_num_points(p); k++) MP_value_write(p, k, "x", MP_value_read(p, k, "x") + (k % 2 ? 40 : -40));
+  for (int f = 1; f <= 12; f++)
+    MP_value_write(camera_path, MP_get_key_index(camera_path, f), "error", f <= 6 ? NAN : 0.5f);
+  EXPECT_EQ(survey(), SURVEY_FAILED);
+  EXPECT_NE(last_.err.find("far above the solve's 0.50;"), std::string::npos) << last_.err;
+}
+
+// Cameras 1.5 above the ground dollying forward, the first level with the origin: a start at
+// (0, 0, 0), or its nearest point on a line along the ground, lies on or behind them all.
+Pose dolly(int f) { return {0.0f, 1.5f, -0.3f * float(f - 1), 0.0f, 0.0f, 0.0f, 50.0f}; }
+
+TEST_F(Survey, ConstrainedPointsStartedBehindTheCamerasAreFound) {
+  use_camera(dolly);
+  const struct {
+    const char *what;
+    int constraint;
+    std::vector<float> (*a)(const std::vector<float> &truth), (*b)(const std::vector<float> &truth);
+  } cases[] = {
+      {"free", UNCONSTRAINED, [](const std::vector<float> &) { return std::vector<float>{9, 9, 9}; },
+       [](const std::vector<float> &) { return std::vector<float>{8, 8, 8}; }},
+      {"on the ground", CONSTRAIN_PLANE, [](const std::vector<float> &) { return std::vector<float>{0, 0, 0}; },
+       [](const std::vector<float> &) { return std::vector<float>{0, 1, 0}; }},
+      {"on a rail along the ground", CONSTRAIN_LINE, [](const std::vector<float> &t) { return t; },
+       [](const std::vector<float> &t) { return std::vector<float>{t[0] + 0.3f, 0, t[2] - 1}; }},
+  };
+  const std::vector<std::vector<float>> ground = {{-3, 0, -8}, {2, 0, -12}, {5, 0, -20}, {-6, 0, -30}, {4, 0, -40}};
+  for (const auto &c : cases) {
+    for (const auto &truth : ground) {
+      SCOPED_TRACE(std::string(c.what) + " at z " + std::to_string(truth[2]));
+      MP_path *p = surveyed(truth, {0, 0, 0}, c.constraint);
+      vectors(p, c.a(truth), c.b(truth));
+      EXPECT_EQ(survey(), SURVEY_WRITTEN) << last_.err;
+      expect_near(position_of(p), truth, 1e-3f * -truth[2]);
+      EXPECT_EQ(last_.err, "");
+    }
   }
 }
 
