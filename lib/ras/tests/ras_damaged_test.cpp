@@ -258,4 +258,37 @@ TEST_F(Damaged, JpegCodeThatCannotBeDecoded) {
   EXPECT_EQ(bad.err.find("RAS_read_jpeg ERROR: " + p + ": Corrupt JPEG data"), 0u) << bad.err;
 }
 
+// Single bytes of the scan data flipped one at a time. JPEG has no checksum, so a flip may go
+// unseen; but a read whose samples came out wrong while the decoder warned must not pass for
+// whole. A flip that makes the entropy decoder stop early leaves bytes before the closing marker.
+TEST_F(Damaged, FlippedScanBytesThatTheDecoderNoticesAreDamage) {
+  Raster whole = pattern(false, 0, 0, 15, 15, 3, 0);
+  Bytes b = written(write_jpeg, whole.get(), "w.jpg");
+  size_t sos = 0;
+  for (size_t k = 0; k + 1 < b.size(); k++)
+    if (b[k] == 0xFF && b[k + 1] == 0xDA) sos = k;
+  ASSERT_GT(sos, 0u);
+  size_t data = sos + 2 + (size_t(b[sos + 2]) << 8 | b[sos + 3]);
+  std::string p = write("flip.jpg", b);
+  Read clean = read_checked(p);
+  ASSERT_TRUE(clean.r);
+  int noticed = 0;
+  for (size_t at = data; at + 2 < b.size(); at++) {
+    SCOPED_TRACE(testing::Message() << "byte " << at << " of " << b.size());
+    Bytes flipped = b;
+    flipped[at] ^= 0xFF;
+    write("flip.jpg", flipped);
+    Read got = read_checked(p);
+    if (!got.r || got.err.empty()) continue;
+    bool same = true;
+    for (int c = 0; c < 3; c++) same = same && samples(got.r.get(), c) == samples(clean.r.get(), c);
+    if (same) continue;
+    noticed++;
+    EXPECT_EQ(got.damaged, 1) << got.err;
+    EXPECT_EQ(lines(got.err), 1) << got.err;
+    EXPECT_EQ(got.err.find("RAS_read_jpeg ERROR: " + p + ": "), 0u) << got.err;
+  }
+  EXPECT_GT(noticed, 0);
+}
+
 }  // namespace
