@@ -549,6 +549,7 @@ int read_sgi(RAS_raster *r, const char *path, int *damaged) {
     return 0;
   }
   size_t plane_bytes = size_t(r->chan_size) * size_t(bpc);
+  ras_detail::BadRow bad;
   if (storage_of(hd) == 0) {
     for (int z = 0; z < zs && z < 6; z++) {
       int c = chan_of(zs, z);
@@ -564,16 +565,17 @@ int read_sgi(RAS_raster *r, const char *path, int *damaged) {
     int64_t max = 0;
     for (const Entry &e : entries) max = std::max(max, int64_t(e.offset) + e.length);
     int w = r->width;
-    ras_detail::BadRow bad;
-    if (max > h->file_size) {
-      // The planes stay zero: this line is the one said about such a file.
+    // Every row the file holds is still read; the named line follows this one.
+    if (max > h->file_size)
       fprintf(stderr, "ERROR: image is incomplete,max = %lld, statbuf.st_size = %lld\n",
               (long long)max, (long long)h->file_size);
-      *damaged = 1;
-    } else if (bpc == 1) {
+    // A cut record is damage even when the samples before the cut make the whole row: its
+    // closing code is gone.
+    if (bpc == 1) {
       read_sorted(h->fd, h->file_size, entries,
                   [&](const Entry &e, const uint8_t *code, int64_t len) {
-                    if (unpack8_made(w, r->plane8[e.chan] + size_t(e.row) * w, code, len) < w)
+                    if (unpack8_made(w, r->plane8[e.chan] + size_t(e.row) * w, code, len) < w ||
+                        e.cut)
                       bad.note(e.row, e.cut);
                   });
     } else {
@@ -581,12 +583,13 @@ int read_sgi(RAS_raster *r, const char *path, int *damaged) {
       read_sorted(h->fd, h->file_size, entries,
                   [&](const Entry &e, const uint8_t *code, int64_t len) {
                     if (unpack16(w, r->plane16[e.chan] + size_t(e.row) * w, code,
-                                 std::min<int64_t>(len, 4 * w + 100), false) < w)
+                                 std::min<int64_t>(len, 4 * w + 100), false) < w ||
+                        e.cut)
                       bad.note(e.row, e.cut);
                   });
     }
-    bad.report(damaged, "ras_read_sgi", path, hd.ysize);
   }
+  bad.report(damaged, "ras_read_sgi", path, hd.ysize);
   sgi_close(h);
   return 1;
 }
