@@ -75,10 +75,8 @@ int fromrla_decode(const char *code, int n, char *out, int width);
 int fromrla_seek_error();
 
 // SGI (ras_sgi.cpp).
-// Fills record with the image; 1 on success, 0 after a message.
-int ras_read_sgi(RAS_raster *record, const char *path);
-RAS_raster *ras_read_sgi_file(const char *path, int *damaged);  // ras_read_sgi into a new record
-RAS_raster *ras_read_sgi_subviewport(const char *path, int x0, int y0, int x1, int y1);
+// The whole image in a new record; null after a message.
+RAS_raster *ras_read_sgi_file(const char *path, int *damaged);
 RAS_raster *ras_read_sgi_subviewport_checked(const char *path, int x0, int y0, int x1, int y1,
                                              int *damaged);
 int ras_sgi_window(const ras_probe &probe, MX_box_i *out);

@@ -37,6 +37,10 @@ struct ErrorManager {
   // the decoder goes on, and the reader reports it once at the end.
   char damage[JMSG_LENGTH_MAX];
   int damage_row;
+  // Set once the header is read and the first scan begun. Bytes before a marker are then
+  // entropy data the decoder gave up on early; before it they are harmless junk between
+  // header segments.
+  bool scanning;
 };
 
 [[noreturn]] void on_error(j_common_ptr c) {
@@ -46,9 +50,10 @@ struct ErrorManager {
 }
 
 // The decoder's warnings that mean samples came out wrong: codes it could not decode or lost
-// its place in.
-bool undecodable(int code) {
-  return code == JWRN_HUFF_BAD_CODE || code == JWRN_ARITH_BAD_CODE || code == JWRN_MUST_RESYNC;
+// its place in, and, inside the scans, code it skipped to reach the next marker.
+bool undecodable(int code, bool scanning) {
+  return code == JWRN_HUFF_BAD_CODE || code == JWRN_ARITH_BAD_CODE || code == JWRN_MUST_RESYNC ||
+         (scanning && code == JWRN_EXTRANEOUS_DATA);
 }
 
 // Data that ends early or stops inside a segment would come out grey-filled as if whole; such
@@ -57,8 +62,8 @@ bool undecodable(int code) {
 void on_message(j_common_ptr c, int level) {
   if (level < 0 && (c->err->msg_code == JWRN_JPEG_EOF || c->err->msg_code == JWRN_HIT_MARKER))
     on_error(c);
-  if (level < 0 && c->is_decompressor && undecodable(c->err->msg_code)) {
-    auto *e = reinterpret_cast<ErrorManager *>(c->err);
+  auto *e = reinterpret_cast<ErrorManager *>(c->err);
+  if (level < 0 && c->is_decompressor && undecodable(c->err->msg_code, e->scanning)) {
     if (!e->damage[0]) {
       auto *d = reinterpret_cast<j_decompress_ptr>(c);
       (*c->err->format_message)(c, e->damage);
@@ -82,6 +87,7 @@ void install(ErrorManager *e) {
   e->pub.emit_message = on_message;
   e->damage[0] = 0;
   e->damage_row = 0;
+  e->scanning = false;
 }
 
 // Ends the decoding of a file with more than kMaxScans scans; libjpeg calls it as it reads.
@@ -135,6 +141,7 @@ RAS_raster *read_jpeg(const char *path, bool region, int x0, int y0, int x1, int
   cinfo.progress = &progress;
   jpeg_stdio_src(&cinfo, fp);
   jpeg_read_header(&cinfo, TRUE);
+  err.scanning = true;
   bool fits = cinfo.image_width <= 32767 && cinfo.image_height <= 32767;
   // Nothing is allocated for the image before the file is known to be large enough for it.
   int64_t least = fits ? least_bytes(cinfo) : 0, size = util::file_size(fileno(fp));

@@ -137,11 +137,13 @@ RAS_raster *read_rla(int fd, RAS_raster *r, const char *path, int *damaged) {
   util::Cursor in(fd);
   std::vector<char> code(32768);
   ras_detail::BadRow bad;
-  bool lost = false;  // a row could not be sought: its line is the one said about the file
   for (int row = 0; row < r->height; row++) {
+    // A row whose record cannot be sought stays zero: decoding on from where the cursor stands
+    // would fill it with another row's samples.
     if (!in.seek(table[size_t(row)])) {
       fromrla_seek_error();
-      lost = true;
+      bad.note(row, false);
+      continue;
     }
     for (uint8_t *plane : planes) {
       bool cut = false;
@@ -151,10 +153,7 @@ RAS_raster *read_rla(int fd, RAS_raster *r, const char *path, int *damaged) {
         bad.note(row, cut);
     }
   }
-  if (lost)
-    *damaged = 1;
-  else
-    bad.report(damaged, "RAS_read", path, r->height);
+  bad.report(damaged, "RAS_read", path, r->height);
   return r;
 }
 
@@ -173,14 +172,18 @@ RAS_raster *read_rla_region(int fd, RAS_raster *r, const char *path, int x0, int
   util::Cursor in(fd);
   std::vector<char> code(32768), row(static_cast<size_t>(width));
   ras_detail::BadRow bad;
-  bool lost = false;
   for (int y = Y0; y <= Y1; y++) {
-    if (!in.seek(table[size_t(y - Y0)])) {
+    bool sought = in.seek(table[size_t(y - Y0)]);
+    if (!sought) {
       printf("seeking to line %d, offset = %d\n", y, y - Y0);
       fromrla_seek_error();
-      lost = lost || (y >= y0 && y <= y1);
     }
     if (y < y0 || y > y1) continue;
+    // As in the whole read: the row stays zero rather than take another row's samples.
+    if (!sought) {
+      bad.note(y - Y0, false);
+      continue;
+    }
     for (uint8_t *plane : planes) {
       bool cut = false;
       int n = read_block(in, code, &cut);
@@ -188,10 +191,7 @@ RAS_raster *read_rla_region(int fd, RAS_raster *r, const char *path, int x0, int
       memcpy(plane + size_t(y - y0) * r->width, row.data() + (x0 - X0), size_t(r->width));
     }
   }
-  if (lost)
-    *damaged = 1;
-  else
-    bad.report(damaged, "RAS_read", path, Y1 - Y0 + 1);
+  bad.report(damaged, "RAS_read", path, Y1 - Y0 + 1);
   return r;
 }
 

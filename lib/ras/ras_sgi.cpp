@@ -522,7 +522,7 @@ int sgi_pack_row8(const uint8_t *samples, int n, int fd, uint8_t *buffer) {
 
 namespace {
 
-// ras_read_sgi, setting *damaged when a row record is cut or decodes short.
+// The whole-file SGI reader, setting *damaged when a row record is cut or decodes short.
 int read_sgi(RAS_raster *r, const char *path, int *damaged) {
   struct stat st;
   if (stat(path, &st) != 0) {
@@ -549,12 +549,18 @@ int read_sgi(RAS_raster *r, const char *path, int *damaged) {
     return 0;
   }
   size_t plane_bytes = size_t(r->chan_size) * size_t(bpc);
+  ras_detail::BadRow bad;
   if (storage_of(hd) == 0) {
+    int w = r->width;
     for (int z = 0; z < zs && z < 6; z++) {
       int c = chan_of(zs, z);
       if (c < 0) continue;
       void *p = bpc == 2 ? static_cast<void *>(r->plane16[c]) : static_cast<void *>(r->plane8[c]);
-      util::read_at(h->fd, p, int64_t(plane_bytes), SGI_HEADER_SIZE + int64_t(z) * plane_bytes);
+      int64_t got =
+          util::read_at(h->fd, p, int64_t(plane_bytes), SGI_HEADER_SIZE + int64_t(z) * plane_bytes);
+      // The size was checked before, but a file cut since (still being written, or replaced)
+      // comes up short here.
+      if (got < int64_t(plane_bytes)) bad.note(int(got / (int64_t(w) * bpc)), true);
       if (bpc == 2) util::big16(r->plane16[c], size_t(r->chan_size));
     }
   } else {
@@ -564,16 +570,17 @@ int read_sgi(RAS_raster *r, const char *path, int *damaged) {
     int64_t max = 0;
     for (const Entry &e : entries) max = std::max(max, int64_t(e.offset) + e.length);
     int w = r->width;
-    ras_detail::BadRow bad;
-    if (max > h->file_size) {
-      // The planes stay zero: this line is the one said about such a file.
+    // Every row the file holds is still read; the named line follows this one.
+    if (max > h->file_size)
       fprintf(stderr, "ERROR: image is incomplete,max = %lld, statbuf.st_size = %lld\n",
               (long long)max, (long long)h->file_size);
-      *damaged = 1;
-    } else if (bpc == 1) {
+    // A cut record is damage even when the samples before the cut make the whole row: its
+    // closing code is gone.
+    if (bpc == 1) {
       read_sorted(h->fd, h->file_size, entries,
                   [&](const Entry &e, const uint8_t *code, int64_t len) {
-                    if (unpack8_made(w, r->plane8[e.chan] + size_t(e.row) * w, code, len) < w)
+                    if (unpack8_made(w, r->plane8[e.chan] + size_t(e.row) * w, code, len) < w ||
+                        e.cut)
                       bad.note(e.row, e.cut);
                   });
     } else {
@@ -581,27 +588,18 @@ int read_sgi(RAS_raster *r, const char *path, int *damaged) {
       read_sorted(h->fd, h->file_size, entries,
                   [&](const Entry &e, const uint8_t *code, int64_t len) {
                     if (unpack16(w, r->plane16[e.chan] + size_t(e.row) * w, code,
-                                 std::min<int64_t>(len, 4 * w + 100), false) < w)
+                                 std::min<int64_t>(len, 4 * w + 100), false) < w ||
+                        e.cut)
                       bad.note(e.row, e.cut);
                   });
     }
-    bad.report(damaged, "ras_read_sgi", path, hd.ysize);
   }
+  bad.report(damaged, "ras_read_sgi", path, hd.ysize);
   sgi_close(h);
   return 1;
 }
 
 }  // namespace
-
-int ras_read_sgi(RAS_raster *r, const char *path) {
-  int damaged = 0;
-  return read_sgi(r, path, &damaged);
-}
-
-RAS_raster *ras_read_sgi_subviewport(const char *path, int x0, int y0, int x1, int y1) {
-  int damaged = 0;
-  return ras_read_sgi_subviewport_checked(path, x0, y0, x1, y1, &damaged);
-}
 
 RAS_raster *ras_read_sgi_subviewport_checked(const char *path, int x0, int y0, int x1, int y1,
                                              int *damaged) {
@@ -617,10 +615,7 @@ RAS_raster *ras_read_sgi_subviewport_checked(const char *path, int x0, int y0, i
   int X1 = X0 + hd.xsize - 1, Y1 = Y0 + hd.ysize - 1;
   if (x0 == X0 && y0 == Y0 && x1 == X1 && y1 == Y1) {
     sgi_close(h);
-    int bad = 0;
-    RAS_raster *whole = RAS_read_checked(path, &bad);
-    if (bad) *damaged = 1;
-    return whole;
+    return ras_read_sgi_file(path, damaged);
   }
   if (!ras_clip_region(path, &x0, &y0, &x1, &y1, X0, Y0, X1, Y1)) {
     sgi_close(h);
@@ -643,7 +638,9 @@ RAS_raster *ras_read_sgi_subviewport_checked(const char *path, int x0, int y0, i
       int c = chan_of(zs, z);
       if (c < 0) continue;
       int64_t at = SGI_HEADER_SIZE + (int64_t(z) * hd.ysize + (y0 - Y0)) * xs * bpc;
-      util::read_at(h->fd, block.data(), int64_t(block.size()), at);
+      int64_t got = util::read_at(h->fd, block.data(), int64_t(block.size()), at);
+      // As in the whole read: a file cut after its size was checked.
+      if (got < int64_t(block.size())) bad.note(y0 - Y0 + int(got / (int64_t(xs) * bpc)), true);
       auto *dst = bpc == 2 ? reinterpret_cast<uint8_t *>(r->plane16[c]) : r->plane8[c];
       for (int k = 0; k < rows; k++)
         memcpy(dst + size_t(k) * sw * bpc, &block[(size_t(k) * xs + (x0 - X0)) * bpc],

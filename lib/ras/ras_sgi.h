@@ -60,8 +60,5 @@ int sgi_pack_row8(const uint8_t *samples, int n, int fd, uint8_t *buffer);
 // Origin word of the header at offset 20 for a window starting at (x0, y0), and back.
 uint32_t sgi_origin_word(int x0, int y0);
 void sgi_origin_decode(uint32_t word, int *x0, int *y0);
-// Fills record with the image; 1 on success, 0 after a message.
-int ras_read_sgi(RAS_raster *record, const char *path);
-RAS_raster *ras_read_sgi_subviewport(const char *path, int x0, int y0, int x1, int y1);
 
 #endif

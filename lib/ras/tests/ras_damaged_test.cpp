@@ -3,6 +3,7 @@
 // good.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <string>
@@ -136,37 +137,53 @@ TEST_F(Damaged, EveryCutIsRefusedOrReportedAndTheWholeFileReadsClean) {
         continue;
       }
       EXPECT_EQ(cut.damaged, 1);
-      ASSERT_EQ(lines(cut.err), 1) << cut.err;
-      // The run-length SGI reader keeps its own line for rows past the end of the file.
-      if (cut.err.compare(0, 26, "ERROR: image is incomplete") != 0) {
-        EXPECT_NE(cut.err.find(p + ": "), std::string::npos) << cut.err;
-      }
+      // The run-length SGI reader's own line for rows past the end of the file comes first;
+      // the named line follows it.
+      std::string named = cut.err;
+      if (named.compare(0, 26, "ERROR: image is incomplete") == 0) named.erase(0, named.find('\n') + 1);
+      ASSERT_EQ(lines(named), 1) << cut.err;
+      EXPECT_NE(named.find(p + ": "), std::string::npos) << cut.err;
     }
   }
 }
 
 TEST_F(Damaged, ACutFileKeepsTheRowsBeforeTheCut) {
-  // A run-length Targa file cut to 40 %: rows stored bottom first, two packets a row.
+  // Run-length files, rows stored bottom first. Targa has two packets a row; SGI has its
+  // row tables first, and says it is incomplete before the named line.
   Raster whole = pattern(false, 0, 0, 23, 9, 3, 0);
-  Bytes b = written(RAS_write_targa_rle, whole.get(), "w.tga");
-  std::string p = write("cut.tga", Bytes(b.begin(), b.begin() + long(b.size() * 4 / 10)));
-  Read cut = read_checked(p);
-  ASSERT_TRUE(cut.r);
-  EXPECT_EQ(cut.damaged, 1);
-  const std::string prefix = "fromtarga ERROR: " + p + ": image data ends early (row ";
-  ASSERT_EQ(cut.err.compare(0, prefix.size(), prefix), 0) << cut.err;
-  int row = std::atoi(cut.err.c_str() + prefix.size());
-  EXPECT_EQ(cut.err, prefix + std::to_string(row) + " of 10)\n");
-  ASSERT_GT(row, 0);
-  ASSERT_LT(row, 10);
-  for (int c = 0; c < 3; c++) {
-    std::vector<int> want = samples(whole.get(), c), got = samples(cut.r.get(), c);
-    for (int y = 0; y < 10; y++) {
-      auto at = [&](std::vector<int> &v) { return std::vector<int>(v.begin() + 24 * y, v.begin() + 24 * (y + 1)); };
-      if (y < row) {
-        EXPECT_EQ(at(got), at(want)) << "row " << y;
-      } else if (y > row) {
-        EXPECT_EQ(at(got), std::vector<int>(24, 0)) << "row " << y;
+  struct Case {
+    const char *what, *name;
+    int (*writer)(RAS_raster *, const char *);
+    int tenths;  // of the file kept
+    const char *before, *tag;
+  } cases[] = {
+      {"Targa run-length", "cut.tga", RAS_write_targa_rle, 4, "", "fromtarga"},
+      {"SGI run-length", "cut.rgb", RAS_write_sgi, 8, "ERROR: image is incomplete,max = ", "ras_read_sgi"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes b = written(c.writer, whole.get(), c.name);
+    std::string p = write(c.name, Bytes(b.begin(), b.begin() + long(b.size() * c.tenths / 10)));
+    Read cut = read_checked(p);
+    ASSERT_TRUE(cut.r);
+    EXPECT_EQ(cut.damaged, 1);
+    ASSERT_EQ(cut.err.compare(0, strlen(c.before), c.before), 0) << cut.err;
+    std::string named = *c.before ? cut.err.substr(cut.err.find('\n') + 1) : cut.err;
+    const std::string prefix = std::string(c.tag) + " ERROR: " + p + ": image data ends early (row ";
+    ASSERT_EQ(named.compare(0, prefix.size(), prefix), 0) << cut.err;
+    int row = std::atoi(named.c_str() + prefix.size());
+    EXPECT_EQ(named, prefix + std::to_string(row) + " of 10)\n");
+    ASSERT_GT(row, 0);
+    ASSERT_LT(row, 10);
+    for (int ch = 0; ch < 3; ch++) {
+      std::vector<int> want = samples(whole.get(), ch), got = samples(cut.r.get(), ch);
+      for (int y = 0; y < 10; y++) {
+        auto at = [&](std::vector<int> &v) { return std::vector<int>(v.begin() + 24 * y, v.begin() + 24 * (y + 1)); };
+        if (y < row) {
+          EXPECT_EQ(at(got), at(want)) << "row " << y;
+        } else if (y > row) {
+          EXPECT_EQ(at(got), std::vector<int>(24, 0)) << "row " << y;
+        }
       }
     }
   }
@@ -256,6 +273,39 @@ TEST_F(Damaged, JpegCodeThatCannotBeDecoded) {
   EXPECT_EQ(bad.damaged, 1);
   EXPECT_EQ(lines(bad.err), 1) << bad.err;
   EXPECT_EQ(bad.err.find("RAS_read_jpeg ERROR: " + p + ": Corrupt JPEG data"), 0u) << bad.err;
+}
+
+// Single bytes of the scan data flipped one at a time. JPEG has no checksum, so a flip may go
+// unseen; but a read whose samples came out wrong while the decoder warned must not pass for
+// whole. A flip that makes the entropy decoder stop early leaves bytes before the closing marker.
+TEST_F(Damaged, FlippedScanBytesThatTheDecoderNoticesAreDamage) {
+  Raster whole = pattern(false, 0, 0, 15, 15, 3, 0);
+  Bytes b = written(write_jpeg, whole.get(), "w.jpg");
+  size_t sos = 0;
+  for (size_t k = 0; k + 1 < b.size(); k++)
+    if (b[k] == 0xFF && b[k + 1] == 0xDA) sos = k;
+  ASSERT_GT(sos, 0u);
+  size_t data = sos + 2 + (size_t(b[sos + 2]) << 8 | b[sos + 3]);
+  std::string p = write("flip.jpg", b);
+  Read clean = read_checked(p);
+  ASSERT_TRUE(clean.r);
+  int noticed = 0;
+  for (size_t at = data; at + 2 < b.size(); at++) {
+    SCOPED_TRACE(testing::Message() << "byte " << at << " of " << b.size());
+    Bytes flipped = b;
+    flipped[at] ^= 0xFF;
+    write("flip.jpg", flipped);
+    Read got = read_checked(p);
+    if (!got.r || got.err.empty()) continue;
+    bool same = true;
+    for (int c = 0; c < 3; c++) same = same && samples(got.r.get(), c) == samples(clean.r.get(), c);
+    if (same) continue;
+    noticed++;
+    EXPECT_EQ(got.damaged, 1) << got.err;
+    EXPECT_EQ(lines(got.err), 1) << got.err;
+    EXPECT_EQ(got.err.find("RAS_read_jpeg ERROR: " + p + ": "), 0u) << got.err;
+  }
+  EXPECT_GT(noticed, 0);
 }
 
 }  // namespace

@@ -117,8 +117,9 @@ TEST_F(Hostile, RowsPastTheEndGiveTheSameLineAtBothSampleSizes) {
     put32(b, 512 + 12, 4000);  // the second row's length runs far past the end
     std::string file = write("cut.rgb", b);
     std::string err = testkit::stderr_of([&] { Raster r(RAS_read(file.c_str())); EXPECT_TRUE(r); });
+    // Then the named line: both rows are bare closing codes, so row 0 is the first bad one.
     EXPECT_EQ(err.find("ERROR: image is incomplete,max = 4"), 0u) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err.substr(err.find('\n') + 1), "ras_read_sgi ERROR: " + file + ": row 0 of 2 could not be decoded\n");
   }
 }
 

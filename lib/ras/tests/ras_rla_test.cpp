@@ -192,25 +192,42 @@ TEST_F(Rla, RegionOutsideTheImageIsRefused) {
   }
 }
 
-TEST_F(Rla, BadRowOffsetReportsAndReadsOn) {
+// Row 1's record cannot be sought: it stays zero (the cursor stands on another row's record),
+// and a read that reaches it is damaged.
+TEST_F(Rla, BadRowOffsetLeavesTheRowZero) {
   Bytes b = four_by_three(false);
   int32_t bad = -5;
   memcpy(&b[RAS_HEADER_SIZE + 4], &bad, 4);  // row 1
   std::string p = write("seek.rla", b);
-  testing::internal::CaptureStderr();
-  Raster r(RAS_read(p.c_str()));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "fromrla: seek error\n");
-  ASSERT_TRUE(r);
-  // Row 1 is read on from where row 0 ended: the record of row 0 follows that of row 1.
-  EXPECT_EQ(samples(r.get(), RAS_CHAN_R)[4], 0);
-
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  Raster s(RAS_read_subviewport(p.c_str(), 10, 20, 11, 20));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "fromrla: seek error\n");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "seeking to line 21, offset = 1\n");
-  ASSERT_TRUE(s);
-  EXPECT_EQ(samples(s.get(), RAS_CHAN_R), (std::vector<int>{0, 1}));
+  const std::string seek = "fromrla: seek error\n", named = "RAS_read ERROR: " + p + ": row 1 of 3 could not be decoded\n";
+  struct Case {
+    const char *what;
+    bool region;
+    int x0, y0, x1, y1;
+    std::string err, out;
+    int damaged;
+    std::vector<int> red, blue;
+  } cases[] = {
+      {"whole", false, 0, 0, 0, 0, seek + named, "", 1,
+       {0, 1, 2, 3, 0, 0, 0, 0, 20, 21, 22, 23}, {200, 200, 200, 200, 0, 0, 0, 0, 202, 202, 202, 202}},
+      {"region below the row", true, 10, 20, 11, 20, seek, "seeking to line 21, offset = 1\n", 0, {0, 1}, {200, 200}},
+      {"region over the row", true, 11, 21, 12, 22, seek + named, "seeking to line 21, offset = 1\n", 1,
+       {0, 0, 21, 22}, {0, 0, 202, 202}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    int damaged = -1;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Raster r(c.region ? RAS_read_subviewport_checked(p.c_str(), c.x0, c.y0, c.x1, c.y1, &damaged)
+                      : RAS_read_checked(p.c_str(), &damaged));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(damaged, c.damaged);
+    EXPECT_EQ(samples(r.get(), RAS_CHAN_R), c.red);
+    EXPECT_EQ(samples(r.get(), RAS_CHAN_B), c.blue);
+  }
 }
 
 }  // namespace

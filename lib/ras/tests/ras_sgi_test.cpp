@@ -442,9 +442,11 @@ TEST_F(Sgi, IncompleteRunLengthFile) {
   Raster r(RAS_read(p.c_str()));
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "ERROR: image is incomplete,max = " + std::to_string(b.size() - 3 + 1000) +
-                     ", statbuf.st_size = " + std::to_string(b.size()) + "\n");
+                     ", statbuf.st_size = " + std::to_string(b.size()) + "\nras_read_sgi ERROR: " + p +
+                     ": image data ends early (row 1 of 2)\n");
   ASSERT_TRUE(r);
-  EXPECT_EQ(samples(r.get(), RAS_CHAN_MATTE), std::vector<int>(6, 0));
+  // What the file holds of the cut record still makes its row.
+  EXPECT_EQ(samples(r.get(), RAS_CHAN_MATTE), (std::vector<int>{1, 1, 1, 2, 2, 2}));
 }
 
 }  // namespace
