@@ -256,14 +256,20 @@ TEST_F(Damaged, TiffStripsAndTilesThatCannotBeDecoded) {
   }
 }
 
+// Where a JPEG file's (last) scan header begins, or 0.
+size_t start_of_scan(const Bytes &b) {
+  size_t sos = 0;
+  for (size_t k = 0; k + 1 < b.size(); k++)
+    if (b[k] == 0xFF && b[k + 1] == 0xDA) sos = k;
+  return sos;
+}
+
 // Code bits a JPEG decoder cannot make sense of (all ones, which no Huffman code is): the rest
 // of the image is still decoded and the damage reported.
 TEST_F(Damaged, JpegCodeThatCannotBeDecoded) {
   Raster whole = pattern(false, 0, 0, 63, 63, 3, 0);
   Bytes b = written(write_jpeg, whole.get(), "w.jpg");
-  size_t sos = 0;
-  for (size_t k = 0; k + 1 < b.size(); k++)
-    if (b[k] == 0xFF && b[k + 1] == 0xDA) sos = k;
+  const size_t sos = start_of_scan(b);
   ASSERT_GT(sos, 0u);
   size_t mid = sos + (b.size() - sos) / 2;
   for (size_t k = 0; k < 8; k += 2) b[mid + k] = 0xFF, b[mid + k + 1] = 0x00;
@@ -281,9 +287,7 @@ TEST_F(Damaged, JpegCodeThatCannotBeDecoded) {
 TEST_F(Damaged, FlippedScanBytesThatTheDecoderNoticesAreDamage) {
   Raster whole = pattern(false, 0, 0, 15, 15, 3, 0);
   Bytes b = written(write_jpeg, whole.get(), "w.jpg");
-  size_t sos = 0;
-  for (size_t k = 0; k + 1 < b.size(); k++)
-    if (b[k] == 0xFF && b[k + 1] == 0xDA) sos = k;
+  const size_t sos = start_of_scan(b);
   ASSERT_GT(sos, 0u);
   size_t data = sos + 2 + (size_t(b[sos + 2]) << 8 | b[sos + 3]);
   std::string p = write("flip.jpg", b);
