@@ -8,19 +8,31 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "util.h"
 
 namespace util {
 
+namespace {
+thread_local bool recoverable = false;
+}
+
+void out_of_memory(size_t n, const char *tag) {
+  // One line and a failure status rather than an abort: render farms run jobs under memory
+  // limits and read the status.
+  fprintf(stderr, "%s ERROR: out of memory allocating %zu bytes\n", tag, n);
+  if (recoverable) throw std::bad_alloc();
+  end_for_want_of_memory();
+}
+
+RecoverableMemory::RecoverableMemory() : outer_(recoverable) { recoverable = true; }
+
+RecoverableMemory::~RecoverableMemory() { recoverable = outer_; }
+
 void *zeroed(size_t n, const char *tag) {
   void *p = calloc(n ? n : 1, 1);
-  if (!p) {
-    // One line and a failure status rather than an abort: render farms run jobs under
-    // memory limits and read the status.
-    fprintf(stderr, "%s ERROR: out of memory allocating %zu bytes\n", tag, n);
-    end_for_want_of_memory();
-  }
+  if (!p) out_of_memory(n, tag);
   return p;
 }
 

@@ -62,8 +62,8 @@ bool heap_range(uintptr_t *start, uintptr_t *end) {
   return found;
 }
 
-// Address space the process may still map: its RLIMIT_AS (a render farm's "ulimit -v") less
-// what is mapped already; SIZE_MAX without a limit.
+}  // namespace
+
 size_t address_space_left() {
   rlimit lim;
   if (getrlimit(RLIMIT_AS, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
@@ -77,6 +77,8 @@ size_t address_space_left() {
   }
   return lim.rlim_cur > mapped ? size_t(lim.rlim_cur - mapped) : 0;
 }
+
+namespace {
 
 // Whether malloc is the C library's own. Another allocator in its place (Electric Fence, a
 // sanitizer's, one preloaded) has settings of its own; glibc's would only grow a heap that

@@ -62,9 +62,25 @@ inline void big16(uint16_t *samples, size_t n) {
 // ---- memory ----
 
 // n zero bytes from calloc (so free releases them; never null, also for n = 0). Running out
-// of memory prints "<tag> ERROR: out of memory allocating <n> bytes" and ends the program
-// with status 1.
+// of memory is out_of_memory(n, tag).
 void *zeroed(size_t n, const char *tag);
+// Memory that must be had and cannot: prints "<tag> ERROR: out of memory allocating <n> bytes"
+// and ends the program with status 1 (end_for_want_of_memory); on a thread inside a
+// RecoverableMemory scope it throws std::bad_alloc after the line instead.
+[[noreturn]] void out_of_memory(size_t n, const char *tag);
+// While alive on a thread, running out of memory there (out_of_memory) fails the thread's
+// piece of work with std::bad_alloc instead of ending the program: for a worker whose work
+// can be dropped and done again, while other threads go on.
+class RecoverableMemory {
+ public:
+  RecoverableMemory();
+  RecoverableMemory(const RecoverableMemory &) = delete;
+  RecoverableMemory &operator=(const RecoverableMemory &) = delete;
+  ~RecoverableMemory();
+
+ private:
+  bool outer_;
+};
 // The same without the abort: null when there is not that much memory (never for n = 0).
 // Memory from calloc is not touched before it is used, so a large plane that a file leaves
 // mostly empty costs only the pages written.
@@ -77,6 +93,9 @@ void *try_zeroed(size_t n);
 // the number of malloc arenas is capped. Call once at the start of main. Only the C library's
 // own malloc is tuned: a sanitizer's, Electric Fence's or a preloaded one is left as it is.
 void tune_allocator();
+// Address space the process may still map: its RLIMIT_AS (a render farm's "ulimit -v") less
+// what is mapped already; SIZE_MAX without a limit.
+size_t address_space_left();
 // Whether malloc is the C library's own, which tune_allocator tunes.
 bool allocator_tunable();
 // For an interactive program: an allocation that fails where nothing catches it (inside a

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "testkit.h"
 #include "util.h"
 
 namespace {
@@ -72,6 +73,23 @@ TEST(AllocatorDeathTest, RunningOutOfMemoryEndsWithOneLine) {
   EXPECT_EXIT(util::zeroed(size_t(1) << 62, "TAG"), testing::ExitedWithCode(1),
               "^TAG ERROR: out of memory allocating 4611686018427387904 bytes\n$");
 #endif
+}
+
+// A worker thread whose piece of work can be dropped and done again asks for running out of
+// memory to fail only that work: the line still comes, then std::bad_alloc, and the program
+// goes on; outside the scope the program ends as before.
+TEST(AllocatorDeathTest, RecoverableMemoryFailsTheWorkInstead) {
+  std::string line = testkit::stderr_of([] {
+    util::RecoverableMemory recoverable;
+    EXPECT_THROW(util::out_of_memory(4096, "TAG"), std::bad_alloc);
+  });
+  EXPECT_EQ(line, "TAG ERROR: out of memory allocating 4096 bytes\n");
+  EXPECT_EXIT(
+      {
+        { util::RecoverableMemory recoverable; }
+        util::out_of_memory(4096, "TAG");
+      },
+      testing::ExitedWithCode(1), "^TAG ERROR: out of memory allocating 4096 bytes\n$");
 }
 
 }  // namespace
