@@ -354,8 +354,7 @@ void bilinear_in_place(RAS_raster *ras, const inverse_map &q) {
     out[k] = static_cast<T *>(std::malloc(n * sizeof(T)));
     if (!out[k]) {
       for (int j = 0; j < k; j++) std::free(out[j]);
-      std::fprintf(stderr, "RAS ERROR: out of memory allocating %zu bytes\n", n * sizeof(T));
-      std::abort();
+      util::out_of_memory(n * sizeof(T), "RAS");
     }
   }
   bilinear_fill<T, Wrap>(ras, q, ras->window_left, ras->window_bottom, ras->width, ras->height,

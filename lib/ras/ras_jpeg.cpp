@@ -175,6 +175,13 @@ RAS_raster *read_jpeg(const char *path, bool region, int x0, int y0, int x1, int
   }
   // The scanline holds what the decoder gives out, whatever its component count.
   row = static_cast<JSAMPLE *>(malloc(size_t(W) * comps));
+  if (!row) {
+    ras_detail::no_memory("RAS_read_jpeg", path, r);
+    jpeg_destroy_decompress(&cinfo);
+    fclose(fp);
+    RAS_free(r);
+    return nullptr;
+  }
   int w = r->width, k = 0;
   uint8_t *red = r->plane8[RAS_CHAN_R], *green = r->plane8[RAS_CHAN_G], *blue = r->plane8[RAS_CHAN_B];
   // Rows come top first; decoding stops after the region's bottom row.
@@ -258,6 +265,11 @@ int compress(FILE *fp, const Source *src, int quality, const char *path) {
   jpeg_set_quality(&cinfo, quality, FALSE);
   jpeg_start_compress(&cinfo, TRUE);
   row = static_cast<JSAMPLE *>(malloc(size_t(src->r->width) * src->comps));
+  if (!row) {
+    fprintf(stderr, "RAS_write_jpeg ERROR: %s: out of memory\n", path);
+    jpeg_destroy_compress(&cinfo);
+    return 0;
+  }
   for (int y = src->r->height - 1; y >= 0; y--) {
     int w = src->r->width, comps = src->comps;
     size_t at = size_t(y) * w;

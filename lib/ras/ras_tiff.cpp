@@ -297,12 +297,14 @@ struct Fault {
   }
 };
 
-void read_strips(TIFF *t, const Info &I, const Region &g, RAS_raster *r, Log *log, Fault *fault) {
+// The strips or tiles a read decodes into; false when there is not memory for the buffer.
+bool read_strips(TIFF *t, const Info &I, const Region &g, RAS_raster *r, Log *log, Fault *fault) {
   int64_t strip_size = TIFFStripSize(t);
   int per_strip = rows_per_strip(t, I);
   int pixel = I.spp * I.bytes, w = r->width;
   if (strip_size > kBigStrip) {
     Buffer row(static_cast<uint8_t *>(malloc(size_t(TIFFScanlineSize(t)))));
+    if (!row) return false;
     for (int f = g.f0 - g.f0 % per_strip; f <= g.f1; f++) {
       // Compressed strips decode from their start, so the rows before the region are read too.
       if (!fault->check(log, TIFFReadScanline(t, row.get(), uint32_t(f), 0) >= 0, "strip",
@@ -313,9 +315,10 @@ void read_strips(TIFF *t, const Info &I, const Region &g, RAS_raster *r, Log *lo
       if (f >= g.f0)
         put(I, r, size_t(g.row_of(f)) * w, row.get() + size_t(g.x0) * pixel, w);
     }
-    return;
+    return true;
   }
   Buffer buf(static_cast<uint8_t *>(malloc(size_t(strip_size))));
+  if (!buf) return false;
   uint32_t strips = TIFFNumberOfStrips(t);
   for (uint32_t s = uint32_t(g.f0 / per_strip); s < strips; s++) {
     int first = int(s) * per_strip;
@@ -330,11 +333,13 @@ void read_strips(TIFF *t, const Info &I, const Region &g, RAS_raster *r, Log *lo
       put(I, r, size_t(g.row_of(f)) * w, buf.get() + k * I.row_bytes + int64_t(g.x0) * pixel, w);
     }
   }
+  return true;
 }
 
-void read_tiles(TIFF *t, const Info &I, const Region &g, RAS_raster *r, Log *log, Fault *fault) {
+bool read_tiles(TIFF *t, const Info &I, const Region &g, RAS_raster *r, Log *log, Fault *fault) {
   int tw = int(I.tile_width), tl = int(I.tile_length), pixel = I.spp * I.bytes;
   Buffer buf(static_cast<uint8_t *>(malloc(size_t(TIFFTileSize(t)))));
+  if (!buf) return false;
   for (int ty = g.f0 - g.f0 % tl; ty <= g.f1; ty += tl) {
     for (int tx = g.x0 - g.x0 % tw; tx <= g.x1; tx += tw) {
       if (!fault->check(log, TIFFReadTile(t, buf.get(), uint32_t(tx), uint32_t(ty), 0, 0) >= 0,
@@ -347,6 +352,7 @@ void read_tiles(TIFF *t, const Info &I, const Region &g, RAS_raster *r, Log *log
       }
     }
   }
+  return true;
 }
 
 RAS_raster *read_tiff(const char *path, bool region, int x0, int y0, int x1, int y1,
@@ -380,10 +386,11 @@ RAS_raster *read_tiff(const char *path, bool region, int x0, int y0, int x1, int
   if (!r) return nullptr;
   log.keep = true;
   Fault fault;
-  if (I.tiled)
-    read_tiles(t.get(), I, g, r, &log, &fault);
-  else
-    read_strips(t.get(), I, g, r, &log, &fault);
+  if (!(I.tiled ? read_tiles : read_strips)(t.get(), I, g, r, &log, &fault)) {
+    ras_detail::no_memory("RAS_read_tiff", path, r);
+    RAS_free(r);
+    return nullptr;
+  }
   fault.report(damaged, path);
   return r;
 }
