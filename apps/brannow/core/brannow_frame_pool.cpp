@@ -7,13 +7,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <mutex>
+#include <new>
+#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "util.h"
@@ -21,18 +26,25 @@
 namespace {
 
 // What the worker threads print, caught per thread: its own descriptor table, in which
-// descriptors 1 and 2 are files in memory. Nothing else changes for the thread's code.
+// descriptors 1 and 2 are files in memory (one file for both when `merged`). Nothing else
+// changes for the thread's code.
 class Capture {
  public:
-  bool open() {
+  bool open(bool merged) {
     if (unshare(CLONE_FILES) != 0) return false;
+    const int file = merged ? memfd_create("brannow frame output", MFD_CLOEXEC) : -1;
+    if (merged && file < 0) return false;
     for (int fd : {1, 2}) {
-      const int file = memfd_create("brannow frame output", MFD_CLOEXEC);
-      if (file < 0) return false;
-      const bool moved = dup2(file, fd) == fd;
-      close(file);
-      if (!moved) return false;
+      const int into = merged ? file : memfd_create("brannow frame output", MFD_CLOEXEC);
+      if (into < 0) return false;
+      const bool moved = dup2(into, fd) == fd;
+      if (!merged) close(into);
+      if (!moved) {
+        if (merged) close(file);
+        return false;
+      }
     }
+    if (merged) close(file);
     return true;
   }
 
@@ -49,55 +61,96 @@ class Capture {
       got += size_t(n);
     }
     text.resize(got);
-    // A file in memory can always be cut back; the next frame's text then starts at 0.
-    if (ftruncate(fd, 0) == 0) lseek(fd, 0, SEEK_SET);
+    clear(fd);
     return text;
   }
+
+  // A file in memory can always be cut back; the next frame's text then starts at 0.
+  static void clear(int fd) {
+    if (ftruncate(fd, 0) == 0) lseek(fd, 0, SEEK_SET);
+  }
 };
+
+// Whether standard output and error are one file, whose lines must keep their order.
+bool one_output() {
+  struct stat out, err;
+  return fstat(1, &out) == 0 && fstat(2, &err) == 0 && out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+}
 
 struct Slot {
   bool done = false;
   int status = 0;
-  std::string out, err;
+  std::string out, err;  // err is empty when out holds both streams
   util::HeldReplacements held;  // the frame's files until it is published
+};
+
+struct Pool;
+
+struct Worker {
+  Pool *pool = nullptr;
+  pthread_t thread{};
+  void *stack = nullptr;
+  size_t mapped = 0;
 };
 
 struct Pool {
   std::mutex lock;
   std::condition_variable changed;
   std::vector<Slot> slots;
+  std::vector<Worker> workers;  // reserved whole: a worker's record never moves
   const std::function<int(int)> *work = nullptr;
-  int window = 0;     // frames handed out beyond the last published one
+  const std::atomic<int> *frames_at_once = nullptr;
+  int threads = 0;
+  bool merged = false;
   int next = 0;       // the next frame to hand out
   int limit = 0;      // no frame from here on is needed (a frame before it failed)
   int published = 0;
-  int ready = 0, failed = 0, running = 0;
-  bool go = false, stop = false;
+  int working = 0;    // frames being worked on
+  int running = 0;    // workers started and not yet over
+  bool stop = false;
+  bool no_more = false;  // a worker could not be started: no more are tried
+
+  // How many frames may be worked on at once now.
+  int at_once() const {
+    const int n = frames_at_once ? frames_at_once->load() : threads;
+    return std::clamp(n, 1, threads);
+  }
 };
 
-void worker(Pool *p) {
+void *worker(void *arg) {
+  Pool *p = static_cast<Worker *>(arg)->pool;
   Capture capture;
-  const bool ok = capture.open();
+  const bool ok = capture.open(p->merged);
   std::unique_lock<std::mutex> hold(p->lock);
-  (ok ? p->ready : p->failed)++;
-  p->changed.notify_all();
-  p->changed.wait(hold, [p] { return p->go || p->stop; });
-  while (ok && !p->stop) {
-    if (p->next >= p->limit) break;
-    if (p->next >= p->published + p->window) {
+  if (!ok) p->no_more = true;
+  while (ok && !p->stop && p->next < p->limit) {
+    const int n = p->at_once();
+    if (p->working >= n || p->next >= p->published + 2 * n) {
       p->changed.wait(hold);
       continue;
     }
     const int i = p->next++;
+    p->working++;
     Slot &slot = p->slots[size_t(i)];
     hold.unlock();
     int status;
-    {
-      util::HeldReplacements::Scope held(slot.held);
-      status = (*p->work)(i);
+    std::string out, err;
+    try {
+      util::RecoverableMemory recoverable;
+      {
+        util::HeldReplacements::Scope held(slot.held);
+        status = (*p->work)(i);
+      }
+      out = Capture::take(1);
+      if (!p->merged) err = Capture::take(2);
+    } catch (const std::bad_alloc &) {
+      // The frame is done again by the caller, without the frames ahead of it.
+      status = -1;
     }
-    std::string out = Capture::take(1), err = Capture::take(2);
+    Capture::clear(1);
+    Capture::clear(2);
     hold.lock();
+    p->working--;
     slot.status = status;
     slot.out.swap(out);
     slot.err.swap(err);
@@ -107,16 +160,69 @@ void worker(Pool *p) {
   }
   p->running--;
   p->changed.notify_all();
+  return nullptr;
+}
+
+// Starts one more worker on a stack of its own, unmapped when the run ends; false when the
+// system will not give one.
+bool start_worker(Pool &p) {
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  Worker &w = p.workers.emplace_back();
+  w.pool = &p;
+  w.mapped = FRAME_POOL_STACK + page;
+  w.stack = mmap(nullptr, w.mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (w.stack == MAP_FAILED) {
+    p.workers.pop_back();
+    return false;
+  }
+  pthread_attr_t attr;
+  bool started = false;
+  // The lowest page guards against running off the stack.
+  if (mprotect(w.stack, page, PROT_NONE) == 0 && pthread_attr_init(&attr) == 0) {
+    started = pthread_attr_setstack(&attr, static_cast<char *>(w.stack) + page, FRAME_POOL_STACK) == 0 &&
+              pthread_create(&w.thread, &attr, worker, &w) == 0;
+    pthread_attr_destroy(&attr);
+  }
+  if (!started) {
+    munmap(w.stack, w.mapped);
+    p.workers.pop_back();
+    return false;
+  }
+  p.running++;
+  return true;
 }
 
 // Wakes a worker out of a blocking call with the signal that interrupted the run, when the
 // program handles that signal (a default action would end the process instead).
-void wake(std::thread &t, int sig) {
+void wake(const Worker &w, int sig) {
   struct sigaction now;
   if (sigaction(sig, nullptr, &now) != 0) return;
   if (now.sa_handler == SIG_DFL || now.sa_handler == SIG_IGN) return;
-  pthread_kill(t.native_handle(), sig);
+  pthread_kill(w.thread, sig);
 }
+
+// Ends the workers once their frames are over, and removes what the frames not published
+// hold. Also on the way out of an exception, so that no worker outlives the run.
+struct EndWorkers {
+  Pool &p;
+  ~EndWorkers() {
+    const int sig = util::interrupt_signal();
+    std::unique_lock<std::mutex> hold(p.lock);
+    p.stop = true;
+    p.changed.notify_all();
+    while (p.running > 0) {
+      if (sig)
+        for (const Worker &w : p.workers) wake(w, sig);
+      p.changed.wait_for(hold, std::chrono::milliseconds(20));
+    }
+    hold.unlock();
+    for (Worker &w : p.workers) {
+      pthread_join(w.thread, nullptr);
+      munmap(w.stack, w.mapped);
+    }
+    for (Slot &slot : p.slots) slot.held.abandon();
+  }
+};
 
 void put(FILE *stream, const std::string &text) {
   if (text.empty()) return;
@@ -124,91 +230,148 @@ void put(FILE *stream, const std::string &text) {
   std::fflush(stream);
 }
 
-}  // namespace
-
-int usable_processors(void) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int n = CPU_COUNT(&set);
-    if (n > 0) return n;
-  }
-  const long online = sysconf(_SC_NPROCESSORS_ONLN);
-  return online > 0 ? int(online) : 1;
+// The first number of a file, or -1.
+long long number_in(const std::string &name, std::string *rest = nullptr) {
+  std::ifstream in(name);
+  std::string word;
+  if (!(in >> word)) return -1;
+  if (rest && !(in >> *rest)) rest->clear();
+  if (word == "max") return -1;
+  char *end = nullptr;
+  const long long v = std::strtoll(word.c_str(), &end, 10);
+  return end && *end == '\0' ? v : -1;
 }
 
-int run_frames_in_order(int count, int threads, const std::function<int(int)> &work,
-                        const std::function<int(int, int)> &publish, frame_pool_result *result) {
-  *result = frame_pool_result{};
-  if (count <= 0) return 0;
-  if (threads < 1) threads = 1;
-  if (threads > count) threads = count;
-  Pool p;
-  p.slots = std::vector<Slot>(size_t(count));
-  p.work = &work;
-  p.limit = count;
-  p.window = 2 * threads;
-  p.running = threads;
-  // What the workers print must reach their own descriptors at once, never the shared buffer.
-  std::fflush(stdout);
-  std::setvbuf(stdout, nullptr, _IONBF, 0);
-
-  std::vector<std::thread> pool;
-  pool.reserve(size_t(threads));
-  for (int t = 0; t < threads; t++) pool.emplace_back(worker, &p);
-  auto end_workers = [&](int sig) {
-    std::unique_lock<std::mutex> hold(p.lock);
-    p.stop = true;
-    p.changed.notify_all();
-    while (p.running > 0) {
-      if (sig) {
-        hold.unlock();
-        for (std::thread &t : pool) wake(t, sig);
-        hold.lock();
-      }
-      p.changed.wait_for(hold, std::chrono::milliseconds(20));
-    }
-    hold.unlock();
-    for (std::thread &t : pool) t.join();
-  };
-  {
-    std::unique_lock<std::mutex> hold(p.lock);
-    p.changed.wait(hold, [&] { return p.ready + p.failed == threads; });
-    if (p.failed > 0) {
-      hold.unlock();
-      end_workers(0);
-      return -1;
-    }
-    p.go = true;
-    p.changed.notify_all();
+// The quota of one cgroup directory in processors, rounded up; 0 when it has none.
+int quota_in(const std::string &dir, bool v2) {
+  long long quota, period;
+  if (v2) {
+    std::string second;
+    quota = number_in(dir + "/cpu.max", &second);
+    period = second.empty() ? -1 : std::strtoll(second.c_str(), nullptr, 10);
+  } else {
+    quota = number_in(dir + "/cpu.cfs_quota_us");
+    period = number_in(dir + "/cpu.cfs_period_us");
   }
+  if (quota <= 0 || period <= 0) return 0;
+  return int(std::min<long long>((quota + period - 1) / period, INT_MAX));
+}
 
+bool has_item(const std::string &list, const std::string &item) {
+  std::stringstream items(list);
+  std::string one;
+  while (std::getline(items, one, ','))
+    if (one == item) return true;
+  return false;
+}
+
+}  // namespace
+
+int cgroup_cpu_quota(const char *cgroup_file, const char *mountinfo_file) {
+  // Where the v2 hierarchy and the v1 hierarchy with the cpu controller are mounted, and the
+  // cgroup path their mount shows as its root.
+  struct Hierarchy {
+    std::string root, mount, path;
+  } v2, v1;
+  std::ifstream mounts(mountinfo_file);
+  for (std::string line; std::getline(mounts, line);) {
+    std::istringstream f(line);
+    std::string id, parent, dev, root, mount, field;
+    if (!(f >> id >> parent >> dev >> root >> mount)) continue;
+    while (f >> field && field != "-") {
+    }
+    std::string type, source, options;
+    if (!(f >> type >> source >> options)) continue;
+    if (type == "cgroup2") v2 = {root, mount, ""};
+    if (type == "cgroup" && has_item(options, "cpu")) v1 = {root, mount, ""};
+  }
+  std::ifstream groups(cgroup_file);
+  for (std::string line; std::getline(groups, line);) {
+    const size_t a = line.find(':'), b = a == std::string::npos ? a : line.find(':', a + 1);
+    if (b == std::string::npos) continue;
+    const std::string controllers = line.substr(a + 1, b - a - 1), path = line.substr(b + 1);
+    if (line.compare(0, a, "0") == 0 && controllers.empty()) v2.path = path;
+    if (has_item(controllers, "cpu")) v1.path = path;
+  }
+  int least = 0;
+  auto walk = [&least](const Hierarchy &h, bool is_v2) {
+    if (h.mount.empty() || h.path.empty()) return;
+    // The path is the cgroup's within the whole hierarchy; the mount may show only part of it.
+    std::string rel = h.path;
+    if (h.root != "/" && rel.compare(0, h.root.size(), h.root) == 0) rel = rel.substr(h.root.size());
+    std::string dir = h.mount + (rel == "/" ? "" : rel);
+    for (;;) {
+      const int q = quota_in(dir, is_v2);
+      if (q > 0 && (least == 0 || q < least)) least = q;
+      if (dir.size() <= h.mount.size()) return;
+      dir = dir.substr(0, dir.rfind('/'));
+    }
+  };
+  walk(v2, true);
+  walk(v1, false);
+  return least;
+}
+
+int usable_processors(void) {
+  int n = 0;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);
+  if (n <= 0) {
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    n = online > 0 ? int(std::min<long>(online, INT_MAX)) : 1;
+  }
+  // A cgroup limited to a share of the processors' time runs more threads no faster, each
+  // holding a frame's memory.
+  const int quota = cgroup_cpu_quota("/proc/self/cgroup", "/proc/self/mountinfo");
+  return quota > 0 ? std::min(n, quota) : n;
+}
+
+void run_frames_in_order(int count, int threads, const std::atomic<int> *frames_at_once,
+                         const std::function<int(int)> &work, const std::function<int(int, int)> &publish,
+                         frame_pool_result *result) {
+  *result = frame_pool_result{};
+  if (count <= 0) return;
+  Pool p;
+  p.threads = std::clamp(threads, 1, count);
+  p.slots = std::vector<Slot>(size_t(count));
+  p.workers.reserve(size_t(p.threads));
+  p.work = &work;
+  p.frames_at_once = frames_at_once;
+  p.merged = one_output();
+  p.limit = count;
+  EndWorkers end{p};
+
+  std::unique_lock<std::mutex> hold(p.lock);
+  int allowed = 0;
+  // As many workers as frames may be worked on at once, as far as the system gives them.
+  auto more_workers = [&] {
+    const int n = p.at_once();
+    if (n == allowed) return;
+    allowed = n;
+    while (int(p.workers.size()) < n && !p.no_more)
+      if (!start_worker(p)) p.no_more = true;
+    p.changed.notify_all();
+  };
   for (int i = 0; i < count; i++) {
     Slot &slot = p.slots[size_t(i)];
-    {
-      std::unique_lock<std::mutex> hold(p.lock);
-      while (!slot.done && !util::interrupt_signal()) p.changed.wait_for(hold, std::chrono::milliseconds(20));
+    for (;;) {
+      more_workers();
+      if (slot.done || util::interrupt_signal() || p.running == 0) break;
+      p.changed.wait_for(hold, std::chrono::milliseconds(20));
     }
-    if (util::interrupt_signal()) break;
+    if (!slot.done || slot.status != 0 || util::interrupt_signal()) break;
+    hold.unlock();
     put(stdout, slot.out);
     put(stderr, slot.err);
-    if (slot.status != 0) {
-      result->status = slot.status;
-      break;
-    }
+    // A reader of the output gone away interrupts the run there: nothing of this frame goes in.
     const int err = slot.held.commit();
+    if (!util::interrupt_signal()) result->status = publish(i, err);
+    hold.lock();
     if (util::interrupt_signal()) break;
-    const int status = publish(i, err);
-    if (status != 0) {
-      result->status = status;
-      break;
-    }
-    std::lock_guard<std::mutex> hold(p.lock);
     p.published = ++result->published;
     p.changed.notify_all();
+    if (result->status != 0 || p.at_once() <= 1) break;
   }
   result->interrupted = util::interrupt_signal();
-  end_workers(result->interrupted);
-  for (Slot &slot : p.slots) slot.held.abandon();
-  return 0;
 }

@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <vector>
@@ -29,6 +32,7 @@
 namespace {
 
 steady_run run;
+steady_frame_size run_size;  // the interactive run's
 
 double constant_or(const MP_path *p, const char *name, double fallback) {
   return p && MP_get_constant_index(p, name) >= 0 ? MP_constant_read(p, name) : fallback;
@@ -228,8 +232,39 @@ int steady_run_names(int min, int max, int step, const char *output_prefix, cons
   return 0;
 }
 
+void steady_frame_size::first(const steady_frame_names &n, const RAS_raster *image) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    state_ = image ? 1 : -1;
+    if (image) {
+      width_ = image->width;
+      height_ = image->height;
+      name_ = n.input;
+    }
+  }
+  known_.notify_all();
+  if (image && on_first) on_first(image);
+}
+
+bool steady_frame_size::matches(const RAS_raster *image, std::string *why) {
+  std::unique_lock<std::mutex> hold(lock_);
+  known_.wait(hold, [this] { return state_ != 0; });
+  if (state_ < 0 || (image->width == width_ && image->height == height_)) return true;
+  *why = "is " + std::to_string(image->width) + " x " + std::to_string(image->height) + " pixels, not " +
+         std::to_string(width_) + " x " + std::to_string(height_) + " like the run's first frame " + name_;
+  return false;
+}
+
 int steady_frame_work(const steady_frame_names &n, const MX_matrix *m, int fast, int wrap, int batch,
-                      std::string *error) {
+                      steady_frame_size *sizes, bool first, std::string *error) {
+  // The frames after the first learn its size whatever becomes of it.
+  struct Unread {
+    steady_frame_size *sizes;
+    const steady_frame_names &n;
+    ~Unread() {
+      if (sizes) sizes->first(n, nullptr);
+    }
+  } unread{first ? sizes : nullptr, n};
   if (!steady_matrix_usable(m)) {
     report(error, "brannow ERROR: bad transform at frame %d", n.frame);
     return -1;
@@ -243,19 +278,30 @@ int steady_frame_work(const steady_frame_names &n, const MX_matrix *m, int fast,
   std::printf("Doing %s...", n.input.c_str());
   std::fflush(stdout);
   int damaged = 0;
-  RAS_raster *image = read_frame_file(n.input.c_str(), nullptr, &damaged);
+  // Freed also when running out of memory fails the frame on a worker thread.
+  std::unique_ptr<RAS_raster, void (*)(RAS_raster *)> image(read_frame_file(n.input.c_str(), nullptr, &damaged),
+                                                            RAS_free);
   if (!image) {
     std::printf("\n");
     if (util::interrupt_signal()) return STEADY_INTERRUPTED;
     report(error, "brannow ERROR: cannot read %s%s", n.input.c_str(), damaged ? FRAME_DAMAGED : "");
     return -1;
   }
+  std::string other_size;
+  if (first) {
+    unread.sizes = nullptr;
+    sizes->first(n, image.get());
+  } else if (sizes && !sizes->matches(image.get(), &other_size)) {
+    std::printf("\n");
+    report(error, "brannow ERROR: %s %s", n.input.c_str(), other_size.c_str());
+    return -1;
+  }
   MX_matrix matrix;
   std::memcpy(&matrix, m, sizeof matrix);
-  resample(image, &matrix, fast, wrap);
-  const int written = write_frame(image, n.output.c_str(), steady_output_kind(n.pattern, batch));
+  resample(image.get(), &matrix, fast, wrap);
+  const int written = write_frame(image.get(), n.output.c_str(), steady_output_kind(n.pattern, batch));
   std::printf("\n");
-  RAS_free(image);
+  image.reset();
   if (written != 0) {
     if (util::interrupt_signal()) return STEADY_INTERRUPTED;
     report(error, "brannow ERROR: cannot create output file %s", n.output.c_str());
@@ -325,7 +371,7 @@ int steady_generation_step(double global_scale) {
   v.global_scale = global_scale;
   MX_matrix m;
   build_steady_matrix(&v, anamorphic, &m);
-  if (steady_frame_work(n, &m, run.steady_fast, run.steady_wrap, 0, &run.error) != 0 ||
+  if (steady_frame_work(n, &m, run.steady_fast, run.steady_wrap, 0, &run_size, run.next == 0, &run.error) != 0 ||
       steady_output_check(n, 0, &run.error) != 0) {
     end_steady_generation();
     return -1;
@@ -354,12 +400,12 @@ void keep_frame_memory(void) {
 
 namespace {
 
-// The frames of a batch run one after another, in this thread.
+// The frames of a batch run one after another, in this thread, from frame index `from` on.
 int steady_frames_here(const std::vector<steady_frame_names> &names, const std::vector<MX_matrix> &matrices,
-                       int fast, int wrap) {
-  for (size_t i = 0; i < names.size(); i++) {
+                       int fast, int wrap, steady_frame_size *sizes, size_t from) {
+  for (size_t i = from; i < names.size(); i++) {
     if (util::interrupt_signal()) return STEADY_INTERRUPTED;
-    const int status = steady_frame_work(names[i], &matrices[i], fast, wrap, 1, nullptr);
+    const int status = steady_frame_work(names[i], &matrices[i], fast, wrap, 1, sizes, i == 0, nullptr);
     if (status != 0) return status;
     if (util::interrupt_signal()) return STEADY_INTERRUPTED;
     if (steady_output_check(names[i], 0, nullptr) != 0) return -1;
@@ -376,28 +422,60 @@ bool outputs_can_wait(const std::vector<steady_frame_names> &names) {
   return true;
 }
 
+// Whether every input is a regular file, which frames worked on ahead may read in any order
+// (a device the prefix names is read frame after frame).
+bool inputs_can_wait(const std::vector<steady_frame_names> &names) {
+  for (const steady_frame_names &n : names) {
+    struct stat st;
+    if (n.pattern >= 0 && (stat(n.input.c_str(), &st) != 0 || !S_ISREG(st.st_mode))) return false;
+  }
+  return true;
+}
+
+// How many frames fit side by side in the address space left under its limit (a farm's
+// "ulimit -v"), the first frame being under way with `image` read: a frame takes its planes
+// about twice over (the resampled planes beside the read ones; half as much again bilinearly),
+// a few megabytes of buffers and a worker's stack. A frame that finds no room all the same is
+// done again on its own (run_frames_in_order).
+int frames_that_fit(const RAS_raster *image, int fast) {
+  const size_t left = util::address_space_left();
+  if (left == SIZE_MAX) return INT_MAX;
+  size_t planes = 0;
+  for (int c = 0; c < 6; c++)
+    if (image->plane8[c] || image->plane16[c]) planes += size_t(image->chan_size) * size_t(image->bytes_per_sample);
+  const size_t frame = planes * (fast ? 5 : 4) / 2 + (size_t(4) << 20);
+  const size_t rest = frame - planes;  // what the first frame still takes
+  if (left <= rest) return 1;
+  return int(std::min<size_t>(1 + (left - rest) / (frame + FRAME_POOL_STACK), INT_MAX));
+}
+
 // The same frames on the threads this process may use, published in frame order; alone in this
-// thread when only one may be used or the workers cannot be had.
+// thread when only one may be used, and from the frame where the workers stopped.
 int steady_frames(const std::vector<steady_frame_names> &names, const std::vector<MX_matrix> &matrices, int fast,
                   int wrap) {
-  const int threads = std::min<long long>(usable_processors(), (long long)names.size());
-  if (threads < 2 || !outputs_can_wait(names)) return steady_frames_here(names, matrices, fast, wrap);
-  frame_pool_result result;
-  const int started = run_frames_in_order(
-      int(names.size()), threads,
-      [&](int i) {
-        // An exception must not leave a worker thread: that would abort the whole process.
-        try {
-          return steady_frame_work(names[size_t(i)], &matrices[size_t(i)], fast, wrap, 1, nullptr);
-        } catch (const std::bad_alloc &) {
-          std::fprintf(stderr, "brannow ERROR: out of memory\n");
-          return -1;
-        }
-      },
-      [&](int i, int err) { return steady_output_check(names[size_t(i)], err, nullptr); }, &result);
-  if (started != 0) return steady_frames_here(names, matrices, fast, wrap);
-  if (result.interrupted) return STEADY_INTERRUPTED;
-  return result.status;
+  // Every line goes out as it is printed, so that a frame's output and error lines are merged
+  // in the order they were printed, on one thread as on several.
+  std::fflush(stdout);
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  steady_frame_size sizes;
+  const int threads = int(std::min<size_t>(size_t(usable_processors()), names.size()));
+  // Under an address-space limit the first frame is read alone: its size tells how many fit.
+  std::atomic<int> at_once{util::address_space_left() == SIZE_MAX ? threads : 1};
+  sizes.on_first = [&](const RAS_raster *image) {
+    if (at_once < threads) at_once = frames_that_fit(image, fast);
+  };
+  size_t from = 0;
+  if (threads >= 2 && outputs_can_wait(names) && inputs_can_wait(names)) {
+    frame_pool_result result;
+    run_frames_in_order(
+        int(names.size()), threads, &at_once,
+        [&](int i) { return steady_frame_work(names[size_t(i)], &matrices[size_t(i)], fast, wrap, 1, &sizes, i == 0, nullptr); },
+        [&](int i, int err) { return steady_output_check(names[size_t(i)], err, nullptr); }, &result);
+    if (result.interrupted) return STEADY_INTERRUPTED;
+    if (result.status != 0) return result.status;
+    from = size_t(result.published);
+  }
+  return steady_frames_here(names, matrices, fast, wrap, &sizes, from);
 }
 
 }  // namespace

@@ -1,39 +1,61 @@
 // The frames of a batch run worked on several threads at once and published as if they had
 // been done one after another: what each frame prints appears in frame order, its files are
-// put in place in frame order, and the first frame that fails ends the run with nothing of the
-// frames after it left behind.
+// put in place in frame order, and nothing of a frame after the last one published is left.
 //
 // Each worker thread has a descriptor table of its own (unshare(CLONE_FILES)) whose standard
 // output and error are files in memory, so everything a frame prints, the raster library's
 // lines and those of the libraries under it included, is caught per frame without changing
-// any of them; standard output is unbuffered while the run lasts, so that nothing a worker
-// prints waits in the shared stdio buffer. The files a frame writes through util::Replacement
-// wait as temporaries (util::HeldReplacements) until the frame is published.
+// any of them; when both streams are one file (a farm's "> log 2>&1", a terminal) one file
+// in memory takes both, so that their lines keep the order they were printed in. The caller
+// keeps standard output unbuffered, so that nothing a worker prints waits in the shared stdio
+// buffer. The files a frame writes through util::Replacement wait as temporaries
+// (util::HeldReplacements) until the frame is published.
 #ifndef BRANNOW_FRAME_POOL_H
 #define BRANNOW_FRAME_POOL_H
 
+#include <atomic>
 #include <functional>
 
-// The number of processors this process may run on (its affinity, so taskset, cpusets and
-// farm slots count), at least 1.
+// The number of processors this process may run on: those of its affinity (taskset, cpusets
+// and farm slots count), no more than its cgroup's CPU quota gives; at least 1.
 int usable_processors(void);
+// The CPU quota of the cgroup whose membership `cgroup_file` lists (as /proc/self/cgroup),
+// with the hierarchies mounted as `mountinfo_file` says (as /proc/self/mountinfo): the
+// smallest quota of the cgroup and its ancestors (cgroup v2 cpu.max; cgroup v1
+// cpu.cfs_quota_us over cpu.cfs_period_us) in processors, rounded up; 0 when there is none.
+int cgroup_cpu_quota(const char *cgroup_file, const char *mountinfo_file);
+
+// The stack of each worker thread: frames keep their pixels on the heap, so a small stack
+// leaves the address space (a farm's "ulimit -v") to them.
+#define FRAME_POOL_STACK (size_t(2) << 20)
 
 struct frame_pool_result {
   int published;    // frames published, from the first on
-  int status;       // the status of the frame that stopped the run, 0 when none did
+  int status;       // the status of a publish that stopped the run after its lines, or 0
   int interrupted;  // the signal that stopped the run (util::note_interrupt), or 0
 };
 
-// Runs work(i) for i from 0 to count - 1 on `threads` worker threads, never more than two
-// frames per thread ahead of the last one published. In the calling thread and in frame order,
-// each frame is then published: what it printed goes to standard output and error; when its
-// work returned 0 its held files are put in place and publish(i, err) runs with the errno of
-// that (0 when all went in), returning 0 to go on. A non-zero status from work or publish stops
-// the run: the frames after it are dropped, their held files removed. An interrupt stops it
-// the same way once the frames being worked on are over (a worker blocked in a read is woken by
-// the signal). -1 when the workers cannot be set up, before any frame was worked on; the caller
-// then does the frames itself.
-int run_frames_in_order(int count, int threads, const std::function<int(int)> &work,
-                        const std::function<int(int, int)> &publish, frame_pool_result *result);
+// Runs work(i) for i from 0 to count - 1 on up to `threads` worker threads, each frame's work
+// running where running out of memory fails that frame alone (util::RecoverableMemory; a
+// std::bad_alloc fails it too). No more frames are worked on at once than *frames_at_once
+// says (read again as the run goes, so that a frame's work may set it once it knows what a
+// frame takes; null: `threads`), and no frame more than twice that many ahead of the last one
+// published. In the calling thread and in frame order each frame whose work returned 0 is then
+// published: what it printed goes to standard output and error, its held files are put in
+// place, and publish(i, err) runs with the errno of that (0 when all went in), returning 0 to
+// go on; a non-zero status stops the run there (result->status).
+//
+// The run stops before publishing the first frame whose work failed, and after a published
+// frame when no more than one frame may be worked on at once: the frames after the last one
+// published are dropped, their held files removed, the workers ended, and the caller does the
+// rest itself, one frame after another, beginning with the one that failed (so that a frame
+// that failed for want of what the frames ahead of it held, memory or disk space, is done
+// again as a one-core run would do it, and fails only if it fails there). An interrupt stops
+// the run the same way once the frames being worked on are over (a worker blocked in a read
+// is woken by the signal); a frame whose lines it interrupted keeps no file. Workers that
+// cannot be started are done without; with none, nothing is published.
+void run_frames_in_order(int count, int threads, const std::atomic<int> *frames_at_once,
+                         const std::function<int(int)> &work, const std::function<int(int, int)> &publish,
+                         frame_pool_result *result);
 
 #endif

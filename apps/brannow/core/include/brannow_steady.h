@@ -9,11 +9,15 @@
 #ifndef BRANNOW_STEADY_H
 #define BRANNOW_STEADY_H
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "mp.h"
 #include "mx.h"
+#include "ras.h"
 
 // The values a steady matrix is made of.
 struct steady_values {
@@ -63,15 +67,41 @@ struct steady_frame_names {
 int steady_run_names(int min, int max, int step, const char *output_prefix, const char *track_file,
                      const char *match_file, std::vector<steady_frame_names> *names, std::string *error);
 
+// The size of a run's first frame, which every later frame of the run must have: a frame of
+// another size would be steadied about the centre of frames it does not belong to. A later
+// frame worked on in another thread waits here until the first one has been read, or could not
+// be.
+class steady_frame_size {
+ public:
+  // The first frame's image once it is read, or null when it could not be; again when the
+  // first frame is done again.
+  void first(const steady_frame_names &names, const RAS_raster *image);
+  // Whether a later frame's image has the first frame's size (also when the first could not be
+  // read); when not, *why says so: "is W x H pixels, not W0 x H0 like the run's first frame
+  // NAME0".
+  bool matches(const RAS_raster *image, std::string *why);
+  // Called with the first frame's image, in its frame's thread, as soon as it is read.
+  std::function<void(const RAS_raster *)> on_first;
+
+ private:
+  std::mutex lock_;
+  std::condition_variable known_;
+  int state_ = 0;  // 0 not known yet, 1 known, -1 the first frame was not read
+  int width_ = 0, height_ = 0;
+  std::string name_;
+};
+
 // Steadies one frame: refuses a matrix the resamplers would not take ("bad transform at frame
 // N") and a frame without input ("cannot open PREFIXN (tried NAMES)"); prints "Doing INPUT...",
-// reads it (a damaged file counts as unreadable), resamples it through m (bilinear with fast;
-// wrapping around the window with wrap), writes it in the format of steady_output_kind and
-// prints a line break. 0 when written; -1 after one line on standard error, with *error the same
-// text for a dialog; STEADY_INTERRUPTED without a line of its own when a signal stopped it. The
-// file may still wait to be put in place (util::HeldReplacements): steady_output_check follows.
+// reads it (a damaged file counts as unreadable), tells `sizes` its size (the run's first
+// frame when `first`, else a later one whose size must match), resamples it through m
+// (bilinear with fast; wrapping around the window with wrap), writes it in the format of
+// steady_output_kind and prints a line break. 0 when written; -1 after one line on standard
+// error, with *error the same text for a dialog; STEADY_INTERRUPTED without a line of its own
+// when a signal stopped it. The file may still wait to be put in place
+// (util::HeldReplacements): steady_output_check follows.
 int steady_frame_work(const steady_frame_names &names, const MX_matrix *m, int fast, int wrap, int batch,
-                      std::string *error);
+                      steady_frame_size *sizes, bool first, std::string *error);
 #define STEADY_INTERRUPTED -2
 // After the output was put in place (put_in_place is the errno of that, 0 when it went in): 0
 // when it is there and writable, else -1 after "cannot create output file NAME".
@@ -103,8 +133,9 @@ struct steady_run {
 int start_steady_generation(int min, int max, int step, const char *prefix, int fast, int wrap,
                             const char **message);
 // One frame, with "Global scale" as g. 1 while frames are left, 0 when the run has ended,
-// -1 when a fault stopped it (a missing or unreadable input, a bad transform, a write that
-// failed): run.error then holds the line for the error dialog.
+// -1 when a fault stopped it (a missing or unreadable input, a frame of another size than the
+// run's first, a bad transform, a write that failed): run.error then holds the line for the
+// error dialog.
 int steady_generation_step(double global_scale);
 void end_steady_generation(void);
 const steady_run *steady_generation(void);

@@ -232,6 +232,28 @@ TEST_F(Steady, OutputNamesFollowTheSourcePattern) {
   EXPECT_TRUE(exists(path("steady_single")));
 }
 
+// A frame of another size than the run's first would be steadied about a centre that is not
+// its own: the run stops there, with the line for the error dialog.
+TEST_F(Steady, AFrameOfAnotherSizeStopsTheRun) {
+  write_frames("in.%d.rgb", 1, 5);
+  Raster wide(RAS_create(0, 0, kW + 7, kH - 1, 3, 0));
+  RAS_write_sgi(wide.get(), path("in.3.rgb").c_str());
+  ASSERT_EQ(start_steady_generation(1, 5, 1, path("out.").c_str(), 0, 0, nullptr), 0);
+  int last = 0;
+  auto o = capture([&] { last = run_all(); });
+  EXPECT_EQ(last, -1);
+  const std::string error = "brannow ERROR: " + path("in.3.rgb") + " is 32 x 16 pixels, not 24 x 16 like the run's first frame " + path("in.1.rgb");
+  EXPECT_EQ(o.err, error + "\n");
+  EXPECT_EQ(steady_generation()->error, error);
+  EXPECT_TRUE(exists(path("out.2.rgb")));
+  EXPECT_FALSE(exists(path("out.3.rgb")));
+
+  // A run that begins with it takes its size.
+  ASSERT_EQ(start_steady_generation(3, 3, 1, path("out.").c_str(), 0, 0, nullptr), 0);
+  capture([&] { EXPECT_EQ(run_all(), 0); });
+  EXPECT_TRUE(exists(path("out.3.rgb")));
+}
+
 TEST_F(Steady, RunsThatCannotStart) {
   const std::string out = path("out.");
   struct Case {
