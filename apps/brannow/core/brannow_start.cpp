@@ -50,10 +50,27 @@ const int kEndingSignals[] = {SIGHUP, SIGINT, SIGTERM};
 // them up once it knows).
 void record_signal(int sig) { util::note_interrupt(sig); }
 
-// Ends the program with status: the ending signals ignored from here on, every stream flushed.
+// Ends the program with status: the ending signals ignored from here on, every stream flushed,
+// and no temporary left (one whose writer was cut short by running out of memory).
 [[noreturn]] void end_program(int status) {
   for (int sig : kEndingSignals) std::signal(sig, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
+  util::remove_temporaries();
   std::exit(status);
+}
+
+// From now on sig only records itself; a signal ignored at start stays ignored ("nohup", a
+// background job's SIGINT), as the caller asked.
+void catch_signal(int sig) {
+  struct sigaction was;
+  if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) return;
+  struct sigaction sa = {};
+  sa.sa_handler = record_signal;
+  sigemptyset(&sa.sa_mask);
+  // No SA_RESTART: a read that may wait for ever (the "-stdin" lines, a frame on a slow
+  // device) returns, so that the program can end.
+  sa.sa_flags = 0;
+  sigaction(sig, &sa, nullptr);
 }
 
 }  // namespace
@@ -63,13 +80,7 @@ void print_banner(void) { std::printf(BRANNOW_VERSION_LINE, BRANNOW_BUILD_DATE);
 void quit_program(int) { end_program(0); }
 
 void install_signal_handlers(void) {
-  struct sigaction sa = {};
-  sa.sa_handler = record_signal;
-  sigemptyset(&sa.sa_mask);
-  // No SA_RESTART: a read that may wait for ever (the "-stdin" lines, a frame that is a pipe)
-  // returns, so that the program can end.
-  sa.sa_flags = 0;
-  for (int sig : kEndingSignals) sigaction(sig, &sa, nullptr);
+  for (int sig : kEndingSignals) catch_signal(sig);
 }
 
 void end_if_interrupted(int batch) {
@@ -130,6 +141,9 @@ int batch_wrap(const brannow_options *o) {
 
 int run_batch(const brannow_options *o) {
   interactive_run = 0;
+  // A reader of the output that goes away ("brannow ... | head") ends the run like an
+  // interrupt, with nothing half written left behind.
+  catch_signal(SIGPIPE);
   // Under an address-space limit (a render farm's ulimit -v) running out of memory is one line
   // and a failure, never an abort; a frame being written is abandoned on the way out.
   try {

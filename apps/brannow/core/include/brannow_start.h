@@ -32,9 +32,10 @@ void print_banner(void);
 void quit_program(int sig);
 // SIGHUP, SIGINT and SIGTERM from then on only record the signal (util::note_interrupt) and
 // interrupt a blocking read; the program ends at the next point where nothing is half done.
+// A signal ignored at start stays ignored.
 void install_signal_handlers(void);
-// After one of those signals: ends the program, flushed, with 128 + the signal for a batch run
-// and 0 otherwise. Nothing without one.
+// After one of those signals (or, in a batch run, SIGPIPE): ends the program, flushed, with
+// 128 + the signal for a batch run and 0 otherwise. Nothing without one.
 void end_if_interrupted(int batch);
 // The usage text on standard output; print_usage then ends the program with status 0.
 void print_usage_text(void);
@@ -48,7 +49,8 @@ void free_options(brannow_options *options);
 // loaded track data.
 int batch_wrap(const brannow_options *options);
 // Runs the batch generation for "-o" and returns the exit status (0 when every frame was
-// written, 128 + the signal after an interrupt, 1 otherwise); the track file is loaded first.
+// written, 128 + the signal after an interrupt, SIGPIPE from a reader of the output that went
+// away included, 1 otherwise); the track file is loaded first.
 int run_batch(const brannow_options *options);
 // Reads the "-rotate" file and finds its path when both values were given. -1 after its
 // message when either is missing.
