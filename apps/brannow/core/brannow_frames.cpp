@@ -8,9 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "brannow_state.h"
+#include "util.h"
 
 const char *const frame_patterns[FRAME_PATTERNS] = {
     "%s%d.rgb",   "%s%04d.rgb",  "%s%d.rla",    "%s%04d.rla",   "%s%d.cin",   "%s%04d.cin",
@@ -99,7 +102,35 @@ std::string frame_names_tried(const char *prefix, int frame, int patterns) {
   return names;
 }
 
+namespace {
+
+// What a frame is when it is not a file an image can be read from, or null.
+const char *not_a_frame(const char *name) {
+  // Opened without waiting: the open of a FIFO would wait for a writer for ever.
+  util::File f(open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat st;
+  if (f.get() < 0 || fstat(f.get(), &st) != 0) return nullptr;  // the reader says why
+  if (S_ISREG(st.st_mode)) return nullptr;
+  // A device is read when the prefix itself names it (one image for every frame).
+  if (S_ISCHR(st.st_mode) && image_prefix && std::strcmp(name, image_prefix) == 0) return nullptr;
+  if (S_ISFIFO(st.st_mode)) return "a FIFO";
+  if (S_ISDIR(st.st_mode)) return "a directory";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  if (S_ISCHR(st.st_mode)) return "a character device";
+  if (S_ISBLK(st.st_mode)) return "a block device";
+  return "not a file";
+}
+
+}  // namespace
+
 RAS_raster *read_frame_file(const char *name, const int32_t *region, int *damaged) {
+  if (damaged) *damaged = 0;
+  if (const char *what = not_a_frame(name)) {
+    std::fprintf(stderr, "brannow ERROR: %s is %s, not an image file\n", name, what);
+    return nullptr;
+  }
+  // A signal that cut the look short ends the run; the read would only wait again.
+  if (util::interrupt_signal()) return nullptr;
   // The checked reads hand back what they could read of a damaged file; a frame with rows
   // missing must never be tracked or steadied as if it were whole.
   int was_damaged = 0;
@@ -155,6 +186,20 @@ RAS_raster *read_frame_image_or_say(int frame, const char *hint) {
   return img;
 }
 
+// Motion keys found on frames of another size (a track file of another sequence) steady about
+// their own centre: one that lies outside the first frame says so.
+void warn_of_another_size(const RAS_raster *img) {
+  if (MP_num_points(motion_path) == 0 || MP_get_constant_index(motion_path, "center_x") < 0 ||
+      MP_get_constant_index(motion_path, "center_y") < 0)
+    return;
+  const double cx = MP_constant_read(motion_path, "center_x"), cy = MP_constant_read(motion_path, "center_y");
+  if (cx >= img->window_left && cx <= img->window_right && cy >= img->window_bottom && cy <= img->window_top) return;
+  std::fprintf(stderr,
+               "WARNING: the centre %g %g of the motion in %s lies outside the first frame (%d x %d pixels): the track "
+               "file was made for frames of another size\n",
+               cx, cy, track_file_name ? track_file_name : "the track file", img->width, img->height);
+}
+
 }  // namespace
 
 RAS_raster *read_frame_image(int frame) { return read_frame_image_or_say(frame, nullptr); }
@@ -183,6 +228,7 @@ int load_first_frame(void) {
   first_image = first;
   current_image = current;
   if (motion_path) {
+    warn_of_another_size(current);
     MP_constant_write(motion_path, "center_x", (current->window_left + current->window_right) * 0.5f);
     MP_constant_write(motion_path, "center_y", (current->window_bottom + current->window_top) * 0.5f);
   }

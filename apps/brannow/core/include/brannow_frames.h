@@ -27,7 +27,9 @@ std::string frame_names_tried(const char *prefix, int frame, int patterns);
 // Reads an image file whole, or only the inclusive region x0, y0, x1, y1 when region is given,
 // and tells whether it came back whole. Every frame the tracker reads comes through here. A
 // damaged file counts as unreadable: null, with *damaged 1 (0 for other failures), after the
-// raster library's line; the caller adds FRAME_DAMAGED to its "cannot read" line.
+// raster library's line; the caller adds FRAME_DAMAGED to its "cannot read" line. Anything but
+// a regular file (or a character device that image_prefix itself names) is refused without
+// waiting, after "brannow ERROR: NAME is a FIFO, not an image file" (a directory, ...).
 RAS_raster *read_frame_file(const char *name, const int32_t *region, int *damaged);
 #define FRAME_DAMAGED ": the file is damaged"
 

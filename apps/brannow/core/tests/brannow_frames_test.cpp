@@ -1,7 +1,11 @@
 // Frame images: name patterns, whole and viewport reads in the tracker's form, the first
 // frame, and the prefix helpers on generated sequences.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <memory>
+#include <vector>
 
 #include "brannow_core_test_util.h"
 #include "brannow_frames.h"
@@ -165,6 +169,69 @@ TEST_F(Frames, FirstFrameIsReadTwiceAndCentresTheMotion) {
   RAS_raster *kept = first_image;
   capture([] { EXPECT_EQ(load_first_frame(), -1); });
   EXPECT_EQ(first_image, kept);
+}
+
+// Motion keys made on frames of another size (a track file of another sequence) would steady
+// about a centre that is not this sequence's: one outside the first frame is warned of, once.
+TEST_F(Frames, ACentreOutsideTheFirstFrameIsWarnedOf) {
+  range({"-a", "1", "-z", "2"});
+  prefix("seq.");
+  write_rgb("seq.1.rgb", 0, 20, 10);
+  set_text(&track_file_name, "t.mp");
+  const std::string warning =
+      "WARNING: the centre 319.5 239.5 of the motion in t.mp lies outside the first frame (20 x 10 pixels): the "
+      "track file was made for frames of another size\n";
+  struct Case {
+    float cx, cy;
+    bool keyed;
+    std::string err;
+  } cases[] = {
+      {9.5f, 4.5f, true, ""},
+      {319.5f, 239.5f, true, warning},
+      {319.5f, 239.5f, false, ""},  // no motion to steady by yet
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.cx) + (c.keyed ? " keyed" : ""));
+    motion_path = MP_path_create("motion", MOTION_CONSTANTS, motion_constant_names, 1, std::vector<const char *>{"t"}.data());
+    if (c.keyed) MP_insert_key(motion_path, 1);
+    MP_constant_write(motion_path, "center_x", c.cx);
+    MP_constant_write(motion_path, "center_y", c.cy);
+    Output o = capture([] { EXPECT_EQ(load_first_frame(), 0); });
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(MP_constant_read(motion_path, "center_x"), 9.5f) << "the centre is the first frame's from now on";
+    MP_path_destroy(motion_path);
+    motion_path = nullptr;
+  }
+}
+
+// Anything but a regular file named like a frame is refused at once with a line naming it: the
+// open of a FIFO would wait for ever, also for the first frame. A device the prefix itself
+// names is read.
+TEST_F(Frames, FramesThatAreNoFilesAreRefusedWithoutWaiting) {
+  prefix("seq.");
+  ASSERT_EQ(mkfifo(path("seq.1.rgb").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir(path("seq.2.tif").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("/dev/null", path("seq.3.rgb").c_str()), 0);
+  const struct {
+    int frame;
+    std::string name, what;
+  } cases[] = {{1, "seq.1.rgb", "a FIFO"}, {2, "seq.2.tif", "a directory"}, {3, "seq.3.rgb", "a character device"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Raster r;
+    Output o = capture([&] { r.reset(read_frame_image(c.frame)); });
+    EXPECT_FALSE(r);
+    EXPECT_EQ(o.err, "brannow ERROR: " + path(c.name) + " is " + c.what + ", not an image file\nERROR: cannot read " +
+                         path(c.name) + "\n");
+  }
+  range({"-a", "1", "-z", "3"});
+  Output o = capture([] { EXPECT_EQ(load_first_frame(), -1); });
+  EXPECT_NE(o.err.find("is a FIFO, not an image file\n"), std::string::npos) << o.err;
+
+  set_text(&image_prefix, "/dev/null");
+  o = capture([] { EXPECT_EQ(read_frame_image(1), nullptr); });
+  EXPECT_EQ(o.err.find("not an image file"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("ERROR: cannot read /dev/null\n"), std::string::npos) << o.err;
 }
 
 TEST_F(Frames, TheFirstFrameFixesTheWholeImage) {
