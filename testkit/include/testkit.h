@@ -68,6 +68,21 @@ inline bool address_sanitizer() {
   return false;
 #endif
 }
+// Whether this code runs under the thread sanitizer, whose shadow memory does not fit under an
+// address-space limit either.
+inline bool thread_sanitizer() {
+#if defined(__SANITIZE_THREAD__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+  return true;
+#else
+  return false;
+#endif
+#else
+  return false;
+#endif
+}
 // In the sanitizer tree, a library for LD_PRELOAD of the programs a test starts on the X
 // server: it keeps Mesa's GL driver loaded until the leak check at exit, so that
 // scripts/lsan.supp can name the driver's allocations. Empty in the normal tree.

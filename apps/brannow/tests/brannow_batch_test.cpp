@@ -53,19 +53,30 @@ class Batch : public testing::Test {
 
   std::string file(const std::string &name) const { return dir_ + "/" + name; }
 
-  // Starts the program in the scratch directory, without a display or frame-range variables,
-  // its output going to .out and .err; on one_core, confined to the first processor it may use.
-  // A prefix such as "prlimit ..." runs the program through that command.
-  pid_t start(const std::string &args, bool one_core = false, const std::string &prefix = "") {
-    const std::string command = "cd '" + dir_ +
-                                "' && exec " + prefix + "env -u DISPLAY -u minframe -u maxframe -u step -u viewport -u window "
+  // How a test starts the program.
+  struct How {
+    bool one_core = false;  // confined to the first processor it may use
+    std::string prefix;     // a command the program runs through, such as "prlimit ..."
+    // Variables for the program alone; with any, the farm node's stand-in is preloaded
+    // (tests/brannow_batch_test_shim.c).
+    std::string env;
+    std::string streams = ">.out 2>.err";
+    int out = -1;              // standard output, where streams leaves it alone
+    std::vector<int> ignored;  // signals ignored from the start, as nohup and shells leave them
+  };
+
+  // Starts the program in the scratch directory, without a display or frame-range variables.
+  pid_t start(const std::string &args, const How &how) {
+    const std::string env = how.env.empty() ? "" : "LD_PRELOAD=" BRANNOW_BATCH_SHIM " " + how.env + " ";
+    const std::string command = "cd '" + dir_ + "' && exec " + how.prefix +
+                                "env -u DISPLAY -u minframe -u maxframe -u step -u viewport -u window "
                                 "-u firstframe -u lastframe -u curframe -u active_viewport " +
-                                testkit::program("brannow") + " " + args + " >.out 2>.err";
+                                env + testkit::program("brannow") + " " + args + " " + how.streams;
     pid_t pid = fork();
     if (pid == 0) {
       cpu_set_t all, one;
       CPU_ZERO(&one);
-      if (one_core && sched_getaffinity(0, sizeof all, &all) == 0) {
+      if (how.one_core && sched_getaffinity(0, sizeof all, &all) == 0) {
         for (int c = 0; c < CPU_SETSIZE; c++)
           if (CPU_ISSET(c, &all)) {
             CPU_SET(c, &one);
@@ -73,10 +84,18 @@ class Batch : public testing::Test {
           }
         if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(126);
       }
+      for (int sig : how.ignored) std::signal(sig, SIG_IGN);
+      if (how.out >= 0 && dup2(how.out, 1) != 1) _exit(125);
       execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
       _exit(127);
     }
     return pid;
+  }
+  pid_t start(const std::string &args, bool one_core = false, const std::string &prefix = "") {
+    How how;
+    how.one_core = one_core;
+    how.prefix = prefix;
+    return start(args, how);
   }
 
   Result finish(pid_t pid) {
@@ -85,9 +104,32 @@ class Batch : public testing::Test {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(file(".out")), slurp(file(".err"))};
   }
 
+  // Waits for the program's end, a minute at most (then it is killed): its wait status, or -1
+  // when it had to be killed.
+  static int wait_end(pid_t pid) {
+    int status = 0;
+    for (int i = 0; i < 12000; i++) {
+      if (waitpid(pid, &status, WNOHANG) == pid) return status;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+  }
+
+  // Waits until a file exists, a minute at most.
+  bool appears(const std::string &name) const {
+    for (int i = 0; i < 12000; i++) {
+      if (access(file(name).c_str(), F_OK) == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
   Result run(const std::string &args, bool one_core = false, const std::string &prefix = "") {
     return finish(start(args, one_core, prefix));
   }
+  Result run(const std::string &args, const How &how) { return finish(start(args, how)); }
 
   // The extension of frame f of a sequence: SGI, or with mixed SGI, TIFF and Cineon in turn.
   static std::string extension(int f, bool mixed = false) {
@@ -453,53 +495,53 @@ TEST_F(Batch, RunsOnEveryProcessorMatchARunOnOne) {
   EXPECT_TRUE(slurp(file("single.rgb")) == last);
 }
 
+// A farm log takes both streams in one file ("> log 2>&1"): the frames' output and error lines
+// come out in the order a run on one processor prints them, byte for byte.
+TEST_F(Batch, MergedStreamsKeepTheOrderOfARunOnOne) {
+  const int frames = std::max(12, 3 * processors());
+  make_sequence(true, frames, true);
+  const std::string args = "track.mp -source shaky. -o out. -wrap -a 1 -z " + std::to_string(frames);
+  How how;
+  how.streams = ">.log 2>&1";
+  how.one_core = true;
+  ASSERT_EQ(run(args, how).status, 0);
+  const std::string alone = slurp(file(".log"));
+  EXPECT_TRUE(contains(alone, "...warning: wrapping only works if just doing translation\nBad matrix")) << alone;
+  how.one_core = false;
+  ASSERT_EQ(run(args, how).status, 0);
+  EXPECT_EQ(slurp(file(".log")), alone);
+}
+
 // A frame that cannot be read stops a run on every processor as it stops one on a single
 // processor: the frames before it are written, nothing after it is left (a file that was there
-// stays as it was), with the same lines and status. The bad frame is a pipe that delivers junk
-// only once the frames after it are done and waiting.
+// stays as it was), with the same lines and status. The bad frame is junk whose open waits until
+// the frames after it are done and waiting.
 TEST_F(Batch, AFailureInTheMiddleLeavesTheFramesBeforeIt) {
   const int frames = std::max(12, 3 * processors()), bad = frames / 2;
   make_sequence(false, frames);
-  const std::string pipe = file("shaky." + std::to_string(bad) + ".rgb");
-  ASSERT_EQ(std::remove(pipe.c_str()), 0);
-  ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+  const std::string junk = "shaky." + std::to_string(bad) + ".rgb";
+  testkit::write_text(file(junk), "not an image");
   const std::string kept = "out." + std::to_string(bad + 2) + ".rgb";
-  const std::string before_bad = file("out." + std::to_string(bad - 1) + ".rgb");
-  // The reader may close the pipe before all the junk is in: no SIGPIPE for this process.
-  struct Restore {
-    void (*was)(int) = std::signal(SIGPIPE, SIG_IGN);
-    ~Restore() { std::signal(SIGPIPE, was); }
-  } restore;
+  const std::string before_bad = "out." + std::to_string(bad - 1) + ".rgb";
   Result results[2];
   for (bool one_core : {false, true}) {
     SCOPED_TRACE(one_core ? "one processor" : "every processor");
     for (int f = 1; f <= frames; f++) std::remove(file("out." + std::to_string(f) + ".rgb").c_str());
+    std::remove(file("gate").c_str());
     testkit::write_text(file(kept), "there before");
-    const pid_t pid = start("track.mp -source shaky. -o out. -a 1 -z " + std::to_string(frames), one_core);
-    for (int i = 0; i < 4000 && access(before_bad.c_str(), F_OK) != 0; i++)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    // Junk for every open of the pipe (the reader may open it more than once) until the run ends.
-    int status = 0;
-    for (int i = 0; i < 4000 && waitpid(pid, &status, WNOHANG) == 0; i++) {
-      const int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-      if (fd >= 0) {
-        if (write(fd, "not an image", 12) < 0) {
-          // Closed at the other end already.
-        }
-        close(fd);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (kill(pid, 0) == 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      FAIL() << "the run did not end";
-    }
+    How how;
+    how.one_core = one_core;
+    how.env = "BRANNOW_SHIM_WAIT=" + junk + " BRANNOW_SHIM_GATE=gate";
+    const pid_t pid = start("track.mp -source shaky. -o out. -a 1 -z " + std::to_string(frames), how);
+    EXPECT_TRUE(appears(before_bad));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the frames after it are done too
+    testkit::write_text(file("gate"), "");
+    const int status = wait_end(pid);
+    ASSERT_NE(status, -1) << "the run did not end";
     Result &r = results[one_core];
     r = {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(file(".out")), slurp(file(".err"))};
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(contains(r.err, "brannow ERROR: cannot read shaky." + std::to_string(bad) + ".rgb\n")) << r.err;
+    EXPECT_TRUE(contains(r.err, "brannow ERROR: cannot read " + junk + "\n")) << r.err;
     for (int f = 1; f <= frames; f++) {
       const std::string name = "out." + std::to_string(f) + ".rgb";
       if (name == kept) continue;
@@ -513,15 +555,12 @@ TEST_F(Batch, AFailureInTheMiddleLeavesTheFramesBeforeIt) {
 }
 
 // An ending signal stops a run where nothing is half done: the frames before the one being read
-// (a pipe that never delivers) are there, nothing after it and no temporary is left, every line
+// (a read that waits for ever) are there, nothing after it and no temporary is left, every line
 // printed so far is out, and the status is 128 + the signal.
 TEST_F(Batch, SignalsEndARunWithoutLeavingTemporaries) {
   const int frames = 12, stuck = 4;
   make_sequence(false, frames);
-  const std::string pipe = file("shaky." + std::to_string(stuck) + ".rgb");
-  ASSERT_EQ(std::remove(pipe.c_str()), 0);
-  ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
-  const std::string last = file("out." + std::to_string(stuck - 1) + ".rgb");
+  const std::string last = "out." + std::to_string(stuck - 1) + ".rgb";
   struct Case {
     int sig;
     bool one_core;
@@ -529,21 +568,16 @@ TEST_F(Batch, SignalsEndARunWithoutLeavingTemporaries) {
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.sig) + (c.one_core ? " on one processor" : ""));
     for (int f = 1; f <= frames; f++) std::remove(file("out." + std::to_string(f) + ".rgb").c_str());
-    const pid_t pid = start("track.mp -source shaky. -o out. -a 1 -z " + std::to_string(frames), c.one_core);
+    How how;
+    how.one_core = c.one_core;
+    how.env = "BRANNOW_SHIM_WAIT=shaky." + std::to_string(stuck) + ".rgb";
+    const pid_t pid = start("track.mp -source shaky. -o out. -a 1 -z " + std::to_string(frames), how);
     ASSERT_GT(pid, 0);
-    for (int i = 0; i < 4000 && access(last.c_str(), F_OK) != 0; i++)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(access(last.c_str(), F_OK), 0) << "the run reached the pipe";
+    ASSERT_TRUE(appears(last)) << "the run reached the waiting frame";
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the frames after it are done too
     kill(pid, c.sig);
-    int status = 0;
-    for (int i = 0; i < 4000 && waitpid(pid, &status, WNOHANG) == 0; i++)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (kill(pid, 0) == 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      FAIL() << "the run did not end";
-    }
+    const int status = wait_end(pid);
+    ASSERT_NE(status, -1) << "the run did not end";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 128 + c.sig);
     for (int f = 1; f <= frames; f++)
@@ -554,6 +588,290 @@ TEST_F(Batch, SignalsEndARunWithoutLeavingTemporaries) {
     EXPECT_TRUE(contains(out, "Doing shaky.3.rgb...\n")) << out;
     EXPECT_EQ(out.back(), '\n') << out;
   }
+}
+
+// Signals ignored at start stay ignored: "nohup brannow ... &" outlives the hangup, and a
+// background job of a shell without job control (SIGINT ignored) is not stopped by Ctrl-C.
+TEST_F(Batch, SignalsIgnoredAtStartStayIgnored) {
+  const int frames = 8, waiting = 4;
+  make_sequence(false, frames);
+  How how;
+  how.ignored = {SIGHUP, SIGINT};
+  how.env = "BRANNOW_SHIM_WAIT=shaky." + std::to_string(waiting) + ".rgb BRANNOW_SHIM_GATE=gate";
+  const pid_t pid = start("track.mp -source shaky. -o out. -a 1 -z " + std::to_string(frames), how);
+  ASSERT_TRUE(appears("out." + std::to_string(waiting - 1) + ".rgb"));
+  kill(pid, SIGHUP);
+  kill(pid, SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the run went on";
+  testkit::write_text(file("gate"), "");
+  status = wait_end(pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << slurp(file(".err"));
+  for (int f = 1; f <= frames; f++) EXPECT_EQ(access(file("out." + std::to_string(f) + ".rgb").c_str(), F_OK), 0) << f;
+}
+
+// A reader of the output that goes away ("brannow ... | head -c 100") ends the run as an
+// interrupt does: status 128 + SIGPIPE, no temporary, the frames before it written (each as a
+// run on one processor writes it), nothing after the frame it stopped at. The frames from the
+// eighth on wait until the reader is gone.
+TEST_F(Batch, AClosedOutputEndsTheRunLikeAnInterrupt) {
+  const int frames = 16, waiting = 8;
+  make_sequence(false, frames);
+  const std::string args = "track.mp -source shaky. -o out. -a 1 -z " + std::to_string(frames);
+  auto name = [](int f) { return "out." + std::to_string(f) + ".rgb"; };
+  ASSERT_EQ(run(args, true).status, 0);
+  std::vector<std::string> alone;
+  for (int f = 1; f <= frames; f++) alone.push_back(slurp(file(name(f))));
+  for (bool one_core : {false, true}) {
+    SCOPED_TRACE(one_core ? "one processor" : "every processor");
+    for (int f = 1; f <= frames; f++) std::remove(file(name(f)).c_str());
+    std::remove(file("gate").c_str());
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    How how;
+    how.one_core = one_core;
+    how.streams = "2>.err";
+    how.out = ends[1];
+    how.env = "BRANNOW_SHIM_WAIT=shaky." + std::to_string(waiting) + ".rgb BRANNOW_SHIM_GATE=gate";
+    const pid_t pid = start(args, how);
+    close(ends[1]);
+    std::string head;
+    char buf[100];
+    while (head.size() < 100) {
+      const ssize_t n = ::read(ends[0], buf, 100 - head.size());
+      if (n <= 0) break;
+      head.append(buf, size_t(n));
+    }
+    close(ends[0]);
+    testkit::write_text(file("gate"), "");
+    const int status = wait_end(pid);
+    ASSERT_NE(status, -1) << "the run did not end";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGPIPE) << slurp(file(".err"));
+    ASSERT_TRUE(contains(head, "Doing shaky.3.rgb...\n")) << head;
+    EXPECT_TRUE(temporaries().empty());
+    bool gap = false;
+    for (int f = 1; f <= frames; f++) {
+      const bool there = access(file(name(f)).c_str(), F_OK) == 0;
+      EXPECT_TRUE(there || f > 3) << "the frames the reader saw are written: " << f;
+      EXPECT_FALSE(there && (gap || f > waiting)) << "nothing after the frame it stopped at: " << f;
+      if (there) {
+        EXPECT_TRUE(slurp(file(name(f))) == alone[size_t(f - 1)]) << f;
+      }
+      gap = gap || !there;
+    }
+  }
+}
+
+// Anything but a regular file named like a frame is refused at once with one line naming it,
+// then the usual failure, on every processor as on one: a FIFO would block its open for ever.
+TEST_F(Batch, FramesThatAreNoFilesAreRefused) {
+  const int frames = 12;
+  make_sequence(false, frames);
+  ASSERT_EQ(std::remove(file("shaky.4.rgb").c_str()), 0);
+  ASSERT_EQ(mkfifo(file("shaky.4.rgb").c_str(), 0644), 0);
+  ASSERT_EQ(std::remove(file("shaky.1.rgb").c_str()), 0);
+  ASSERT_EQ(mkfifo(file("shaky.1.tif").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("/dev/zero", file("zero.1.rgb").c_str()), 0);
+  struct Case {
+    const char *args, *lines;
+    int written;  // frames written before the refusal
+  } cases[] = {
+      {"-source shaky. -a 2 -z 12",
+       "brannow ERROR: shaky.4.rgb is a FIFO, not an image file\nbrannow ERROR: cannot read shaky.4.rgb\n", 2},
+      {"-source shaky. -a 1 -z 3",
+       "brannow ERROR: shaky.1.tif is a FIFO, not an image file\nbrannow ERROR: cannot read shaky.1.tif\n", 0},
+      {"-source zero. -a 1 -z 2",
+       "brannow ERROR: zero.1.rgb is a character device, not an image file\nbrannow ERROR: cannot read zero.1.rgb\n", 0},
+  };
+  for (const Case &c : cases) {
+    Result results[2];
+    for (bool one_core : {false, true}) {
+      SCOPED_TRACE(std::string(c.args) + (one_core ? " on one processor" : ""));
+      for (int f = 1; f <= frames; f++) std::remove(file("out." + std::to_string(f) + ".rgb").c_str());
+      Result &r = results[one_core];
+      const pid_t pid = start(std::string("track.mp -o out. ") + c.args, one_core);
+      const int status = wait_end(pid);
+      ASSERT_NE(status, -1) << "the run did not end";
+      r = {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(file(".out")), slurp(file(".err"))};
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, c.lines);
+      int written = 0;
+      for (int f = 1; f <= frames; f++) written += access(file("out." + std::to_string(f) + ".rgb").c_str(), F_OK) == 0;
+      EXPECT_EQ(written, c.written);
+      EXPECT_TRUE(temporaries().empty());
+    }
+    EXPECT_EQ(results[0].out, results[1].out);
+  }
+  // A device the prefix itself names is read (one image for every frame): /dev/zero holds none.
+  Result r = run("track.mp -source /dev/zero -o out. -a 1 -z 2");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(contains(r.err, "not an image file")) << r.err;
+  EXPECT_TRUE(contains(r.err, "brannow ERROR: cannot read /dev/zero\n")) << r.err;
+}
+
+// A frame of another size than the run's first would be steadied about a centre that is not
+// its own: the run stops there with one line naming it and both sizes, on every processor as
+// on one.
+TEST_F(Batch, AFrameOfAnotherSizeStopsTheRun) {
+  const int frames = 12, other = 7;
+  make_sequence(false, frames);
+  Raster big(Picture(2 * kWidth, 2 * kHeight).frame({0, 0, 0}));
+  ASSERT_EQ(RAS_write(big.get(), file("shaky." + std::to_string(other) + ".rgb").c_str()), 0);
+  Result results[2];
+  for (bool one_core : {false, true}) {
+    SCOPED_TRACE(one_core ? "one processor" : "every processor");
+    for (int f = 1; f <= frames; f++) std::remove(file("out." + std::to_string(f) + ".rgb").c_str());
+    Result &r = results[one_core];
+    r = run("track.mp -source shaky. -o out. -a 1 -z " + std::to_string(frames), one_core);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "brannow ERROR: shaky.7.rgb is 320 x 240 pixels, not 160 x 120 like the run's first frame "
+                     "shaky.1.rgb\n");
+    for (int f = 1; f <= frames; f++)
+      EXPECT_EQ(access(file("out." + std::to_string(f) + ".rgb").c_str(), F_OK) == 0, f < other) << f;
+    EXPECT_TRUE(temporaries().empty());
+  }
+  EXPECT_EQ(results[0].out, results[1].out);
+}
+
+// Threads that cannot be started (a farm's process limit, a node out of memory) leave the run
+// to those that could, down to none: the same files and lines as a run on one processor.
+TEST_F(Batch, ThreadsThatCannotStartLeaveTheRunToTheOthers) {
+  const int frames = 12;
+  make_sequence(false, frames);
+  const std::string args = "track.mp -source shaky. -o out. -a 1 -z " + std::to_string(frames);
+  const Result one = run(args, true);
+  ASSERT_EQ(one.status, 0) << one.err;
+  const auto alone = files();
+  for (int threads : {0, 1, 3}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    for (int f = 1; f <= frames; f++) std::remove(file("out." + std::to_string(f) + ".rgb").c_str());
+    How how;
+    how.env = "BRANNOW_SHIM_PROCESSORS=8 BRANNOW_SHIM_THREADS=" + std::to_string(threads);
+    const Result r = run(args, how);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, one.out);
+    EXPECT_EQ(r.err, one.err);
+    EXPECT_TRUE(files() == alone);
+  }
+}
+
+// Whether the programs' address-space limits can be tried: a sanitizer's shadow memory fits
+// under none.
+bool limits_testable() { return !testkit::address_sanitizer() && !testkit::thread_sanitizer(); }
+
+// Under an address-space limit (a farm's "ulimit -v") a run on any number of processors, 1 to
+// 128 as farm nodes report them, writes what a run on one processor writes, from the least
+// limit a run on one processor needs up: it never ends by a signal, never leaves a temporary.
+// Below that limit it fails with status 1, as the run on one processor does.
+TEST_F(Batch, AddressSpaceLimitsFromTheOneCoreMinimumUp) {
+  if (!limits_testable()) GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
+  const int frames = 6, w = 640, h = 480;
+  {
+    Picture plain(w, h);
+    std::vector<Shake> shakes;
+    for (int f = 1; f <= frames; f++) {
+      shakes.push_back(shake_of(f));
+      Raster r(RAS_create16(0, 0, w - 1, h - 1, 3, 0));
+      for (int c = 0; c < 3; c++)
+        for (int i = 0; i < w * h; i++) r->plane16[c][i] = uint16_t((i % w) * 90 + (i / w) * 70 + f * 997 + c * 5000);
+      ASSERT_EQ(RAS_write(r.get(), file("big." + std::to_string(f) + ".tif").c_str()), 0);
+    }
+    write_track("big.mp", motion_path_for(plain, 1, shakes));
+  }
+  auto name = [](int f) { return "out." + std::to_string(f) + ".tif"; };
+  for (const char *mode : {"", " -fast"}) {
+    SCOPED_TRACE(*mode ? "bilinear" : "windowed sinc");
+    const std::string args = "big.mp -source big. -o out. -a 1 -z " + std::to_string(frames) + mode;
+    auto limited = [&](int mib, int processors) {
+      for (int f = 1; f <= frames; f++) std::remove(file(name(f)).c_str());
+      How how;
+      how.one_core = processors == 0;
+      how.prefix = "prlimit --as=" + std::to_string(size_t(mib) << 20) + " ";
+      if (processors > 0) how.env = "BRANNOW_SHIM_PROCESSORS=" + std::to_string(processors);
+      const pid_t pid = start(args, how);
+      const int status = wait_end(pid);
+      EXPECT_TRUE(WIFEXITED(status)) << mib << " MiB, " << processors << " processors: ended by a signal";
+      EXPECT_TRUE(temporaries().empty()) << mib << " MiB, " << processors << " processors";
+      return Result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(file(".out")), slurp(file(".err"))};
+    };
+    const Result one = run(args, true);
+    ASSERT_EQ(one.status, 0) << one.err;
+    std::vector<std::string> alone;
+    for (int f = 1; f <= frames; f++) alone.push_back(slurp(file(name(f))));
+    // The least limit, to a mebibyte, under which one processor writes every frame.
+    int low = 16, high = 256;
+    ASSERT_EQ(limited(high, 0).status, 0);
+    while (high - low > 1) {
+      const int mid = (low + high) / 2;
+      (limited(mid, 0).status == 0 ? high : low) = mid;
+    }
+    const int least = high;
+    // Below it a run fails with a line, or (where the limit is not quite sharp) writes what one
+    // processor writes; unless the system cannot even load the program.
+    for (int mib : {least - 3, least - 1})
+      for (int processors : {0, 48}) {
+        const Result r = limited(mib, processors);
+        if (r.status == 127 && contains(r.err, "error while loading shared libraries")) continue;
+        EXPECT_TRUE(r.status == 1 || r.status == 0) << mib << " MiB, " << processors << " processors: " << r.err;
+        for (int f = 1; f <= frames && r.status == 0; f++)
+          EXPECT_TRUE(slurp(file(name(f))) == alone[size_t(f - 1)]) << name(f);
+      }
+    for (int mib : {least, least + 4, least + 32, 512})
+      for (int processors : {1, 3, 24, 128}) {
+        SCOPED_TRACE(std::to_string(mib) + " MiB (the least is " + std::to_string(least) + "), " +
+                     std::to_string(processors) + " processors");
+        const Result r = limited(mib, processors);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, one.out);
+        EXPECT_EQ(r.err, one.err);
+        for (int f = 1; f <= frames; f++) EXPECT_TRUE(slurp(file(name(f))) == alone[size_t(f - 1)]) << name(f);
+      }
+  }
+}
+
+// A full output disk stops a run on every processor at the same frame as a run on one: the
+// frames worked on ahead give their room back, and a frame that found none is done again alone.
+// The disk is a small tmpfs of a mount namespace of the run's own.
+TEST_F(Batch, AFullDiskStopsAtTheFrameOneProcessorStopsAt) {
+  const int frames = 16, fit = 6;
+  make_sequence(false, frames);
+  const std::string args = "track.mp -source shaky. -o full/out. -a 1 -z " + std::to_string(frames);
+  ASSERT_EQ(mkdir(file("full").c_str(), 0755), 0);
+  ASSERT_EQ(run(args, true).status, 0);
+  // Room for `fit` frames and half of the next one.
+  size_t pages = 0;
+  for (int f = 1; f <= fit + 1; f++) {
+    const size_t size = std::filesystem::file_size(file("full/out." + std::to_string(f) + ".rgb"));
+    pages += f <= fit ? (size + 4095) / 4096 : (size + 4095) / 4096 / 2;
+  }
+  for (const auto &e : std::filesystem::directory_iterator(file("full"))) std::filesystem::remove(e.path());
+  testkit::write_text(file("full.sh"),
+                      "mount -t tmpfs -o size=" + std::to_string(pages * 4096) +
+                          " tmpfs full || exit 99\n"
+                          "\"$@\"\nstatus=$?\nrm -rf kept && mkdir kept && cp -a full/. kept/\nexit $status\n");
+  Result results[2];
+  std::map<std::string, std::string> kept[2];
+  for (bool one_core : {true, false}) {
+    SCOPED_TRACE(one_core ? "one processor" : "every processor");
+    How how;
+    how.one_core = one_core;
+    how.prefix = "unshare -m sh full.sh ";
+    results[one_core] = run(args, how);
+    ASSERT_NE(results[one_core].status, 99) << "a tmpfs cannot be mounted here: " << results[one_core].err;
+    EXPECT_EQ(results[one_core].status, 1);
+    EXPECT_TRUE(contains(results[one_core].err, "brannow ERROR: cannot create output file full/out." +
+                                                    std::to_string(fit + 1) + ".rgb\n"))
+        << results[one_core].err;
+    for (const auto &e : std::filesystem::directory_iterator(file("kept")))
+      kept[one_core][e.path().filename().string()] = slurp(e.path().string());
+    EXPECT_EQ(kept[one_core].size(), size_t(fit)) << "no temporary, nothing after the frame that found no room";
+  }
+  EXPECT_EQ(results[0].out, results[1].out);
+  EXPECT_EQ(results[0].err, results[1].err);
+  EXPECT_TRUE(kept[0] == kept[1]);
 }
 
 }  // namespace
