@@ -192,27 +192,42 @@ bool start_worker(Pool &p) {
   return true;
 }
 
-// Wakes a worker out of a blocking call with the signal that interrupted the run, when the
-// program handles that signal (a default action would end the process instead).
-void wake(const Worker &w, int sig) {
-  struct sigaction now;
-  if (sigaction(sig, nullptr, &now) != 0) return;
-  if (now.sa_handler == SIG_DFL || now.sa_handler == SIG_IGN) return;
-  pthread_kill(w.thread, sig);
-}
+// Wakes workers out of a blocking call once the run is interrupted: a signal of the pool's own
+// whose handler does nothing, so that the call returns EINTR. (The interrupting signal itself
+// may be SIGPIPE, which some runtimes deliver at once even inside their own code.)
+void woken(int) {}
+
+struct WakeSignal {
+  const int sig = SIGRTMIN;
+  struct sigaction was {};
+  bool installed = false;
+  WakeSignal() {
+    struct sigaction sa = {};
+    sa.sa_handler = woken;
+    sigemptyset(&sa.sa_mask);
+    installed = sigaction(sig, &sa, &was) == 0;
+  }
+  ~WakeSignal() {
+    if (installed) sigaction(sig, &was, nullptr);
+  }
+  void wake(const Worker &w) const {
+    if (installed) pthread_kill(w.thread, sig);
+  }
+};
 
 // Ends the workers once their frames are over, and removes what the frames not published
 // hold. Also on the way out of an exception, so that no worker outlives the run.
 struct EndWorkers {
   Pool &p;
+  WakeSignal waking;
   ~EndWorkers() {
-    const int sig = util::interrupt_signal();
+    const bool interrupted = util::interrupt_signal() != 0;
     std::unique_lock<std::mutex> hold(p.lock);
     p.stop = true;
     p.changed.notify_all();
     while (p.running > 0) {
-      if (sig)
-        for (const Worker &w : p.workers) wake(w, sig);
+      if (interrupted)
+        for (const Worker &w : p.workers) waking.wake(w);
       p.changed.wait_for(hold, std::chrono::milliseconds(20));
     }
     hold.unlock();
@@ -340,7 +355,7 @@ void run_frames_in_order(int count, int threads, const std::atomic<int> *frames_
   p.frames_at_once = frames_at_once;
   p.merged = one_output();
   p.limit = count;
-  EndWorkers end{p};
+  EndWorkers end{p, {}};
 
   std::unique_lock<std::mutex> hold(p.lock);
   int allowed = 0;

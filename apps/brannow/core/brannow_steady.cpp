@@ -469,7 +469,9 @@ int steady_frames(const std::vector<steady_frame_names> &names, const std::vecto
     frame_pool_result result;
     run_frames_in_order(
         int(names.size()), threads, &at_once,
-        [&](int i) { return steady_frame_work(names[size_t(i)], &matrices[size_t(i)], fast, wrap, 1, &sizes, i == 0, nullptr); },
+        [&](int i) {
+          return steady_frame_work(names[size_t(i)], &matrices[size_t(i)], fast, wrap, 1, &sizes, i == 0, nullptr);
+        },
         [&](int i, int err) { return steady_output_check(names[size_t(i)], err, nullptr); }, &result);
     if (result.interrupted) return STEADY_INTERRUPTED;
     if (result.status != 0) return result.status;

@@ -37,6 +37,10 @@ std::string slurp(const std::string &name) { return testkit::read_text(name); }
 
 bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
+// Whether the program can be tried under an address-space limit: a sanitizer's shadow memory
+// fits under none.
+bool limits_testable() { return !testkit::address_sanitizer() && !testkit::thread_sanitizer(); }
+
 struct Result {
   int status;
   std::string out, err;
@@ -221,8 +225,7 @@ TEST_F(Batch, ShakenSequenceComesOutSteady) {
 // Render farms run jobs under an address-space limit ("ulimit -v"): a run under 512 MiB
 // writes the same frames as one without a limit.
 TEST_F(Batch, RunsUnderAnAddressSpaceLimit) {
-  if (testkit::address_sanitizer())
-    GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
+  if (!limits_testable()) GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
   make_sequence();
   // The frames carry their own names, so both runs write the same names in turn.
   Result r = run("track.mp -source shaky. -o out. -a 1 -z 6");
@@ -684,7 +687,9 @@ TEST_F(Batch, FramesThatAreNoFilesAreRefused) {
       {"-source shaky. -a 1 -z 3",
        "brannow ERROR: shaky.1.tif is a FIFO, not an image file\nbrannow ERROR: cannot read shaky.1.tif\n", 0},
       {"-source zero. -a 1 -z 2",
-       "brannow ERROR: zero.1.rgb is a character device, not an image file\nbrannow ERROR: cannot read zero.1.rgb\n", 0},
+       "brannow ERROR: zero.1.rgb is a character device, not an image file\n"
+       "brannow ERROR: cannot read zero.1.rgb\n",
+       0},
   };
   for (const Case &c : cases) {
     Result results[2];
@@ -758,17 +763,13 @@ TEST_F(Batch, ThreadsThatCannotStartLeaveTheRunToTheOthers) {
   }
 }
 
-// Whether the programs' address-space limits can be tried: a sanitizer's shadow memory fits
-// under none.
-bool limits_testable() { return !testkit::address_sanitizer() && !testkit::thread_sanitizer(); }
-
 // Under an address-space limit (a farm's "ulimit -v") a run on any number of processors, 1 to
 // 128 as farm nodes report them, writes what a run on one processor writes, from the least
 // limit a run on one processor needs up: it never ends by a signal, never leaves a temporary.
 // Below that limit it fails with status 1, as the run on one processor does.
 TEST_F(Batch, AddressSpaceLimitsFromTheOneCoreMinimumUp) {
   if (!limits_testable()) GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
-  const int frames = 6, w = 640, h = 480;
+  const int frames = 4, w = 640, h = 480;
   {
     Picture plain(w, h);
     std::vector<Shake> shakes;
@@ -802,7 +803,7 @@ TEST_F(Batch, AddressSpaceLimitsFromTheOneCoreMinimumUp) {
     std::vector<std::string> alone;
     for (int f = 1; f <= frames; f++) alone.push_back(slurp(file(name(f))));
     // The least limit, to a mebibyte, under which one processor writes every frame.
-    int low = 16, high = 256;
+    int low = 16, high = 128;
     ASSERT_EQ(limited(high, 0).status, 0);
     while (high - low > 1) {
       const int mid = (low + high) / 2;

@@ -192,7 +192,8 @@ TEST_F(Frames, ACentreOutsideTheFirstFrameIsWarnedOf) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.cx) + (c.keyed ? " keyed" : ""));
-    motion_path = MP_path_create("motion", MOTION_CONSTANTS, motion_constant_names, 1, std::vector<const char *>{"t"}.data());
+    const char *t[] = {"t"};
+    motion_path = MP_path_create("motion", MOTION_CONSTANTS, motion_constant_names, 1, t);
     if (c.keyed) MP_insert_key(motion_path, 1);
     MP_constant_write(motion_path, "center_x", c.cx);
     MP_constant_write(motion_path, "center_y", c.cy);

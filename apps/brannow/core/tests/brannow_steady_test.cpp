@@ -242,7 +242,8 @@ TEST_F(Steady, AFrameOfAnotherSizeStopsTheRun) {
   int last = 0;
   auto o = capture([&] { last = run_all(); });
   EXPECT_EQ(last, -1);
-  const std::string error = "brannow ERROR: " + path("in.3.rgb") + " is 32 x 16 pixels, not 24 x 16 like the run's first frame " + path("in.1.rgb");
+  const std::string error = "brannow ERROR: " + path("in.3.rgb") +
+                            " is 32 x 16 pixels, not 24 x 16 like the run's first frame " + path("in.1.rgb");
   EXPECT_EQ(o.err, error + "\n");
   EXPECT_EQ(steady_generation()->error, error);
   EXPECT_TRUE(exists(path("out.2.rgb")));
