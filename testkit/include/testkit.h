@@ -53,17 +53,16 @@ Output output_of(const std::function<void()> &f);
 // The path of a program of this tree in the build's bin folder.
 std::string program(const std::string &name);
 
+#if defined(__has_feature)
+#define TESTKIT_HAS_FEATURE(x) __has_feature(x)
+#else
+#define TESTKIT_HAS_FEATURE(x) 0
+#endif
 // Whether this code runs under the address sanitizer, whose shadow memory fits under no
 // address-space limit (so that tests of programs under "prlimit --as" are skipped there).
 inline bool address_sanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || TESTKIT_HAS_FEATURE(address_sanitizer)
   return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#else
-  return false;
-#endif
 #else
   return false;
 #endif
@@ -71,14 +70,8 @@ inline bool address_sanitizer() {
 // Whether this code runs under the thread sanitizer, whose shadow memory does not fit under an
 // address-space limit either.
 inline bool thread_sanitizer() {
-#if defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__) || TESTKIT_HAS_FEATURE(thread_sanitizer)
   return true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-  return true;
-#else
-  return false;
-#endif
 #else
   return false;
 #endif
