@@ -1,6 +1,8 @@
 // The Write panel and the write of the track file.
 #include "brannow_write_panel.h"
 
+#include <string>
+
 #include "brannow_refresh.h"
 #include "brannow_track_file.h"
 #include "brannow_ui_state.h"
@@ -57,8 +59,12 @@ int write_track_file(void) {
   }
   store_panel_values();
   // The object translations go to the file as x, y, z whatever form the panels show.
-  int status = write_track_data(polar_mode == 1);
+  std::string error;
+  int status = write_track_data(polar_mode == 1, &error);
   if (status == 0 && panel_shown(write_panel)) kiv_close(write_panel);
+  // A write the user asked for that did not happen is said where the program's errors are.
+  kiv_panel *owner = main_panel ? main_panel : write_panel;
+  if (status != 0 && owner) kiv_error(owner, error.c_str());
   return status;
 }
 

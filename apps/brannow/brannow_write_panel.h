@@ -9,7 +9,8 @@ extern const char write_panel_description[];
 
 // Writes the track data (and the "-rotate" file) to track_file_name, taking a name still being
 // typed into "Filename" first. The Write panel closes after a write that succeeded and stays
-// open after one that failed. 0, or -1 (the bell without track data or a name).
+// open after one that failed, which the error dialog tells with the system's reason. 0, or -1
+// (the bell without track data or a name).
 int write_track_file(void);
 
 // The main panel's "Write...": opens the Write panel on the track file's name.
