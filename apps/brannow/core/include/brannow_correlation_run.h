@@ -39,6 +39,10 @@ const correlation_run *correlation_run_state(void);
 #define RUN_NO_POINT 0     // no current point (or none with keys): nothing happens
 #define RUN_PAST_END (-1)  // a run from the current frame that starts beyond its end: ring the bell
 #define RUN_NO_PATH (-2)   // a point-list entry names no path ("ERROR: cannot find path ...")
+// A point valid at the run's first frame whose search there touches no pixel of the frame
+// (its window lies outside it): "correlation of POINT cannot start at frame F: ..." on
+// standard error; ring the bell. Nothing runs and nothing changed.
+#define RUN_OUTSIDE (-3)
 
 // Starts a run of current_point over its key range, or from `frame` (the main panel's "Frame")
 // when from_current is 1; prints "Tried to set abort to active". The cached reference is
