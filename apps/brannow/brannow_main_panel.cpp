@@ -303,6 +303,10 @@ void create_main_panel(void) {
   kiv_set_int(main_panel, "Frame", min_frame());
   kiv_deactivate(main_panel, "Undo");
   kiv_set_special_func(main_panel, main_panel_key_cb);
+  set_refresh_row(REFRESH_MAIN_PANEL, {refresh_main_panel, nullptr, nullptr, nullptr});
+  // The validity window keeps the current point in view from the start, before it is first
+  // opened: its scroll position is remembered for then.
+  set_refresh_row(REFRESH_VALID_WINDOW, {refresh_valid_window, nullptr, nullptr, nullptr});
   kiv_set_close_func(main_panel, main_panel_close_cb);
   undo_available_hook = undo_button_hook;
   new_point_state = 2;

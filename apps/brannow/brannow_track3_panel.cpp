@@ -243,6 +243,7 @@ void create_track3_panel() {
   show_setup();
   load_scene_obj();
   kiv_set_format(track3_panel, "%.3f");
+  set_refresh_row(REFRESH_TRACK3_PANEL, {refresh_track3_panel, reload_track3_panel, nullptr, nullptr});
 }
 
 void camera_run_ended() {
