@@ -7,7 +7,7 @@
 #include "brannow_main_panel.h"
 #include "brannow_point_edit.h"
 #include "brannow_points.h"
-#include "brannow_preview_panel.h"
+#include "brannow_preview_player.h"
 #include "brannow_refresh.h"
 #include "brannow_ui_state.h"
 #include "kiv.h"

@@ -11,7 +11,7 @@
 #include "brannow_main_panel.h"
 #include "brannow_point_callbacks.h"
 #include "brannow_points.h"
-#include "brannow_preview_panel.h"
+#include "brannow_preview_player.h"
 #include "brannow_refresh.h"
 #include "brannow_ui_state.h"
 #include "brannow_write_panel.h"

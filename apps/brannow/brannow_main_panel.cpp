@@ -19,6 +19,7 @@
 #include "brannow_polar.h"
 #include "brannow_preferences_panel.h"
 #include "brannow_preview_panel.h"
+#include "brannow_preview_player.h"
 #include "brannow_quit_panel.h"
 #include "brannow_refresh.h"
 #include "brannow_start.h"

@@ -17,6 +17,7 @@
 #include "brannow_main_panel.h"
 #include "brannow_preview.h"
 #include "brannow_preview_panel.h"
+#include "brannow_preview_player.h"
 #include "ras.h"
 #include "view2.h"
 
