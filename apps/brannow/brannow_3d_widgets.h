@@ -15,9 +15,6 @@ struct kiv_widget;
 // A widget's text read with strtod (an empty field reads as 0).
 float typed_number(const kiv_widget *w);
 
-// "Abort" active and "Close" inactive while a solve of the panel runs; the other way round
-// otherwise.
-void show_run_buttons(kiv_panel *panel, bool running);
 // The panel's "Fade toggle" and "Fade" (frames).
 solver_fade panel_fade(kiv_panel *panel);
 

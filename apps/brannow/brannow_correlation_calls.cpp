@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "brannow_3d_widgets.h"
+#include "brannow_actions.h"
 #include "brannow_correlation_run.h"
-#include "brannow_main_panel.h"
 #include "brannow_refresh.h"
 #include "brannow_track_file.h"
 #include "brannow_ui_state.h"

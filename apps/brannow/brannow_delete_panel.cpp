@@ -1,10 +1,10 @@
 // The Delete panel.
 #include "brannow_delete_panel.h"
 
-#include <sstream>
 #include <string>
+#include <vector>
 
-#include "brannow_main_panel.h"
+#include "brannow_actions.h"
 #include "brannow_point_edit.h"
 #include "brannow_points.h"
 #include "brannow_preview_player.h"
@@ -52,11 +52,9 @@ void set_range_input(int on) {
 
 // The line of "Point list" that holds name (0 when none does).
 int list_line_of(const std::string &name) {
-  const char *text = kiv_get_string(main_panel, "Point list");
-  std::istringstream lines(text ? text : "");
-  std::string line;
-  for (int i = 0; std::getline(lines, line); i++)
-    if (line == name) return i;
+  const std::vector<std::string> lines = point_list_names();
+  for (size_t i = 0; i < lines.size(); i++)
+    if (lines[i] == name) return int(i);
   return 0;
 }
 

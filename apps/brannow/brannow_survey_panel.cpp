@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "brannow_main_panel.h"
+#include "brannow_actions.h"
 #include "brannow_overlays.h"
 #include "brannow_refresh.h"
 #include "brannow_survey.h"

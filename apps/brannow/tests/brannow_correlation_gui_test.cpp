@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "brannow_actions.h"
 #include "brannow_correlate.h"
 #include "brannow_correlate_panel.h"
 #include "brannow_correlation_calls.h"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "brannow_actions.h"
 #include "brannow_contrast_panel.h"
 #include "brannow_correlate_panel.h"
 #include "brannow_delete_panel.h"

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "brannow_actions.h"
 #include "brannow_delete_panel.h"
 #include "brannow_gui_test_util.h"
 #include "brannow_image_input.h"
