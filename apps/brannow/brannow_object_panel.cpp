@@ -7,9 +7,9 @@
 #include "brannow_object.h"
 #include "brannow_polar.h"
 #include "brannow_refresh.h"
+#include "brannow_reset_panel.h"
 #include "brannow_solver_panels.h"
 #include "brannow_survey_panel.h"
-#include "brannow_track3_panel.h"
 #include "brannow_ui_state.h"
 #include "kiv.h"
 

@@ -24,6 +24,7 @@
 #include "brannow_preferences_panel.h"
 #include "brannow_preview_panel.h"
 #include "brannow_quit_panel.h"
+#include "brannow_reset_panel.h"
 #include "brannow_smooth_panel.h"
 #include "brannow_source_panel.h"
 #include "brannow_subviewport_panel.h"
