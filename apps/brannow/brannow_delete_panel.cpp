@@ -110,9 +110,7 @@ void main_panel_delete_point_cb(kiv_widget *, void *) {
 
 void delete_mode_cb(kiv_widget *, void *) { set_range_input(kiv_get_int(delete_panel, "Mode") == 1); }
 
-void delete_close(kiv_widget *, void *) {
-  if (panel_shown(delete_panel)) kiv_close(delete_panel);
-}
+void delete_close(kiv_widget *, void *) { close_panel(delete_panel); }
 
 void delete_go_cb(kiv_widget *, void *) {
   if (!current_point || !track_head) {

@@ -3,7 +3,8 @@
 //
 // The current frame is the value of its "Frame" label (current_frame() reads it). The point
 // callbacks of the panel are in brannow_point_callbacks.h, Quit in brannow_quit_panel.h,
-// Write in brannow_write_panel.h.
+// Write in brannow_write_panel.h; what its buttons share with the image window's keys (frame
+// and key navigation, choosing a point, the write) is in brannow_actions.h.
 #ifndef BRANNOW_MAIN_PANEL_H
 #define BRANNOW_MAIN_PANEL_H
 
