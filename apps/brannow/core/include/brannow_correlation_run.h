@@ -5,11 +5,11 @@
 // correlation, or a run, to every point of the main panel's point list.
 //
 // The front end drives a run from its idle callback:
-//   "All frames" / "Start here" (after its own steps: backups for "All frames", dirty_count,
-//   "Close" off): start_correlation_run (or, with "Do all points", for_all_points with
-//   CORRELATE_RUN); on RUN_STARTED it activates "Abort", makes the correlation panel's window
-//   current, posts its redisplay, glFlush, and installs the idle callback; on RUN_PAST_END it
-//   rings the bell.
+//   "All frames" / "Start here" (after its own steps: backups for "All frames", "Close" off):
+//   start_correlation_run (or, with "Do all points", for_all_points with CORRELATE_RUN); on
+//   RUN_STARTED it counts the changes, activates "Abort", makes the correlation panel's window
+//   current, posts its redisplay, glFlush, and installs the idle callback; on RUN_PAST_END or
+//   RUN_OUTSIDE it rings the bell and counts nothing.
 //   Each idle call: read the correlation panel into a correlation_settings, call
 //   correlate_step, then act on the report (see correlation_step_report).
 //   "Abort": correlate_abort := 1, end_correlation_run with the main panel's "Frame", remove the
