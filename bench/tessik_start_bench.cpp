@@ -188,10 +188,11 @@ int main(int argc, char **argv) {
       std::fprintf(stderr, "tessik_start_bench: a start failed\n");
       status = 1;
     } else {
-      std::printf("%-44s %9s %9s %7s\n", "start to panel drawn, 20 paths", "median", "fastest", "ratio");
-      std::printf("%-44s %8.2fs %8.2fs %6.2fx\n", ours.c_str(), median(a), *std::min_element(a.begin(), a.end()),
-                  median(a) / median(b));
-      std::printf("%-44s %8.2fs %8.2fs\n", peer.c_str(), median(b), *std::min_element(b.begin(), b.end()));
+      auto name = [](const std::string &path) { return path.substr(path.rfind('/') + 1); };
+      std::printf("%-36s %9s %9s %7s\n", "start to panel drawn, 20 paths", "median", "fastest", "ratio");
+      std::printf("%-36s %8.2fs %8.2fs %6.2fx\n", name(ours).c_str(), median(a),
+                  *std::min_element(a.begin(), a.end()), median(a) / median(b));
+      std::printf("%-36s %8.2fs %8.2fs\n", name(peer).c_str(), median(b), *std::min_element(b.begin(), b.end()));
     }
     XCloseDisplay(d);
     kill(server, SIGTERM);

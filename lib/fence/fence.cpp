@@ -126,7 +126,8 @@ class Blocks {
 
   static uintptr_t key(const void *p) { return reinterpret_cast<uintptr_t>(p); }
   size_t capacity() const { return slots_ ? mask_ + 1 : 0; }
-  size_t home(uintptr_t k) const { return size_t((k >> 4) * 0x9E3779B97F4A7C15ull >> 20) & mask_; }
+  // The top bits of a Fibonacci hash: blocks are 16-byte aligned, their low bits all alike.
+  size_t home(uintptr_t k) const { return size_t((k >> 4) * 0x9E3779B97F4A7C15ull >> shift_); }
 
   // The slot holding k, or the empty slot where it would go.
   size_t find(uintptr_t k) const {
@@ -155,6 +156,7 @@ class Blocks {
     uintptr_t *kept = slots_;
     slots_ = fresh;
     mask_ = bigger - 1;
+    shift_ = 64 - __builtin_ctzll(bigger);
     count_ = 0;
     for (size_t i = 0; i < old; ++i)
       if (kept[i]) insert(kept[i]);
@@ -165,6 +167,7 @@ class Blocks {
   pthread_mutex_t lock_ = PTHREAD_MUTEX_INITIALIZER;
   uintptr_t *slots_ = nullptr;
   size_t mask_ = 0, count_ = 0;
+  int shift_ = 64;
 };
 
 Blocks blocks;

@@ -111,6 +111,25 @@ TEST(Fence, BlocksGoBackToTheirOwnAllocator) {
   EXPECT_FALSE(fence::owns(ours));
 }
 
+// Thousands of blocks live at once, given back in a scrambled order: each is known as Electric
+// Fence's exactly while it lives.
+TEST(Fence, ManyBlocks) {
+  std::vector<char *> live;
+  for (int i = 0; i < 10000; ++i) live.push_back(static_cast<char *>(std::malloc(1 + i % 200)));
+  for (size_t i = 0; i < live.size(); ++i) {
+    const size_t j = i * 7919 % live.size();  // every index once, out of order
+    if (j % 2 == 0) {
+      std::free(live[j]);
+      live[j] = nullptr;
+    }
+  }
+  int known = 0;
+  for (char *p : live) known += p && fence::owns(p);
+  EXPECT_EQ(known, 5000);
+  for (char *p : live) std::free(p);
+  for (char *p : live) EXPECT_FALSE(p && fence::owns(p));
+}
+
 // The allocator's settings and edges: zero-byte blocks, 16-byte alignment, a calloc whose
 // size overflows, realloc keeping the contents.
 TEST(Fence, Settings) {
