@@ -31,14 +31,6 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-std::string self_dir() {
-  char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  std::string p(buf, size_t(n));
-  return p.substr(0, p.rfind('/'));
-}
-
 // 20 paths of t, x and y, 50 keys each.
 void write_sample(const std::string &name) {
   MP_head *head = MP_create();
@@ -163,7 +155,7 @@ int main(int argc, char **argv) {
     XCloseDisplay(d);
   } else {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    const std::string bin = self_dir() + "/../bin/";
+    const std::string bin = VFX_BIN_DIR "/";
     const std::string ours = argc > 3 ? argv[2] : bin + "tessik", peer = argc > 3 ? argv[3] : bin + "tessik_plain";
     std::string display;
     pid_t server = start_server(&display);

@@ -180,9 +180,8 @@ void tune_allocator() {
     // one fault where 512 small ones cost 512. (The kernel keeps the request per mapping, so
     // the heap's later growth gets small pages again.) The probe block stays below the
     // mapping threshold, so that it comes from the heap; the pointer is volatile so that the
-    // pair is not optimised away.
-    // The C library's malloc by name: a program whose own calls go to a checking allocator
-    // (the editor) still grows the heap its libraries use.
+    // pair is not optimised away. It is the C library's malloc by name: a program whose own
+    // calls go to a checking allocator (the editor) still grows the heap its libraries use.
     const size_t probe = std::min(s.mmap_threshold / 2, s.first_step / 2);
     mallopt(M_TOP_PAD, int(s.first_step - probe));
     const LibcHeap heap = libc_heap();

@@ -439,7 +439,7 @@ TEST_F(Editing, ElectricFenceEditsAMillionKeys) {
   set_value("2.5");
   press_write();
   press_quit();
-  // Generous: the machine may be busy.
+  // A million keys on a busy machine: the wait is generous.
   ASSERT_EQ(finish(240000), 0) << bytes_of(file("stderr"));
   write_million_keys(file("before.mp"));
   MP_head *head = MP_read(file("before.mp").c_str());
