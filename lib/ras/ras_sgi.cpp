@@ -601,6 +601,22 @@ int read_sgi(RAS_raster *r, const char *path, int *damaged) {
 
 }  // namespace
 
+int ras_read_sgi(RAS_raster *record, const char *path) {
+  // Filled in a record of its own: a read that fails leaves the caller's as it was given.
+  RAS_raster r;
+  int damaged = 0;
+  if (!read_sgi(&r, path, &damaged)) return 0;
+  *record = r;
+  return 1;
+}
+
+RAS_raster *ras_read_sgi_subviewport(const char *path, int x0, int y0, int x1, int y1) {
+  int damaged = 0;
+  RAS_raster *r = ras_read_sgi_subviewport_checked(path, x0, y0, x1, y1, &damaged);
+  if (r) ras_set_name(r, path);
+  return r;
+}
+
 RAS_raster *ras_read_sgi_subviewport_checked(const char *path, int x0, int y0, int x1, int y1,
                                              int *damaged) {
   Fault fault;
