@@ -215,26 +215,29 @@ TEST_F(Brannow, TrackFilesThatCannotBeUsedEndTheStart) {
   EXPECT_TRUE(contains(r.err, "brannow ERROR: cannot read track file junk.mp\n")) << r.err;
   EXPECT_EQ(slurp(file("junk.mp")), "not a multipath file");
 
-  // A file cut short inside its last path, at start-up, in batch and as the "-rotate" file:
-  // the paths before the cut are not the file, and a Write would put them in its place.
+  // A file cut short inside its last path, or inside the record of a path after it (the first
+  // 20 bytes of one), at start-up, in batch and as the "-rotate" file: the paths before the
+  // cut are not the file, and a Write would put them in its place.
   MP_path *prefs = MP_path_create("preferences", 0, nullptr, 0, nullptr);
   MP_path *spin = MP_path_create("spin", 0, nullptr, 0, nullptr);
   const char *xy[] = {"x", "y"};
   MP_path *last = MP_path_create("last", 0, nullptr, 2, xy);
   MP_append_points(last, 2);
   write_track("cut.mp", {prefs, spin, last});
-  std::string whole = slurp(file("cut.mp")), cut = whole.substr(0, whole.size() - 2);
-  std::ofstream(file("cut.mp"), std::ios::binary | std::ios::trunc) << cut;
-  for (const std::vector<std::string> &args : {std::vector<std::string>{"cut.mp"}, {"cut.mp", "-o", "out."}}) {
-    r = run(args);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(contains(r.err, "mp ERROR:")) << "the library's line: " << r.err;
-    EXPECT_TRUE(contains(r.err, "brannow ERROR: cannot read track file cut.mp\n")) << r.err;
+  const std::string whole = slurp(file("cut.mp"));
+  for (const std::string &cut : {whole.substr(0, whole.size() - 2), whole + whole.substr(8, 20)}) {
+    std::ofstream(file("cut.mp"), std::ios::binary | std::ios::trunc) << cut;
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"cut.mp"}, {"cut.mp", "-o", "out."}}) {
+      r = run(args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_TRUE(contains(r.err, "mp ERROR: cut.mp: path ")) << "the library's line: " << r.err;
+      EXPECT_TRUE(contains(r.err, "brannow ERROR: cannot read track file cut.mp\n")) << r.err;
+    }
+    r = run({"t.mp", "-rotate", "cut.mp", "spin"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_TRUE(contains(r.err, "ERROR: cannot open rotation mpfile cut.mp\n")) << r.err;
+    EXPECT_EQ(slurp(file("cut.mp")), cut);
   }
-  r = run({"t.mp", "-rotate", "cut.mp", "spin"});
-  EXPECT_EQ(r.status, 255);
-  EXPECT_TRUE(contains(r.err, "ERROR: cannot open rotation mpfile cut.mp\n")) << r.err;
-  EXPECT_EQ(slurp(file("cut.mp")), cut);
 
   write_track("locked.mp", {MP_path_create("preferences", 0, nullptr, 0, nullptr)});
   chmod(file("locked.mp").c_str(), 0444);
