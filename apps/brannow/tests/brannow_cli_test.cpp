@@ -171,6 +171,16 @@ TEST_F(Brannow, UsageOnArgumentFaults) {
   }
   EXPECT_EQ(access(file("t.mp").c_str(), F_OK), -1);
   EXPECT_EQ(access(file("--help").c_str(), F_OK), -1);
+
+  // A frame-range option with a bad value: one line naming the value, and no other fault.
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"t.mp", "-a", "abc"}, {"t.mp", "-a", "abc", "-o", "out."}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    Result r = run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "ANI ERROR: <<<bad -a flag: \"abc\">>>\n");
+    EXPECT_EQ(r.out, kBanner + kUsage);
+  }
 }
 
 TEST_F(Brannow, BatchRoad) {
