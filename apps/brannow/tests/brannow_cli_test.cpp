@@ -193,7 +193,7 @@ TEST_F(Brannow, BatchRoad) {
   r = run({"nosuch.mp", "-o", "out."});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "mp ERROR: cannot open path file nosuch.mp\nbrannow ERROR: cannot open mp file nosuch.mp\n");
-  EXPECT_EQ(r.out, kBanner + kUsage);
+  EXPECT_EQ(r.out, kBanner) << "a file that is not there is no fault of the command line";
   EXPECT_EQ(access(file("nosuch.mp").c_str(), F_OK), -1) << "a batch run writes no track file";
 
   // The batch road reads no "-rotate" file and needs no display.
@@ -276,6 +276,20 @@ TEST_F(Brannow, StartUpReadsTheFirstFrameBeforeAnyWindow) {
   EXPECT_TRUE(contains(r.out, kBanner + "pixel aspect ratio = ")) << r.out;
   EXPECT_EQ(r.out.find("reading shot.0002.rgb\n"), r.out.rfind("reading shot.0002.rgb\n") - 22)
       << "read twice: " << r.out;
+}
+
+// A frame that is there but may not be read is named, with the reason, rather than taken for
+// a missing one (for a user who is not root: root may read anything).
+TEST_F(Brannow, AFrameThatMayNotBeReadIsNamed) {
+  write_track("t.mp", {MP_path_create("preferences", 0, nullptr, 0, nullptr)});
+  chmod(file("t.mp").c_str(), 0666);
+  write_frame("shaky.0003.rgb");
+  chmod(file("shaky.0003.rgb").c_str(), 0);
+  Result r = run({"t.mp", "-source", "shaky.", "-a", "3", "-z", "3"},
+                 {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "ERROR: cannot read shaky.0003.rgb: Permission denied\n");
+  EXPECT_FALSE(contains(r.out, "cannot open")) << r.out;
 }
 
 TEST_F(Brannow, FrameRangeWarnings) {
