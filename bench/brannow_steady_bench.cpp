@@ -169,7 +169,11 @@ double run_all(const std::vector<std::string> &commands, int cpu = -1, long *pea
   bool failed = false;
   if (peak_kib) {
     *peak_kib = 0;
-    std::vector<pid_t> running = pids;
+    std::vector<pid_t> running;
+    for (pid_t pid : pids) {
+      failed |= pid < 0;
+      if (pid > 0) running.push_back(pid);
+    }
     while (!running.empty()) {
       long now = 0;
       for (pid_t pid : running) now += pss_kib(pid);
