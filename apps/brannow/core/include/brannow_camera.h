@@ -114,6 +114,7 @@ float solve_camera(int frame, const solver_fade &fade);
 #define SOLVE_NO_CAMERA_KEY 1   // no camera key to start from (camera) or to see through (object)
 #define SOLVE_STAYS_BEHIND 2    // points still behind the camera after 21 moves of 10
 #define SOLVE_TOO_FEW_POINTS 3  // fewer points than the solved variables need
+#define SOLVE_UNDETERMINED 4    // the points leave a solved variable free (all in a line, say)
 int last_solve_outcome(void);
 // The reason a user is given for an outcome other than SOLVE_DONE.
 const char *solve_outcome_reason(int outcome);

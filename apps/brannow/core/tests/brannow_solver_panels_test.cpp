@@ -176,14 +176,14 @@ TEST_F(SolverPanels, ComputeAllStepsThroughTheRangeByTheFrameStep) {
 }
 
 TEST_F(SolverPanels, RunsThatFallShortSaySoOnce) {
-  // A scene 250 units down +z: from a camera at the origin the points stay behind it after
-  // 21 moves of 10, at every frame.
+  // A scene 14 units across and 500 units down +z: from a camera at the origin the points
+  // stay behind it after 21 moves of the scene's size, at every frame.
   range({"-a", "1", "-z", "40", "-s", "5"});
   set_flags(camera_path, {"cx", "cy", "cz", "rx", "ry", "rz", "fov"}, 1);
-  const Pose truth = {0, 0, 290, 0, 0, 0, 45};
+  const Pose truth = {0, 0, 540, 0, 0, 0, 45};
   auto pts = solver_test::scene_points(8);
   for (int i = 0; i < 8; i++) {
-    MP_path *p = add_point("d" + std::to_string(i), {pts[i][0], pts[i][1], pts[i][2] + 250});
+    MP_path *p = add_point("d" + std::to_string(i), {pts[i][0], pts[i][1], pts[i][2] + 500});
     for (int f : {1, 6, 11, 16}) observe(p, f, truth);
   }
   camera_key(1, {0, 0, 0, 0, 0, 0, 45});
@@ -197,7 +197,7 @@ TEST_F(SolverPanels, RunsThatFallShortSaySoOnce) {
   EXPECT_EQ(compute_one_report("Camera solve", 16), "Camera solve failed at frame 16 (points stay behind the camera)");
 
   // From a start that sees the scene every frame is solved, and a new run forgets the old one.
-  camera_key(1, {0.5f, -0.5f, 288, 0, 1, 0, 46});
+  camera_key(1, {0.5f, -0.5f, 538, 0, 1, 0, 46});
   capture([&] {
     start_camera_run(1);
     while (camera_run_step(16, kNoFade)) {
