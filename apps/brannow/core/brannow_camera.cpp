@@ -208,6 +208,7 @@ bool finish(const std::vector<int> &vars) {
   for (int k = 0; k < p.n; k++)
     p.scale[k] = vars[k] < 3 ? distance : vars[k] < 6 ? kDegreesPerRadian : std::max(1.0, double(c.fov));
   const int order = c.order;
+  const std::vector<double> weight = residual_weights();
   p.residuals = [&](const double *x, double *r) {
     double v[kCameraVariables];
     std::copy(all, all + kCameraVariables, v);
@@ -219,7 +220,7 @@ bool finish(const std::vector<int> &vars) {
     camera_matrix_d(&m, v, v[3], v[4], v[5], v[6], order);
     for (int i = 0; i < observation_count; i++) {
       const solver_observation &o = observations[i];
-      const double X[3] = {o.x, o.y, o.z}, w = std::sqrt(std::max(0.0, double(o.weight)));
+      const double X[3] = {o.x, o.y, o.z}, w = weight[size_t(i)];
       double s[2];
       if (!project_d(m, X, s)) return false;
       r[2 * i] = w * (s[0] - o.u);
@@ -428,6 +429,19 @@ double observation_extent(const float from[3]) {
   if (diagonal > 0 && std::isfinite(diagonal)) return std::sqrt(diagonal);
   const double away = observation_distance(from, nullptr);
   return away > 0 && std::isfinite(away) ? away : 1.0;
+}
+
+std::vector<double> residual_weights() {
+  std::vector<double> w;
+  double sum = 0;
+  for (int i = 0; i < observation_count; i++) {
+    w.push_back(std::max(0.0, double(observations[i].weight)));
+    sum += w.back();
+  }
+  // Without any weight nothing is fixed: the residuals stay 0.
+  const double mean = sum > 0 ? sum / observation_count : 1.0;
+  for (double &v : w) v = std::sqrt(v / mean);
+  return w;
 }
 
 double observation_distance(const float from[3], const MX_matrix *object) {

@@ -78,6 +78,7 @@ bool finish(const std::vector<int> &vars) {
   camera_matrix_d(&camera, position, c.rx, c.ry, c.rz, c.fov, c.order);
   const int order = o.order;
   const bool polar = polar_mode == 1;
+  const std::vector<double> weight = residual_weights();
   p.residuals = [&](const double *x, double *r) {
     double v[kObjectVariables];
     std::copy(all, all + kObjectVariables, v);
@@ -89,7 +90,7 @@ bool finish(const std::vector<int> &vars) {
     const Matrix4d m = times(object, camera);
     for (int i = 0; i < observation_count; i++) {
       const solver_observation &ob = observations[i];
-      const double X[3] = {ob.x, ob.y, ob.z}, w = std::sqrt(std::max(0.0, double(ob.weight)));
+      const double X[3] = {ob.x, ob.y, ob.z}, w = weight[size_t(i)];
       double s[2];
       if (!project_d(m, X, s)) return false;
       r[2 * i] = w * (s[0] - ob.u);

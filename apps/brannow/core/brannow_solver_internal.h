@@ -4,6 +4,7 @@
 #define BRANNOW_SOLVER_INTERNAL_H
 
 #include <functional>
+#include <vector>
 
 #include "mx.h"
 
@@ -33,6 +34,11 @@ double observation_extent(const float from[3]);
 // The root mean square distance from `from` (world) to the observations, after the object
 // matrix when there is one: how far the camera is from what it sees.
 double observation_distance(const float from[3], const MX_matrix *object);
+// What each observation's pixel distance is multiplied by in a finish: the square root of its
+// weight over the mean weight (negative weights count as 0). The error sum's optimum is the
+// same; a pixel of error means a pixel for a point of the mean weight, so that the scale of
+// the weights does not decide whether the points fix the variables.
+std::vector<double> residual_weights();
 
 // ---- The solvers' projection in double ----
 //

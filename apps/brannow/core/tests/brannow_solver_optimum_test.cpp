@@ -675,8 +675,13 @@ TEST_F(Optimality, CameraFramesAreAtTheOptimumOrRefused) {
           const std::string item = std::string(scene.name) + " frame " + std::to_string(f) +
                                    (sigma > 0 ? " noise " + std::to_string(sigma).substr(0, 3) : "");
           const float fov = float(MP_eval(camera_path, float(f), "fov"));
+          const int keys = MP_num_points(camera_path);
           capture([&] { solve_camera(f, kNoFade); });
           const bool written = last_solve_outcome() == SOLVE_DONE;
+          if (!written) {
+            EXPECT_EQ(last_solve_outcome(), SOLVE_UNDETERMINED) << item;
+            EXPECT_EQ(MP_num_points(camera_path), keys) << item;
+          }
           const Cam truth = scaled(scene.shot(f, 40), scale);
           // The variables: the first 3 the position, then the angles, then the field of view when
           // it is solved.
@@ -781,8 +786,13 @@ TEST_F(Optimality, ObjectFramesAreAtTheOptimumOrRefused) {
         const Cam seen_by = key_of(1);
         for (int f = 1; f <= frames; f++) {
           const std::string item = std::string(scene.name) + " frame " + std::to_string(f) + (sigma > 0 ? " noisy" : "");
+          const int keys = MP_num_points(object_path);
           capture([&] { solve_object(f, kNoFade); });
           const bool written = last_solve_outcome() == SOLVE_DONE;
+          if (!written) {
+            EXPECT_EQ(last_solve_outcome(), SOLVE_UNDETERMINED) << item;
+            EXPECT_EQ(MP_num_points(object_path), keys) << item;
+          }
           const Model model = [&](const Vec &x, Vec &r) {
             const Place o = {{x[0], x[1], x[2]}, {x[3], x[4], x[5]}};
             r.clear();
