@@ -202,52 +202,30 @@ bool finish(const std::vector<int> &vars) {
                                   c.fov};
   const float position[3] = {c.cx, c.cy, c.cz};
   const double distance = observation_distance(position, nullptr);
-  Problem p;
-  p.n = int(vars.size());
-  p.m = 2 * observation_count;
-  for (int k = 0; k < p.n; k++)
-    p.scale[k] = vars[k] < 3 ? distance : vars[k] < 6 ? kDegreesPerRadian : std::max(1.0, double(c.fov));
+  const double scale[kCameraVariables] = {distance,          distance,          distance, kDegreesPerRadian,
+                                          kDegreesPerRadian, kDegreesPerRadian, std::max(1.0, double(c.fov))};
   const int order = c.order;
-  const std::vector<double> weight = residual_weights();
-  p.residuals = [&](const double *x, double *r) {
-    double v[kCameraVariables];
-    std::copy(all, all + kCameraVariables, v);
-    for (int k = 0; k < int(vars.size()); k++) v[vars[k]] = x[k];
+  bool moved;
+  const bool fixed = finish_pose(vars, all, scale, [order](const double *v, Matrix4d *m) {
     for (int k = 3; k < 6; k++)
       if (!(std::fabs(v[k]) < 540)) return false;
     if (!(v[6] > 0 && v[6] < 180)) return false;
-    Matrix4d m;
-    camera_matrix_d(&m, v, v[3], v[4], v[5], v[6], order);
-    for (int i = 0; i < observation_count; i++) {
-      const solver_observation &o = observations[i];
-      const double X[3] = {o.x, o.y, o.z}, w = weight[size_t(i)];
-      double s[2];
-      if (!project_d(m, X, s)) return false;
-      r[2 * i] = w * (s[0] - o.u);
-      r[2 * i + 1] = w * (s[1] - o.v);
-    }
+    camera_matrix_d(m, v, v[3], v[4], v[5], v[6], order);
     return true;
-  };
-  double x[kCameraVariables];
-  for (int k = 0; k < p.n; k++) x[k] = all[vars[k]];
-  refine(p, x);
-  bool moved = false;
-  for (int k = 0; k < p.n; k++) {
-    moved = moved || x[k] != all[vars[k]];
-    all[vars[k]] = x[k];
+  }, &moved);
+  if (moved) {
+    c.cx = float(all[0]);
+    c.cy = float(all[1]);
+    c.cz = float(all[2]);
+    c.rx = float(all[3]);
+    c.ry = float(all[4]);
+    c.rz = float(all[5]);
+    c.fov = float(all[6]);
+    c.px = angle_to_param(c.rx);
+    c.py = angle_to_param(c.ry);
+    c.pz = angle_to_param(c.rz);
   }
-  if (!moved) return fixes(p, x);
-  c.cx = float(all[0]);
-  c.cy = float(all[1]);
-  c.cz = float(all[2]);
-  c.rx = float(all[3]);
-  c.ry = float(all[4]);
-  c.rz = float(all[5]);
-  c.fov = float(all[6]);
-  c.px = angle_to_param(c.rx);
-  c.py = angle_to_param(c.ry);
-  c.pz = angle_to_param(c.rz);
-  return fixes(p, x);
+  return fixed;
 }
 
 }  // namespace

@@ -69,50 +69,25 @@ bool finish(const std::vector<int> &vars) {
   const solver_camera &c = camera_vars;
   double all[kObjectVariables] = {o.tx, o.ty, o.tz, param_to_angle(o.qx), param_to_angle(o.qy), param_to_angle(o.qz)};
   const double distance = object_distance();
-  Problem p;
-  p.n = int(vars.size());
-  p.m = 2 * observation_count;
-  for (int k = 0; k < p.n; k++) p.scale[k] = vars[k] >= 3 || in_degrees(vars[k]) ? kDegreesPerRadian : distance;
+  double scale[kObjectVariables];
+  for (int k = 0; k < kObjectVariables; k++) scale[k] = k >= 3 || in_degrees(k) ? kDegreesPerRadian : distance;
   const double position[3] = {c.cx, c.cy, c.cz};
   Matrix4d camera;
   camera_matrix_d(&camera, position, c.rx, c.ry, c.rz, c.fov, c.order);
   const int order = o.order;
   const bool polar = polar_mode == 1;
-  const std::vector<double> weight = residual_weights();
-  p.residuals = [&](const double *x, double *r) {
-    double v[kObjectVariables];
-    std::copy(all, all + kObjectVariables, v);
-    for (int k = 0; k < int(vars.size()); k++) v[vars[k]] = x[k];
+  bool moved;
+  const bool fixed = finish_pose(vars, all, scale, [&camera, order, polar](const double *v, Matrix4d *m) {
     for (int k = 3; k < 6; k++)
       if (!(std::fabs(v[k]) < 540)) return false;
     Matrix4d object;
     object_matrix_d(&object, v, v[3], v[4], v[5], order, polar);
-    const Matrix4d m = times(object, camera);
-    for (int i = 0; i < observation_count; i++) {
-      const solver_observation &ob = observations[i];
-      const double X[3] = {ob.x, ob.y, ob.z}, w = weight[size_t(i)];
-      double s[2];
-      if (!project_d(m, X, s)) return false;
-      r[2 * i] = w * (s[0] - ob.u);
-      r[2 * i + 1] = w * (s[1] - ob.v);
-    }
+    *m = times(object, camera);
     return true;
-  };
-  double x[kObjectVariables];
-  for (int k = 0; k < p.n; k++) x[k] = all[vars[k]];
-  refine(p, x);
-  bool moved = false;
-  for (int k = 0; k < p.n; k++) moved = moved || x[k] != all[vars[k]];
-  if (moved) {
-    for (int k = 0; k < p.n; k++) {
-      const int v = vars[k];
-      if (v < 3)
-        *variable(v) = float(x[k]);
-      else
-        *variable(v) = angle_to_param(float(x[k]));
-    }
-  }
-  return fixes(p, x);
+  }, &moved);
+  if (moved)
+    for (int v : vars) *variable(v) = v < 3 ? float(all[v]) : angle_to_param(float(all[v]));
+  return fixed;
 }
 
 void print_row(const float *v, int m) {

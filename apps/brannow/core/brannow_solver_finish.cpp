@@ -244,4 +244,37 @@ bool fixes(const Problem &p, const double *x) {
   return std::isfinite(variance) && variance > 0 && std::max(1.0, per_point) * variance <= 1;
 }
 
+bool finish_pose(const std::vector<int> &vars, double *all, const double *scale,
+                 const std::function<bool(const double *all, Matrix4d *m)> &matrix_of, bool *moved) {
+  Problem p;
+  p.n = int(vars.size());
+  p.m = 2 * observation_count;
+  for (int k = 0; k < p.n; k++) p.scale[k] = scale[vars[k]];
+  const std::vector<double> weight = residual_weights();
+  std::vector<double> pose(all, all + 7);
+  p.residuals = [&](const double *x, double *r) {
+    for (int k = 0; k < p.n; k++) pose[size_t(vars[k])] = x[k];
+    Matrix4d m;
+    if (!matrix_of(pose.data(), &m)) return false;
+    for (int i = 0; i < observation_count; i++) {
+      const solver_observation &o = observations[i];
+      const double X[3] = {o.x, o.y, o.z};
+      double s[2];
+      if (!project_d(m, X, s)) return false;
+      r[2 * i] = weight[size_t(i)] * (s[0] - o.u);
+      r[2 * i + 1] = weight[size_t(i)] * (s[1] - o.v);
+    }
+    return true;
+  };
+  double x[7];
+  for (int k = 0; k < p.n; k++) x[k] = all[vars[k]];
+  refine(p, x);
+  *moved = false;
+  for (int k = 0; k < p.n; k++) {
+    *moved = *moved || x[k] != all[vars[k]];
+    all[vars[k]] = x[k];
+  }
+  return fixes(p, x);
+}
+
 }  // namespace solver_detail
