@@ -206,7 +206,7 @@ bool finish(const std::vector<int> &vars) {
                                           kDegreesPerRadian, kDegreesPerRadian, std::max(1.0, double(c.fov))};
   const int order = c.order;
   bool moved;
-  const bool fixed = finish_pose(vars, all, scale, [order](const double *v, Matrix4d *m) {
+  const bool fixed = finish_pose(vars, kCameraVariables, all, scale, [order](const double *v, Matrix4d *m) {
     for (int k = 3; k < 6; k++)
       if (!(std::fabs(v[k]) < 540)) return false;
     if (!(v[6] > 0 && v[6] < 180)) return false;

@@ -77,7 +77,7 @@ bool finish(const std::vector<int> &vars) {
   const int order = o.order;
   const bool polar = polar_mode == 1;
   bool moved;
-  const bool fixed = finish_pose(vars, all, scale, [&camera, order, polar](const double *v, Matrix4d *m) {
+  const bool fixed = finish_pose(vars, kObjectVariables, all, scale, [&camera, order, polar](const double *v, Matrix4d *m) {
     for (int k = 3; k < 6; k++)
       if (!(std::fabs(v[k]) < 540)) return false;
     Matrix4d object;

@@ -244,14 +244,14 @@ bool fixes(const Problem &p, const double *x) {
   return std::isfinite(variance) && variance > 0 && std::max(1.0, per_point) * variance <= 1;
 }
 
-bool finish_pose(const std::vector<int> &vars, double *all, const double *scale,
+bool finish_pose(const std::vector<int> &vars, int size, double *all, const double *scale,
                  const std::function<bool(const double *all, Matrix4d *m)> &matrix_of, bool *moved) {
   Problem p;
   p.n = int(vars.size());
   p.m = 2 * observation_count;
   for (int k = 0; k < p.n; k++) p.scale[k] = scale[vars[k]];
   const std::vector<double> weight = residual_weights();
-  std::vector<double> pose(all, all + 7);
+  std::vector<double> pose(all, all + size);
   p.residuals = [&](const double *x, double *r) {
     for (int k = 0; k < p.n; k++) pose[size_t(vars[k])] = x[k];
     Matrix4d m;

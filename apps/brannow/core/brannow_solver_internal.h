@@ -77,11 +77,11 @@ double refine(const Problem &p, double *x);
 // mean square distance and at least a pixel, moves the variables by less than their sizes.
 bool fixes(const Problem &p, const double *x);
 // The finish of a camera or object solve: refine over the variables `vars` of the pose `all`
-// (its variables in the solve's order, angles in degrees), each of size scale[v], the error
-// sum being the observations' through matrix_of(all), which is false for values that make no
-// camera. Returns whether the observations fix the variables; *moved tells whether `all`
-// changed.
-bool finish_pose(const std::vector<int> &vars, double *all, const double *scale,
+// (its `size` variables in the solve's order, angles in degrees), each of size scale[v], the
+// error sum being the observations' through matrix_of(all), which is false for values that
+// make no camera. Returns whether the observations fix the variables; *moved tells whether
+// `all` changed.
+bool finish_pose(const std::vector<int> &vars, int size, double *all, const double *scale,
                  const std::function<bool(const double *all, Matrix4d *m)> &matrix_of, bool *moved);
 // A x = b for n x n row-major A (n at most 7) by elimination with partial pivoting; false
 // when A is singular.

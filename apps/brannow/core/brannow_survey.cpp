@@ -189,8 +189,8 @@ double nearest_depth(const double *X, int *behind_frame) {
 }
 
 // The survey as a least-squares problem in the constraint's parameters: the pixel distances
-// of every record, and each parameter's size the depth of the nearest camera. With behind_too
-// a camera sees what lies behind it too, as through the division by a negative depth.
+// of every record (the parameters' sizes come from size_at). With behind_too a camera sees
+// what lies behind it too, as through the division by a negative depth.
 Problem problem_of(const Frame &frame, bool behind_too) {
   Problem p;
   p.n = frame.count();
@@ -208,6 +208,7 @@ Problem problem_of(const Frame &frame, bool behind_too) {
   return p;
 }
 
+// Each parameter's size at param: as many of its units as make the nearest camera's depth.
 void size_at(const Frame &frame, const double *param, Problem *p) {
   double X[3];
   int behind;
@@ -385,7 +386,7 @@ int survey_point(const survey_settings &settings) {
   // a linear triangulation of its tracks, each put on the point's line or plane; the better
   // of the two that lie in front of every camera that saw the point stands.
   Problem problem = problem_of(frame, false);
-  double triangulated[3];
+  double triangulated[3] = {0, 0, 0};
   const bool solvable = triangulate(frame, triangulated);
   std::vector<double> r(size_t(std::max(m, 1)));
   double best[3] = {0, 0, 0}, E = HUGE_VAL;

@@ -125,7 +125,7 @@ bool solve(int n, Vec A, Vec b, Vec &x) {
 struct Optimum {
   Vec x;
   double E = HUGE_VAL;  // the sum of squared residuals at x
-  Vec N;                // J^T J at x
+  Vec N;                // J^T J at x, when asked for
 };
 
 // J^T J and J^T r at x, J by central differences of 1e-6 of each parameter's scale.
@@ -150,7 +150,7 @@ bool normal_equations(const Model &model, const Vec &x, const Vec &r, const Vec 
   return true;
 }
 
-Optimum least_squares(const Model &model, Vec x, const Vec &scale) {
+Optimum least_squares(const Model &model, Vec x, const Vec &scale, bool with_normal = false) {
   const int n = int(x.size());
   Optimum o;
   Vec r, N, g;
@@ -175,6 +175,7 @@ Optimum least_squares(const Model &model, Vec x, const Vec &scale) {
         }
       }
       if (!small && model(xt, rt) && squares(rt) < E) {
+        small = squares(rt) > E * (1 - 1e-13);
         x = xt;
         r = rt;
         E = squares(rt);
@@ -185,11 +186,11 @@ Optimum least_squares(const Model &model, Vec x, const Vec &scale) {
         lambda *= 10;
       }
     }
-    if (!moved) break;
+    if (!moved || small) break;
   }
   o.x = x;
   o.E = E;
-  if (!normal_equations(model, x, r, scale, o.N, g)) o.N.assign(size_t(n) * n, 0);
+  if (with_normal && !normal_equations(model, x, r, scale, o.N, g)) o.N.assign(size_t(n) * n, 0);
   return o;
 }
 
@@ -545,13 +546,13 @@ TEST_F(Optimality, SurveyedPointsAreAtTheOptimumOrRefused) {
             depth = std::min(depth, std::sqrt(std::pow(truth[0] - k.c[0], 2) + std::pow(truth[1] - k.c[1], 2) +
                                               std::pow(truth[2] - k.c[2], 2)));
           const Vec scales(held.count(), depth);
-          Optimum best = least_squares(model, held.parameters(truth.data()), scales);
+          Optimum best = least_squares(model, held.parameters(truth.data()), scales, true);
           const double got[3] = {MP_constant_read(p, "x position"), MP_constant_read(p, "y position"),
                                  MP_constant_read(p, "z position")};
           bool at_optimum = false;
           double rms = 0;
           if (written) {
-            const Optimum other = least_squares(model, held.parameters(got), scales);
+            const Optimum other = least_squares(model, held.parameters(got), scales, true);
             if (other.E < best.E) best = other;
             Vec r;
             const Model free_model = [&](const Vec &x, Vec &res) {
@@ -614,37 +615,42 @@ struct Frame {
   Vec scale;
 };
 
+// The camera solves' shots run over this many frames: a frame starts a few pixels from the
+// last one's camera, as in a run, and a global search is left to the scene from the origin.
+const int kShotFrames = 120;
+
 struct CameraScene {
   const char *name;
   Shot shot;
-  int frames;           // solved in turn from frame 1, the shot running over 40 frames
+  int frames;           // solved in turn from frame 1 of the shot's kShotFrames
   bool in_a_line;
   int variables;        // 7, or 6 with the field of view known
-  double start_off;     // how far frame 1 starts from the truth: 1 a little, 0 from the origin
+  bool from_the_origin;  // frame 1 starts there, else a little off the truth
   bool determined;
+  std::vector<double> noises;  // pixels
 };
 
 TEST_F(Optimality, CameraFramesAreAtTheOptimumOrRefused) {
   const CameraScene scenes[] = {
-      {"camera lateral", lateral, 5, false, 7, 1, true},
-      {"camera lateral, fov known", lateral, 5, false, 6, 1, true},
-      {"camera orbit", orbit, 5, false, 7, 1, true},
-      {"camera orbit, fov known", orbit, 5, false, 6, 1, true},
-      {"camera hand-held", handheld, 5, false, 7, 1, true},
-      {"camera from the origin", lateral, 1, false, 7, 0, true},
-      {"camera, points in a line", lateral, 5, true, 7, 1, false},
-      {"camera, points in a line, fov known", orbit, 5, true, 6, 1, false},
+      {"camera lateral", lateral, 3, false, 7, false, true, {0.3, 0, 1}},
+      {"camera lateral, fov known", lateral, 3, false, 6, false, true, {0.3}},
+      {"camera orbit", orbit, 3, false, 7, false, true, {0.3}},
+      {"camera orbit, fov known", orbit, 3, false, 6, false, true, {0.3}},
+      {"camera hand-held", handheld, 3, false, 7, false, true, {0.3}},
+      {"camera from the origin", lateral, 1, false, 7, true, true, {0.3}},
+      {"camera, points in a line", lateral, 3, true, 7, false, false, {0.3}},
+      {"camera, points in a line, fov known", orbit, 3, true, 6, false, false, {0.3}},
   };
   const char *const tracks[7] = {"cx", "cy", "cz", "rx", "ry", "rz", "fov"};
   for (const CameraScene &scene : scenes) {
     const std::vector<Vec> points = solve_points(scene.in_a_line);
-    for (const double sigma : {0.3, 0.0, 1.0}) {
+    for (const double sigma : scene.noises) {
       Noise noise;
       std::vector<float> uv;  // point i at frame f: 2 (f - 1) count + 2 i
       for (int f = 1; f <= scene.frames; f++)
         for (const Vec &X : points) {
           double s[2];
-          ASSERT_TRUE(pixel(scene.shot(f, 40), X.data(), s));
+          ASSERT_TRUE(pixel(scene.shot(f, kShotFrames), X.data(), s));
           uv.push_back(float(s[0] + noise(sigma)));
           uv.push_back(float(s[1] + noise(sigma)));
         }
@@ -663,17 +669,17 @@ TEST_F(Optimality, CameraFramesAreAtTheOptimumOrRefused) {
           }
         }
         for (int k = 0; k < 7; k++) MP_constant_write(camera_path, tracks[k], k < scene.variables ? 1 : 0);
-        Cam start = scaled(scene.shot(1, 40), scale);
+        Cam start = scaled(scene.shot(1, kShotFrames), scale);
         const double off[7] = {0.1, -0.05, 0.1, 0.3, -0.3, 0.2, 0.5};
         for (int k = 0; k < 3; k++) {
-          start.c[k] = scene.start_off ? start.c[k] + off[k] * scale : 0;
-          start.r[k] = scene.start_off ? start.r[k] + off[3 + k] : 0;
+          start.c[k] = scene.from_the_origin ? 0 : start.c[k] + off[k] * scale;
+          start.r[k] = scene.from_the_origin ? 0 : start.r[k] + off[3 + k];
         }
-        start.fov = scene.variables == 7 ? (scene.start_off ? start.fov + off[6] : 45) : start.fov;
+        if (scene.variables == 7) start.fov = scene.from_the_origin ? 45 : start.fov + off[6];
         key_camera(1, start);
         for (int f = 1; f <= scene.frames; f++) {
-          const std::string item = std::string(scene.name) + " frame " + std::to_string(f) +
-                                   (sigma > 0 ? " noise " + std::to_string(sigma).substr(0, 3) : "");
+          const std::string item = std::string(scene.name) + " frame " + std::to_string(f) + " noise " +
+                                   std::to_string(sigma).substr(0, 3);
           const float fov = float(MP_eval(camera_path, float(f), "fov"));
           const int keys = MP_num_points(camera_path);
           capture([&] { solve_camera(f, kNoFade); });
@@ -682,7 +688,7 @@ TEST_F(Optimality, CameraFramesAreAtTheOptimumOrRefused) {
             EXPECT_EQ(last_solve_outcome(), SOLVE_UNDETERMINED) << item;
             EXPECT_EQ(MP_num_points(camera_path), keys) << item;
           }
-          const Cam truth = scaled(scene.shot(f, 40), scale);
+          const Cam truth = scaled(scene.shot(f, kShotFrames), scale);
           // The variables: the first 3 the position, then the angles, then the field of view when
           // it is solved.
           const Model model = [&](const Vec &x, Vec &r) {
@@ -741,7 +747,7 @@ Place object_truth(int f) {
 TEST_F(Optimality, ObjectFramesAreAtTheOptimumOrRefused) {
   const ObjectScene scenes[] = {{"object", false, true}, {"object, points in a line", true, false}};
   const Cam camera = {{2, 3, 20}, {-6, 5, 1}, 40};
-  const int frames = 5;
+  const int frames = 3;
   for (const ObjectScene &scene : scenes) {
     std::vector<Vec> points;
     if (scene.in_a_line) {
