@@ -292,7 +292,9 @@ float solve_object(int frame, const solver_fade &fade) {
       // pass.
       if (best >= before * (1.0f - 1e-6f)) break;
     }
-    if (n > 0 && object_error() < kBehindLimit && !finish(vars)) {
+    // (Asked without naming the points behind: the error sum below names them once.)
+    object_of_solve(&base);
+    if (n > 0 && error_sum(&camera, &base, false) < kBehindLimit && !finish(vars)) {
       set_solve_outcome(SOLVE_UNDETERMINED);
       return object_error();
     }
