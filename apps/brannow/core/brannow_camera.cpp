@@ -202,17 +202,21 @@ bool finish(const std::vector<int> &vars) {
                                   c.fov};
   const float position[3] = {c.cx, c.cy, c.cz};
   const double distance = observation_distance(position, nullptr);
-  const double scale[kCameraVariables] = {distance,          distance,          distance, kDegreesPerRadian,
-                                          kDegreesPerRadian, kDegreesPerRadian, std::max(1.0, double(c.fov))};
+  double scale[kCameraVariables];
+  for (int k = 0; k < kCameraVariables; k++)
+    scale[k] = k < 3 ? distance : k < 6 ? kDegreesPerRadian : std::max(1.0, double(c.fov));
   const int order = c.order;
   bool moved;
-  const bool fixed = finish_pose(vars, kCameraVariables, all, scale, [order](const double *v, Matrix4d *m) {
-    for (int k = 3; k < 6; k++)
-      if (!(std::fabs(v[k]) < 540)) return false;
-    if (!(v[6] > 0 && v[6] < 180)) return false;
-    camera_matrix_d(m, v, v[3], v[4], v[5], v[6], order);
-    return true;
-  }, &moved);
+  const bool fixed = finish_pose(
+      vars, kCameraVariables, all, scale,
+      [order](const double *v, Matrix4d *m) {
+        for (int k = 3; k < 6; k++)
+          if (!(std::fabs(v[k]) < 540)) return false;
+        if (!(v[6] > 0 && v[6] < 180)) return false;
+        camera_matrix_d(m, v, v[3], v[4], v[5], v[6], order);
+        return true;
+      },
+      &moved);
   if (moved) {
     c.cx = float(all[0]);
     c.cy = float(all[1]);

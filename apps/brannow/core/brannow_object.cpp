@@ -25,9 +25,7 @@ const char *const kFlagNames[kObjectVariables] = {"tx", "ty", "tz", "rx", "ry", 
 
 bool in_degrees(int k) { return polar_mode == 1 && k < 2; }
 
-float difference_step(int k, float distance) {
-  return k >= 3 ? 0.001f : in_degrees(k) ? 0.1f : 1e-3f * distance;
-}
+float difference_step(int k, float distance) { return k >= 3 ? 0.001f : in_degrees(k) ? 0.1f : 1e-3f * distance; }
 
 float *variable(int k) {
   solver_object &o = object_vars;
@@ -77,14 +75,17 @@ bool finish(const std::vector<int> &vars) {
   const int order = o.order;
   const bool polar = polar_mode == 1;
   bool moved;
-  const bool fixed = finish_pose(vars, kObjectVariables, all, scale, [&camera, order, polar](const double *v, Matrix4d *m) {
-    for (int k = 3; k < 6; k++)
-      if (!(std::fabs(v[k]) < 540)) return false;
-    Matrix4d object;
-    object_matrix_d(&object, v, v[3], v[4], v[5], order, polar);
-    *m = times(object, camera);
-    return true;
-  }, &moved);
+  const bool fixed = finish_pose(
+      vars, kObjectVariables, all, scale,
+      [&camera, order, polar](const double *v, Matrix4d *m) {
+        for (int k = 3; k < 6; k++)
+          if (!(std::fabs(v[k]) < 540)) return false;
+        Matrix4d object;
+        object_matrix_d(&object, v, v[3], v[4], v[5], order, polar);
+        *m = times(object, camera);
+        return true;
+      },
+      &moved);
   if (moved)
     for (int v : vars) *variable(v) = v < 3 ? float(all[v]) : angle_to_param(float(all[v]));
   return fixed;

@@ -80,8 +80,7 @@ void jacobian(const Problem &p, const double *x, const std::vector<double> &r, s
 }
 
 // N = J^T J and g = J^T r.
-void normal_equations(int n, int m, const std::vector<double> &J, const std::vector<double> &r, double *N,
-                      double *g) {
+void normal_equations(int n, int m, const std::vector<double> &J, const std::vector<double> &r, double *N, double *g) {
   std::fill(N, N + n * n, 0.0);
   std::fill(g, g + n, 0.0);
   for (int i = 0; i < m; i++) {

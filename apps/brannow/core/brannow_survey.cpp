@@ -361,8 +361,9 @@ int survey_point(const survey_settings &settings) {
   const int count = int(survey.records.size()), m = 2 * count;
   const char *name = point->name;
   if (m < n) {
-    std::fprintf(stderr, "ERROR: %s is valid at %d frames of %d to %d: %d equations for %d unknowns, nothing surveyed\n",
-                 name, count, survey.start, survey.end, m, n);
+    std::fprintf(stderr,
+                 "ERROR: %s is valid at %d frames of %d to %d: %d equations for %d unknowns, nothing surveyed\n", name,
+                 count, survey.start, survey.end, m, n);
     return SURVEY_FAILED;
   }
   for (const survey_observation &o : survey.records) {

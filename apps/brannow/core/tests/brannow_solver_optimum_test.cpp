@@ -270,8 +270,8 @@ class Optimality : public solver_test::Scene {
  protected:
   void TearDown() override {
     for (const auto &t : tallies_)
-      std::printf("%-34s %3d at the optimum, %3d refused, %d wrong, %d refused though determined\n",
-                  t.first.c_str(), t.second.optimum, t.second.refused, t.second.wrong, t.second.refused_determined);
+      std::printf("%-34s %3d at the optimum, %3d refused, %d wrong, %d refused though determined\n", t.first.c_str(),
+                  t.second.optimum, t.second.refused, t.second.wrong, t.second.refused_determined);
     // The same item at every scale: the same outcome, and written ones with the same pixel error.
     int changed = 0;
     double largest = 0;
@@ -289,15 +289,16 @@ class Optimality : public solver_test::Scene {
       }
     }
     if (!outcomes_.empty())
-      std::printf("%zu items at %zu scales: %d change outcome with the unit; written errors differ by %.2g pixels "
-                "at most\n",
-                outcomes_.size(), sizeof kScales / sizeof kScales[0], changed, largest);
+      std::printf(
+          "%zu items at %zu scales: %d change outcome with the unit; written errors differ by %.2g pixels "
+          "at most\n",
+          outcomes_.size(), sizeof kScales / sizeof kScales[0], changed, largest);
     Scene::TearDown();
   }
 
   // item: its name, then after a colon what a failure should say of it.
   void count_item(const std::string &tally, const std::string &item, bool determined, bool written, bool at_optimum,
-             double rms) {
+                  double rms) {
     Tally &t = tallies_[tally];
     if (written && determined && at_optimum)
       t.optimum++;
@@ -314,6 +315,28 @@ class Optimality : public solver_test::Scene {
     outcomes_[name].push_back({written, rms});
   }
 
+  // A camera or object frame of `points` points: the variables the solve keyed (empty when it
+  // keyed nothing) against the optimum of model from the truth and from them.
+  void judge_frame(const std::string &tally, const std::string &item, bool determined, int points, const Model &model,
+                   const Vec &truth, const Vec &key, const Vec &scales) {
+    Optimum best = least_squares(model, truth, scales);
+    const bool written = !key.empty();
+    double rms = 0;
+    bool at_optimum = false;
+    if (written) {
+      const Optimum other = least_squares(model, key, scales);
+      if (other.E < best.E) best = other;
+      Vec r;
+      const double E = model(key, r) ? squares(r) : HUGE_VAL;
+      rms = std::sqrt(E / points);
+      at_optimum = E <= 1.05 * best.E + points * kFloat;
+    }
+    char detail[160];
+    std::snprintf(detail, sizeof detail, ": %.4g pixels rms against the optimum's %.4g", rms,
+                  std::sqrt(best.E / points));
+    count_item(tally, item + detail, determined, written, at_optimum, rms);
+  }
+
   static std::string label(const std::string &what, double s) {
     char text[160];
     std::snprintf(text, sizeof text, "%s x%g", what.c_str(), s);
@@ -327,8 +350,8 @@ class Optimality : public solver_test::Scene {
   }
 
   void key_camera(int f, const Cam &k) {
-    camera_key(f, {float(k.c[0]), float(k.c[1]), float(k.c[2]), float(k.r[0]), float(k.r[1]), float(k.r[2]),
-                   float(k.fov)});
+    camera_key(
+        f, {float(k.c[0]), float(k.c[1]), float(k.c[2]), float(k.r[0]), float(k.r[1]), float(k.r[2]), float(k.fov)});
   }
 
   std::map<std::string, Tally> tallies_;
@@ -417,12 +440,16 @@ std::vector<SurveyScene> survey_scenes() {
   const Vec ray = from_nodal(60, 2), ground = {kNodal[0] - 5, kNodal[1] - 14, kNodal[2] - 80};
   const Vec side = {ray[1] - kNodal[1], -(ray[0] - kNodal[0]), 0};  // across the ray, level
   const Vec axis = {0.5, 1.5, -10};
-  scenes.push_back({"survey held to a line or plane", pan, 12,
+  scenes.push_back({"survey held to a line or plane",
+                    pan,
+                    12,
                     {{ray, CONSTRAIN_LINE, {kNodal[0], kNodal[1], kNodal[2]}, ray, false},
                      {ray, CONSTRAIN_PLANE, {kNodal[0], kNodal[1], kNodal[2]}, side, false},
                      {ray, CONSTRAIN_LINE, ray, {ray[0] + 1, ray[1], ray[2] + 0.1}, true},
                      {ground, CONSTRAIN_PLANE, {0, ground[1], 0}, {0, 1, 0}, true}}});
-  scenes.push_back({"survey held on a dolly's axis", forward, 12,
+  scenes.push_back({"survey held on a dolly's axis",
+                    forward,
+                    12,
                     {free_point(axis, false),
                      {axis, CONSTRAIN_LINE, {0.5, 1.5, 0}, {0.5, 1.5, -20}, false},
                      {axis, CONSTRAIN_LINE, axis, {1.5, 1.5, -10}, true}}});
@@ -430,7 +457,8 @@ std::vector<SurveyScene> survey_scenes() {
   SurveyScene far = {"survey far points", far_lateral, 24, {}};
   for (int i = 0; i < 8; i++) {
     const double a = i * 2.3999632;
-    far.targets.push_back(free_point({1500 * std::sin(a), 800 * std::cos(a * 1.7), 25 - 5000 + 300 * std::sin(a * 0.61)}));
+    far.targets.push_back(
+        free_point({1500 * std::sin(a), 800 * std::cos(a * 1.7), 25 - 5000 + 300 * std::sin(a * 0.61)}));
   }
   scenes.push_back(far);
   return scenes;
@@ -572,8 +600,8 @@ TEST_F(Optimality, SurveyedPointsAreAtTheOptimumOrRefused) {
             held.position(best.x, X);
             for (int k = 0; k < 3; k++) d += (got[k] - X[k]) * (got[k] - X[k]);
             const double spread = sigma * std::sqrt(variance(best.N));
-            at_optimum = in_front && (std::sqrt(d) <= std::max(1e-3 * depth, 0.5 * spread) ||
-                                      E <= 1.05 * best.E + n * kFloat);
+            at_optimum =
+                in_front && (std::sqrt(d) <= std::max(1e-3 * depth, 0.5 * spread) || E <= 1.05 * best.E + n * kFloat);
           } else {
             EXPECT_EQ(count_of(out.err, "\n"), 1) << item << ": " << out.err;
             const char *reason = t.constraint == CONSTRAIN_LINE    ? " cannot tell where on its line it is"
@@ -610,7 +638,7 @@ std::vector<Vec> solve_points(bool in_a_line) {
 // Each frame of a scene: the key the solve wrote (or that it refused), against the optimum of
 // the same variables from the truth and from the key. x holds the variables of the frame.
 struct Frame {
-  Vec truth;             // at the scale of the run
+  Vec truth;  // at the scale of the run
   std::function<bool(const Vec &x, Vec &r)> model;
   Vec scale;
 };
@@ -622,9 +650,9 @@ const int kShotFrames = 120;
 struct CameraScene {
   const char *name;
   Shot shot;
-  int frames;           // solved in turn from frame 1 of the shot's kShotFrames
+  int frames;  // solved in turn from frame 1 of the shot's kShotFrames
   bool in_a_line;
-  int variables;        // 7, or 6 with the field of view known
+  int variables;         // 7, or 6 with the field of view known
   bool from_the_origin;  // frame 1 starts there, else a little off the truth
   bool determined;
   std::vector<double> noises;  // pixels
@@ -660,7 +688,7 @@ TEST_F(Optimality, CameraFramesAreAtTheOptimumOrRefused) {
         std::vector<Vec> at;
         for (int i = 0; i < count; i++) {
           MP_path *p = add_point("p" + std::to_string(i), {float(points[i][0] * scale), float(points[i][1] * scale),
-                                                            float(points[i][2] * scale)});
+                                                           float(points[i][2] * scale)});
           at.push_back({MP_constant_read(p, "x position"), MP_constant_read(p, "y position"),
                         MP_constant_read(p, "z position")});
           for (int f = 1; f <= scene.frames; f++) {
@@ -678,8 +706,8 @@ TEST_F(Optimality, CameraFramesAreAtTheOptimumOrRefused) {
         if (scene.variables == 7) start.fov = scene.from_the_origin ? 45 : start.fov + off[6];
         key_camera(1, start);
         for (int f = 1; f <= scene.frames; f++) {
-          const std::string item = std::string(scene.name) + " frame " + std::to_string(f) + " noise " +
-                                   std::to_string(sigma).substr(0, 3);
+          const std::string item =
+              std::string(scene.name) + " frame " + std::to_string(f) + " noise " + std::to_string(sigma).substr(0, 3);
           const float fov = float(MP_eval(camera_path, float(f), "fov"));
           const int keys = MP_num_points(camera_path);
           capture([&] { solve_camera(f, kNoFade); });
@@ -711,22 +739,8 @@ TEST_F(Optimality, CameraFramesAreAtTheOptimumOrRefused) {
           const double depth = 25 * scale;
           Vec scales = {depth, depth, depth, 57.3, 57.3, 57.3};
           if (scene.variables == 7) scales.push_back(truth.fov);
-          Optimum best = least_squares(model, variables(truth), scales);
-          double rms = 0;
-          bool at_optimum = false;
-          if (written) {
-            const Vec x = variables(key_of(f));
-            const Optimum other = least_squares(model, x, scales);
-            if (other.E < best.E) best = other;
-            Vec r;
-            const double E = model(x, r) ? squares(r) : HUGE_VAL;
-            rms = std::sqrt(E / count);
-            at_optimum = E <= 1.05 * best.E + count * kFloat;
-          }
-          char detail[160];
-          std::snprintf(detail, sizeof detail, ": %.4g pixels rms against the optimum's %.4g", rms,
-                        std::sqrt(best.E / count));
-          count_item(label(scene.name, scale), item + detail, scene.determined, written, at_optimum, rms);
+          const Vec key = written ? variables(key_of(f)) : Vec();
+          judge_frame(label(scene.name, scale), item, scene.determined, count, model, variables(truth), key, scales);
         }
       }
     }
@@ -740,9 +754,7 @@ struct ObjectScene {
 };
 
 // The object moving and turning in front of a camera that is already solved.
-Place object_truth(int f) {
-  return {{0.5 * f - 2, 1 - 0.2 * f, -3 + 0.3 * f}, {10 + 3.0 * f, -20 + 5.0 * f, 4.0 * f}};
-}
+Place object_truth(int f) { return {{0.5 * f - 2, 1 - 0.2 * f, -3 + 0.3 * f}, {10 + 3.0 * f, -20 + 5.0 * f, 4.0 * f}}; }
 
 TEST_F(Optimality, ObjectFramesAreAtTheOptimumOrRefused) {
   const ObjectScene scenes[] = {{"object", false, true}, {"object, points in a line", true, false}};
@@ -753,8 +765,9 @@ TEST_F(Optimality, ObjectFramesAreAtTheOptimumOrRefused) {
     if (scene.in_a_line) {
       for (int k = 0; k < 6; k++) points.push_back({-1 + 0.4 * k, -0.5 + 0.2 * k, 1 - 0.3 * k});
     } else {
-      const double corner[12][3] = {{-1, -1, -1}, {1, -1, -1}, {-1, 1, -1}, {1, 1, -1}, {-1, -1, 1},     {1, -1, 1},
-                                    {-1, 1, 1},   {1, 1, 1},   {0, 0, 0},   {0.5, -0.3, 0.2}, {-0.6, 0.4, -0.5}, {0.2, 0.7, 0.6}};
+      const double corner[12][3] = {{-1, -1, -1}, {1, -1, -1},      {-1, 1, -1},       {1, 1, -1},
+                                    {-1, -1, 1},  {1, -1, 1},       {-1, 1, 1},        {1, 1, 1},
+                                    {0, 0, 0},    {0.5, -0.3, 0.2}, {-0.6, 0.4, -0.5}, {0.2, 0.7, 0.6}};
       for (const auto &c : corner) points.push_back({c[0], c[1], c[2]});
     }
     const int count = int(points.size());
@@ -774,8 +787,9 @@ TEST_F(Optimality, ObjectFramesAreAtTheOptimumOrRefused) {
         for (const char *flag : {"tx", "ty", "tz", "rx", "ry", "rz"}) MP_constant_write(object_path, flag, 1);
         std::vector<Vec> at;
         for (int i = 0; i < count; i++) {
-          MP_path *p = add_point("o" + std::to_string(i), {float(points[i][0] * scale), float(points[i][1] * scale),
-                                                            float(points[i][2] * scale)}, 1);
+          MP_path *p =
+              add_point("o" + std::to_string(i),
+                        {float(points[i][0] * scale), float(points[i][1] * scale), float(points[i][2] * scale)}, 1);
           at.push_back({MP_constant_read(p, "x position"), MP_constant_read(p, "y position"),
                         MP_constant_read(p, "z position")});
           for (int f = 1; f <= frames; f++) {
@@ -791,7 +805,8 @@ TEST_F(Optimality, ObjectFramesAreAtTheOptimumOrRefused) {
                        float(start.r[2])});
         const Cam seen_by = key_of(1);
         for (int f = 1; f <= frames; f++) {
-          const std::string item = std::string(scene.name) + " frame " + std::to_string(f) + (sigma > 0 ? " noisy" : "");
+          const std::string item =
+              std::string(scene.name) + " frame " + std::to_string(f) + (sigma > 0 ? " noisy" : "");
           const int keys = MP_num_points(object_path);
           capture([&] { solve_object(f, kNoFade); });
           const bool written = last_solve_outcome() == SOLVE_DONE;
@@ -815,24 +830,13 @@ TEST_F(Optimality, ObjectFramesAreAtTheOptimumOrRefused) {
           const Place t = object_truth(f);
           const double depth = 20 * scale;
           const Vec scales = {depth, depth, depth, 57.3, 57.3, 57.3};
-          Optimum best =
-              least_squares(model, {t.t[0] * scale, t.t[1] * scale, t.t[2] * scale, t.r[0], t.r[1], t.r[2]}, scales);
-          double rms = 0;
-          bool at_optimum = false;
+          Vec key;
           if (written) {
             const solver_test::ObjectPose k = object_at(f);
-            const Vec x = {k.tx, k.ty, k.tz, k.rx, k.ry, k.rz};
-            const Optimum other = least_squares(model, x, scales);
-            if (other.E < best.E) best = other;
-            Vec r;
-            const double E = model(x, r) ? squares(r) : HUGE_VAL;
-            rms = std::sqrt(E / count);
-            at_optimum = E <= 1.05 * best.E + count * kFloat;
+            key = {k.tx, k.ty, k.tz, k.rx, k.ry, k.rz};
           }
-          char detail[160];
-          std::snprintf(detail, sizeof detail, ": %.4g pixels rms against the optimum's %.4g", rms,
-                        std::sqrt(best.E / count));
-          count_item(label(scene.name, scale), item + detail, scene.determined, written, at_optimum, rms);
+          judge_frame(label(scene.name, scale), item, scene.determined, count, model,
+                      {t.t[0] * scale, t.t[1] * scale, t.t[2] * scale, t.r[0], t.r[1], t.r[2]}, key, scales);
         }
       }
     }
