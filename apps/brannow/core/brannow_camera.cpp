@@ -530,7 +530,7 @@ float solve_camera(int frame, const solver_fade &fade) {
     const float f = float(s_best * s_best) / 400.0f;
     for (int k = 0; k < n; k++) *variable(vars[k]) = s_best ? p0[vars[k]] - f * d[k] : p0[vars[k]];
     // A gain within the float error sum's own rounding is no reason for another pass.
-    if (s_best == 0 || best >= before * (1.0f - 1e-6f)) break;
+    if (s_best == 0 || before - best <= negligible_gain(before, m)) break;
   }
   c.rx = param_to_angle(c.px);
   c.ry = param_to_angle(c.py);

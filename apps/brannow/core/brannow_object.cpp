@@ -291,7 +291,7 @@ float solve_object(int frame, const solver_fade &fade) {
       for (int k = 0; k < n; k++) *variable(vars[k]) = p0[vars[k]] - R_best * d[k];
       // A tie, or a gain within the float error sum's own rounding, is no reason for another
       // pass.
-      if (best >= before * (1.0f - 1e-6f)) break;
+      if (before - best <= negligible_gain(before, 2 * count)) break;
     }
     // (Asked without naming the points behind: the error sum below names them once.)
     object_of_solve(&base);

@@ -52,8 +52,6 @@ double squares(const std::vector<double> &r) {
   return s;
 }
 
-// Below this gain in the sum of squares a step says nothing a float error sum could tell.
-double negligible(double E, int m) { return 1e-6 * E + 1e-9 * m; }
 
 // J (m x n, row-major) at x by central differences; one-sided where one side has no
 // residuals, 0 where neither has.
@@ -172,61 +170,18 @@ bool solve_linear(int n, const double *A, const double *b, double *x) {
   return true;
 }
 
-double refine(const Problem &p, double *x) {
-  const int n = p.n, m = p.m;
-  std::vector<double> r(m), trial_r(m), J(size_t(m) * n);
-  if (!p.residuals(x, r.data())) return HUGE_VAL;
-  double E = squares(r);
-  if (n == 0) return E;
-  double lambda = 0;  // the first try of each pass after a success is the plain Gauss-Newton step
-  for (int pass = 0; pass < 100; pass++) {
-    jacobian(p, x, r, J);
-    double N[49], g[7], top = 0;
-    normal_equations(n, m, J, r, N, g);
-    for (int k = 0; k < n; k++) top = std::max(top, N[k * n + k]);
-    bool moved = false, small = true;
-    double gain = 0;
-    for (int tries = 0; tries < 40 && !moved; tries++) {
-      double A[49], minus_g[7], d[7], trial[7];
-      std::copy(N, N + n * n, A);
-      for (int k = 0; k < n; k++) {
-        A[k * n + k] += lambda * std::max(N[k * n + k], 1e-12 * top);
-        minus_g[k] = -g[k];
-      }
-      if (solve_linear(n, A, minus_g, d)) {
-        // Where even the undamped step gains nothing float could tell, x stays as it is.
-        double predicted = 0;
-        for (int k = 0; k < n; k++) predicted -= g[k] * d[k];
-        if (lambda == 0 && predicted <= negligible(E, m)) return E;
-        small = true;
-        for (int k = 0; k < n; k++) {
-          trial[k] = x[k] + d[k];
-          small = small && std::fabs(d[k]) <= 1e-12 * p.scale[k];
-        }
-        if (small) break;
-        if (p.residuals(trial, trial_r.data()) && squares(trial_r) < E) {
-          gain = E - squares(trial_r);
-          E -= gain;
-          std::copy(trial, trial + n, x);
-          r.swap(trial_r);
-          moved = true;
-          lambda = lambda > 1e-6 ? lambda / 10 : 0;
-          continue;
-        }
-      }
-      lambda = lambda > 0 ? lambda * 10 : 1e-6;
-    }
-    if (!moved || small || gain <= negligible(E, m)) break;
-  }
-  return E;
-}
+double negligible_gain(double E, int m) { return 6e-8 * m * E + 1e-9 * m; }
 
-bool fixes(const Problem &p, const double *x) {
+namespace {
+
+// Below this gain the finish keeps what it has: a millionth of the error sum moves nothing a
+// float key can show, and a result the passes brought home is written as they left it.
+double small_gain(double E, int m) { return 1e-6 * E + 1e-9 * m; }
+
+// fixes() of the point whose residuals are r and whose Jacobian is J.
+bool fixed_by(const Problem &p, const std::vector<double> &J, const std::vector<double> &r) {
   const int n = p.n, m = p.m;
-  std::vector<double> r(m), J(size_t(m) * n);
-  if (!p.residuals(x, r.data())) return false;
   if (n == 0) return true;
-  jacobian(p, x, r, J);
   double N[49], g[7];
   normal_equations(n, m, J, r, N, g);
   // In units of the variables' sizes: their variances per squared pixel are N^-1's diagonal.
@@ -241,6 +196,71 @@ bool fixes(const Problem &p, const double *x) {
   }
   const double pairs = m / 2.0, per_point = pairs > 0 ? squares(r) / pairs : 0;
   return std::isfinite(variance) && variance > 0 && std::max(1.0, per_point) * variance <= 1;
+}
+
+}  // namespace
+
+double refine(const Problem &p, double *x, bool *fixed) {
+  const int n = p.n, m = p.m;
+  std::vector<double> r(m), trial_r(m), J(size_t(m) * n);
+  if (!p.residuals(x, r.data())) {
+    if (fixed) *fixed = false;
+    return HUGE_VAL;
+  }
+  double E = squares(r);
+  bool current = false;  // whether J is the Jacobian at x
+  double lambda = 0;     // the first try of each pass after a success is the plain Gauss-Newton step
+  for (int pass = 0; pass < 100 && n > 0; pass++) {
+    jacobian(p, x, r, J);
+    current = true;
+    double N[49], g[7], top = 0;
+    normal_equations(n, m, J, r, N, g);
+    for (int k = 0; k < n; k++) top = std::max(top, N[k * n + k]);
+    bool moved = false, done = false;
+    double gain = 0;
+    for (int tries = 0; tries < 40 && !moved && !done; tries++) {
+      double A[49], minus_g[7], d[7], trial[7];
+      std::copy(N, N + n * n, A);
+      for (int k = 0; k < n; k++) {
+        A[k * n + k] += lambda * std::max(N[k * n + k], 1e-12 * top);
+        minus_g[k] = -g[k];
+      }
+      if (solve_linear(n, A, minus_g, d)) {
+        double predicted = 0;
+        bool small = true;
+        for (int k = 0; k < n; k++) {
+          predicted -= g[k] * d[k];
+          trial[k] = x[k] + d[k];
+          small = small && std::fabs(d[k]) <= 1e-12 * p.scale[k];
+        }
+        done = small || (lambda == 0 && predicted <= small_gain(E, m));
+        if (!done && p.residuals(trial, trial_r.data()) && squares(trial_r) < E) {
+          gain = E - squares(trial_r);
+          E -= gain;
+          std::copy(trial, trial + n, x);
+          r.swap(trial_r);
+          moved = true;
+          current = false;
+          lambda = lambda > 1e-6 ? lambda / 10 : 0;
+          continue;
+        }
+      }
+      if (!done) lambda = lambda > 0 ? lambda * 10 : 1e-6;
+    }
+    if (!moved || gain <= small_gain(E, m)) break;
+  }
+  if (fixed) {
+    if (!current) jacobian(p, x, r, J);
+    *fixed = fixed_by(p, J, r);
+  }
+  return E;
+}
+
+bool fixes(const Problem &p, const double *x) {
+  std::vector<double> r(p.m), J(size_t(p.m) * p.n);
+  if (!p.residuals(x, r.data())) return false;
+  jacobian(p, x, r, J);
+  return fixed_by(p, J, r);
 }
 
 bool finish_pose(const std::vector<int> &vars, int size, double *all, const double *scale,
@@ -267,13 +287,14 @@ bool finish_pose(const std::vector<int> &vars, int size, double *all, const doub
   };
   double x[7];
   for (int k = 0; k < p.n; k++) x[k] = all[vars[k]];
-  refine(p, x);
+  bool fixed = false;
+  refine(p, x, &fixed);
   *moved = false;
   for (int k = 0; k < p.n; k++) {
     *moved = *moved || x[k] != all[vars[k]];
     all[vars[k]] = x[k];
   }
-  return fixes(p, x);
+  return fixed;
 }
 
 }  // namespace solver_detail

@@ -71,11 +71,15 @@ struct Problem {
 
 // Levenberg-Marquardt from x, which must have residuals. When the next Gauss-Newton step
 // would gain less than float precision can tell, x is left exactly as it is. Returns the sum
-// of squared residuals at x.
-double refine(const Problem &p, double *x);
+// of squared residuals at x; *fixed, when asked for, tells what fixes() would of x.
+double refine(const Problem &p, double *x, bool *fixed = nullptr);
 // Whether the data fix x (which has residuals): an error of e pixels, e the fit's own root
 // mean square distance and at least a pixel, moves the variables by less than their sizes.
 bool fixes(const Problem &p, const double *x);
+// Below this gain a float error sum of m residuals at E cannot tell a step from its rounding:
+// each distance rounds by a part in ten million of the pixel position, and the sum by as much
+// of itself again for every term.
+double negligible_gain(double E, int m);
 // The finish of a camera or object solve: refine over the variables `vars` of the pose `all`
 // (its `size` variables in the solve's order, angles in degrees), each of size scale[v], the
 // error sum being the observations' through matrix_of(all), which is false for values that
