@@ -2,7 +2,9 @@
 // set of scenes is either written at the least-squares optimum of its tracks or refused with a
 // line, and a scene gives the same pixel errors in any unit. The scenes: a nodal pan, points held
 // to lines and planes their frames see end or edge on, far points, points in a line, and a
-// control set of ordinary shots; each runs at its own scale and at 0.01 and 10,000 times it.
+// control set of ordinary shots; each runs at its own scale (cameras 20 to 40 units from the
+// points) and at 0.01, 10,000 and 0.003 times it, the last where fixed steps of a tenth of a
+// unit fail first.
 //
 // The optimum comes from a small Levenberg-Marquardt in double over the tracker's projection
 // written out here, started from the truth and from what the solver wrote. A written point is at
