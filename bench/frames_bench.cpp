@@ -3,10 +3,8 @@
 // resamplers on a fresh raster per call (peer: OpenCV's warpAffine on one thread with a new
 // output, when it is installed). Ours and the peer alternate within one run, each taken at its
 // fastest, and one row per operation gives the ratio.
-//
-// Every row is run twice: first as a plain frame loop, in a process that leaves the C
-// library's allocator as it comes (any user's tool that links the library), then again after
-// the process has tuned it as the programs do (util::tune_allocator).
+// The process leaves the C library's allocator as it comes: a plain frame loop, as any user's
+// tool that links the library runs it.
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -19,7 +17,6 @@
 
 #include "ras.h"
 #include "ras_bench_frame.h"
-#include "util.h"
 
 #ifdef VFX_BENCH_OPENCV
 #include <opencv2/core.hpp>
@@ -179,8 +176,6 @@ int main(int argc, char **argv) {
   if (!mkdtemp(tmpl)) return 1;
   std::string dir = tmpl;
   rows(rounds, dir, "plain loop");
-  util::tune_allocator();
-  rows(rounds, dir, "tuned");
   std::string clean = "rm -rf " + dir;
   return std::system(clean.c_str());
 }
