@@ -20,8 +20,8 @@ inline void *zeroed(size_t n) { return util::zeroed(n, "RAS"); }
 void *plane_block(size_t n, bool zero);
 // Frees a plane (any block from malloc, or null), keeping a frame-sized one for the next.
 void plane_free(void *p);
-// Hands every kept plane back to malloc; the bytes kept now.
-void planes_release();
+// Whether freed planes are kept (only under the C library's own malloc), and the bytes kept.
+bool planes_kept();
 size_t planes_shelved();
 // Sets the window, the active window equal to it, and width, height and chan_size.
 void set_window(RAS_raster *r, int x0, int y0, int x1, int y1);

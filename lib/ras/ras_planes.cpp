@@ -44,8 +44,16 @@ Shelf &shelf() {
   return *s;
 }
 
-bool shelving() {
 #if defined(__SANITIZE_THREAD__)
+#define RAS_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define RAS_THREAD_SANITIZER 1
+#endif
+#endif
+
+bool shelving() {
+#ifdef RAS_THREAD_SANITIZER
   static const bool on = true;  // so that the thread sanitizer sees the shelf's locking
 #else
   static const bool on = util::allocator_tunable();
@@ -129,7 +137,7 @@ void plane_free(void *p) {
   for (void *q : gone) std::free(q);
 }
 
-void planes_release() { release(); }
+bool planes_kept() { return shelving(); }
 
 size_t planes_shelved() {
   Shelf &s = shelf();
