@@ -122,10 +122,13 @@ int shelf_under_a_limit() {
 }
 
 TEST(Planes, KeptPlanesNeverMakeAnAllocationFailUnderAnAddressSpaceLimit) {
-  if (!ras_detail::planes_kept()) {
-    // Another allocator than the C library's (a sanitizer's) sees every free.
-    ras_detail::plane_free(ras_detail::plane_block(size_t(4) << 20, false));
-    EXPECT_EQ(ras_detail::planes_shelved(), 0u);
+  if (!util::allocator_tunable()) {
+    // A sanitizer's allocator: it sees every free (the thread sanitizer's excepted, under
+    // which planes are kept so that it checks their locking), and a limit is not tried on it.
+    if (!ras_detail::planes_kept()) {
+      ras_detail::plane_free(ras_detail::plane_block(size_t(4) << 20, false));
+      EXPECT_EQ(ras_detail::planes_shelved(), 0u);
+    }
     return;
   }
   EXPECT_EQ(shelf_under_a_limit(), 0);
