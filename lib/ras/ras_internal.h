@@ -18,6 +18,11 @@ inline void *zeroed(size_t n) { return util::zeroed(n, "RAS"); }
 // through plane_free where one of about that size is kept; null when the memory cannot be
 // had even after every kept plane went back. Thread-safe.
 void *plane_block(size_t n, bool zero);
+// plane_block, or, when there is not that much memory, the end of the program as zeroed ends it.
+inline void *plane_or_end(size_t n, bool zero) {
+  void *p = plane_block(n, zero);
+  return p ? p : zeroed(n);
+}
 // Frees a plane (any block from malloc, or null), keeping a frame-sized one for the next.
 void plane_free(void *p);
 // Whether freed planes are kept (only under the C library's own malloc), and the bytes kept.

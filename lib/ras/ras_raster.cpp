@@ -21,8 +21,7 @@ bool fits16(int v) { return v >= -32768 && v <= 32767; }
 // Zero-filled memory for a plane: null when it cannot be had (may_fail, for readers), else
 // the allocation that ends the program then.
 void *plane_memory(size_t n, bool may_fail) {
-  void *p = ras_detail::plane_block(n, true);
-  return p || may_fail ? p : zeroed(n);
+  return may_fail ? ras_detail::plane_block(n, true) : ras_detail::plane_or_end(n, true);
 }
 
 // Adds planes first..first+2 (or only first) of the current sample size when first is absent;
@@ -55,8 +54,7 @@ RAS_raster *create(int x0, int y0, int x1, int y1, int colour, int matte, int bp
 size_t plane_bytes(const RAS_raster *r, int bps) { return size_t(r->chan_size) * size_t(bps); }
 
 void *duplicate(const void *src, size_t n) {
-  void *p = ras_detail::plane_block(n, false);
-  if (!p) p = zeroed(n);
+  void *p = ras_detail::plane_or_end(n, false);
   memcpy(p, src, n);
   return p;
 }

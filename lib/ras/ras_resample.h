@@ -44,9 +44,7 @@ inline void *plane(const RAS_raster *r, int chan) {
 
 // A zero-filled plane of n samples of the raster's size, from malloc as the record expects.
 inline void *new_plane(const RAS_raster *r, size_t n) {
-  const size_t bytes = n * (wide(r) ? 2 : 1);
-  void *p = ras_detail::plane_block(bytes, true);
-  return p ? p : ras_detail::zeroed(bytes);
+  return ras_detail::plane_or_end(n * (wide(r) ? 2 : 1), true);
 }
 
 // Hands plane p to the raster's slot chan and frees what was there.

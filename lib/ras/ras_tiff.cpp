@@ -18,7 +18,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <vector>
 
 #include "ras_format.h"
 #include "ras_internal.h"
@@ -487,7 +486,7 @@ namespace {
 
 // The output under libtiff: it writes each strip with a seek and a write of its own (two system
 // calls per row of a one-row-per-strip file); here what it appends gathers in memory and goes
-// to the file in large runs, while a write anywhere else (the header's link to the directory,
+// to the file in runs of 256 KiB, while a write anywhere else (the header's link to the directory,
 // written last) first sends what is gathered. The bytes land where libtiff put them, in the
 // order it wrote them.
 class BufferedOutput {
@@ -504,12 +503,12 @@ class BufferedOutput {
   }
 
  private:
-  static constexpr size_t kRun = size_t(1) << 20;
+  static constexpr size_t kRun = size_t(256) << 10;
 
   bool flush() {
     if (used_ == 0) return err_ == 0;
     errno = 0;
-    if (!util::write_at(fd_, buf_.data(), used_, int64_t(start_)) && !err_) err_ = ras_detail::failure();
+    if (!util::write_at(fd_, buf_.get(), used_, int64_t(start_)) && !err_) err_ = ras_detail::failure();
     used_ = 0;
     return err_ == 0;
   }
@@ -532,8 +531,12 @@ class BufferedOutput {
       }
       o->start_ = o->pos_ + count;
     } else {
-      if (o->buf_.size() < kRun) o->buf_.resize(kRun);
-      memcpy(o->buf_.data() + o->used_, data, count);
+      if (!o->buf_) o->buf_.reset(new (std::nothrow) uint8_t[kRun]);
+      if (!o->buf_) {
+        if (!o->err_) o->err_ = ENOMEM;
+        return -1;
+      }
+      memcpy(o->buf_.get() + o->used_, data, count);
       o->used_ += count;
     }
     o->pos_ += count;
@@ -568,7 +571,7 @@ class BufferedOutput {
 
   int fd_;
   int err_ = 0;
-  std::vector<uint8_t> buf_;
+  std::unique_ptr<uint8_t[]> buf_;
   size_t used_ = 0;
   uint64_t start_ = 0, pos_ = 0, end_ = 0;  // buf_ holds the bytes from start_ on
 };
