@@ -9,13 +9,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
 
 #include "ras.h"
 #include "ras_internal.h"
+#include "testkit.h"
 
 namespace {
 
@@ -94,15 +94,8 @@ TEST(Planes, ThreadsNeverShareAKeptPlane) {
 int shelf_under_a_limit() {
   pid_t pid = fork();
   if (pid == 0) {
-    rlimit lim = {RLIM_INFINITY, RLIM_INFINITY};
-    if (FILE *f = std::fopen("/proc/self/status", "r")) {
-      char line[256];
-      unsigned long kib;
-      while (std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "VmSize: %lu kB", &kib) == 1) lim.rlim_cur = (rlim_t(kib) << 10) + (rlim_t(256) << 20);
-      std::fclose(f);
-    }
-    if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(1);
+    rlimit lim;
+    if (!testkit::limit_address_space(size_t(256) << 20) || getrlimit(RLIMIT_AS, &lim) != 0) _exit(1);
     std::vector<void *> held;
     while (void *p = ras_detail::plane_block(size_t(4) << 20, true)) held.push_back(p);
     if (held.size() < 8) _exit(1);

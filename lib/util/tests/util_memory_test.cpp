@@ -1,7 +1,6 @@
 // Allocator settings: under an address-space limit the arenas are capped where malloc is the C
 // library's, and any other allocator is left as it is.
 #include <malloc.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "testkit.h"
 #include "util.h"
 
 namespace {
@@ -35,15 +35,7 @@ int arenas_of_eight_threads(bool tuned) {
   if (pipe(ends) != 0) return -1;
   pid_t pid = fork();
   if (pid == 0) {
-    rlimit lim = {RLIM_INFINITY, RLIM_INFINITY};
-    if (FILE *f = std::fopen("/proc/self/status", "r")) {
-      char line[256];
-      unsigned long kib;
-      while (std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "VmSize: %lu kB", &kib) == 1) lim.rlim_cur = (rlim_t(kib) << 10) + (rlim_t(2) << 30);
-      std::fclose(f);
-    }
-    if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(1);
+    if (!testkit::limit_address_space(size_t(2) << 30)) _exit(1);
     if (tuned) util::tune_allocator();
     std::vector<std::thread> threads;
     std::atomic<int> waiting{8};
