@@ -1,7 +1,7 @@
-// The process's allocator settings for programs that run frames on several threads, and the
-// end of a program that runs out of memory.
+// The process's allocator settings for programs that read large files and frame after frame.
 #include <dlfcn.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -9,18 +9,58 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <new>
 
 #include "util.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define UTIL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UTIL_SANITIZED 1
+#endif
+#endif
+
 namespace util {
 
 namespace {
 
-// glibc gives each arena beyond the first a heap of this much address space (twice its largest
+const size_t kMiB = size_t(1) << 20;
+const size_t kHugePage = 2 * kMiB;
+// glibc gives each arena beyond the first heaps of this much address space (twice its largest
 // mapping threshold); a thread that cannot have one shares an arena with others.
-const size_t kArenaHeap = size_t(64) << 20;
+const size_t kArenaHeap = 64 * kMiB;
+
+// Whether the kernel hands out transparent huge pages to regions that ask for them.
+bool huge_pages_on_request() {
+  FILE *f = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
+  if (!f) return false;
+  char line[128] = {};
+  bool on = std::fgets(line, sizeof line, f) &&
+            (std::strstr(line, "[always]") || std::strstr(line, "[madvise]"));
+  std::fclose(f);
+  return on;
+}
+
+// The process's [heap] mapping, from /proc/self/maps.
+bool heap_range(uintptr_t *start, uintptr_t *end) {
+  FILE *f = std::fopen("/proc/self/maps", "r");
+  if (!f) return false;
+  char line[512];
+  bool found = false;
+  while (!found && std::fgets(line, sizeof line, f)) {
+    unsigned long a, b;
+    if (std::strstr(line, "[heap]") && std::sscanf(line, "%lx-%lx", &a, &b) == 2) {
+      *start = a;
+      *end = b;
+      found = true;
+    }
+  }
+  std::fclose(f);
+  return found;
+}
 
 // Address space the process may still map: its RLIMIT_AS (a render farm's "ulimit -v") less
 // what is mapped already; SIZE_MAX without a limit.
@@ -38,22 +78,58 @@ size_t address_space_left() {
   return lim.rlim_cur > mapped ? size_t(lim.rlim_cur - mapped) : 0;
 }
 
-// Whether malloc is the C library's own. Another allocator in its place (Electric Fence, a
-// sanitizer's, one preloaded) has settings of its own.
+// The C library's own malloc and free.
+struct LibcHeap {
+  void *(*malloc)(size_t) = nullptr;
+  void (*free)(void *) = nullptr;
+};
+
+LibcHeap libc_heap() {
+  LibcHeap h;
+  if (void *libc = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD)) {
+    h.malloc = reinterpret_cast<void *(*)(size_t)>(dlsym(libc, "malloc"));
+    h.free = reinterpret_cast<void (*)(void *)>(dlsym(libc, "free"));
+    dlclose(libc);
+  }
+  return h;
+}
+
+// Whether malloc is the C library's own. Another allocator in its place (a sanitizer's, one
+// preloaded) has settings of its own; glibc's would only grow a heap that nothing uses.
 bool libc_malloc() {
-  void *libc = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
-  if (!libc) return false;
-  void *own = dlsym(libc, "malloc");
-  dlclose(libc);
+  void *own = reinterpret_cast<void *>(libc_heap().malloc);
   return own && own == dlsym(RTLD_DEFAULT, "malloc");
 }
 
-// The arenas a process that may still map `left` bytes should have at most: as many heaps as
-// an eighth of the room holds, at least one and no more than one per processor; 0 (the C
-// library's own choice) without a limit.
-int arena_cap(size_t left, long cpus) {
-  if (left == SIZE_MAX) return 0;
-  return int(std::clamp<size_t>(left / 8 / kArenaHeap, 1, size_t(std::max(cpus, 1L))));
+struct Settings {
+  size_t mmap_threshold, trim_threshold, top_pad, first_step;
+  int arena_max;  // 0: the C library's own choice
+};
+
+// The settings for a process that may still map `left` bytes (SIZE_MAX: no limit).
+Settings settings_for(size_t left, long cpus) {
+  Settings s;
+  // No step asks for more than a few frames' worth of address space; memory that is asked for
+  // but never touched costs nothing else. The first, which takes huge pages, holds the frames
+  // of a 2K batch run whole.
+  const size_t step = 64 * kMiB;
+  s.mmap_threshold = 32 * kMiB;
+  s.first_step = 256 * kMiB;
+  s.top_pad = step;
+  s.trim_threshold = 1024 * kMiB;
+  s.arena_max = 0;
+  if (left != SIZE_MAX) {
+    // Under a limit, every setting is a small share of what is left, so that frames, thread
+    // stacks and the libraries' own mappings still find room.
+    s.first_step = std::min(s.first_step, left / 8);
+    s.top_pad = std::min(s.top_pad, left / 16);
+    s.trim_threshold = std::min(s.trim_threshold, left / 4);
+    s.mmap_threshold = std::min(s.mmap_threshold, std::max(left / 16, kMiB));
+    // Each further arena reserves a heap of its own: as many as an eighth of the room holds.
+    s.arena_max = int(std::clamp<size_t>(left / 8 / kArenaHeap, 1, size_t(std::max(cpus, 1L))));
+  }
+  s.top_pad &= ~(size_t(4095));
+  return s;
 }
 
 const char *ending_program = "";
@@ -83,19 +159,43 @@ void end_on_out_of_memory(const char *program) {
   if (earlier != end_without_memory) earlier_handler = earlier;
 }
 
-bool allocator_tunable() {
-  static const bool own = libc_malloc();
-  return own;
-}
+bool allocator_tunable() { return libc_malloc(); }
 
 void tune_allocator() {
+#ifndef UTIL_SANITIZED
   static bool done = false;
   if (done) return;
   done = true;
-  if (!allocator_tunable()) return;
-  // Every thread that allocates would otherwise get an arena, and each arena reserves a heap of
-  // address space: under a limit a few threads' arenas would leave no room for their frames.
-  if (int cap = arena_cap(address_space_left(), sysconf(_SC_NPROCESSORS_ONLN))) mallopt(M_ARENA_MAX, cap);
+  if (!libc_malloc()) return;
+  const Settings s = settings_for(address_space_left(), sysconf(_SC_NPROCESSORS_ONLN));
+  // Frame-sized blocks come from the heap, and freed memory stays there, so the next frame or
+  // file reuses pages already faulted in instead of mapping fresh ones. (Measured on the
+  // 8-core development machines, one write per 4 KiB page of a fresh 256 MiB mapping, fastest
+  // of five: 1.3 us a page, 0.5 us a page's worth under huge pages.)
+  mallopt(M_MMAP_THRESHOLD, int(s.mmap_threshold));
+  mallopt(M_TRIM_THRESHOLD, int(s.trim_threshold));
+  if (s.arena_max > 0) mallopt(M_ARENA_MAX, s.arena_max);
+  if (huge_pages_on_request() && s.first_step > 2 * kHugePage) {
+    // Grow the heap by the first step now and ask for huge pages over it: a 2 MiB page costs
+    // one fault where 512 small ones cost 512. (The kernel keeps the request per mapping, so
+    // the heap's later growth gets small pages again.) The probe block stays below the
+    // mapping threshold, so that it comes from the heap; the pointer is volatile so that the
+    // pair is not optimised away. It is the C library's malloc by name: a program whose own
+    // calls go to a checking allocator (the editor) still grows the heap its libraries use.
+    const size_t probe = std::min(s.mmap_threshold / 2, s.first_step / 2);
+    mallopt(M_TOP_PAD, int(s.first_step - probe));
+    const LibcHeap heap = libc_heap();
+    void *volatile grow = heap.malloc(probe);
+    heap.free(grow);
+    uintptr_t start, end;
+    if (heap_range(&start, &end)) {
+      uintptr_t a = (start + kHugePage - 1) & ~(kHugePage - 1);
+      if (end > a) madvise(reinterpret_cast<void *>(a), end - a, MADV_HUGEPAGE);
+    }
+  }
+  // Later growth comes in modest steps, each a few frames' worth.
+  mallopt(M_TOP_PAD, int(s.top_pad));
+#endif
 }
 
 }  // namespace util

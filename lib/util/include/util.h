@@ -70,12 +70,12 @@ void *zeroed(size_t n, const char *tag);
 // mostly empty costs only the pages written.
 void *try_zeroed(size_t n);
 
-// Allocator settings only a program can choose, for one that may run frames on several
-// threads: under an address-space limit (RLIMIT_AS) the number of malloc arenas is capped, as
-// each reserves a heap of address space of its own. (Frame-sized memory needs no setting: the
-// raster library keeps freed planes for the next frame itself.) Call once at the start of
-// main. Only the C library's own malloc is tuned: a sanitizer's, Electric Fence's or a
-// preloaded one is left as it is.
+// Allocator settings for a program that reads large files or frame after frame: memory it
+// frees stays with the process for its next allocations (frame-sized blocks from the heap),
+// the heap grows in modest steps and asks for huge pages where the kernel offers them. Under
+// an address-space limit (RLIMIT_AS) every setting is a small share of the room left, and
+// the number of malloc arenas is capped. Call once at the start of main. Only the C library's
+// own malloc is tuned: a sanitizer's, Electric Fence's or a preloaded one is left as it is.
 void tune_allocator();
 // Whether malloc is the C library's own, which tune_allocator tunes.
 bool allocator_tunable();

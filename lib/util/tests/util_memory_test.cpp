@@ -1,21 +1,15 @@
-// Allocator settings: under an address-space limit the arenas are capped where malloc is the C
-// library's, and any other allocator is left as it is.
+// Allocator settings: freed frames stay with the process where malloc is the C library's, and
+// any other allocator is left as it is.
 #include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <thread>
-#include <vector>
 
-#include "testkit.h"
 #include "util.h"
 
 namespace {
@@ -28,54 +22,37 @@ namespace {
 #endif
 #endif
 
-// In a child process, since the settings are the whole process's: the malloc arenas after
-// eight threads allocated at once, under an address-space limit 2 GiB above what is mapped.
-int arenas_of_eight_threads(bool tuned) {
+// In a child process, since the settings are the whole process's: the bytes of a freed
+// frame-sized block that the heap keeps for the next one.
+size_t kept_after_a_frame(bool tuned) {
   int ends[2];
-  if (pipe(ends) != 0) return -1;
+  if (pipe(ends) != 0) return 0;
   pid_t pid = fork();
   if (pid == 0) {
-    if (!testkit::limit_address_space(size_t(2) << 30)) _exit(1);
     if (tuned) util::tune_allocator();
-    std::vector<std::thread> threads;
-    std::atomic<int> waiting{8};
-    for (int k = 0; k < 8; k++)
-      threads.emplace_back([&] {
-        void *volatile p = std::malloc(4096);
-        waiting--;
-        while (waiting > 0) std::this_thread::yield();  // all eight hold an arena at once
-        std::free(p);
-      });
-    for (auto &t : threads) t.join();
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *info = open_memstream(&text, &size);
-    malloc_info(0, info);
-    std::fclose(info);
-    int arenas = 0;
-    for (const char *at = text; (at = std::strstr(at, "<heap nr=")); at++) arenas++;
-    _exit(write(ends[1], &arenas, sizeof arenas) == sizeof arenas ? 0 : 1);
+    const size_t frame = size_t(12) << 20;
+    void *volatile p = std::malloc(frame);
+    std::memset(p, 1, frame);
+    std::free(p);
+    size_t kept = mallinfo2().fordblks;
+    _exit(write(ends[1], &kept, sizeof kept) == sizeof kept ? 0 : 1);
   }
   close(ends[1]);
-  int arenas = -1;
-  if (read(ends[0], &arenas, sizeof arenas) != sizeof arenas) arenas = -1;
+  size_t kept = 0;
+  if (read(ends[0], &kept, sizeof kept) != sizeof kept) kept = 0;
   close(ends[0]);
   waitpid(pid, nullptr, 0);
-  return arenas;
+  return kept;
 }
 
-TEST(Allocator, ArenasAreCappedUnderAnAddressSpaceLimitOnlyUnderTheCLibrarysMalloc) {
+TEST(Allocator, FreedFramesStayWithTheProcessOnlyUnderTheCLibrarysMalloc) {
 #ifdef UTIL_TEST_ASAN
   // The sanitizer's malloc stands in for the C library's: nothing of it is tuned.
   EXPECT_FALSE(util::allocator_tunable());
 #else
   ASSERT_TRUE(util::allocator_tunable());
-  // 2 GiB of room: an eighth of it holds four 64 MiB heaps.
-  const int cap = int(std::min(4L, sysconf(_SC_NPROCESSORS_ONLN)));
-  EXPECT_GT(arenas_of_eight_threads(false), cap) << "untuned, each thread gets an arena";
-  const int tuned = arenas_of_eight_threads(true);
-  EXPECT_GE(tuned, 1);
-  EXPECT_LE(tuned, cap);
+  EXPECT_LT(kept_after_a_frame(false), size_t(12) << 20) << "untuned, the block goes back";
+  EXPECT_GE(kept_after_a_frame(true), size_t(12) << 20);
 #endif
 }
 
