@@ -190,11 +190,13 @@ endfunction()
 # panel fixture); they see the folder's headers and can run the built program
 # (testkit::program("NAME")). TEST_PROPERTIES go on every case of the program's tests.
 #
-# EFENCE links Electric Fence into the program of the normal tree, never beside the
-# sanitizers, and builds its twin NAME_plain from the same objects without it: Electric Fence
-# makes a start take tens of seconds, so the program's tests drive the twin and keep a smoke
-# test of the real one (their code sees VFX_EFENCE where NAME has it). The test
-# NAME_links_efence checks that the library is really in NAME's NEEDED entries, and only there.
+# EFENCE binds the allocation calls of the program's own code (its objects and static
+# libraries) to Electric Fence in the program of the normal tree, never beside the
+# sanitizers, while the shared libraries it uses (the GL driver) keep the C library's
+# allocator (lib/fence). It builds the twin NAME_plain from the same objects without it; the
+# program's tests mostly drive the twin and keep tests of the real one (their code sees
+# VFX_EFENCE where NAME has it). The test NAME_binds_efence checks that NAME's calls are bound
+# and the twin's are not.
 #
 # The programs are built into build/bin; NAME is installed into bin when it has been built (a
 # tree where only some programs were built installs those).
@@ -241,12 +243,12 @@ function(vfx_add_program name)
   set(efence OFF)
   if(P_EFENCE AND NOT VFX_SANITIZE)
     set(efence ON)
-    # Linked even where the linker sees no symbol taken from it: it replaces malloc.
-    find_library(EFENCE_LIBRARY efence REQUIRED)
-    target_link_libraries(${name} PRIVATE -Wl,--no-as-needed ${EFENCE_LIBRARY} -Wl,--as-needed)
+    target_link_libraries(${name} PRIVATE fence)
     if(VFX_BUILD_TESTS)
-      add_test(NAME ${name}_links_efence
-               COMMAND sh -c "readelf -d \"$1\" | grep -q 'NEEDED.*libefence' && ! readelf -d \"$2\" | grep -q efence"
+      # The program's own calls are bound, it puts no malloc of its own in the process's
+      # place, and the twin has no binding at all.
+      add_test(NAME ${name}_binds_efence
+               COMMAND sh -c "nm \"$1\" | grep -q ' T __wrap_malloc$' && ! nm \"$1\" | grep -q ' T malloc$' && ! nm \"$2\" | grep -q __wrap_"
                        sh $<TARGET_FILE:${name}> $<TARGET_FILE:${name}_plain>)
     endif()
   endif()

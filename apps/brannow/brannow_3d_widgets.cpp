@@ -22,17 +22,6 @@ float typed_number(const kiv_widget *w) {
   return text ? float(std::strtod(text, nullptr)) : 0.0f;
 }
 
-void show_run_buttons(kiv_panel *panel, bool running) {
-  if (!panel) return;
-  if (running) {
-    kiv_activate(panel, "Abort");
-    kiv_deactivate(panel, "Close");
-  } else {
-    kiv_deactivate(panel, "Abort");
-    kiv_activate(panel, "Close");
-  }
-}
-
 solver_fade panel_fade(kiv_panel *panel) {
   if (!panel) return {0, 0};
   return {kiv_get_int(panel, "Fade toggle"), kiv_get_int(panel, "Fade")};

@@ -1,7 +1,6 @@
-// What the 3D tracking panel and the object tracking panel have in common: their Abort and
-// Close buttons around a solve, the fading they hand to the solver, one step of their
-// "Compute all" runs, the current point's 3D fields, the values of a key, and the model
-// file field.
+// What the 3D tracking panel and the object tracking panel have in common: the fading they
+// hand to the solver, "Compute one" and one step of their "Compute all" runs, the current
+// point's 3D fields, the values of a key, and the model file field.
 #ifndef BRANNOW_3D_WIDGETS_H
 #define BRANNOW_3D_WIDGETS_H
 
@@ -15,9 +14,6 @@ struct kiv_widget;
 // A widget's text read with strtod (an empty field reads as 0).
 float typed_number(const kiv_widget *w);
 
-// "Abort" active and "Close" inactive while a solve of the panel runs; the other way round
-// otherwise.
-void show_run_buttons(kiv_panel *panel, bool running);
 // The panel's "Fade toggle" and "Fade" (frames).
 solver_fade panel_fade(kiv_panel *panel);
 

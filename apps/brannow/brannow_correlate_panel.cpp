@@ -154,6 +154,7 @@ void correlate_cb(kiv_widget *, void *) {
     };
     for (const auto &c : callbacks) kiv_set_callback(correlate_panel, c.widget, c.fn, nullptr);
     kiv_set_format(correlate_panel, "%.2f");
+    set_refresh_row(REFRESH_CORRELATE_PANEL, {refresh_correlate_panel, nullptr, nullptr, forget_correlation});
     kiv_set_int(correlate_panel, "Resolution", 2);
     kiv_set_int(correlate_panel, "Minimum viewport", 1);
     kiv_set_int(correlate_panel, "Subtract average value", 1);

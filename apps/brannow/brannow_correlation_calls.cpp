@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "brannow_3d_widgets.h"
+#include "brannow_actions.h"
 #include "brannow_correlation_run.h"
-#include "brannow_main_panel.h"
 #include "brannow_refresh.h"
 #include "brannow_track_file.h"
 #include "brannow_ui_state.h"
@@ -41,11 +40,9 @@ void begin(bool backups) {
   correlate_abort = 0;
   show_run_buttons(correlate_panel, true);
   glFlush();
-  dirty_count++;
 }
 
 void after_correlating(void) {
-  dirty_count++;
   if (main_panel) kiv_deactivate(main_panel, "Undo");
 }
 
@@ -64,7 +61,8 @@ void run_closed(void) {
   show_run_buttons(correlate_panel, false);
 }
 
-void start_run(int forward, int from_current) {
+// Whether the run started.
+bool start_run(int forward, int from_current) {
   correlation_settings s;
   correlation_panel_settings(&s);
   const int frame = current_frame();
@@ -75,11 +73,11 @@ void start_run(int forward, int from_current) {
     result = start_correlation_run(forward, from_current, frame, &s);
   if (result != RUN_STARTED) {
     // Nothing runs, so nothing would give the buttons back later.
-    if (result == RUN_PAST_END || result == RUN_NO_POINT) ring_bell();
+    if (result == RUN_PAST_END || result == RUN_NO_POINT || result == RUN_OUTSIDE) ring_bell();
     // Without a point nothing would tell why nothing happened, as the other point commands do.
     if (result == RUN_NO_POINT && !current_point) warn_no_current_point();
     show_run_buttons(correlate_panel, false);
-    return;
+    return false;
   }
   show_run_buttons(correlate_panel, true);
   if (correlate_panel->win > 0) {
@@ -89,6 +87,7 @@ void start_run(int forward, int from_current) {
   glFlush();
   run_in_slot = true;
   start_idle_run(correlation_run_idle, run_closed);
+  return true;
 }
 
 // A run stopped at a rejected or unreadable frame: the clean-up that waited for "Abort".
@@ -104,7 +103,9 @@ void start_button_run(int forward, int from_current, bool backups) {
   end_idle_run();
   if (correlation_run_state()->stopped) close_stopped_run();
   begin(backups);
-  start_run(forward, from_current);
+  // A change for the button and one for the run's keys; a run that does not start changes
+  // nothing, so Quit has nothing to ask about.
+  if (start_run(forward, from_current)) dirty_count += 2;
   after_correlating();
 }
 
@@ -129,6 +130,7 @@ void correlation_panel_settings(correlation_settings *s) {
 void correlate_this_frame(int forward) {
   if (!correlate_panel) return;
   begin(true);
+  dirty_count++;
   correlation_settings s;
   correlation_panel_settings(&s);
   const int frame = current_frame();
@@ -144,6 +146,7 @@ void correlate_this_frame(int forward) {
   refresh_panels();
   draw_image_now();
   show_run_buttons(correlate_panel, run_pending());
+  dirty_count++;
   after_correlating();
   post_image_redisplay();
 }

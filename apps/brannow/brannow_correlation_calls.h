@@ -7,7 +7,9 @@
 // A run goes one frame per idle call through the one idle slot (start_idle_run), so another
 // long operation, or new track data, ends it. While it runs "Abort" is on and "Close" off. A
 // rejected or unreadable frame stops it with the bell and leaves them so, the rejected point
-// selected, until "Abort" is pressed.
+// selected, until "Abort" is pressed. A run that cannot start (nothing to correlate from, or
+// the point's window outside the frame) rings the bell, leaves the panel idle and counts no
+// change.
 #ifndef BRANNOW_CORRELATION_CALLS_H
 #define BRANNOW_CORRELATION_CALLS_H
 

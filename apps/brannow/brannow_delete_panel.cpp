@@ -1,13 +1,13 @@
 // The Delete panel.
 #include "brannow_delete_panel.h"
 
-#include <sstream>
 #include <string>
+#include <vector>
 
-#include "brannow_main_panel.h"
+#include "brannow_actions.h"
 #include "brannow_point_edit.h"
 #include "brannow_points.h"
-#include "brannow_preview_panel.h"
+#include "brannow_preview_player.h"
 #include "brannow_refresh.h"
 #include "brannow_ui_state.h"
 #include "kiv.h"
@@ -52,11 +52,9 @@ void set_range_input(int on) {
 
 // The line of "Point list" that holds name (0 when none does).
 int list_line_of(const std::string &name) {
-  const char *text = kiv_get_string(main_panel, "Point list");
-  std::istringstream lines(text ? text : "");
-  std::string line;
-  for (int i = 0; std::getline(lines, line); i++)
-    if (line == name) return i;
+  const std::vector<std::string> lines = point_list_names();
+  for (size_t i = 0; i < lines.size(); i++)
+    if (lines[i] == name) return int(i);
   return 0;
 }
 
@@ -112,9 +110,7 @@ void main_panel_delete_point_cb(kiv_widget *, void *) {
 
 void delete_mode_cb(kiv_widget *, void *) { set_range_input(kiv_get_int(delete_panel, "Mode") == 1); }
 
-void delete_close(kiv_widget *, void *) {
-  if (panel_shown(delete_panel)) kiv_close(delete_panel);
-}
+void delete_close(kiv_widget *, void *) { close_panel(delete_panel); }
 
 void delete_go_cb(kiv_widget *, void *) {
   if (!current_point || !track_head) {

@@ -11,7 +11,7 @@ void main_panel_delete_point_cb(kiv_widget *w, void *data);
 // "Delete it": the whole point (mode 0, or a range that takes in every key) or the keys of the
 // range min..max.
 void delete_go_cb(kiv_widget *w, void *data);
-// "Cancel", and whatever makes the panel's point stale: closes it when it is open.
+// "Cancel": closes the panel when it is open (as whatever makes its point stale does).
 void delete_close(kiv_widget *w, void *data);
 // "Mode": min and max take input only for "Delete range".
 void delete_mode_cb(kiv_widget *w, void *data);

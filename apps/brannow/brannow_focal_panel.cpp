@@ -1,13 +1,11 @@
 // The focal-length panel.
 #include "brannow_focal_panel.h"
 
-#include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include "brannow_3d_widgets.h"
+#include "brannow_fov_link.h"
 #include "brannow_solver_panels.h"
-#include "brannow_track3_panel.h"
 #include "brannow_ui_state.h"
 #include "kiv.h"
 
@@ -46,28 +44,11 @@ const char focal_panel_description[] =
     "Close\n"
     "Closes the panel.\n";
 
-char focal_from_camera[] = "camera";
-
 namespace {
 
 // The number in one of the panel's fields; false when there is none to convert.
 bool field_number(kiv_panel *panel, const char *field, float *value) {
   return panel && number_in_text(kiv_get_string(panel, field), value);
-}
-
-float aperture_width() {
-  const int item = std::min(std::max(kiv_get_int(focal_panel, "Aperture"), 0), APERTURE_COUNT - 1);
-  return aperture_widths[item];
-}
-
-// The 3D panel's "Field-of-view angle" takes fov when it differs by more than tolerance, and
-// the camera key at the frame with it.
-void hand_fov_to_camera(float fov, float tolerance) {
-  if (!track3_panel) return;
-  if (std::fabs(kiv_get_float(track3_panel, "Field-of-view angle") - fov) <= tolerance) return;
-  kiv_set_float(track3_panel, "Field-of-view angle", fov);
-  static char fov_track[] = "fov";
-  camera_value_cb(kiv_find(track3_panel, "Field-of-view angle"), fov_track);
 }
 
 }  // namespace
@@ -92,27 +73,22 @@ void focal_cb(kiv_widget *, void *) {
   const bool camera_fov = field_number(track3_panel, "Field-of-view angle", &fov);
   if (camera_fov && std::fabs(fov - kiv_get_float(focal_panel, "Field of view")) > 0.0001f)
     kiv_set_float(focal_panel, "Field of view", fov);
-  focal_fov_cb(nullptr, camera_fov ? nullptr : focal_from_camera);
+  focal_follows_fov(camera_fov);
 }
 
-void focal_fov_cb(kiv_widget *, void *source) {
-  float fov;
-  if (!field_number(focal_panel, "Field of view", &fov)) return;
-  kiv_set_float(focal_panel, "Focal length", focal_length_of_fov(fov, aperture_width()));
-  if (!source) hand_fov_to_camera(fov, 0.0001f);
-}
+void focal_fov_cb(kiv_widget *, void *source) { focal_follows_fov(!source); }
 
 void focal_length_cb(kiv_widget *, void *) {
   float focal;
   if (!field_number(focal_panel, "Focal length", &focal)) return;
-  const float fov = fov_of_focal_length(focal, aperture_width());
+  const float fov = fov_of_focal_length(focal, focal_aperture_width());
   kiv_set_float(focal_panel, "Field of view", fov);
   hand_fov_to_camera(fov, 0.001f);
 }
 
 void focal_aperture_cb(kiv_widget *, void *) {
   if (!focal_panel) return;
-  kiv_set_float(focal_panel, "ApertureValue", aperture_width());
+  kiv_set_float(focal_panel, "ApertureValue", focal_aperture_width());
   focal_fov_cb(nullptr, nullptr);
 }
 

@@ -295,6 +295,8 @@ void create_generate_panel() {
   static int box_index[6] = {0, 1, 2, 3, 4, 5};
   for (int i = 0; i < 6; i++) kiv_set_callback(generate_panel, active_boxes[i], generate_active_cb, &box_index[i]);
   kiv_set_format(generate_panel, "%.3f");
+  set_refresh_row(REFRESH_GENERATE_PANEL,
+                  {refresh_generate_panel, reload_generate_panel, store_generate_panel, forget_generate_panel});
   kiv_set_int(generate_panel, "DefaultDisabled", 1);
 }
 

@@ -247,6 +247,7 @@ void graph_cb(kiv_widget *, void *) {
   kiv_set_callback(graph_panel, "Close", graph_close_cb, nullptr);
   camera_solved_hook = redraw_camera_graph;
   object_solved_hook = redraw_object_graph;
+  set_refresh_row(REFRESH_CURVE_WINDOWS, {refresh_curve_windows, nullptr, nullptr, forget_curve_windows});
 }
 
 void graph_camera_cb(kiv_widget *w, void *) { curve_box_cb(w, CAMERA_WINDOW); }
@@ -282,10 +283,6 @@ void graph_close_cb(kiv_widget *, void *) {
 
 void redraw_camera_graph(void) { redraw(camera_graph); }
 void redraw_object_graph(void) { redraw(object_graph); }
-
-void redraw_curve_windows(void) {
-  for (const curve_window &cw : windows) redraw(*cw.window);
-}
 
 void refresh_curve_windows(int frame) {
   for (curve_window &cw : windows) {

@@ -27,11 +27,9 @@ void graph_2d_closed(void);
 void graph_edit_cb(MP_path *path, int index, const char *track, int done);
 void graph_close_cb(kiv_widget *w, void *data);
 
-// Redraws whichever curve windows are shown: after the camera, object or motion data changed
-// (solves, smoothing, its undo). The first two are the solvers' hooks.
+// Redraw the camera or object window when it is shown: the solvers' hooks.
 void redraw_camera_graph(void);
 void redraw_object_graph(void);
-void redraw_curve_windows(void);
 
 // The curve windows' row of refresh_panels: the shown camera and object windows move their
 // frame marker to the frame.

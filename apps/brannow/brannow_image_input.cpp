@@ -5,16 +5,14 @@
 
 #include <algorithm>
 
-#include "brannow_delete_panel.h"
+#include "brannow_actions.h"
 #include "brannow_frames.h"
 #include "brannow_image_edit.h"
-#include "brannow_main_panel.h"
-#include "brannow_point_callbacks.h"
+#include "brannow_point_edit.h"
 #include "brannow_points.h"
-#include "brannow_preview_panel.h"
+#include "brannow_preview_player.h"
 #include "brannow_refresh.h"
 #include "brannow_ui_state.h"
-#include "brannow_write_panel.h"
 #include "kiv.h"
 #include "view2.h"
 
@@ -67,7 +65,7 @@ void delete_point_under(VIEW2 *view, int x, int y) {
   MP_path_delete(track_head, point, 1);
   if (was_current) {
     current_point = nullptr;
-    delete_close(nullptr, nullptr);
+    close_panel(delete_panel);
   }
   dirty_count++;
   refresh_panels();
@@ -85,7 +83,7 @@ void toggle_key(void) {
   kiv_widget *key = main_panel ? kiv_find(main_panel, "Key") : nullptr;
   if (!key) return;
   kiv_widget_set_int(key, !kiv_widget_get_int(key));
-  key_cb(key, key->user_data);
+  set_key_here(key->value);
 }
 
 }  // namespace
@@ -118,17 +116,17 @@ void image_special_cb(VIEW2 *, int key, int, int) {
       break;
     case GLUT_KEY_LEFT:
       if (shift)
-        previous_key_cb(nullptr, nullptr);
+        go_to_key(0);
       else if (ctrl)
-        step_down_cb(nullptr, nullptr);
+        move_by_step(-1);
       else
         nudge_point(-1, 0);
       break;
     case GLUT_KEY_RIGHT:
       if (shift)
-        next_key_cb(nullptr, nullptr);
+        go_to_key(1);
       else if (ctrl)
-        step_up_cb(nullptr, nullptr);
+        move_by_step(1);
       else
         nudge_point(1, 0);
       break;
@@ -280,7 +278,7 @@ void select_neighbour_point(int direction) {
   const int i = kiv_get_int(main_panel, "Point list");
   if (direction == -1 && i > 0) kiv_set_int(main_panel, "Point list", i - 1);
   if (direction == 1 && kiv_list_count(main_panel, "Point list") > i + 1) kiv_set_int(main_panel, "Point list", i + 1);
-  point_list_cb(kiv_find(main_panel, "Point list"), nullptr);
+  choose_listed_point();
 }
 
 void reset_image_input_state(void) {

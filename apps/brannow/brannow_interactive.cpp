@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "brannow_actions.h"
 #include "brannow_image_window.h"
 #include "brannow_main_panel.h"
 #include "brannow_source_panel.h"

@@ -6,14 +6,12 @@
 #include <cstdio>
 #include <string>
 
+#include "brannow_actions.h"
 #include "brannow_contrast_panel.h"
 #include "brannow_correlate_panel.h"
 #include "brannow_delete_panel.h"
-#include "brannow_frames.h"
 #include "brannow_generate_panel.h"
 #include "brannow_graph_panel.h"
-#include "brannow_image_input.h"
-#include "brannow_image_window.h"
 #include "brannow_point_callbacks.h"
 #include "brannow_points.h"
 #include "brannow_polar.h"
@@ -235,20 +233,6 @@ void point_at(const MP_path *point, int frame, float *x, float *y) {
   *y = MP_eval(point, float(frame), "y");
 }
 
-// f + by, clamped to the range (a large "Step" must not overflow).
-int frame_plus(int f, long long by) {
-  long long g = f + by;
-  if (g < min_frame()) return min_frame();
-  if (g > max_frame()) return max_frame();
-  return int(g);
-}
-
-void show_now(int frame) {
-  load_frame(frame);
-  draw_image_now();
-  refresh_panels();
-}
-
 }  // namespace
 
 std::string main_panel_description(void) {
@@ -303,6 +287,10 @@ void create_main_panel(void) {
   kiv_set_int(main_panel, "Frame", min_frame());
   kiv_deactivate(main_panel, "Undo");
   kiv_set_special_func(main_panel, main_panel_key_cb);
+  set_refresh_row(REFRESH_MAIN_PANEL, {refresh_main_panel, nullptr, nullptr, nullptr});
+  // The validity window keeps the current point in view from the start, before it is first
+  // opened: its scroll position is remembered for then.
+  set_refresh_row(REFRESH_VALID_WINDOW, {refresh_valid_window, nullptr, nullptr, nullptr});
   kiv_set_close_func(main_panel, main_panel_close_cb);
   undo_available_hook = undo_button_hook;
   new_point_state = 2;
@@ -310,69 +298,17 @@ void create_main_panel(void) {
 
 // ---- frame navigation ----
 
-void frame_up_cb(kiv_widget *, void *) {
-  if (!image_view) return;
-  int f = current_frame();
-  if ((long long)f + frame_step() <= max_frame()) go_to_frame(f + frame_step());
-}
+void frame_up_cb(kiv_widget *, void *) { move_frame(1); }
 
-void frame_down_cb(kiv_widget *, void *) {
-  if (!image_view) return;
-  int f = current_frame();
-  if ((long long)f - frame_step() >= min_frame()) go_to_frame(f - frame_step());
-}
+void frame_down_cb(kiv_widget *, void *) { move_frame(-1); }
 
-void step_up_cb(kiv_widget *, void *) {
-  if (!image_view) return;
-  int f = current_frame();
-  if (f != max_frame()) go_to_frame(frame_plus(f, kiv_get_int(main_panel, "Step")));
-}
+void step_up_cb(kiv_widget *, void *) { move_by_step(1); }
 
-void step_down_cb(kiv_widget *, void *) {
-  if (!image_view) return;
-  int f = current_frame();
-  if (f != min_frame()) go_to_frame(frame_plus(f, -(long long)kiv_get_int(main_panel, "Step")));
-}
+void step_down_cb(kiv_widget *, void *) { move_by_step(-1); }
 
 void previous_key_cb(kiv_widget *, void *) { go_to_key(0); }
 
 void next_key_cb(kiv_widget *, void *) { go_to_key(1); }
-
-void go_to_frame(int frame) {
-  if (!image_view) return;
-  if (frame < min_frame()) frame = min_frame();
-  if (frame > max_frame()) frame = max_frame();
-  show_frame(frame);
-  if (panel_shown(preview_panel)) {
-    draw_preview_frame(frame, 1);
-    return;
-  }
-  show_now(frame);
-}
-
-void go_to_key(int direction) {
-  if (!image_view) return;
-  if (!current_point) {
-    warn_no_current_point();
-    return;
-  }
-  int f = current_frame();
-  int n = MP_num_points(current_point);
-  int i = 0;
-  while (i < n && point_key_frame(current_point, i) <= f) i++;
-  int target;
-  if (direction == 1) {
-    if (i == n) return;
-    target = i;
-  } else {
-    if (i == 0) return;
-    if (i > 1 && point_key_frame(current_point, i - 1) >= f) i--;
-    target = i - 1;
-  }
-  int g = point_key_frame(current_point, target);
-  show_frame(g);
-  show_now(g);
-}
 
 void frame_slider_cb(kiv_widget *w, void *) {
   if (!image_view) return;
@@ -424,7 +360,8 @@ void reread_cb(kiv_widget *, void *) {
 }
 
 int main_panel_key_cb(int key, int x, int y) {
-  if (image_view) image_special_cb(image_view, key, x, y);
+  // What the image window does with the key (its special-key callback).
+  if (image_view && image_view->special_func) image_view->special_func(image_view, key, x, y);
   return 0;
 }
 
@@ -460,34 +397,4 @@ void refresh_main_panel(int frame) {
                   point_key_frame(current_point, n - 1));
     kiv_set_string(main_panel, "Current active interval", interval);
   }
-}
-
-void show_loaded_track_data(int reread) {
-  if (!main_panel || !track_head) return;
-  kiv_set_string(main_panel, "Point list", "");
-  for (MP_path *p = track_head->paths; p; p = p->next)
-    if (!is_fixed_path_name(p->name)) kiv_list_insert(main_panel, "Point list", p->name);
-  if (current_point) select_point_in_list(current_point->name);
-  if (!reread) {
-    show_frame(min_frame());
-    redraw_image();
-  }
-}
-
-void select_point_in_list(const char *name) {
-  if (main_panel && name) kiv_select_item(main_panel, "Point list", name);
-}
-
-std::vector<std::string> point_list_names(void) {
-  std::vector<std::string> names;
-  const char *text = main_panel ? kiv_get_string(main_panel, "Point list") : nullptr;
-  std::string all = text ? text : "";
-  size_t at = 0;
-  while (at < all.size()) {
-    size_t end = all.find('\n', at);
-    if (end == std::string::npos) end = all.size();
-    names.push_back(all.substr(at, end - at));
-    at = end + 1;
-  }
-  return names;
 }

@@ -7,9 +7,9 @@
 #include "brannow_object.h"
 #include "brannow_polar.h"
 #include "brannow_refresh.h"
+#include "brannow_reset_panel.h"
 #include "brannow_solver_panels.h"
 #include "brannow_survey_panel.h"
-#include "brannow_track3_panel.h"
 #include "brannow_ui_state.h"
 #include "kiv.h"
 
@@ -203,6 +203,7 @@ void create_object_panel() {
   kiv_set_callback(object_panel, "Reset all", reset_all_cb, object_name);
   show_setup();
   load_object_obj();
+  set_refresh_row(REFRESH_OBJECT_PANEL, {refresh_object_panel, reload_object_panel, nullptr, nullptr});
 }
 
 void object_run_ended() {

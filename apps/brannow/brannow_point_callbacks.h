@@ -1,6 +1,7 @@
-// The main panel's point operations: renaming, New point and its placement, choosing the
-// current point in the "Point list", the "Key" and "Reference frame" check boxes and Undo.
-// The Delete panel is in brannow_delete_panel.h; the edits themselves are the core's
+// The main panel's point callbacks: renaming, New point, choosing the current point in the
+// "Point list", the "Key" and "Reference frame" check boxes and Undo. Choosing a point,
+// placing the new one and the key are shared with the image window (brannow_actions.h); the
+// Delete panel is in brannow_delete_panel.h; the edits themselves are the core's
 // (brannow_point_edit.h, brannow_points.h).
 #ifndef BRANNOW_POINT_CALLBACKS_H
 #define BRANNOW_POINT_CALLBACKS_H
@@ -20,10 +21,6 @@ void key_cb(kiv_widget *w, void *data);
 void reference_frame_cb(kiv_widget *w, void *data);
 // "Undo": undoes the snapshot (the bell when it no longer fits the data).
 void undo_cb(kiv_widget *w, void *data);
-
-// Creates a point named by "Point name" at raster position pos at the current frame, makes it
-// current and selects it in the list. The bell when the name is empty or taken.
-void create_point_at(const float pos[2]);
 
 // The core's undo_available_hook: activates or deactivates "Undo".
 void undo_button_hook(int available);

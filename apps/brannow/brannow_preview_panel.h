@@ -1,11 +1,7 @@
-// The preview panel "brannow_preview" and its player: a range of frames replayed in the image
-// window on a GLUT timer without reading images, each frame showing the marks of the tracked
-// points (and where the steadying transform and the solved camera and object put them), over
-// the 150 x 150 crops "Centered point" reads around the current point. While the panel is
-// open the main panel's frame changes draw that frame here (go_to_frame).
-//
-// One chain of timer ticks runs at a time. "Stop" lets the pending tick draw once more and end
-// the chain; end_preview_playback ends it at once, so nothing is drawn after it returns.
+// The preview panel "brannow_preview": the frame range, speed and marks its player shows
+// (brannow_preview_player.h), Play and Stop, the frame arrows and slider, and "Centered point",
+// which reads the crops around the current point. While the panel is open the main panel's
+// frame changes draw that frame in the preview (go_to_frame).
 #ifndef BRANNOW_PREVIEW_PANEL_H
 #define BRANNOW_PREVIEW_PANEL_H
 
@@ -17,8 +13,6 @@ extern const char preview_panel_description[];
 void preview_cb(kiv_widget *w, void *data);
 void preview_play_cb(kiv_widget *w, void *data);
 void preview_stop_cb(kiv_widget *w, void *data);
-// The GLUT timer callback of playback; value is the chain it was armed for.
-void preview_timer_cb(int value);
 void preview_down_frame_cb(kiv_widget *w, void *data);
 void preview_up_frame_cb(kiv_widget *w, void *data);
 void preview_slider_cb(kiv_widget *w, void *data);
@@ -27,15 +21,5 @@ void preview_fps_down_cb(kiv_widget *w, void *data);
 void preview_centered_point_cb(kiv_widget *w, void *data);
 // Ends playback, frees the crops, closes the panel and draws the ordinary image again.
 void preview_close_cb(kiv_widget *w, void *data);
-
-// One preview frame into the image window: draw 1 in colour, draw 0 the marks in black over
-// those drawn before (the picture is drawn either way).
-void draw_preview_frame(int frame, int draw);
-
-// Ends playback at once (Close, and before a point the preview may be drawing is deleted).
-void end_preview_playback(void);
-bool preview_playing(void);
-// Timer ticks armed and not yet run, stale ones included; at most one belongs to the chain.
-int preview_ticks_pending(void);
 
 #endif

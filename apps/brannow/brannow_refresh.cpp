@@ -1,66 +1,44 @@
-// The one place that knows which panels show track data.
+// The refresh table and the redraws every layer above asks for.
 #include "brannow_refresh.h"
 
 #include <GL/freeglut.h>
 
-#include "brannow_correlate_panel.h"
-#include "brannow_correlation_calls.h"
-#include "brannow_generate_panel.h"
-#include "brannow_graph_panel.h"
-#include "brannow_image_window.h"
-#include "brannow_main_panel.h"
-#include "brannow_object_panel.h"
-#include "brannow_smooth_panel.h"
-#include "brannow_survey_panel.h"
-#include "brannow_track3_panel.h"
+#include <initializer_list>
+
 #include "brannow_ui_state.h"
-#include "brannow_valid_window.h"
+#include "graph.h"
 #include "view2.h"
 
 namespace {
 
-struct panel_hooks {
-  void (*refresh)(int frame);  // after a change of frame, point or data
-  void (*reload)(void);        // after Reread
-  void (*store)(void);         // before a write
-  void (*forget)(void);        // before other track data replace the present ones
-};
-
-// In the order the panels are brought up to date.
-const panel_hooks panels[] = {
-    {refresh_correlate_panel, nullptr, nullptr, forget_correlation},
-    {refresh_main_panel, nullptr, nullptr, nullptr},
-    {refresh_generate_panel, reload_generate_panel, store_generate_panel, forget_generate_panel},
-    {refresh_valid_window, nullptr, nullptr, nullptr},
-    {refresh_track3_panel, reload_track3_panel, nullptr, nullptr},
-    {refresh_object_panel, reload_object_panel, nullptr, nullptr},
-    {refresh_survey_panel, nullptr, nullptr, nullptr},
-    {refresh_curve_windows, nullptr, nullptr, forget_curve_windows},
-    {nullptr, nullptr, nullptr, forget_smoothing},
-};
+refresh_row rows[REFRESH_SLOTS] = {};
 
 }  // namespace
 
+void set_refresh_row(refresh_slot slot, const refresh_row &row) {
+  if (slot >= 0 && slot < REFRESH_SLOTS) rows[slot] = row;
+}
+
 void refresh_panels(void) {
   int frame = current_frame();
-  for (const panel_hooks &p : panels)
-    if (p.refresh) p.refresh(frame);
+  for (const refresh_row &r : rows)
+    if (r.refresh) r.refresh(frame);
 }
 
 void reload_panels_after_reread(void) {
-  for (const panel_hooks &p : panels)
-    if (p.reload) p.reload();
+  for (const refresh_row &r : rows)
+    if (r.reload) r.reload();
 }
 
 void store_panel_values(void) {
-  for (const panel_hooks &p : panels)
-    if (p.store) p.store();
+  for (const refresh_row &r : rows)
+    if (r.store) r.store();
 }
 
 void forget_track_data_in_panels(void) {
   end_idle_run();
-  for (const panel_hooks &p : panels)
-    if (p.forget) p.forget();
+  for (const refresh_row &r : rows)
+    if (r.forget) r.forget();
 }
 
 void redraw_image(void) {
@@ -72,7 +50,7 @@ void post_image_redisplay(void) {
 }
 
 void draw_image_now(void) {
-  if (image_view) image_display_cb(image_view);
+  if (image_view && image_view->display_func) image_view->display_func(image_view);
 }
 
 void redraw_valid_window(void) {
@@ -81,4 +59,9 @@ void redraw_valid_window(void) {
   glutSetWindow(valid_window);
   glutPostRedisplay();
   if (old > 0) glutSetWindow(old);
+}
+
+void redraw_curve_windows(void) {
+  for (graph *g : {camera_graph, object_graph, motion_graph})
+    if (g && g->win > 0) graph_draw(g);
 }

@@ -3,7 +3,6 @@
 
 #include <GL/freeglut.h>
 
-#include "brannow_graph_panel.h"
 #include "brannow_refresh.h"
 #include "brannow_smooth.h"
 #include "brannow_ui_state.h"
@@ -82,6 +81,7 @@ void smooth_cb(kiv_widget *, void *) {
     kiv_set_callback(smooth_panel, "Close", smooth_close_cb, nullptr);
     kiv_set_int(smooth_panel, "path", SMOOTH_CAMERA);
     smooth_path_cb(nullptr, nullptr);
+    set_refresh_row(REFRESH_SMOOTH_PANEL, {nullptr, nullptr, nullptr, forget_smoothing});
   }
   smooth_forget_undo();
   kiv_deactivate(smooth_panel, "Undo");

@@ -9,7 +9,7 @@
 
 #include "brannow_frames.h"
 #include "brannow_image_window.h"
-#include "brannow_main_panel.h"
+#include "brannow_actions.h"
 #include "brannow_points.h"
 #include "brannow_refresh.h"
 #include "brannow_track_file.h"

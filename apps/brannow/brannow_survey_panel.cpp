@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "brannow_main_panel.h"
+#include "brannow_actions.h"
 #include "brannow_overlays.h"
 #include "brannow_refresh.h"
 #include "brannow_survey.h"
@@ -128,6 +128,7 @@ void survey_cb(kiv_widget *, void *) {
     kiv_set_callback(survey_panel, "Survey all", survey_all_cb, nullptr);
     kiv_set_callback(survey_panel, "Close", survey_close_cb, nullptr);
     kiv_set_format(survey_panel, "%.3f");
+    set_refresh_row(REFRESH_SURVEY_PANEL, {refresh_survey_panel, nullptr, nullptr, nullptr});
   }
   refresh_panels();
 }

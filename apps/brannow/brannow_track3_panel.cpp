@@ -7,9 +7,11 @@
 
 #include "brannow_3d_widgets.h"
 #include "brannow_focal_panel.h"
+#include "brannow_fov_link.h"
 #include "brannow_object.h"
 #include "brannow_object_panel.h"
 #include "brannow_refresh.h"
+#include "brannow_reset_panel.h"
 #include "brannow_solver_panels.h"
 #include "brannow_survey_panel.h"
 #include "brannow_ui_state.h"
@@ -170,22 +172,6 @@ const char track3_panel_description[] =
     "Close\n"
     "Closes the panel.\n";
 
-const char reset_sure_description[] =
-    "468 462 813 562\n"
-    "Label;;This will delete all camera keys except this frame.;6;80\n"
-    "Label;;Are you sure that you want to do that?;6;60\n"
-    "Button;yes;Yes;6;6;110\n"
-    "Button;no;No;236;6;340\n"
-    "Help\n"
-    "Quit Anyway\n"
-    "Quits without saving: the changes since the last write are lost.\n"
-    "\n"
-    "Write and Quit\n"
-    "Writes out the path data.\n"
-    "\n"
-    "Don't Quit\n"
-    "Aborts this menu without quitting.\n";
-
 namespace {
 
 const char *const camera_tracks[7] = {"cx", "cy", "cz", "rx", "ry", "rz", "fov"};
@@ -243,6 +229,7 @@ void create_track3_panel() {
   show_setup();
   load_scene_obj();
   kiv_set_format(track3_panel, "%.3f");
+  set_refresh_row(REFRESH_TRACK3_PANEL, {refresh_track3_panel, reload_track3_panel, nullptr, nullptr});
 }
 
 void camera_run_ended() {
@@ -283,19 +270,7 @@ void distortion_cb(kiv_widget *w, void *) {
   draw_image_now();
 }
 
-void camera_value_cb(kiv_widget *w, void *data) {
-  const char *track = static_cast<const char *>(data);
-  const float value = typed_number(w);
-  camera_value_edit(track, current_frame(), value, kiv_get_int(track3_panel, "Edit all points"));
-  refresh_panels();
-  post_image_redisplay();
-  if (camera_solved_hook) camera_solved_hook();
-  if (std::strcmp(track, "fov") == 0 && panel_shown(focal_panel) &&
-      std::fabs(kiv_get_float(focal_panel, "Field of view") - value) > 0.0001f) {
-    kiv_set_float(focal_panel, "Field of view", value);
-    focal_fov_cb(nullptr, nullptr);
-  }
-}
+void camera_value_cb(kiv_widget *w, void *data) { set_camera_value(w, static_cast<const char *>(data)); }
 
 void point3d_cb(kiv_widget *, void *) { store_point_fields(track3_panel); }
 
@@ -347,37 +322,6 @@ void load_scene_obj(void) {
   post_image_redisplay();
 }
 
-void reset_all_cb(kiv_widget *, void *data) {
-  if (!reset_sure_panel) {
-    reset_sure_panel = kiv_create(reset_sure_description, "brannow_reset_sure");
-    if (!reset_sure_panel) return;
-    kiv_set_callback(reset_sure_panel, "no", reset_no_cb, nullptr);
-  } else {
-    kiv_open(reset_sure_panel);
-  }
-  // The question is shared: "Yes" acts on the path of the panel that asked last.
-  kiv_set_callback(reset_sure_panel, "yes", reset_yes_cb, data);
-}
-
-void reset_yes_cb(kiv_widget *, void *data) {
-  const char *name = data ? static_cast<const char *>(data) : "camera";
-  const bool camera = std::strcmp(name, "camera") == 0;
-  const int before = MP_num_points(camera ? camera_path : object_path);
-  if (reset_all_keys(name, current_frame()) < 0) {
-    kiv_error(main_panel, camera ? NO_CAMERA_KEY_MESSAGE : NO_OBJECT_KEY_MESSAGE);
-  } else if (before > 1) {
-    void (*solved)(void) = camera ? camera_solved_hook : object_solved_hook;
-    if (solved) solved();
-    post_image_redisplay();
-  }
-  if (panel_shown(reset_sure_panel)) kiv_close(reset_sure_panel);
-  refresh_panels();
-}
-
-void reset_no_cb(kiv_widget *, void *) {
-  if (panel_shown(reset_sure_panel)) kiv_close(reset_sure_panel);
-}
-
 void track3d_close_cb(kiv_widget *, void *) {
   if (panel_shown(track3_panel)) kiv_close(track3_panel);
   if (panel_shown(focal_panel)) kiv_close(focal_panel);
@@ -391,8 +335,9 @@ void refresh_track3_panel(int frame) {
     show_key_error(track3_panel, camera_path, key);
     const float fov = MP_value_read(camera_path, key, "fov");
     if (panel_shown(focal_panel) && std::fabs(kiv_get_float(focal_panel, "Field of view") - fov) > 0.0001f) {
+      // The camera's angle only changes the focal length; it is not handed back.
       kiv_set_float(focal_panel, "Field of view", fov);
-      focal_fov_cb(nullptr, focal_from_camera);
+      focal_follows_fov(false);
     }
   }
   kiv_set_float(track3_panel, "Distortion", MP_constant_read(camera_path, "k2"));

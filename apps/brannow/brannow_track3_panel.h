@@ -2,15 +2,13 @@
 // rotation order and lens distortion, fading, the current point's 3D position and weight, the
 // scene model, and the camera solves for this frame ("Compute one") or a range of frames
 // ("Compute all", one frame per idle call). It opens the object, survey and focal-length
-// panels. Also the small panel "brannow_reset_sure" behind "Reset all" of this panel and of
-// the object panel.
+// panels and, for "Reset all", the question of brannow_reset_panel.h.
 #ifndef BRANNOW_TRACK3_PANEL_H
 #define BRANNOW_TRACK3_PANEL_H
 
 struct kiv_widget;
 
 extern const char track3_panel_description[];
-extern const char reset_sure_description[];
 
 // The main panel's "3D...": opens the panel (nothing before a track file is loaded).
 void track3d_cb(kiv_widget *w, void *data);
@@ -36,11 +34,6 @@ void scene_obj_browse_cb(kiv_widget *w, void *data);
 void scene_obj_chosen(const char *path);
 // Reads the scene model named in the camera path and shows its name.
 void load_scene_obj(void);
-// "Reset all" of this panel (user data "camera") and of the object panel ("object"): asks
-// in "brannow_reset_sure" before every key but the one at this frame goes.
-void reset_all_cb(kiv_widget *w, void *data);
-void reset_yes_cb(kiv_widget *w, void *data);
-void reset_no_cb(kiv_widget *w, void *data);
 void track3d_close_cb(kiv_widget *w, void *data);
 
 // The 3D panel's row of refresh_panels (with the focal panel's), and its reload after Reread.

@@ -47,6 +47,21 @@ void (*idle_end)(void) = nullptr;
 
 bool panel_shown(const kiv_panel *panel) { return panel && panel->win > 0; }
 
+void close_panel(kiv_panel *panel) {
+  if (panel_shown(panel)) kiv_close(panel);
+}
+
+void show_run_buttons(kiv_panel *panel, bool running) {
+  if (!panel) return;
+  if (running) {
+    kiv_activate(panel, "Abort");
+    kiv_deactivate(panel, "Close");
+  } else {
+    kiv_deactivate(panel, "Abort");
+    kiv_activate(panel, "Close");
+  }
+}
+
 int min_frame(void) { return frame_info ? frame_info->minframe : 0; }
 int max_frame(void) { return frame_info ? frame_info->maxframe : 0; }
 int frame_step(void) { return frame_info && frame_info->step > 0 ? frame_info->step : 1; }

@@ -57,6 +57,11 @@ extern char *texture_file_name;
 
 // The panel exists and is open.
 bool panel_shown(const kiv_panel *panel);
+// Closes the panel when it is open.
+void close_panel(kiv_panel *panel);
+// A panel's "Abort" active and "Close" inactive while its run goes; the other way round
+// otherwise.
+void show_run_buttons(kiv_panel *panel, bool running);
 // The current frame: the main panel's "Frame" (minframe before the panel exists).
 int current_frame(void);
 // frame_info's range, for callbacks that must work before it exists.

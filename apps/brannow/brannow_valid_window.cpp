@@ -10,10 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "brannow_image_window.h"
-#include "brannow_main_panel.h"
+#include "brannow_actions.h"
 #include "brannow_overlays.h"
-#include "brannow_point_callbacks.h"
 #include "brannow_points.h"
 #include "brannow_refresh.h"
 #include "brannow_ui_state.h"
@@ -28,19 +26,6 @@ int width = VALID_WINDOW_WIDTH, height = VALID_WINDOW_HEIGHT;
 int first_frame = 0;
 int first_row = 0;
 int dragging = 0;
-
-std::vector<std::string> point_list_lines(void) {
-  std::vector<std::string> lines;
-  const char *text = main_panel ? kiv_get_string(main_panel, "Point list") : nullptr;
-  if (!text) return lines;
-  for (const char *at = text; *at;) {
-    const char *end = at;
-    while (*end && *end != '\n') end++;
-    lines.emplace_back(at, end);
-    at = *end ? end + 1 : end;
-  }
-  return lines;
-}
 
 // Frames of the range at whole steps.
 int range_frame_count(void) {
@@ -117,7 +102,7 @@ void scroll_bar(const valid_frames &shown, int frame_count) {
 
 // The row of name in the "Point list" (-1 when it is not there).
 int list_row_of(const char *name) {
-  std::vector<std::string> lines = point_list_lines();
+  std::vector<std::string> lines = point_list_names();
   for (size_t i = 0; i < lines.size(); i++)
     if (lines[i] == name) return int(i);
   return -1;
@@ -127,13 +112,13 @@ void point_row_press(int x, int y) {
   const int f = valid_frame_at(first_frame, x, frame_step());
   if (!in_range(f) || !main_panel) return;
   const int row = valid_row_at(first_row, y);
-  std::vector<std::string> lines = point_list_lines();
+  std::vector<std::string> lines = point_list_names();
   // Below the last point there is nothing to select or toggle.
   if (row < 0 || row >= int(lines.size())) return;
   kiv_widget *list = kiv_find(main_panel, "Point list");
   kiv_widget_set_int(list, row);
   go_to_frame(f);
-  point_list_cb(list, list ? list->user_data : nullptr);
+  choose_listed_point();
   char name[512] = "";
   kiv_get_item(main_panel, "Point list", name);
   MP_path *point = track_head ? MP_path_find(track_head, name) : nullptr;
@@ -209,7 +194,7 @@ void valid_display_cb(void) {
   if (max_frame() >= 0) header(shown, current_frame());
 
   const int rows = valid_rows(height);
-  std::vector<std::string> lines = point_list_lines();
+  std::vector<std::string> lines = point_list_names();
   for (int k = first_row < 0 ? 0 : first_row; k < int(lines.size()) && k - first_row < rows; k++) {
     const MP_path *point = track_head ? MP_path_find(track_head, lines[size_t(k)].c_str()) : nullptr;
     if (point) point_row(point, lines[size_t(k)], k - first_row, shown);

@@ -1,8 +1,7 @@
-// The Write panel and the write of the track file.
+// The Write panel.
 #include "brannow_write_panel.h"
 
-#include "brannow_refresh.h"
-#include "brannow_track_file.h"
+#include "brannow_actions.h"
 #include "brannow_ui_state.h"
 #include "kiv.h"
 
@@ -28,39 +27,7 @@ namespace {
 
 void write_button_cb(kiv_widget *, void *) { write_track_file(); }
 
-// The name in "Filename" becomes the track file's name; an empty field keeps the old one.
-bool take_filename() {
-  const char *name = kiv_get_string(write_panel, "Filename");
-  if (!name || !*name) {
-    ring_bell();
-    return false;
-  }
-  set_text(&track_file_name, name);
-  return true;
-}
-
 }  // namespace
-
-int write_track_file(void) {
-  if (!track_file_ready()) {
-    ring_bell();
-    return -1;
-  }
-  if (write_panel) {
-    kiv_widget *filename = kiv_find(write_panel, "Filename");
-    // A name typed without Return counts as given; the editing ends here so that closing the
-    // panel does not run the field's callback, which would write a second time.
-    if (filename && kiv_widget_editing(filename)) {
-      kiv_text_stop_editing(filename);
-      if (!take_filename()) return -1;
-    }
-  }
-  store_panel_values();
-  // The object translations go to the file as x, y, z whatever form the panels show.
-  int status = write_track_data(polar_mode == 1);
-  if (status == 0 && panel_shown(write_panel)) kiv_close(write_panel);
-  return status;
-}
 
 void main_panel_write_cb(kiv_widget *, void *) {
   if (!track_file_ready()) {
@@ -83,7 +50,7 @@ void main_panel_write_cb(kiv_widget *, void *) {
 }
 
 void write_filename_cb(kiv_widget *, void *) {
-  if (!take_filename()) return;
+  if (!take_track_file_name(kiv_get_string(write_panel, "Filename"))) return;
   write_track_file();
 }
 

@@ -1,16 +1,11 @@
-// Writing the track file, and the Write panel "brannow_write" whose "Filename" renames the
-// track file for every later write and Reread.
+// The Write panel "brannow_write", whose "Filename" renames the track file for every later
+// write and Reread; the write itself is write_track_file (brannow_actions.h).
 #ifndef BRANNOW_WRITE_PANEL_H
 #define BRANNOW_WRITE_PANEL_H
 
 struct kiv_widget;
 
 extern const char write_panel_description[];
-
-// Writes the track data (and the "-rotate" file) to track_file_name, taking a name still being
-// typed into "Filename" first. The Write panel closes after a write that succeeded and stays
-// open after one that failed. 0, or -1 (the bell without track data or a name).
-int write_track_file(void);
 
 // The main panel's "Write...": opens the Write panel on the track file's name.
 void main_panel_write_cb(kiv_widget *w, void *data);

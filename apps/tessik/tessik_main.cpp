@@ -8,16 +8,8 @@
 
 #include <GL/freeglut.h>
 
-// The program is linked with Electric Fence. Mesa asks for zero-byte blocks and needs
-// 16-byte alignment; both are set here rather than through the environment, so that the
-// program runs the same from any shell. A build without Electric Fence ignores them.
-extern "C" {
-int EF_ALLOW_MALLOC_0 = 1;
-int EF_ALIGNMENT = 16;
-}
-
 int main(int argc, char **argv) {
-  // Under Electric Fence (and a sanitizer) this leaves their malloc alone.
+  // The C library's malloc, which the GL driver uses in both builds; a sanitizer's is left alone.
   util::tune_allocator();
   util::end_on_out_of_memory("tessik");
   // The parser would take "--help" for the file's name (and Write would create that file):

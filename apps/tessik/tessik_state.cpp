@@ -106,7 +106,11 @@ void edit_usage() {
   exit(0);
 }
 
-void edit_load_multipath(const char *name) {
+namespace {
+
+// The file's multipath, or a new one when there is no file; a file the editor cannot edit
+// ends the program with its one line.
+MP_head *open_or_end(const char *name) {
   if (!name) {
     fprintf(stderr, "tessik ERROR: no multipath file specified\n");
     edit_usage();
@@ -117,6 +121,11 @@ void edit_load_multipath(const char *name) {
     fprintf(stderr, "%s\n", error.c_str());
     exit(-1);
   }
+  return head;
+}
+
+// Makes the multipath the editor's and lists its paths in the main panel.
+void take_multipath(const char *name, MP_head *head) {
   edit_file_name = name;
   edit_multipath = head;
   edit_current = MP_path_next(head, nullptr);
@@ -131,6 +140,10 @@ void edit_load_multipath(const char *name) {
   }
   edit_refresh();
 }
+
+}  // namespace
+
+void edit_load_multipath(const char *name) { take_multipath(name, open_or_end(name)); }
 
 void edit_select_current_path() {
   if (!edit_current) return;
@@ -192,8 +205,11 @@ void edit_refresh() {
 }
 
 void edit_start(const char *name) {
+  // The file first: one the editor refuses ends the program before any window opens, and so
+  // before a window position is written; a refusal leaves nothing behind.
+  MP_head *head = open_or_end(name);
   edit_make_main_panel();
-  edit_load_multipath(name);
+  take_multipath(name, head);
   edit_graph = graph_create(name);
   edit_graph->points = 1;
   graph_set_spline(edit_graph, 1);

@@ -31,6 +31,13 @@ const char *const help_lines[] = {
     "Middle Mouse  Pan",
 };
 
+// Where the application lets keys be edited (the editor), the middle button and Alt with the
+// left button do more than the lines above say.
+const char *const key_editing_lines[] = {
+    "Middle on a key  Drag the key",
+    "Alt Left Mouse   Insert a key",
+};
+
 // Applications call into the window from other windows' callbacks: their window stays
 // current afterwards.
 class window_scope {
@@ -476,6 +483,9 @@ void graph_help(graph *g) {
   int i = 0;
   for (const char *line : help_lines)
     kiv_draw_string(&kiv_font_medium, 10, static_cast<float>(g->height - 20 - 15 * i++), line);
+  if (g->key_editing)
+    for (const char *line : key_editing_lines)
+      kiv_draw_string(&kiv_font_medium, 10, static_cast<float>(g->height - 20 - 15 * i++), line);
   glutSwapBuffers();
 }
 

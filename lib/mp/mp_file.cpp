@@ -382,10 +382,12 @@ MP_head *MP_read_checked(const char *filename, int *damaged) {
 int MP_write(const MP_head *head, const char *filename) {
   if (!head) {
     std::fprintf(stderr, "mp ERROR: MP_write called with NULL MP_head\n");
+    errno = EINVAL;
     return 1;
   }
   if (!filename) {
     std::fprintf(stderr, "mp ERROR: MP_write called with NULL file name\n");
+    errno = EINVAL;
     return 1;
   }
   // A failed write leaves the file it would replace as it was; so does running out of memory,
@@ -397,6 +399,7 @@ int MP_write(const MP_head *head, const char *filename) {
       const int open_err = errno;
       std::fprintf(stderr, "mp ERROR: cannot open file %s for writing%s\n", filename,
                    util::reason(open_err).c_str());
+      errno = open_err;
       return 1;
     }
     util::Writer out(file.fd());
@@ -411,6 +414,8 @@ int MP_write(const MP_head *head, const char *filename) {
   }
   if (err) {
     std::fprintf(stderr, "mp ERROR: cannot write file %s: %s\n", filename, std::strerror(err));
+    // The reason stays for the caller's own report (a dialog), past the line above.
+    errno = err;
     return 1;
   }
   return 0;

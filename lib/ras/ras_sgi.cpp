@@ -161,7 +161,7 @@ bool make_planes(RAS_raster *r, const char *tag, const char *path, int zsize, in
   for (int z = 0; z < 6; z++) {
     int c = chan_of(zsize, z);
     if (c < 0) continue;
-    void *p = util::try_zeroed(bytes);
+    void *p = ras_detail::plane_block(bytes, true);
     if (!p) {
       ras_detail::no_memory(tag, path, r);
       for (int k = 0; k < 6; k++) {

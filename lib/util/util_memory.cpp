@@ -78,14 +78,26 @@ size_t address_space_left() {
   return lim.rlim_cur > mapped ? size_t(lim.rlim_cur - mapped) : 0;
 }
 
-// Whether malloc is the C library's own. Another allocator in its place (Electric Fence, a
-// sanitizer's, one preloaded) has settings of its own; glibc's would only grow a heap that
-// nothing uses, and the probe block below would cost that allocator's guard pages.
+// The C library's own malloc and free.
+struct LibcHeap {
+  void *(*malloc)(size_t) = nullptr;
+  void (*free)(void *) = nullptr;
+};
+
+LibcHeap libc_heap() {
+  LibcHeap h;
+  if (void *libc = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD)) {
+    h.malloc = reinterpret_cast<void *(*)(size_t)>(dlsym(libc, "malloc"));
+    h.free = reinterpret_cast<void (*)(void *)>(dlsym(libc, "free"));
+    dlclose(libc);
+  }
+  return h;
+}
+
+// Whether malloc is the C library's own. Another allocator in its place (a sanitizer's, one
+// preloaded) has settings of its own; glibc's would only grow a heap that nothing uses.
 bool libc_malloc() {
-  void *libc = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
-  if (!libc) return false;
-  void *own = dlsym(libc, "malloc");
-  dlclose(libc);
+  void *own = reinterpret_cast<void *>(libc_heap().malloc);
   return own && own == dlsym(RTLD_DEFAULT, "malloc");
 }
 
@@ -168,11 +180,13 @@ void tune_allocator() {
     // one fault where 512 small ones cost 512. (The kernel keeps the request per mapping, so
     // the heap's later growth gets small pages again.) The probe block stays below the
     // mapping threshold, so that it comes from the heap; the pointer is volatile so that the
-    // pair is not optimised away.
+    // pair is not optimised away. It is the C library's malloc by name: a program whose own
+    // calls go to a checking allocator (the editor) still grows the heap its libraries use.
     const size_t probe = std::min(s.mmap_threshold / 2, s.first_step / 2);
     mallopt(M_TOP_PAD, int(s.first_step - probe));
-    void *volatile grow = std::malloc(probe);
-    std::free(grow);
+    const LibcHeap heap = libc_heap();
+    void *volatile grow = heap.malloc(probe);
+    heap.free(grow);
     uintptr_t start, end;
     if (heap_range(&start, &end)) {
       uintptr_t a = (start + kHugePage - 1) & ~(kHugePage - 1);

@@ -56,6 +56,16 @@ bool needed_rect(const MP_path *p, int frame, const correlation_settings *s, int
   return true;
 }
 
+// A run cannot start at a frame where the point is valid but its search touches no pixel of
+// the frame: there is nothing to read there, nor to compare. One line says so.
+bool cannot_start_at(const MP_path *p, int frame, const correlation_settings *s) {
+  int64_t r[4];
+  if (!point_valid_at(p, frame) || !needed_rect(p, frame, s, r) || (r[0] <= r[2] && r[1] <= r[3])) return false;
+  std::fprintf(stderr, "correlation of %s cannot start at frame %d: its window lies outside the frame\n", p->name,
+               frame);
+  return true;
+}
+
 void set_viewport(const int64_t r[4]) {
   for (int i = 0; i < 4; i++) frame_info->viewport[i] = int32_t(std::max<int64_t>(INT_MIN, std::min<int64_t>(INT_MAX, r[i])));
   frame_info->viewport_set = 1;
@@ -120,7 +130,6 @@ bool points_at(int f, std::vector<std::pair<MP_path *, int>> *out) {
 const correlation_run *correlation_run_state(void) { return &run; }
 
 int start_correlation_run(int forward, int from_current, int frame, const correlation_settings *settings) {
-  (void)settings;
   save_viewport();
   run.correlation_forward = forward;
   MP_path *p = current_point;
@@ -133,6 +142,7 @@ int start_correlation_run(int forward, int from_current, int frame, const correl
     start = frame;
     if ((forward && start > end) || (!forward && start < end)) return RUN_PAST_END;
   }
+  if (cannot_start_at(p, start, settings)) return RUN_OUTSIDE;
   run.correlation_frame = start;
   run.correlation_step = forward ? step : -step;
   run.correlation_end = end;
@@ -183,6 +193,7 @@ int for_all_points(int operation, int forward, int from_current, int frame, cons
     }
     if (rp.first > rp.last) continue;
     const int a = forward ? rp.first : rp.last, b = forward ? rp.last : rp.first;
+    if (cannot_start_at(p, a, settings)) return RUN_OUTSIDE;
     if (points.empty()) start = a, end = b;
     start = forward ? std::min(start, a) : std::max(start, a);
     end = forward ? std::max(end, b) : std::min(end, b);

@@ -230,9 +230,12 @@ bool exists(const char *name) {
 
 bool readable_and_writable(const char *name) { return name && access(name, R_OK | W_OK) == 0; }
 
-int write_or_report(const MP_head *head, const char *name) {
+// A failure also gives the line for a dialog, with the system's reason, when error is given.
+int write_or_report(const MP_head *head, const char *name, std::string *error = nullptr) {
   if (MP_write(head, name) == 0) return 0;
+  const int err = errno;
   std::fprintf(stderr, "brannow ERROR: cannot write %s\n", name);
+  if (error) *error = std::string("cannot write ") + name + (err ? std::string(": ") + std::strerror(err) : "");
   return -1;
 }
 
@@ -308,18 +311,25 @@ void store_prefix_in_preferences(void) {
   MP_set_constant_name(preferences_path, PREFIX_CONSTANT, image_prefix);
 }
 
-int write_track_data(int polar) {
+int write_track_data(int polar, std::string *error) {
+  if (error) error->clear();
   const char *name = track_file_name;
   std::printf("Writing %s: ", name ? name : "(null)");
   std::fflush(stdout);
   if (!track_head || !name) {
     std::fprintf(stderr, "brannow ERROR: cannot write %s\n", name ? name : "(null)");
+    if (error) *error = std::string("cannot write ") + (name ? name : "(null)");
     return -1;
   }
   store_prefix_in_preferences();
   if (polar) polar_to_cartesian();
-  int failed = write_or_report(track_head, name);
-  if (rotate_head && rotate_file_name && write_or_report(rotate_head, rotate_file_name) != 0) failed = -1;
+  int failed = write_or_report(track_head, name, error);
+  // The first failure is the one the dialog tells.
+  std::string rotate_error;
+  if (rotate_head && rotate_file_name && write_or_report(rotate_head, rotate_file_name, &rotate_error) != 0) {
+    if (!failed && error) *error = rotate_error;
+    failed = -1;
+  }
   if (polar) cartesian_to_polar();
   if (failed) return -1;
   std::printf("Done\n");

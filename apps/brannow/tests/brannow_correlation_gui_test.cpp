@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "brannow_actions.h"
 #include "brannow_correlate.h"
 #include "brannow_correlate_panel.h"
 #include "brannow_correlation_calls.h"
@@ -232,6 +233,37 @@ TEST_F(Correlation, StartHereRunsFromTheCurrentFrameAndABellWhenItIsPastTheEnd) 
   EXPECT_TRUE(out.rang());
   EXPECT_FALSE(idle_run_active());
   EXPECT_TRUE(resting_buttons());
+}
+
+// A point whose window lies outside the frame where a run would begin: the run does not
+// start. The bell and one line naming the point and frame, the panel idle, no key and no
+// change counted; with the minimum viewport or without, one point or all, either button.
+TEST_F(Correlation, ARunThatCannotStartEndsAtOnceAndChangesNothing) {
+  start_on(1, 9, 1, 80, 60, dots(), {{"a", {{1, -100, 10, 0}, {9, -100, 10, 0}}}});
+  const struct {
+    const char *button;
+    int minimum_viewport, all_points;
+    const char *line;
+  } cases[] = {
+      {"All forward", 1, 0, "correlation of a cannot start at frame 1: its window lies outside the frame\n"},
+      {"All backward", 0, 0, "correlation of a cannot start at frame 9: its window lies outside the frame\n"},
+      {"All forward", 1, 1, "correlation of a cannot start at frame 1: its window lies outside the frame\n"},
+      {"Here forward", 1, 0, "correlation of a cannot start at frame 1: its window lies outside the frame\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.button) + (c.minimum_viewport ? ", minimum viewport" : "") +
+                 (c.all_points ? ", all points" : ""));
+    kiv_set_int(correlate_panel, "Minimum viewport", c.minimum_viewport);
+    kiv_set_int(correlate_panel, "All points", c.all_points);
+    dirty_count = 0;
+    Output out = fire(correlate_panel, c.button);
+    EXPECT_TRUE(out.rang());
+    EXPECT_EQ(out.err, c.line);
+    EXPECT_FALSE(idle_run_active());
+    EXPECT_TRUE(resting_buttons());
+    EXPECT_EQ(dirty_count, 0) << "Quit must not ask";
+    EXPECT_EQ(key_frames(current_point), (std::vector<int>{1, 9}));
+  }
 }
 
 TEST_F(Correlation, StepThreeVisitsTheStepsFramesOfTheKeyRange) {

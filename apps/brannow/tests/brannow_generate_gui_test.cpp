@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "brannow_actions.h"
 #include "brannow_generate.h"
 #include "brannow_generate_panel.h"
 #include "brannow_gui_test_util.h"

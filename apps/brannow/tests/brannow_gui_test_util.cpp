@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "brannow_actions.h"
 #include "brannow_image_window.h"
 #include "brannow_interactive.h"
 #include "brannow_main_panel.h"

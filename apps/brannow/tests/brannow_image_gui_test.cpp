@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "brannow_actions.h"
 #include "brannow_correlate_panel.h"
 #include "brannow_gui_test_util.h"
 #include "brannow_image_window.h"

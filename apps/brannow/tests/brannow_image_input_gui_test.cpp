@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "brannow_actions.h"
 #include "brannow_correlate_panel.h"
 #include "brannow_gui_test_util.h"
 #include "brannow_image_input.h"

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "brannow_actions.h"
 #include "brannow_correlate_panel.h"
 #include "brannow_glyphs.h"
 #include "brannow_gui_test_util.h"

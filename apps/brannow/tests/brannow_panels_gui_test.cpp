@@ -1,6 +1,7 @@
 // Start-up, the main panel's frame navigation, the Write panel and Reread, Quit's question, and
 // the preferences, correlation and source panels.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "brannow_actions.h"
 #include "brannow_contrast_panel.h"
 #include "brannow_correlate_panel.h"
 #include "brannow_delete_panel.h"
@@ -16,11 +18,13 @@
 #include "brannow_generate_panel.h"
 #include "brannow_graph_panel.h"
 #include "brannow_gui_test_util.h"
+#include "brannow_image_input.h"
 #include "brannow_main_panel.h"
 #include "brannow_object_panel.h"
 #include "brannow_preferences_panel.h"
 #include "brannow_preview_panel.h"
 #include "brannow_quit_panel.h"
+#include "brannow_reset_panel.h"
 #include "brannow_smooth_panel.h"
 #include "brannow_source_panel.h"
 #include "brannow_subviewport_panel.h"
@@ -415,6 +419,33 @@ TEST_F(Panels, WritePanelCancelAndFailures) {
   EXPECT_TRUE(contains(o.err, "brannow ERROR: cannot write no/such/dir.mp\n")) << o.err;
   EXPECT_EQ(dirty_count, 2);
   EXPECT_TRUE(open(write_panel));
+}
+
+// A write that fails is told in the toolkit's error dialog with the system's reason, from the
+// Write panel as from the image window's w; the panel stays open and the count stays.
+TEST_F(Panels, AFailedWriteShowsTheReasonInTheErrorDialog) {
+  start_on_sequence();
+  ASSERT_EQ(mkdir("sub", 0755), 0);
+  dirty_count = 2;
+  fire(main_panel, "Write");
+  Output o = type(write_panel, "Filename", "/nonexistent/x.mp");
+  EXPECT_TRUE(contains(o.err, "brannow ERROR: cannot write /nonexistent/x.mp\n")) << o.err;
+  EXPECT_EQ(dialog_message(main_panel), "cannot write /nonexistent/x.mp: No such file or directory");
+  EXPECT_TRUE(open(write_panel));
+  EXPECT_EQ(dirty_count, 2);
+
+  kiv_close(main_panel->dialog);
+  set_text(&track_file_name, "sub");
+  capture([] { image_keyboard_cb(image_view, 'w', 0, 0); });
+  EXPECT_EQ(dialog_message(main_panel), "cannot write sub: Is a directory");
+  EXPECT_EQ(dirty_count, 2);
+
+  // A write that succeeds opens none.
+  kiv_close(main_panel->dialog);
+  set_text(&track_file_name, "t.mp");
+  capture([] { image_keyboard_cb(image_view, 'w', 0, 0); });
+  EXPECT_EQ(dialog_message(main_panel), "");
+  EXPECT_EQ(dirty_count, 0);
 }
 
 TEST_F(Panels, WriteRereadAndNewPointRingWithoutATrackFile) {

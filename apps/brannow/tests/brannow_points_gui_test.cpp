@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "brannow_actions.h"
 #include "brannow_delete_panel.h"
 #include "brannow_gui_test_util.h"
 #include "brannow_main_panel.h"

@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "brannow_actions.h"
 #include "brannow_delete_panel.h"
 #include "brannow_gui_test_util.h"
 #include "brannow_image_input.h"
 #include "brannow_main_panel.h"
 #include "brannow_preview.h"
 #include "brannow_preview_panel.h"
+#include "brannow_preview_player.h"
 #include "ras.h"
 #include "view2.h"
 

@@ -1,5 +1,6 @@
 // The brannow program on the test process's X server, as users run it: Quit without and with changes, the
-// question's buttons, the window manager's close of the main panel, and the texture fault.
+// question's buttons, the window manager's close of the main panel, a failed Write, a correlation run that
+// cannot start, and the texture fault.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -174,6 +175,7 @@ class Program : public testing::Test {
 
 // Button centres on the main panel, from its description.
 constexpr int kQuitX = 218, kQuitY = 17, kNewX = 215, kNewY = 445, kValidX = 145, kValidY = 74;
+constexpr int kWriteX = 46, kCorrelateX = 55, kCorrelateY = 75, kFirstPointX = 40, kFirstPointY = 450;
 // On the are-you-sure panel.
 constexpr int kYesX = 58, kNoX = 288, kButtonY = 19;
 
@@ -263,6 +265,60 @@ TEST_F(Program, SignalsEndItFlushedWithStatusZero) {
     }
     EXPECT_TRUE(hidden.empty()) << hidden.front();
   }
+}
+
+// A Write that fails opens the toolkit's error dialog, and the program goes on.
+TEST_F(Program, AFailedWriteOpensTheErrorDialog) {
+  start({"t.mp", "-source", "shot.", "-a", "1", "-z", "2"});
+  ASSERT_NE(window_at(kPanelX, kPanelY), None) << wait_end(0).err;
+  const size_t before = testkit::viewable_windows(display_, 2).size();
+  click_main(kWriteX, kQuitY);
+  // The Write panel's fixed place: screen rectangle 700 860 1100 950, y up; "Filename" 34 up.
+  const int top = DisplayHeight(display_, DefaultScreen(display_)) - 950;
+  ASSERT_NE(window_at(700, top, 5000), None);
+  click(1000, top + 90 - 44);
+  ASSERT_EQ(testkit::shell("xdotool key ctrl+a ctrl+k type '/nonexistent/x.mp'"), 0);
+  ASSERT_EQ(testkit::shell("xdotool key Return"), 0);
+  EXPECT_EQ(testkit::viewable_windows(display_, before + 2, 10000).size(), before + 2) << "the error dialog";
+  Result r = wait_end(300);
+  EXPECT_EQ(r.status, -1000) << "the program goes on";
+  EXPECT_NE(r.err.find("brannow ERROR: cannot write /nonexistent/x.mp\n"), std::string::npos) << r.err;
+}
+
+// "All frames <-" on a point whose window lies outside the frame: one line, and nothing changed,
+// so Quit ends the program at once.
+TEST_F(Program, ACorrelationRunThatCannotStartLeavesNothingToQuitFor) {
+  MP_head *head = MP_create();
+  const char *constants[] = {"x0", "y0", "x1", "y1", "MAD"};
+  const char *tracks[] = {"t", "x", "y", "error", "valid"};
+  MP_path *a = MP_path_create("a", 5, constants, 5, tracks);
+  const float window[] = {-5, -5, 5, 5, 20};
+  for (int i = 0; i < 5; i++) MP_constant_write(a, constants[i], window[i]);
+  for (int f = 1; f <= 2; f++) {
+    MP_append_point(a);
+    MP_type_write(a, f - 1, MP_PBLEND);
+    MP_value_write(a, f - 1, "t", float(f));
+    MP_value_write(a, f - 1, "x", -100);
+    MP_value_write(a, f - 1, "y", 10);
+  }
+  MP_path_add(head, a);
+  ASSERT_EQ(MP_write(head, (dir_ + "/t.mp").c_str()), 0);
+  MP_destroy(head);
+  std::ofstream(dir_ + "/.kiv_position", std::ios::app) << "brannow_correlate 1000 400 1259 779\n";
+
+  start({"t.mp", "-source", "shot.", "-a", "1", "-z", "2"});
+  ASSERT_NE(window_at(kPanelX, kPanelY), None) << wait_end(0).err;
+  click_main(kFirstPointX, kFirstPointY);
+  click_main(kCorrelateX, kCorrelateY);
+  ASSERT_NE(window_at(1000, 400, 5000), None);
+  click(1000 + 67, 400 + 379 - 318);  // "All frames <-"
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  click_main(kQuitX, kQuitY);
+  Result r = wait_end(10000);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("correlation of a cannot start at frame 1: its window lies outside the frame\n"),
+            std::string::npos)
+      << r.err;
 }
 
 TEST_F(Program, ATextureThatCannotBeReadEndsWithStatusMinusOne) {

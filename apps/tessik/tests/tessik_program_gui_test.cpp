@@ -4,6 +4,7 @@
 #include "graph_model.h"
 #include "mp.h"
 #include "testkit_gui.h"
+#include "util.h"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +14,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cinttypes>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -353,6 +358,11 @@ TEST_F(Program, StartUpStatuses) {
   EXPECT_NE(bytes_of(file("stderr")).find("tessik ERROR: can't read or write locked.mp\n"),
             std::string::npos)
       << bytes_of(file("stderr"));
+
+  // A program that refuses its input leaves nothing behind: no window position, no temporary.
+  std::set<std::string> left;
+  for (const auto &e : std::filesystem::directory_iterator(dir_)) left.insert(e.path().filename());
+  EXPECT_EQ(left, (std::set<std::string>{"cut.mp", "locked.mp", "stderr", "stdout", "text.mp"}));
 }
 
 // A name that does not exist starts empty; Quit without changes ends at once; the first
@@ -432,8 +442,7 @@ TEST_F(Editing, ElectricFenceEditsAMillionKeys) {
   set_value("2.5");
   press_write();
   press_quit();
-  // The clicks queue up while the software renderer compiles its shaders under Electric
-  // Fence, which alone takes about a minute on a busy machine; the keys cost little.
+  // A million keys on a busy machine: the wait is generous.
   ASSERT_EQ(finish(240000), 0) << bytes_of(file("stderr"));
   write_million_keys(file("before.mp"));
   MP_head *head = MP_read(file("before.mp").c_str());
@@ -444,10 +453,47 @@ TEST_F(Editing, ElectricFenceEditsAMillionKeys) {
   EXPECT_TRUE(bytes_of(file("million.mp")) == bytes_of(file("expected.mp")));
 }
 
-// The program as delivered, with Electric Fence: it starts (slowly) and quits.
+// Whether the running process holds `text`, with its terminating zero, as a block of the
+// checking allocator holds it: at the end of accessible memory whose next page is
+// inaccessible, so that a write past the block (beyond its 16-byte rounding) faults.
+bool fenced_copy(pid_t pid, const std::string &text) {
+  struct Region {
+    uintptr_t begin, end;
+    std::string perms;
+  };
+  std::vector<Region> regions;
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  for (std::string line; std::getline(maps, line);) {
+    Region r;
+    char perms[5] = {};
+    if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " %4s", &r.begin, &r.end, perms) == 3) {
+      r.perms = perms;
+      regions.push_back(r);
+    }
+  }
+  util::File mem(open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY));
+  const size_t n = text.size() + 1, block = (n + 15) & ~size_t(15);
+  std::vector<char> bytes(block);
+  for (size_t i = 0; i + 1 < regions.size(); ++i) {
+    const Region &r = regions[i], &next = regions[i + 1];
+    if (r.perms.compare(0, 2, "rw") != 0 || next.begin != r.end || next.perms.compare(0, 3, "---") != 0 ||
+        r.end - r.begin < block)
+      continue;
+    if (pread(mem.get(), bytes.data(), block, off_t(r.end - block)) == ssize_t(block) &&
+        std::memcmp(bytes.data(), text.c_str(), n) == 0)
+      return true;
+  }
+  return false;
+}
+
+// The program as delivered, with Electric Fence: it starts and quits, and what it allocates
+// itself is checked: a panel's name, the list of the file's paths and the curve window's
+// name each end where an overrun faults.
 TEST_F(Editing, ElectricFenceSmoke) {
   open_editor("edit.mp", testkit::program("tessik"));
   EXPECT_NE(bytes_of(file("stderr")).find("Electric Fence"), std::string::npos);
+  for (const char *text : {"tessik main panel", "a\nb\n", "edit.mp"})
+    EXPECT_TRUE(fenced_copy(pid_, text)) << text;
   choose_track(1);
   press_quit();
   EXPECT_EQ(finish(240000), 0) << bytes_of(file("stderr"));

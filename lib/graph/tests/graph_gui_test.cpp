@@ -347,9 +347,19 @@ TEST_F(GraphGui, KeysToggleAndHelp) {
     EXPECT_EQ(g->info, s.info) << s.key;
     EXPECT_EQ(g->spline, s.spline) << s.key;
   }
+  // The help's eleven lines; two more, for the middle button on a key and Alt with the left
+  // button, where keys can be edited.
+  const int below = 430 - 20 - 15 * 10 - 8;
   key(g, '?');
   Image help = drawn(g);
-  EXPECT_GT(help.count({255, 255, 192}, 10, 0, 474, 429), 500);
+  EXPECT_GT(help.count({255, 255, 192}, 10, below, 474, 429), 500);
+  EXPECT_EQ(help.count({255, 255, 192}, 0, 0, 474, below - 1), 0);
+  g->key_editing = 1;
+  key(g, '?');
+  help = drawn(g);
+  EXPECT_GT(help.count({255, 255, 192}, 0, below - 30, 474, below - 1), 50);
+  EXPECT_EQ(help.count({255, 255, 192}, 0, 0, 474, below - 31), 0);
+  g->key_editing = 0;
 
   // Hooks see events first and may take them.
   static int hooked;

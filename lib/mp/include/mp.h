@@ -55,7 +55,8 @@ MP_head *MP_read_checked(const char *filename, int *damaged);
 // MP_read_checked for those callers: a damaged file gives null, after the library's line,
 // like an unreadable one.
 MP_head *MP_read_whole(const char *filename);
-// 0 on success, 1 on any failure; the previous file survives a failed write.
+// 0 on success, 1 on any failure, with errno the failure's reason; the previous file survives
+// a failed write.
 int MP_write(const MP_head *head, const char *filename);
 void MP_destroy(MP_head *head);
 MP_path *MP_path_create(const char *name, int num_constants, const char *const *constant_names,

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -375,15 +376,21 @@ TEST(MpWrite, ReportsFilesItCannotWrite) {
   struct Case {
     std::string name;
     std::string line;
+    int err;  // errno after the failure, for the caller's own report
   } cases[] = {
       {dir.path("no/such/dir.mp"),
-       "mp ERROR: cannot open file " + dir.path("no/such/dir.mp") + " for writing: No such file or directory\n"},
-      {dir.dir(), "mp ERROR: cannot open file " + dir.dir() + " for writing: Is a directory\n"},
-      {"/dev/full", "mp ERROR: cannot write file /dev/full: No space left on device\n"},
+       "mp ERROR: cannot open file " + dir.path("no/such/dir.mp") + " for writing: No such file or directory\n",
+       ENOENT},
+      {dir.dir(), "mp ERROR: cannot open file " + dir.dir() + " for writing: Is a directory\n", EISDIR},
+      {"/dev/full", "mp ERROR: cannot write file /dev/full: No space left on device\n", ENOSPC},
   };
   for (const Case &c : cases) {
     CaptureStderr();
-    EXPECT_EQ(MP_write(h.get(), c.name.c_str()), 1);
+    errno = 0;
+    const int result = MP_write(h.get(), c.name.c_str());
+    const int err = errno;
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(err, c.err) << c.name;
     EXPECT_EQ(GetCapturedStderr(), c.line);
   }
   // Devices are written in place, never replaced.

@@ -5,11 +5,11 @@
 // correlation, or a run, to every point of the main panel's point list.
 //
 // The front end drives a run from its idle callback:
-//   "All frames" / "Start here" (after its own steps: backups for "All frames", dirty_count,
-//   "Close" off): start_correlation_run (or, with "Do all points", for_all_points with
-//   CORRELATE_RUN); on RUN_STARTED it activates "Abort", makes the correlation panel's window
-//   current, posts its redisplay, glFlush, and installs the idle callback; on RUN_PAST_END it
-//   rings the bell.
+//   "All frames" / "Start here" (after its own steps: backups for "All frames", "Close" off):
+//   start_correlation_run (or, with "Do all points", for_all_points with CORRELATE_RUN); on
+//   RUN_STARTED it counts the changes, activates "Abort", makes the correlation panel's window
+//   current, posts its redisplay, glFlush, and installs the idle callback; on RUN_PAST_END or
+//   RUN_OUTSIDE it rings the bell and counts nothing.
 //   Each idle call: read the correlation panel into a correlation_settings, call
 //   correlate_step, then act on the report (see correlation_step_report).
 //   "Abort": correlate_abort := 1, end_correlation_run with the main panel's "Frame", remove the
@@ -39,6 +39,10 @@ const correlation_run *correlation_run_state(void);
 #define RUN_NO_POINT 0     // no current point (or none with keys): nothing happens
 #define RUN_PAST_END (-1)  // a run from the current frame that starts beyond its end: ring the bell
 #define RUN_NO_PATH (-2)   // a point-list entry names no path ("ERROR: cannot find path ...")
+// A point valid at the run's first frame whose search there touches no pixel of the frame
+// (its window lies outside it): "correlation of POINT cannot start at frame F: ..." on
+// standard error; ring the bell. Nothing runs and nothing changed.
+#define RUN_OUTSIDE (-3)
 
 // Starts a run of current_point over its key range, or from `frame` (the main panel's "Frame")
 // when from_current is 1; prints "Tried to set abort to active". The cached reference is

@@ -9,6 +9,8 @@
 #ifndef BRANNOW_TRACK_FILE_H
 #define BRANNOW_TRACK_FILE_H
 
+#include <string>
+
 #include "mp.h"
 
 // Results of load_track_file and reread_track_file.
@@ -37,8 +39,9 @@ int reread_track_file(void);
 // Writes track_head to track_file_name and rotate_head to rotate_file_name ("Writing NAME: "
 // ... "Done"), storing image_prefix in the preferences first. With polar set the object
 // translations are written in x, y, z and left polar afterwards. Success clears dirty_count;
-// a failure prints "brannow ERROR: cannot write NAME" and keeps it. 0 or -1.
-int write_track_data(int polar);
+// a failure prints "brannow ERROR: cannot write NAME" and keeps it, and puts the line for an
+// error dialog ("cannot write NAME: " and the system's reason) into *error when given. 0 or -1.
+int write_track_data(int polar, std::string *error = nullptr);
 
 // Writes ".brannow_backup" and, with a "-rotate" file, ".brannow_rotate_backup" (object
 // translations in x, y, z while polar_mode is 1). 0 or -1.

@@ -218,6 +218,18 @@ TEST_F(Runs, RunsThatCannotStart) {
   EXPECT_EQ(start(1, 1, 21), RUN_PAST_END);
   EXPECT_EQ(start(0, 1, 9), RUN_PAST_END);
   EXPECT_FALSE(correlation_run_state()->running);
+  // A window outside the frame where the run would begin: nothing to read or compare there.
+  MP_path *p = current_point;
+  current_point = add_point("q", {10, 20}, {-100, -100}, {30, 30}, {0, 0});
+  EXPECT_EQ(start(1), RUN_OUTSIDE);
+  EXPECT_EQ(start(0), RUN_OUTSIDE);
+  const char *names[] = {"p", "q"};
+  int result = 0;
+  Output o = capture([&] { result = for_all_points(CORRELATE_RUN, 1, 0, 10, names, 2, &s); });
+  EXPECT_EQ(result, RUN_OUTSIDE);
+  EXPECT_EQ(o.err, "correlation of q cannot start at frame 10: its window lies outside the frame\n");
+  EXPECT_FALSE(correlation_run_state()->running);
+  current_point = p;
   EXPECT_EQ(start(1, 1, 18), RUN_STARTED);
   s.minimum_viewport = 0;
   EXPECT_EQ(visited(drive()), (std::vector<int>{18, 19, 20}));
