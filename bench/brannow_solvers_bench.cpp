@@ -2,11 +2,12 @@
 // tracks with 0.3 pixels of noise (1):
 //
 //   BM_solve_camera_near, _off, _zero   solve_camera of 8, 32 or 256 background points, all
-//                                       seven variables free, from within a few pixels of the
-//                                       true camera (Gauss-Newton passes only), from a degree
-//                                       and a unit away (the 300-start global search first)
-//                                       and from the origin with fov 45 (moved out of the points
-//                                       and searched)
+//                                       seven variables free, the field of view among them,
+//                                       from within a few pixels of the true camera
+//                                       (Gauss-Newton passes only), from a degree and a unit
+//                                       away (the 300-start global search first) and from the
+//                                       origin with fov 45 (moved out of the points and
+//                                       searched)
 //   BM_solve_camera_pnp                 the field of view known, the six others free, from the
 //                                       "off" start: the problem OpenCV's solvePnP solves. Ours
 //                                       starts there, a degree and a unit from the truth, while
@@ -20,9 +21,12 @@
 //
 // When OpenCV is installed, BM_cv_solvePnP_camera and BM_cv_solvePnP_object run its iterative
 // solvePnP (its own start, then Levenberg-Marquardt) on the same points and tracks, with the
-// intrinsics of the tracker's camera. Counters: "from_truth", how far the solved camera centre
-// (or object origin) lies from the true one; "from_cv", how far ours lies from OpenCV's, which
-// reaches the same least-squares optimum on noisy tracks.
+// intrinsics of the tracker's camera. It solves six unknowns, the camera's field of view given:
+// its camera rows pair with BM_solve_camera_pnp and its object rows with BM_solve_object; the
+// near, off and zero rows solve seven and have no peer. Every row says how many it solves
+// ("unknowns"). Other counters: "from_truth", how far the solved camera centre (or object
+// origin) lies from the true one; "from_cv", how far ours lies from OpenCV's, which reaches the
+// same least-squares optimum on noisy tracks.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -280,6 +284,9 @@ void time_solves(benchmark::State &state, float (*solve)(int, const solver_fade 
     }
   }
   solved_position(path, tracks, ours);
+  int unknowns = 0;
+  for (int i = 0; i < n; i++) unknowns += MP_constant_read_int(path, tracks[i]) != 0;
+  state.counters["unknowns"] = unknowns;
   state.counters["error"] = error;
   state.counters["from_truth"] = distance(ours, truth);
 }
@@ -327,6 +334,7 @@ void BM_cv_solvePnP_camera(benchmark::State &state) {
   for (auto _ : state) s.solve();
   double theirs[3];
   s.centre(theirs);
+  state.counters["unknowns"] = 6;
   state.counters["from_truth"] = distance(theirs, kTruth);
   reset_tracker_state();
 }
@@ -337,6 +345,7 @@ void BM_cv_solvePnP_object(benchmark::State &state) {
   for (auto _ : state) s.solve();
   double theirs[3];
   s.origin(theirs);
+  state.counters["unknowns"] = 6;
   state.counters["from_truth"] = distance(theirs, kObjectTruth);
   reset_tracker_state();
 }

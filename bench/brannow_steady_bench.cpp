@@ -1,16 +1,21 @@
 // Batch steadying as users run it: "brannow track.mp -source frame. -o out." over 24 frames of
-// 2048 x 1556 8-bit RGB, timed as a whole process, with the share of reading, resampling and
-// writing measured in process over the same frames, beside a small OpenCV program that reads,
-// resamples (Lanczos-4, one thread) and writes the same frames through the same matrices.
-// Ours steadies on every processor it may use; the peer's fair match is a pool of its
-// processes, one per processor, each over a contiguous share of the frames. Ours confined to one
-// processor and one peer process are timed too. Runs are interleaved and the fastest of several
-// counts, as the machine may be shared.
+// 2048 x 1556 8-bit RGB, each of its own content, timed as a whole process, beside a small
+// OpenCV program that reads, resamples (Lanczos-4, one thread) and writes the same frames
+// through the same matrices. Ours steadies on every processor it may use; the peer's fair match
+// is a pool of its processes, one per processor, each over a contiguous share of the frames.
+// Ours confined to one processor and one peer process on that same processor are timed too.
+// Runs are interleaved and the fastest of several counts, as the machine may be shared. Each
+// run's peak memory is its proportional set size (PSS), summed over a pool's processes, so that
+// the libraries and files they share count once, as on the machine. The share of reading,
+// resampling and writing in our time is measured in process over the same frames.
 //
-//   brannow_steady_bench [--format tif|sgi] [--frames N] [--runs N] [--keep]
+//   brannow_steady_bench [--format tif|sgi] [--frames N] [--runs N] [--rows] [--keep]
 //
-// TIFF frames are the measure that matters; SGI frames (with PPM frames for the peer, which
-// cannot read SGI) are there for builds without a TIFF writer.
+// The output is rows of scripts/bench's table (operation, ours, peer, ratio); --rows prints
+// nothing else (no in-process shares). TIFF frames are the measure that matters; SGI frames
+// (with PPM frames for the peer, which cannot read SGI) are there for builds without a TIFF
+// writer.
+#include <dirent.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -39,13 +44,18 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-// Film-like content: broad shapes and grain, so that no coder or sampler finds flat areas.
-RAS_raster *plate() {
+// Film-like content: broad shapes and grain, so that no coder or sampler finds flat areas; the
+// shapes drift and the grain changes from frame to frame, as a shot's do.
+RAS_raster *plate(int frame) {
   RAS_raster *r = RAS_create(0, 0, kWidth - 1, kHeight - 1, 3, 0);
-  uint32_t h = 12345;
+  std::vector<double> across(kWidth), up(kHeight), diagonal(kWidth + kHeight);
+  for (int x = 0; x < kWidth; x++) across[size_t(x)] = std::sin(x * 0.013 + frame * 0.21);
+  for (int y = 0; y < kHeight; y++) up[size_t(y)] = std::cos(y * 0.021 - frame * 0.17);
+  for (int d = 0; d < kWidth + kHeight; d++) diagonal[size_t(d)] = std::sin(d * 0.071 + frame * 0.5);
+  uint32_t h = 12345u + 7919u * uint32_t(frame);
   for (int y = 0; y < kHeight; y++)
     for (int x = 0; x < kWidth; x++) {
-      const double shape = 110 + 60 * std::sin(x * 0.013) * std::cos(y * 0.021) + 30 * std::sin((x + y) * 0.071);
+      const double shape = 110 + 60 * across[size_t(x)] * up[size_t(y)] + 30 * diagonal[size_t(x + y)];
       for (int c = 0; c < 3; c++) {
         h = h * 1664525u + 1013904223u;
         const int grain = int(h >> 28) - 8;
@@ -112,9 +122,34 @@ std::vector<int> processors() {
   return cpus;
 }
 
+// The proportional set size of a process and of every process it started, in KiB: each page
+// counted as a share among the processes that map it.
+long pss_kib(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  long total = 0;
+  std::ifstream rollup(proc + "/smaps_rollup");
+  std::string line;
+  while (std::getline(rollup, line))
+    if (line.rfind("Pss:", 0) == 0) {
+      total = std::atol(line.c_str() + 4);
+      break;
+    }
+  if (DIR *tasks = opendir((proc + "/task").c_str())) {
+    while (dirent *t = readdir(tasks)) {
+      if (t->d_name[0] == '.') continue;
+      std::ifstream children(proc + "/task/" + t->d_name + "/children");
+      pid_t child;
+      while (children >> child) total += pss_kib(child);
+    }
+    closedir(tasks);
+  }
+  return total;
+}
+
 // Runs the commands side by side, each through the shell (on processor `cpu` when it is not
-// -1), and returns the time until the last one ended.
-double run_all(const std::vector<std::string> &commands, int cpu = -1) {
+// -1), and returns the time until the last one ended. With peak_kib, the largest PSS of all of
+// them together is sampled while they run (the sampling costs time: such a run is not timed).
+double run_all(const std::vector<std::string> &commands, int cpu = -1, long *peak_kib = nullptr) {
   const Clock::time_point t = Clock::now();
   std::vector<pid_t> pids;
   for (const std::string &command : commands) {
@@ -132,9 +167,31 @@ double run_all(const std::vector<std::string> &commands, int cpu = -1) {
     pids.push_back(pid);
   }
   bool failed = false;
-  for (pid_t pid : pids) {
-    int status = 0;
-    failed |= pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+  if (peak_kib) {
+    *peak_kib = 0;
+    std::vector<pid_t> running;
+    for (pid_t pid : pids) {
+      failed |= pid < 0;
+      if (pid > 0) running.push_back(pid);
+    }
+    while (!running.empty()) {
+      long now = 0;
+      for (pid_t pid : running) now += pss_kib(pid);
+      *peak_kib = std::max(*peak_kib, now);
+      usleep(5000);
+      for (size_t k = running.size(); k-- > 0;) {
+        int status = 0;
+        const pid_t done = waitpid(running[k], &status, WNOHANG);
+        if (done == 0) continue;
+        failed |= done != running[k] || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+        running.erase(running.begin() + long(k));
+      }
+    }
+  } else {
+    for (pid_t pid : pids) {
+      int status = 0;
+      failed |= pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+    }
   }
   const double s = seconds_since(t);
   if (failed) {
@@ -144,22 +201,43 @@ double run_all(const std::vector<std::string> &commands, int cpu = -1) {
   return s;
 }
 
-double run(const std::string &command, int cpu = -1) { return run_all({command}, cpu); }
+double run(const std::string &command, int cpu = -1, long *peak_kib = nullptr) {
+  return run_all({command}, cpu, peak_kib);
+}
+
+// Rows of scripts/bench's table: a time, or a peak memory, of ours beside the peer's (a
+// negative peer: none), and ours / peer.
+void time_row(const std::string &what, double ours, double peer, const std::string &name) {
+  if (peer < 0)
+    std::printf("%-44s %9.1f ms %12s  %-22s\n", what.c_str(), 1e3 * ours, "-", "-");
+  else
+    std::printf("%-44s %9.1f ms %9.1f ms  %-22s %5.2fx\n", what.c_str(), 1e3 * ours, 1e3 * peer, name.c_str(),
+                ours / peer);
+}
+
+void memory_row(long ours, long peer, const std::string &name) {
+  if (peer < 0)
+    std::printf("%-44s %8.0f MiB %12s  %-22s\n", "  peak memory (PSS)", ours / 1024.0, "-", "-");
+  else
+    std::printf("%-44s %8.0f MiB %8.0f MiB  %-22s %5.2fx\n", "  peak memory (PSS)", ours / 1024.0, peer / 1024.0,
+                name.c_str(), double(ours) / double(peer));
+}
 
 }  // namespace
 
 int main(int argc, char **argv) {
   std::string format = "tif";
   int frames = 24, runs = 3;
-  bool keep = false;
+  bool keep = false, rows_only = false;
   for (int i = 1; i < argc; i++) {
     const std::string a = argv[i];
     if (a == "--format" && i + 1 < argc) format = argv[++i];
     else if (a == "--frames" && i + 1 < argc) frames = std::max(1, std::atoi(argv[++i]));
     else if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--rows") rows_only = true;
     else if (a == "--keep") keep = true;
     else {
-      std::fprintf(stderr, "usage: brannow_steady_bench [--format tif|sgi] [--frames N] [--runs N] [--keep]\n");
+      std::fprintf(stderr, "usage: brannow_steady_bench [--format tif|sgi] [--frames N] [--runs N] [--rows] [--keep]\n");
       return 2;
     }
   }
@@ -170,18 +248,21 @@ int main(int argc, char **argv) {
   if (!mkdtemp(tmpl)) return 1;
   const std::string dir = tmpl;
   if (chdir(dir.c_str()) != 0) return 1;
-  std::printf("frames: %d of %d x %d 8-bit RGB %s in %s\n", frames, kWidth, kHeight, tiff ? "TIFF" : "SGI", dir.c_str());
+  if (!rows_only)
+    std::printf("frames: %d of %d x %d 8-bit RGB %s in %s\n", frames, kWidth, kHeight, tiff ? "TIFF" : "SGI",
+                dir.c_str());
 
-  RAS_raster *base = plate();
   for (int f = 1; f <= frames; f++) {
     const std::string name = "frame." + std::to_string(f);
-    if (write_ours(base, name + ext, tiff) != 0) {
+    RAS_raster *frame = plate(f);
+    const int written = write_ours(frame, name + ext, tiff);
+    if (written == 0 && !tiff) write_ppm(frame, name + peer_ext);
+    RAS_free(frame);
+    if (written != 0) {
       std::fprintf(stderr, "cannot write %s%s: this build has no %s writer\n", name.c_str(), ext.c_str(), format.c_str());
       return 1;
     }
-    if (!tiff) write_ppm(base, name + peer_ext);
   }
-  RAS_free(base);
   MP_head *head = MP_create();
   MP_path *motion = motion_path_of(frames);
   MP_path_add(head, motion);
@@ -209,79 +290,81 @@ int main(int argc, char **argv) {
 
   const std::string ours = std::string(BRANNOW_BIN) + " track.mp -source frame. -o out. -a 1 -z " + std::to_string(frames) +
                            " >/dev/null";
+  const int one = cpus.front();
+  double best_ours = 1e30, best_ours_one = 1e30, best_pool = -1, best_peer = -1;
+  long ours_kib = 0, ours_one_kib = 0, pool_kib = -1, peer_kib = -1;
 #ifdef STEADY_OPENCV_BIN
   const std::string peer = std::string(STEADY_OPENCV_BIN) + " peer.list";
   std::vector<std::string> peer_pool;
   for (int k = 0; k < pool; k++) peer_pool.push_back(std::string(STEADY_OPENCV_BIN) + " peer." + std::to_string(k) + ".list");
+  best_pool = best_peer = 1e30;
 #endif
-  double best_ours = 1e30, best_peer = 1e30, best_ours_one = 1e30, best_pool = 1e30;
   for (int r = 0; r < runs; r++) {
     best_ours = std::min(best_ours, run(ours));
 #ifdef STEADY_OPENCV_BIN
     best_pool = std::min(best_pool, run_all(peer_pool));
 #endif
-    best_ours_one = std::min(best_ours_one, run(ours, cpus.front()));
+    best_ours_one = std::min(best_ours_one, run(ours, one));
 #ifdef STEADY_OPENCV_BIN
-    best_peer = std::min(best_peer, run(peer));
+    best_peer = std::min(best_peer, run(peer, one));
 #endif
   }
+  // One more run of each for its memory, apart from the timed ones.
+  run(ours, -1, &ours_kib);
+  run(ours, one, &ours_one_kib);
+#ifdef STEADY_OPENCV_BIN
+  run_all(peer_pool, -1, &pool_kib);
+  run(peer, one, &peer_kib);
+#endif
+  const std::string what = "brannow -o, " + std::to_string(frames) + " 2K " + (tiff ? "TIFF" : "SGI") + " frames, ";
+  time_row(what + std::to_string(cpus.size()) + " cores", best_ours, best_pool,
+           "OpenCV, " + std::to_string(pool) + " processes");
+  memory_row(ours_kib, pool_kib, "OpenCV, " + std::to_string(pool) + " processes");
+  time_row(what + "one core", best_ours_one, best_peer, "OpenCV, one process");
+  memory_row(ours_one_kib, peer_kib, "OpenCV, one process");
 
-  // Where our time goes: the batch loop's three steps over the same frames, in process and
-  // with the batch road's memory setting; the fastest pass counts.
-  keep_frame_memory();
-  double read = 1e30, resample = 1e30, write = 1e30;
-  for (int pass = 0; pass < runs; pass++) {
-    double rd = 0, rs = 0, wr = 0;
-    for (int f = 1; f <= frames; f++) {
-      MX_matrix m;
-      batch_frame_matrix(motion, nullptr, f, 0, 0, 0, &m);
-      Clock::time_point t = Clock::now();
-      RAS_raster *r = RAS_read(("frame." + std::to_string(f) + ext).c_str());
-      rd += seconds_since(t);
-      if (!r) return 1;
-      t = Clock::now();
-      RAS_transform(r, &m);
-      rs += seconds_since(t);
-      t = Clock::now();
-      write_ours(r, "share." + std::to_string(f) + ext, tiff);
-      RAS_free(r);
-      wr += seconds_since(t);
+  if (!rows_only) {
+    // Where our time goes: the batch loop's three steps over the same frames, in process and
+    // with the batch road's memory setting; the fastest pass counts.
+    keep_frame_memory();
+    double read = 1e30, resample = 1e30, write = 1e30;
+    for (int pass = 0; pass < runs; pass++) {
+      double rd = 0, rs = 0, wr = 0;
+      for (int f = 1; f <= frames; f++) {
+        MX_matrix m;
+        batch_frame_matrix(motion, nullptr, f, 0, 0, 0, &m);
+        Clock::time_point t = Clock::now();
+        RAS_raster *r = RAS_read(("frame." + std::to_string(f) + ext).c_str());
+        rd += seconds_since(t);
+        if (!r) return 1;
+        t = Clock::now();
+        RAS_transform(r, &m);
+        rs += seconds_since(t);
+        t = Clock::now();
+        write_ours(r, "share." + std::to_string(f) + ext, tiff);
+        RAS_free(r);
+        wr += seconds_since(t);
+      }
+      if (rd + rs + wr < read + resample + write) read = rd, resample = rs, write = wr;
     }
-    if (rd + rs + wr < read + resample + write) read = rd, resample = rs, write = wr;
+    const double steps = read + resample + write;
+    std::printf("in process, per frame: read %.1f ms (%.0f%%), resample %.1f ms (%.0f%%), write %.1f ms (%.0f%%)\n",
+                1000 * read / frames, 100 * read / steps, 1000 * resample / frames, 100 * resample / steps,
+                1000 * write / frames, 100 * write / steps);
+    // The steps and the whole process are timed in different runs: on a busy machine the
+    // difference can fall below zero, and then it tells nothing.
+    if (best_ours_one > steps)
+      std::printf("start-up and the rest of the process, one processor: %.1f ms per frame\n",
+                  1000 * (best_ours_one - steps) / frames);
+    else
+      std::printf("start-up and the rest of the process, one processor: below the runs' noise\n");
   }
-  const double steps = read + resample + write;
   MP_destroy(head);
-
-  std::printf("%-34s %9s %10s\n", "whole process (fastest of runs)", "frames/s", "ms/frame");
-  std::printf("%-34s %9.2f %10.1f\n", "brannow -o", frames / best_ours, 1000 * best_ours / frames);
-  std::printf("%-34s %9.2f %10.1f\n", "brannow -o, one processor", frames / best_ours_one, 1000 * best_ours_one / frames);
-#ifdef STEADY_OPENCV_BIN
-  std::printf("%-34s %9.2f %10.1f\n", "OpenCV imread/warpAffine/imwrite", frames / best_peer, 1000 * best_peer / frames);
-  char pool_row[64];
-  std::snprintf(pool_row, sizeof pool_row, "OpenCV, %d processes side by side", pool);
-  std::printf("%-34s %9.2f %10.1f\n", pool_row, frames / best_pool, 1000 * best_pool / frames);
-  std::printf("ratio (ours on one processor / one OpenCV process): %.2f\n", best_ours_one / best_peer);
-  std::printf("ratio (ours / OpenCV pool, %d processors): %.2f\n", pool, best_ours / best_pool);
-#else
-  (void)best_peer;
-  (void)best_pool;
-  std::printf("(OpenCV not found at build time: no peer row)\n");
-#endif
-  std::printf("in process, per frame: read %.1f ms (%.0f%%), resample %.1f ms (%.0f%%), write %.1f ms (%.0f%%)\n",
-              1000 * read / frames, 100 * read / steps, 1000 * resample / frames, 100 * resample / steps,
-              1000 * write / frames, 100 * write / steps);
-  // The steps and the whole process are timed in different runs: on a busy machine the
-  // difference can fall below zero, and then it tells nothing.
-  if (best_ours_one > steps)
-    std::printf("start-up and the rest of the process, one processor: %.1f ms per frame\n",
-                1000 * (best_ours_one - steps) / frames);
-  else
-    std::printf("start-up and the rest of the process, one processor: below the runs' noise\n");
 
   if (!keep) {
     if (chdir("/") == 0) std::system(("rm -rf '" + dir + "'").c_str());
   } else {
-    std::printf("kept %s\n", dir.c_str());
+    std::fprintf(stderr, "kept %s\n", dir.c_str());
   }
   return 0;
 }

@@ -2,8 +2,9 @@
 // freed (peer: PIL in a running python, when /usr/bin/python3 has it), and the steadying
 // resamplers on a fresh raster per call (peer: OpenCV's warpAffine on one thread with a new
 // output, when it is installed). Ours and the peer alternate within one run, each taken at its
-// fastest, and one row per operation gives the ratio. The program keeps freed memory as the
-// programs do (util::tune_allocator).
+// fastest, and one row per operation gives the ratio.
+// The process leaves the C library's allocator as it comes: a plain frame loop, as any user's
+// tool that links the library runs it.
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -16,7 +17,6 @@
 
 #include "ras.h"
 #include "ras_bench_frame.h"
-#include "util.h"
 
 #ifdef VFX_BENCH_OPENCV
 #include <opencv2/core.hpp>
@@ -93,15 +93,8 @@ cv::Mat as_mat(const RAS_raster *r) {
 }
 #endif
 
-}  // namespace
-
-int main(int argc, char **argv) {
-  util::tune_allocator();
-  int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+void rows(int rounds, const std::string &dir, const char *how) {
   const int frames = 8;
-  char tmpl[] = "/tmp/frames_bench_XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
-  std::string dir = tmpl;
   // Silence the readers' notices.
   FILE *quiet = std::fopen("/dev/null", "w");
 
@@ -123,11 +116,12 @@ int main(int argc, char **argv) {
       }
       stderr = err;
       print_row(std::string("RAS_read SGI ") + (rle ? "run-length " : "verbatim ") +
-                    (wide ? "16-bit" : "8-bit") + ", then free",
+                    (wide ? "16-bit" : "8-bit") + ", " + how,
                 ours, peer, "PIL open+load");
     }
     RAS_free(f);
   }
+  std::fclose(quiet);
 
   MX_matrix m;
   steady_matrix(&m);
@@ -168,10 +162,20 @@ int main(int argc, char **argv) {
         }
 #endif
       }
-      print_row(std::string(op.name) + (wide ? " 16-bit" : " 8-bit") + ", fresh frame", ours,
-                peer, peer_name);
+      print_row(std::string(op.name) + (wide ? " 16-bit" : " 8-bit") + ", " + how, ours, peer,
+                peer_name);
       RAS_free(src);
     }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  char tmpl[] = "/tmp/frames_bench_XXXXXX";
+  if (!mkdtemp(tmpl)) return 1;
+  std::string dir = tmpl;
+  rows(rounds, dir, "plain loop");
   std::string clean = "rm -rf " + dir;
   return std::system(clean.c_str());
 }

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "ras_bench_util.h"
-#include "util.h"
 
 namespace {
 
@@ -128,9 +127,7 @@ BENCHMARK_CAPTURE(write_file, sgi_verbatim16, true, true)->Unit(benchmark::kMill
 
 }  // namespace
 
-// Freed memory stays with the process, as in the programs that read frame after frame.
 int main(int argc, char **argv) {
-  util::tune_allocator();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   return 0;

@@ -1,12 +1,13 @@
 // Reading and writing a 2048 x 1556 frame in each of the Cineon, TIFF, JPEG, Targa, BMP and
 // Alias formats, beside
-// - libtiff's and libjpeg's own decoding of the same files in this process (lib/...), the
-//   floor for the two formats read through those libraries;
+// - libtiff's and libjpeg's own decoding of the same files in this process, timed in turn
+//   with the reader read after read (wrapper/...): the floor for the two formats read through
+//   those libraries, paired only with figures taken at the same moments;
 // - OpenImageIO in a Python process that times its own reads (oiio_py/..., when
 //   /usr/bin/python3 has the OpenImageIO module), and oiiotool and ImageMagick's convert as
-//   whole processes (oiiotool/..., convert/...), their start-up measured on a 1 x 1 file of
-//   the same format and subtracted. Alias files have no peer here: OpenImageIO has no reader
-//   for them and ImageMagick's reads the other byte order;
+//   whole processes (oiiotool/..., convert/...), each run in turn with its run on a 1 x 1 file
+//   of the same format, whose median is taken from the frame's. Alias files have no peer here:
+//   OpenImageIO has no reader for them and ImageMagick's reads the other byte order;
 // - the TIFF writer beside the same file coded by libtiff's own LZW encoder (write_vs_libtiff).
 // Every figure is Mpix/s; the peers are skipped where they are not installed.
 //
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -104,11 +106,10 @@ struct Files : Frames {
     RAS_write_targa_rle(f8, path("frame_rle.tga").c_str());
     write_bmp(f8, path("frame.bmp"));
     write_alias(f8, path("frame.als"));
-    // 1 x 1 files of each format for the peers' start-up.
+    // 1 x 1 files of the formats with peers, for the peers' start-up.
     RAS_raster *tiny = RAS_create(0, 0, 0, 0, 3, 0);
     for (const char *n : {"tiny.cin", "tiny.tif", "tiny.jpg", "tiny.tga"}) RAS_write(tiny, path(n).c_str());
     write_bmp(tiny, path("tiny.bmp"));
-    write_alias(tiny, path("tiny.als"));
     RAS_free(tiny);
   }
 };
@@ -152,12 +153,6 @@ void decode_tiff(const std::string &p) {
   TIFFClose(t);
 }
 
-void libtiff_decode(benchmark::State &state, const char *name) {
-  std::string p = files().path(name);
-  for (auto _ : state) decode_tiff(p);
-  rate(state);
-}
-
 // libjpeg's own decoding: every scanline into one image in memory.
 void decode_jpeg(const std::string &p) {
   {
@@ -181,12 +176,6 @@ void decode_jpeg(const std::string &p) {
     jpeg_destroy_decompress(&d);
     fclose(f);
   }
-}
-
-void libjpeg_decode(benchmark::State &state, const char *name) {
-  std::string p = files().path(name);
-  for (auto _ : state) decode_jpeg(p);
-  rate(state);
 }
 
 // The reader and the library's own decoding in turn, read after read, so that a busy machine
@@ -243,41 +232,61 @@ double seconds_of(const std::string &cmd) {
   return status == 0 ? s : -1;
 }
 
-// The median start-up of a peer command on the 1 x 1 file of a format.
-double startup(const std::string &tool, const std::string &tiny) {
-  static std::map<std::string, double> cache;
-  std::string key = tool + " " + tiny;
-  if (!cache.count(key)) {
-    std::vector<double> t;
-    std::string file = tiny.rfind("pix:", 0) == 0 ? "pix:" + files().path(tiny.substr(4)) : files().path(tiny);
-    for (int k = 0; k < 7; k++)
-      t.push_back(seconds_of(tool + " '" + file + "'" + (tool == kConvert ? " null:" : "") + " >/dev/null 2>&1"));
-    std::sort(t.begin(), t.end());
-    cache[key] = t[3];
-  }
-  return cache[key];
+// The median and the interquartile range of a few timings.
+struct Spread {
+  double median, iqr;
+};
+
+Spread spread_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return {n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]), v[3 * n / 4] - v[n / 4]};
 }
 
-// A peer as a whole process, less its start-up.
+// A peer as a whole process, less its start-up: its run on the frame and its run on the 1 x 1
+// file of the same format in turn, the median of each, so that the start-up taken out is one
+// of the same moments and no single quick or slow run decides. A difference within about two
+// standard errors of the medians (0.7 of their interquartile ranges together) is noise: no
+// figure rather than a near-zero one. Measured once per case (every repetition reports it, as
+// a case must be skipped in all of them or in none).
+struct PeerFigure {
+  double seconds;  // the read, or -1
+  const char *fault;
+};
+
+PeerFigure measure_peer(const std::string &frame, const std::string &start) {
+  std::vector<double> frames, starts;
+  for (int k = 0; k < 9; k++) {
+    const double f = seconds_of(frame), s = seconds_of(start);
+    if (f < 0 || s < 0) return {-1, "peer failed"};
+    frames.push_back(f);
+    starts.push_back(s);
+  }
+  const Spread f = spread_of(frames), s = spread_of(starts);
+  const double work = f.median - s.median;
+  if (work <= 0.7 * std::hypot(f.iqr, s.iqr)) return {-1, "the read is within the noise of the peer's start-up"};
+  return {work, nullptr};
+}
+
 void peer(benchmark::State &state, const char *tool, const char *name, const char *tiny) {
   std::string exe = std::string(tool) == "convert" ? kConvert : kOiiotool;
   if (access(exe.c_str(), X_OK) != 0) {
     state.SkipWithError("peer not installed");
     return;
   }
-  std::string prefix = exe == kOiiotool ? exe + " -i:now=1" : exe;
-  double base = startup(prefix, tiny);
-  std::string cmd = prefix + " '" + files().path(name) + "'" + (exe == kConvert ? " null:" : "") + " >/dev/null 2>&1";
-  if (std::string(name).find(".als") != std::string::npos)  // convert knows Alias files as "pix:"
-    cmd = prefix + " 'pix:" + files().path(name) + "' null: >/dev/null 2>&1", base = startup(prefix, std::string("pix:") + tiny);
-  for (auto _ : state) {
-    double s = seconds_of(cmd);
-    if (s < 0) {
-      state.SkipWithError("peer failed");
-      break;
-    }
-    state.SetIterationTime(std::max(1e-6, s - base));
+  const std::string prefix = exe == kOiiotool ? exe + " -i:now=1" : exe;
+  auto command = [&](const std::string &file) {
+    return prefix + " '" + files().path(file) + "'" + (exe == kConvert ? " null:" : "") + " >/dev/null 2>&1";
+  };
+  static std::map<std::string, PeerFigure> measured;
+  const std::string frame = command(name);
+  auto it = measured.find(frame);
+  if (it == measured.end()) it = measured.emplace(frame, measure_peer(frame, command(tiny))).first;
+  if (it->second.fault) {
+    state.SkipWithError(it->second.fault);
+    return;
   }
+  for (auto _ : state) state.SetIterationTime(it->second.seconds);
   rate(state);
 }
 
@@ -308,20 +317,17 @@ void oiio_py(benchmark::State &state, const char *name) {
   BENCHMARK_CAPTURE(oiio_py, label, file)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 #define PEERS(label, file, tiny)                                                              \
   BENCHMARK_CAPTURE(peer, oiiotool_##label, "oiiotool", file, tiny)                           \
-      ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);                        \
+      ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);                        \
   BENCHMARK_CAPTURE(peer, convert_##label, "convert", file, tiny)                             \
-      ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+      ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 READ(cineon, "frame.cin")
 PEERS(cineon, "frame.cin", "tiny.cin")
 READ(tiff8, "frame8.tif")
-BENCHMARK_CAPTURE(libtiff_decode, tiff8, "frame8.tif")->Unit(benchmark::kMillisecond)->UseRealTime();
 PEERS(tiff8, "frame8.tif", "tiny.tif")
 READ(tiff16, "frame16.tif")
-BENCHMARK_CAPTURE(libtiff_decode, tiff16, "frame16.tif")->Unit(benchmark::kMillisecond)->UseRealTime();
 PEERS(tiff16, "frame16.tif", "tiny.tif")
 READ(jpeg, "frame.jpg")
-BENCHMARK_CAPTURE(libjpeg_decode, jpeg, "frame.jpg")->Unit(benchmark::kMillisecond)->UseRealTime();
 PEERS(jpeg, "frame.jpg", "tiny.jpg")
 READ(targa, "frame.tga")
 PEERS(targa, "frame.tga", "tiny.tga")

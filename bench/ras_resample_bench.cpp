@@ -8,7 +8,6 @@
 #include "bench_fastest.h"
 #include "ras.h"
 #include "ras_bench_frame.h"
-#include "util.h"
 
 #ifdef RAS_BENCH_OPENCV
 #include <opencv2/core.hpp>
@@ -116,7 +115,6 @@ RAS_BENCH(BM_cv_warpAffine_linear);
 }  // namespace
 
 int main(int argc, char **argv) {
-  util::tune_allocator();  // freed memory stays with the process, as in the programs
   benchmark::Initialize(&argc, argv);
   bench::FastestRecorder recorder;
   benchmark::RunSpecifiedBenchmarks(&recorder);

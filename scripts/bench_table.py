@@ -31,12 +31,12 @@ PEERS = {
     "BM_solve_camera_zero": [("BM_cv_solvePnP_camera", "{}", "OpenCV solvePnP")],
     "BM_solve_camera_pnp": [("BM_cv_solvePnP_camera", "{}", "OpenCV solvePnP")],
     "BM_solve_object": [("BM_cv_solvePnP_object", "{}", "OpenCV solvePnP")],
+    # libtiff's and libjpeg's own decoding is timed in turn with the reader (the wrapper
+    # cases' "lib_ms"): a fastest run of each taken at different moments would pair noise.
     "read_file": [
         ("oiio_py", "{}", "OpenImageIO python"),
         ("peer", "oiiotool_{}", "oiiotool"),
         ("peer", "convert_{}", "convert"),
-        ("libtiff_decode", "{}", "libtiff"),
-        ("libjpeg_decode", "{}", "libjpeg"),
     ],
 }
 FALLBACK_PEERS = {"BM_cv_": "OpenCV", "BM_Eigen_": "Eigen"}

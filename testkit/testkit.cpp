@@ -1,11 +1,13 @@
 #include "testkit.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -107,6 +109,21 @@ Result run(const std::vector<std::string> &argv, const std::string &input, const
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) < 0) return {-1, "", "fork failed"};
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(out), read_text(err)};
+}
+
+bool limit_address_space(size_t room) {
+  FILE *f = std::fopen("/proc/self/status", "r");
+  if (!f) return false;
+  char line[256];
+  unsigned long kib = 0;
+  bool found = false;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "VmSize: %lu kB", &kib) == 1) found = true;
+  std::fclose(f);
+  rlimit lim;
+  if (!found || getrlimit(RLIMIT_AS, &lim) != 0) return false;
+  lim.rlim_cur = (rlim_t(kib) << 10) + room;
+  return setrlimit(RLIMIT_AS, &lim) == 0;
 }
 
 }  // namespace testkit

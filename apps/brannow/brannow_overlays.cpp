@@ -43,7 +43,7 @@ struct overlay_settings {
 
 void draw_glyph(glyph_id id) {
   const overlay_glyph &g = overlay_glyph_of(id);
-  kiv_draw_bitmap(g.width, g.height, float(g.xorig), float(g.yorig), 0, 0, g.bits, 2);
+  draw_bitmap(g.width, g.height, float(g.xorig), float(g.yorig), 0, 0, g.bits);
 }
 
 void at(float x, float y) { glRasterPos2f(x, y); }
@@ -171,6 +171,11 @@ void each_face(const OBJ_mesh *mesh, const MX_matrix *object, const MX_matrix *c
 
 void use_point_colour(bool current) {
   use(current ? preference_colour("cur_red", "cur_grn", "cur_blu") : preference_colour("other_red", "other_grn", "other_blu"));
+}
+
+void draw_bitmap(int width, int height, float xorig, float yorig, float xmove, float ymove,
+                 const unsigned char *bitmap) {
+  kiv_draw_bitmap(width, height, xorig, yorig, xmove, ymove, bitmap, 2);
 }
 
 void draw_plus_glyph(void) { draw_glyph(GLYPH_PLUS); }

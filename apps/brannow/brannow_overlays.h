@@ -18,6 +18,10 @@ void draw_object_mesh(void);
 // others (black without preferences).
 void use_point_colour(bool current);
 
+// glBitmap of a bitmap whose rows are padded to 2 bytes, whatever unpack settings the caller
+// has made (they are left as they were).
+void draw_bitmap(int width, int height, float xorig, float yorig, float xmove, float ymove,
+                 const unsigned char *bitmap);
 // One glyph (brannow_glyphs.h) at the current raster position, in the current raster colour;
 // the raster position does not move.
 void draw_plus_glyph(void);

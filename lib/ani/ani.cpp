@@ -75,6 +75,29 @@ bool rect_option(Scan &scan, const char *format, bool (*test)(const char *),
 
 float to_float(const char *s) { return float(std::strtod(s, nullptr)); }
 
+// The line for an option whose values were refused, naming the first of its `wanted` values
+// that fails `test` (null: any value passes), or saying that values are missing.
+void refuse(const Scan &scan, int wanted, bool (*test)(const char *)) {
+  char message[96];
+  const char *option = scan.value(0);
+  int present = 0;
+  while (present < wanted && scan.has(present + 1)) {
+    const char *v = scan.value(++present);
+    if (test && !test(v)) {
+      std::snprintf(message, sizeof message, "bad %s flag: \"%.64s\"", option, v);
+      ani_error(message);
+      return;
+    }
+  }
+  if (present == 0)
+    std::snprintf(message, sizeof message, "bad %s flag: no value", option);
+  else
+    std::snprintf(message, sizeof message, "bad %s flag: %d values needed", option, wanted);
+  ani_error(message);
+}
+
+const char *const kOptions[] = {"-a", "-z", "-c", "-A", "-Z", "-s", "-V", "-aV", "-W"};
+
 // The option at scan.i: true when it was one of ours and was taken (and removed).
 bool take_option(Scan &scan, ANI_info *a) {
   struct IntOption {
@@ -91,7 +114,6 @@ bool take_option(Scan &scan, ANI_info *a) {
       {"-s", &a->step, &a->step_set},
   };
   const char *word = scan.argv[scan.i];
-  char message[64];
   for (const IntOption &o : ints) {
     if (std::strcmp(word, o.name) != 0) continue;
     bool current = o.value == &a->curframe;
@@ -102,11 +124,11 @@ bool take_option(Scan &scan, ANI_info *a) {
       scan.take(1);
       return true;
     }
-    std::snprintf(message, sizeof message, "bad %s flag", o.name);
-    ani_error(message);
+    refuse(scan, 1, current ? nullptr : ani_is_int);
     return false;
   }
   bool ok;
+  bool (*test)(const char *) = ani_is_int;
   if (std::strcmp(word, "-V") == 0) {
     ok = rect_option<int32_t>(scan, "%d %d %d %d", ani_is_int, to_int, a->viewport);
     if (ok) a->viewport_set = ANI_FROM_OPTION;
@@ -114,15 +136,13 @@ bool take_option(Scan &scan, ANI_info *a) {
     ok = rect_option<int32_t>(scan, "%d %d %d %d", ani_is_int, to_int, a->active_viewport);
     if (ok) a->active_viewport_set = ANI_FROM_OPTION;
   } else if (std::strcmp(word, "-W") == 0) {
+    test = ani_is_float;
     ok = rect_option<float>(scan, "%f %f %f %f", ani_is_float, to_float, a->window);
     if (ok) a->window_set = ANI_FROM_OPTION;
   } else {
     return false;
   }
-  if (!ok) {
-    std::snprintf(message, sizeof message, "bad %s flag", word);
-    ani_error(message);
-  }
+  if (!ok) refuse(scan, 4, test);
   return ok;
 }
 
@@ -189,6 +209,13 @@ ANI_info *ANI_init(int *argc, char **argv) {
     a->window[3] = aspect;
   }
   return a;
+}
+
+int ANI_option_left(int argc, char **argv) {
+  for (int i = 1; argv && i < argc; i++)
+    for (const char *o : kOptions)
+      if (argv[i] && std::strcmp(argv[i], o) == 0) return 1;
+  return 0;
 }
 
 void ANI_window_to_viewport(const ANI_info *info, const float in[2], float out[2]) {

@@ -305,7 +305,15 @@ namespace {
 // the damage, with *damaged set. OutOfMemory or std::bad_alloc when memory cannot hold them.
 void read_paths(Reader &in, const char *filename, MP_head *head, int *damaged) {
   MP_path **tail = &head->paths;
-  for (int number = 1; in.left() >= int64_t(kPathRecord); number++) {
+  auto cut = [&](int number) {
+    std::fprintf(stderr,
+                 "mp ERROR: %s: path %d is truncated or has impossible counts; "
+                 "reading stopped there\n",
+                 filename, number);
+    *damaged = 1;
+  };
+  int number = 1;
+  for (; in.left() >= int64_t(kPathRecord); number++) {
     unsigned char rec[kPathRecord];
     if (!in.get(rec, kPathRecord)) break;  // a read error, reported below
     auto nc = static_cast<int32_t>(load_be32(rec + 12));
@@ -318,11 +326,7 @@ void read_paths(Reader &in, const char *filename, MP_head *head, int *damaged) {
     if (nc < 0 || nt < 0 || np < 0 || !read_path_body(in, p, nc, nt, np)) {
       *tail = nullptr;
       MP_path_destroy(p);
-      std::fprintf(stderr,
-                   "mp ERROR: %s: path %d is truncated or has impossible counts; "
-                   "reading stopped there\n",
-                   filename, number);
-      *damaged = 1;
+      cut(number);
       return;
     }
     tail = &p->next;
@@ -330,6 +334,10 @@ void read_paths(Reader &in, const char *filename, MP_head *head, int *damaged) {
   if (in.failed()) {
     std::fprintf(stderr, "mp ERROR: %s: a read failed; reading stopped there\n", filename);
     *damaged = 1;
+  } else if (in.left() > 0) {
+    // Bytes too few for a path record: a file cut inside the record of a further path, which
+    // would otherwise lose that path and every later one without a word.
+    cut(number);
   }
 }
 

@@ -343,15 +343,15 @@ void bilinear_fill(const RAS_raster *src, const inverse_map &q, int ox0, int oy0
 }
 
 // The results go to new planes that replace the old ones: every sample of them is written, so
-// they need no zeroing, and nothing is copied back. (Where the program keeps freed memory, see
-// util::tune_allocator, they reuse the pages of the planes freed before.)
+// they need no zeroing, and nothing is copied back; they reuse the pages of planes freed before
+// (ras_detail::plane_block).
 template <typename T, bool Wrap>
 void bilinear_in_place(RAS_raster *ras, const inverse_map &q) {
   const sampled_planes s = sampled(ras);
   const size_t n = size_t(ras->chan_size);
   T *out[4] = {};
   for (int k = 0; k < s.count; k++) {
-    out[k] = static_cast<T *>(std::malloc(n * sizeof(T)));
+    out[k] = static_cast<T *>(ras_detail::plane_block(n * sizeof(T), false));
     if (!out[k]) {
       for (int j = 0; j < k; j++) std::free(out[j]);
       util::out_of_memory(n * sizeof(T), "RAS");
@@ -360,7 +360,7 @@ void bilinear_in_place(RAS_raster *ras, const inverse_map &q) {
   bilinear_fill<T, Wrap>(ras, q, ras->window_left, ras->window_bottom, ras->width, ras->height,
                          out, s);
   for (int k = 0; k < s.count; k++) {
-    std::free(s.plane[k]);
+    ras_detail::plane_free(s.plane[k]);
     if (sizeof(T) == 2)
       ras->plane16[s.chan[k]] = reinterpret_cast<uint16_t *>(out[k]);
     else

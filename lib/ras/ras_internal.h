@@ -14,6 +14,20 @@ namespace ras_detail {
 
 // Zero-filled memory for records and planes; running out of memory ends the program.
 inline void *zeroed(size_t n) { return util::zeroed(n, "RAS"); }
+// A plane of n bytes from malloc (zero-filled when asked), reusing a frame-sized plane freed
+// through plane_free where one of about that size is kept; null when the memory cannot be
+// had even after every kept plane went back. Thread-safe.
+void *plane_block(size_t n, bool zero);
+// plane_block, or, when there is not that much memory, the end of the program as zeroed ends it.
+inline void *plane_or_end(size_t n, bool zero) {
+  void *p = plane_block(n, zero);
+  return p ? p : zeroed(n);
+}
+// Frees a plane (any block from malloc, or null), keeping a frame-sized one for the next.
+void plane_free(void *p);
+// Whether freed planes are kept (only under the C library's own malloc), and the bytes kept.
+bool planes_kept();
+size_t planes_shelved();
 // Sets the window, the active window equal to it, and width, height and chan_size.
 void set_window(RAS_raster *r, int x0, int y0, int x1, int y1);
 // The default floating-point window (-1, -h/w, 1, h/w) of the raster's width and height.

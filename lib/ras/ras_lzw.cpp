@@ -1,6 +1,10 @@
 #include "ras_lzw.h"
 
+#include <sys/random.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -95,7 +99,27 @@ size_t most_clears(size_t n) { return n / 3836 + n / kCheckGap + 2; }
 
 }  // namespace
 
-ras_lzw_encoder::ras_lzw_encoder() {
+namespace {
+
+// An odd 64-bit number for each encoder: the process's random start, then a counter's steps
+// through a mixing function.
+uint64_t draw_multiplier() {
+  static const uint64_t start = [] {
+    uint64_t r = 0;
+    if (getrandom(&r, sizeof r, GRND_NONBLOCK) != sizeof r)
+      r = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    return r;
+  }();
+  static std::atomic<uint64_t> drawn{0};
+  uint64_t z = start + 0x9E3779B97F4A7C15ull * ++drawn;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return (z ^ (z >> 31)) | 1;
+}
+
+}  // namespace
+
+ras_lzw_encoder::ras_lzw_encoder() : multiplier_(draw_multiplier()) {
   memset(slots_, 0xFF, sizeof slots_);
   memset(slot_of_, 0, sizeof slot_of_);
 }
@@ -143,7 +167,7 @@ size_t ras_lzw_encoder::encode(const uint8_t *in, size_t n, uint8_t *out) {
   // Looks up ent + c; on a miss lists ent and adds the string. True on a miss.
   auto step = [&](uint32_t &ent, uint32_t c) __attribute__((always_inline)) {
     uint32_t key = ent << 8 | c;
-    uint32_t h = (ent * 0x9E3779B1u) >> 16 ^ c;
+    uint32_t h = uint32_t((key * multiplier_) >> (64 - kSlotBits));
     uint32_t e;
     while ((e = slots_[h]) != kEmpty) {
       if (e >> 12 == key) break;

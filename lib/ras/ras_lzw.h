@@ -30,16 +30,19 @@ class ras_lzw_encoder {
 
  private:
   // The strings of the table as (prefix code << 8 | next byte) << 12 | code, found by open
-  // addressing from slot hash(prefix) ^ next byte: the strings that extend one prefix share a
-  // block of 256 slots, so the near byte values of an image find their strings in the same few
-  // cache lines, while the prefixes spread over the whole table. kEmpty marks a free slot.
-  // Clearing touches only the slots handed out, found through slot_of_, so a strip costs no
-  // sweep of the whole table.
+  // addressing from a hash of the whole string, prefix and byte together: strings of any
+  // content spread over the table, so no run of taken slots grows much beyond what random
+  // strings make (a slot made from the prefix's hash and the byte apart lets rows crafted
+  // against it pile the strings of many prefixes into one run). The hash multiplies by an odd
+  // number drawn for each encoder, so no content can be made against it in advance. kEmpty marks
+  // a free slot. Clearing touches only the slots handed out, found through slot_of_, so a strip
+  // costs no sweep of the whole table.
   static constexpr int kSlotBits = 16;
   static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
   uint32_t slots_[1 << kSlotBits];
   uint16_t slot_of_[4096];
-  static_assert(kSlotBits == 16, "slot numbers are 16 bits: the top half of a 32-bit hash");
+  uint64_t multiplier_;
+  static_assert(kSlotBits == 16, "slot numbers are 16 bits: the top of a 64-bit product");
   // A strip's codes in order, and where in them the table was cleared.
   std::unique_ptr<uint16_t[]> codes_;
   std::unique_ptr<size_t[]> clears_;

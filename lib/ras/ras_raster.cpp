@@ -18,9 +18,11 @@ using ras_detail::zeroed;
 
 bool fits16(int v) { return v >= -32768 && v <= 32767; }
 
-// Memory for a plane: from the allocation that ends the program when it cannot be had, or,
-// for readers (may_fail), null then.
-void *plane_memory(size_t n, bool may_fail) { return may_fail ? util::try_zeroed(n) : zeroed(n); }
+// Zero-filled memory for a plane: null when it cannot be had (may_fail, for readers), else
+// the allocation that ends the program then.
+void *plane_memory(size_t n, bool may_fail) {
+  return may_fail ? ras_detail::plane_block(n, true) : ras_detail::plane_or_end(n, true);
+}
 
 // Adds planes first..first+2 (or only first) of the current sample size when first is absent;
 // false when a plane could not be had (may_fail), the planes made before it then kept.
@@ -52,7 +54,7 @@ RAS_raster *create(int x0, int y0, int x1, int y1, int colour, int matte, int bp
 size_t plane_bytes(const RAS_raster *r, int bps) { return size_t(r->chan_size) * size_t(bps); }
 
 void *duplicate(const void *src, size_t n) {
-  void *p = zeroed(n);
+  void *p = ras_detail::plane_or_end(n, false);
   memcpy(p, src, n);
   return p;
 }
@@ -80,10 +82,10 @@ void remove_planes(RAS_raster *r, int first, int16_t *count) {
   if (wide ? !r->plane16[first] : !r->plane8[first]) return;
   for (int c = first; c < first + 3; c++) {
     if (wide) {
-      free(r->plane16[c]);
+      ras_detail::plane_free(r->plane16[c]);
       r->plane16[c] = nullptr;
     } else {
-      free(r->plane8[c]);
+      ras_detail::plane_free(r->plane8[c]);
       r->plane8[c] = nullptr;
     }
   }
@@ -207,8 +209,8 @@ RAS_raster *RAS_create16_box_i(const MX_box_i *box, int colour, int matte) {
 
 void RAS_free(RAS_raster *ras) {
   if (!ras) return;
-  for (auto *p : ras->plane8) free(p);
-  for (auto *p : ras->plane16) free(p);
+  for (auto *p : ras->plane8) ras_detail::plane_free(p);
+  for (auto *p : ras->plane16) ras_detail::plane_free(p);
   free(ras);
 }
 
@@ -326,13 +328,13 @@ bool transpose(RAS_raster *ras, bool may_fail) {
     if (ras->plane8[k]) {
       uint8_t *t = transposed(ras->plane8[k], w, h, may_fail);
       if (!t) return false;
-      free(ras->plane8[k]);
+      ras_detail::plane_free(ras->plane8[k]);
       ras->plane8[k] = t;
     }
     if (ras->plane16[k]) {
       uint16_t *t = transposed(ras->plane16[k], w, h, may_fail);
       if (!t) return false;
-      free(ras->plane16[k]);
+      ras_detail::plane_free(ras->plane16[k]);
       ras->plane16[k] = t;
     }
   }
@@ -387,12 +389,12 @@ void RAS_to_16bit(RAS_raster *ras) {
   size_t n = size_t(ras->chan_size > 0 ? ras->chan_size : 0);
   for (int k = 0; k < RAS_NUM_CHAN; k++) {
     if (!ras->plane8[k]) continue;
-    auto *wide = static_cast<uint16_t *>(zeroed(n * 2));
+    auto *wide = static_cast<uint16_t *>(plane_memory(n * 2, false));
     const uint8_t *src = ras->plane8[k];
     for (size_t i = 0; i < n; i++) wide[i] = uint16_t(src[i] << 8);
-    free(ras->plane16[k]);
+    ras_detail::plane_free(ras->plane16[k]);
     ras->plane16[k] = wide;
-    free(ras->plane8[k]);
+    ras_detail::plane_free(ras->plane8[k]);
     ras->plane8[k] = nullptr;
   }
   ras->bytes_per_sample = RAS_SAMPLES_16;
@@ -404,7 +406,7 @@ RAS_raster *RAS_to_8bit(RAS_raster *ras) {
   int w = ras->width, h = ras->chan_size > 0 ? ras->height : 0;
   for (int k = 0; k < RAS_NUM_CHAN; k++) {
     if (!ras->plane16[k]) continue;
-    auto *narrow = static_cast<uint8_t *>(zeroed(size_t(w) * h));
+    auto *narrow = static_cast<uint8_t *>(plane_memory(size_t(w) * h, false));
     const uint16_t *src = ras->plane16[k];
     for (int r = 0; r < h; r++) {
       const uint8_t *d = dither.d[unsigned(r + ras->window_bottom) & 15];
@@ -415,9 +417,9 @@ RAS_raster *RAS_to_8bit(RAS_raster *ras) {
         o[c] = uint8_t((v >> 8) + ((v & 255) > d[c & 15] && v <= 0xFEFF));
       }
     }
-    free(ras->plane16[k]);
+    ras_detail::plane_free(ras->plane16[k]);
     ras->plane16[k] = nullptr;
-    free(ras->plane8[k]);
+    ras_detail::plane_free(ras->plane8[k]);
     ras->plane8[k] = narrow;
   }
   ras->bytes_per_sample = RAS_SAMPLES_8;

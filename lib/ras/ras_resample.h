@@ -44,16 +44,16 @@ inline void *plane(const RAS_raster *r, int chan) {
 
 // A zero-filled plane of n samples of the raster's size, from malloc as the record expects.
 inline void *new_plane(const RAS_raster *r, size_t n) {
-  return ras_detail::zeroed(n * (wide(r) ? 2 : 1));
+  return ras_detail::plane_or_end(n * (wide(r) ? 2 : 1), true);
 }
 
 // Hands plane p to the raster's slot chan and frees what was there.
 inline void replace_plane(RAS_raster *r, int chan, void *p) {
   if (wide(r)) {
-    free(r->plane16[chan]);
+    ras_detail::plane_free(r->plane16[chan]);
     RAS_set_chan16(r, chan, static_cast<uint16_t *>(p));
   } else {
-    free(r->plane8[chan]);
+    ras_detail::plane_free(r->plane8[chan]);
     RAS_set_chan8(r, chan, static_cast<uint8_t *>(p));
   }
 }

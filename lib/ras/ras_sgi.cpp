@@ -161,7 +161,7 @@ bool make_planes(RAS_raster *r, const char *tag, const char *path, int zsize, in
   for (int z = 0; z < 6; z++) {
     int c = chan_of(zsize, z);
     if (c < 0) continue;
-    void *p = util::try_zeroed(bytes);
+    void *p = ras_detail::plane_block(bytes, true);
     if (!p) {
       ras_detail::no_memory(tag, path, r);
       for (int k = 0; k < 6; k++) {
@@ -600,6 +600,22 @@ int read_sgi(RAS_raster *r, const char *path, int *damaged) {
 }
 
 }  // namespace
+
+int ras_read_sgi(RAS_raster *record, const char *path) {
+  // Filled in a record of its own: a read that fails leaves the caller's as it was given.
+  RAS_raster r;
+  int damaged = 0;
+  if (!read_sgi(&r, path, &damaged)) return 0;
+  *record = r;
+  return 1;
+}
+
+RAS_raster *ras_read_sgi_subviewport(const char *path, int x0, int y0, int x1, int y1) {
+  int damaged = 0;
+  RAS_raster *r = ras_read_sgi_subviewport_checked(path, x0, y0, x1, y1, &damaged);
+  if (r) ras_set_name(r, path);
+  return r;
+}
 
 RAS_raster *ras_read_sgi_subviewport_checked(const char *path, int x0, int y0, int x1, int y1,
                                              int *damaged) {

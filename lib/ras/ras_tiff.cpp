@@ -84,14 +84,22 @@ int on_warning(TIFF *, void *user, const char *module, const char *fmt, va_list 
   return 1;
 }
 
-// TIFFOpen / TIFFFdOpen (fd >= 0) with the file's messages going to log.
-TIFF *open_logged(const char *path, int fd, const char *mode, Log *log) {
+// Options that send an open file's messages to log; null when they cannot be made. The open
+// file keeps its own copy of the handlers.
+TIFFOpenOptions *logged_options(Log *log) {
   TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
   if (!options) return nullptr;
   TIFFOpenOptionsSetErrorHandlerExtR(options, on_error, log);
   TIFFOpenOptionsSetWarningHandlerExtR(options, on_warning, log);
-  TIFF *t = fd >= 0 ? TIFFFdOpenExt(fd, path, mode, options) : TIFFOpenExt(path, mode, options);
-  TIFFOpenOptionsFree(options);  // the open file keeps its own copy of the handlers
+  return options;
+}
+
+// TIFFOpen for reading with the file's messages going to log.
+TIFF *open_logged(const char *path, Log *log) {
+  TIFFOpenOptions *options = logged_options(log);
+  if (!options) return nullptr;
+  TIFF *t = TIFFOpenExt(path, "r", options);
+  TIFFOpenOptionsFree(options);
   return t;
 }
 
@@ -109,7 +117,7 @@ const char *orientation_name(int o) {
 
 // Opens the file and checks every field the readers rely on; null after the message.
 TIFF *open_checked(const char *path, Info *I, Log *log) {
-  TIFF *t = open_logged(path, -1, "r", log);
+  TIFF *t = open_logged(path, log);
   if (!t) {
     fprintf(stderr, "RAS_read_tiff ERROR: can't open %s\n", path);
     return nullptr;
@@ -483,6 +491,98 @@ RAS_raster *RAS_read_tiff_subviewport(const char *path, int x0, int y0, int x1, 
 
 namespace {
 
+// The output under libtiff: it writes each strip with a seek and a write of its own (two system
+// calls per row of a one-row-per-strip file); here what it appends gathers in memory and goes
+// to the file in runs of 256 KiB, while a write anywhere else (the header's link to the directory,
+// written last) first sends what is gathered. The bytes land where libtiff put them, in the
+// order it wrote them.
+class BufferedOutput {
+ public:
+  explicit BufferedOutput(int fd) : fd_(fd) {
+    const int64_t size = util::file_size(fd);
+    end_ = size > 0 ? uint64_t(size) : 0;
+  }
+  // The first error of a write, a flush or the close; 0 when none.
+  int error() const { return err_; }
+
+  TIFF *open(const char *path, TIFFOpenOptions *options) {
+    return TIFFClientOpenExt(path, "w", this, read, write, seek, close, size, map, unmap, options);
+  }
+
+ private:
+  static constexpr size_t kRun = size_t(256) << 10;
+
+  bool flush() {
+    if (used_ == 0) return err_ == 0;
+    errno = 0;
+    if (!util::write_at(fd_, buf_.get(), used_, int64_t(start_)) && !err_) err_ = ras_detail::failure();
+    used_ = 0;
+    return err_ == 0;
+  }
+
+  static BufferedOutput *of(thandle_t h) { return static_cast<BufferedOutput *>(h); }
+
+  static tmsize_t write(thandle_t h, void *data, tmsize_t n) {
+    BufferedOutput *o = of(h);
+    if (n < 0) return -1;
+    const size_t count = size_t(n);
+    if (o->pos_ != o->start_ + o->used_ || o->used_ + count > kRun) {
+      if (!o->flush()) return -1;
+      o->start_ = o->pos_;
+    }
+    if (count > kRun) {
+      errno = 0;
+      if (!util::write_at(o->fd_, data, count, int64_t(o->pos_))) {
+        if (!o->err_) o->err_ = ras_detail::failure();
+        return -1;
+      }
+      o->start_ = o->pos_ + count;
+    } else {
+      if (!o->buf_) o->buf_.reset(new (std::nothrow) uint8_t[kRun]);
+      if (!o->buf_) {
+        if (!o->err_) o->err_ = ENOMEM;
+        return -1;
+      }
+      memcpy(o->buf_.get() + o->used_, data, count);
+      o->used_ += count;
+    }
+    o->pos_ += count;
+    o->end_ = std::max(o->end_, o->pos_);
+    return n;
+  }
+
+  static tmsize_t read(thandle_t h, void *data, tmsize_t n) {
+    BufferedOutput *o = of(h);
+    if (n < 0 || !o->flush()) return -1;
+    const ssize_t got = pread(o->fd_, data, size_t(n), off_t(o->pos_));
+    if (got > 0) o->pos_ += uint64_t(got);
+    return got;
+  }
+
+  static toff_t seek(thandle_t h, toff_t off, int whence) {
+    BufferedOutput *o = of(h);
+    const uint64_t base = whence == SEEK_CUR ? o->pos_ : whence == SEEK_END ? o->end_ : 0;
+    o->pos_ = base + off;
+    return o->pos_;
+  }
+
+  static int close(thandle_t h) {
+    BufferedOutput *o = of(h);
+    o->flush();
+    return o->err_ ? -1 : 0;
+  }
+
+  static toff_t size(thandle_t h) { return of(h)->end_; }
+  static int map(thandle_t, void **, toff_t *) { return 0; }
+  static void unmap(thandle_t, void *, toff_t) {}
+
+  int fd_;
+  int err_ = 0;
+  std::unique_ptr<uint8_t[]> buf_;
+  size_t used_ = 0;
+  uint64_t start_ = 0, pos_ = 0, end_ = 0;  // buf_ holds the bytes from start_ on
+};
+
 // The file RAS_write_tiff writes. libtiff lays out the file (header, tags, strip offsets and
 // counts, directory); the strips are coded here (ras_lzw.h) and handed over whole, or, for
 // `reference`, coded by libtiff's own encoder a scanline at a time.
@@ -490,13 +590,12 @@ int write_tiff(RAS_raster *ras, const char *path, bool reference) {
   util::Replacement out;
   // libtiff goes back to the header to link the directory it writes last.
   if (!ras_detail::open_write(out, path, util::Replacement::Positioned)) return -1;
-  // libtiff closes the descriptor it is given; the output keeps its own to put the file in
-  // place afterwards.
-  int fd = dup(out.fd());
   Log log(path);
-  TIFF *t = fd < 0 ? nullptr : open_logged(path, fd, "w", &log);
+  BufferedOutput file(out.fd());
+  TIFFOpenOptions *options = logged_options(&log);
+  TIFF *t = options ? file.open(path, options) : nullptr;
+  if (options) TIFFOpenOptionsFree(options);
   if (!t) {
-    if (fd >= 0) close(fd);
     fprintf(stderr, "Can create file, but TIFFOpen failed on %s\n", path);
     return -1;
   }
@@ -556,8 +655,9 @@ int write_tiff(RAS_raster *ras, const char *path, bool reference) {
     }
   }
   errno = 0;
-  if (!err && TIFFFlush(t) != 1) err = ras_detail::failure();
+  if (!err && TIFFFlush(t) != 1) err = file.error() ? file.error() : ras_detail::failure();
   TIFFClose(t);
+  if (!err) err = file.error();
   return ras_detail::finish_write(out, err, path);
 }
 

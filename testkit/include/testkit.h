@@ -76,6 +76,10 @@ inline bool thread_sanitizer() {
   return false;
 #endif
 }
+// Sets this process's address-space limit (RLIMIT_AS) to what it has mapped now plus `room`
+// bytes, for a child process that tries allocations against the limit; false when it cannot.
+bool limit_address_space(size_t room);
+
 // In the sanitizer tree, a library for LD_PRELOAD of the programs a test starts on the X
 // server: it keeps Mesa's GL driver loaded until the leak check at exit, so that
 // scripts/lsan.supp can name the driver's allocations. Empty in the normal tree.

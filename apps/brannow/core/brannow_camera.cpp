@@ -1,6 +1,7 @@
 // The camera solver and the projection the 3D parts share.
 #include "brannow_camera.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -25,11 +26,14 @@ namespace {
 int solve_outcome = SOLVE_DONE;
 
 // The seven camera variables in the order the solve varies them, with the difference step
-// and the factor (1 / step) of each.
+// of the angle parameters and the field of view. The position's step is a thousandth of the
+// camera's distance from the points, so that it means the same in any unit.
 const int kCameraVariables = 7;
-const float kStep[kCameraVariables] = {0.1f, 0.1f, 0.1f, 0.01f, 0.01f, 0.01f, 0.01f};
-const float kFactor[kCameraVariables] = {10.0f, 10.0f, 10.0f, 100.0f, 100.0f, 100.0f, 100.0f};
+const float kAngleStep = 0.01f;
+const float kPositionStep = 1e-3f;
 const char *const kFlagNames[kCameraVariables] = {"cx", "cy", "cz", "rx", "ry", "rz", "fov"};
+
+float difference_step(int k, float distance) { return k < 3 ? kPositionStep * distance : kAngleStep; }
 
 float *variable(int k) {
   solver_camera &c = camera_vars;
@@ -60,14 +64,19 @@ void build_system(const std::vector<int> &vars, bool main_loop, std::vector<floa
   std::fill(J.begin(), J.end(), 0.0f);
   Matrix base;
   solve_matrix(&base.m);
+  const float position[3] = {camera_vars.cx, camera_vars.cy, camera_vars.cz};
+  const float distance = float(observation_distance(position, nullptr));
   std::vector<Matrix> forward(n), backward(n);
+  std::vector<float> factor(n);
   for (int k = 0; k < n; k++) {
     float *v = variable(vars[k]);
-    const float saved = *v;
-    *v = saved + kStep[vars[k]];
+    // At least a step float can tell from the value.
+    const float saved = *v, h = std::max(difference_step(vars[k], distance), 1e-6f * std::fabs(saved));
+    *v = saved + h;
     solve_matrix(&forward[k].m);
+    factor[k] = 1.0f / (*v - saved);  // the step float could take
     if (main_loop) {
-      *v = saved - kStep[vars[k]];
+      *v = saved - h;
       solve_matrix(&backward[k].m);
     }
     *v = saved;
@@ -78,7 +87,7 @@ void build_system(const std::vector<int> &vars, bool main_loop, std::vector<floa
     r[2 * i] = du0;
     r[2 * i + 1] = dv0;
     for (int k = 0; k < n; k++) {
-      const float s = kFactor[vars[k]];
+      const float s = factor[k];
       float du1, dv1;
       float *row = &J[size_t(k) * m];
       if (residual_through(&forward[k].m, i, &du1, &dv1) == 0) {
@@ -182,6 +191,45 @@ void global_search(float start_error) {
     }
   }
   use_candidate(best_candidate);
+}
+
+// The passes' camera taken to the least-squares optimum of the error sum in double, over the
+// variables solved: positions, angles in degrees and the field of view. False when the points
+// do not fix those variables; the camera is left at the optimum either way.
+bool finish(const std::vector<int> &vars) {
+  solver_camera &c = camera_vars;
+  double all[kCameraVariables] = {c.cx, c.cy, c.cz, param_to_angle(c.px), param_to_angle(c.py), param_to_angle(c.pz),
+                                  c.fov};
+  const float position[3] = {c.cx, c.cy, c.cz};
+  const double distance = observation_distance(position, nullptr);
+  double scale[kCameraVariables];
+  for (int k = 0; k < kCameraVariables; k++)
+    scale[k] = k < 3 ? distance : k < 6 ? kDegreesPerRadian : std::max(1.0, double(c.fov));
+  const int order = c.order;
+  bool moved;
+  const bool fixed = finish_pose(
+      vars, kCameraVariables, all, scale,
+      [order](const double *v, Matrix4d *m) {
+        for (int k = 3; k < 6; k++)
+          if (!(std::fabs(v[k]) < 540)) return false;
+        if (!(v[6] > 0 && v[6] < 180)) return false;
+        camera_matrix_d(m, v, v[3], v[4], v[5], v[6], order);
+        return true;
+      },
+      &moved);
+  if (moved) {
+    c.cx = float(all[0]);
+    c.cy = float(all[1]);
+    c.cz = float(all[2]);
+    c.rx = float(all[3]);
+    c.ry = float(all[4]);
+    c.rz = float(all[5]);
+    c.fov = float(all[6]);
+    c.px = angle_to_param(c.rx);
+    c.py = angle_to_param(c.ry);
+    c.pz = angle_to_param(c.rz);
+  }
+  return fixed;
 }
 
 }  // namespace
@@ -349,6 +397,45 @@ int residual(const MX_matrix *camera, const MX_matrix *object, int i, float *du,
 
 void set_solve_outcome(int outcome) { solve_outcome = outcome; }
 
+double observation_extent(const float from[3]) {
+  double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  for (int i = 0; i < observation_count; i++) {
+    const double p[3] = {observations[i].x, observations[i].y, observations[i].z};
+    for (int a = 0; a < 3; a++) {
+      lo[a] = std::min(lo[a], p[a]);
+      hi[a] = std::max(hi[a], p[a]);
+    }
+  }
+  double diagonal = 0;
+  for (int a = 0; a < 3 && observation_count > 0; a++) diagonal += (hi[a] - lo[a]) * (hi[a] - lo[a]);
+  if (diagonal > 0 && std::isfinite(diagonal)) return std::sqrt(diagonal);
+  const double away = observation_distance(from, nullptr);
+  return away > 0 && std::isfinite(away) ? away : 1.0;
+}
+
+std::vector<double> residual_weights() {
+  std::vector<double> w;
+  double sum = 0;
+  for (int i = 0; i < observation_count; i++) {
+    w.push_back(std::max(0.0, double(observations[i].weight)));
+    sum += w.back();
+  }
+  // Without any weight nothing is fixed: the residuals stay 0.
+  const double mean = sum > 0 ? sum / observation_count : 1.0;
+  for (double &v : w) v = std::sqrt(v / mean);
+  return w;
+}
+
+double observation_distance(const float from[3], const MX_matrix *object) {
+  double sum = 0;
+  for (int i = 0; i < observation_count; i++) {
+    float p[3] = {observations[i].x, observations[i].y, observations[i].z};
+    if (object) MX_xform_point(p, object, p);
+    for (int a = 0; a < 3; a++) sum += (double(p[a]) - from[a]) * (double(p[a]) - from[a]);
+  }
+  return observation_count > 0 ? std::sqrt(sum / observation_count) : 0.0;
+}
+
 bool clear_the_start(float (*error)(void), float *var, float step, float *E) {
   const int kMaxMoves = 21;
   *E = error();
@@ -373,6 +460,8 @@ const char *solve_outcome_reason(int outcome) {
       return "points stay behind the camera";
     case SOLVE_TOO_FEW_POINTS:
       return "too few points for the variables solved";
+    case SOLVE_UNDETERMINED:
+      return "the points do not fix the variables solved";
     default:
       return "";
   }
@@ -397,8 +486,10 @@ float solve_camera(int frame, const solver_fade &fade) {
   gather_observations(frame, 0, k2, fade);
   const int count = observation_count;
 
+  // Points behind the start move the camera back by the size of the scene they make.
+  const float start[3] = {c.cx, c.cy, c.cz};
   float E;
-  if (!clear_the_start(camera_error, &c.cz, 10.0f, &E)) {
+  if (!clear_the_start(camera_error, &c.cz, float(observation_extent(start)), &E)) {
     set_solve_outcome(SOLVE_STAYS_BEHIND);
     return 0.0f;
   }
@@ -419,7 +510,8 @@ float solve_camera(int frame, const solver_fade &fade) {
   c.pz = angle_to_param(c.rz);
 
   for (int pass = 0; pass < kMaxPasses; pass++) {
-    float best = camera_error();
+    const float before = camera_error();
+    float best = before;
     build_system(vars, true, J, r);
     solve_step(n, m, J, r, d);
     float p0[kCameraVariables];
@@ -437,12 +529,17 @@ float solve_camera(int frame, const solver_fade &fade) {
     }
     const float f = float(s_best * s_best) / 400.0f;
     for (int k = 0; k < n; k++) *variable(vars[k]) = s_best ? p0[vars[k]] - f * d[k] : p0[vars[k]];
-    if (s_best == 0) break;
+    // A gain within the float error sum's own rounding is no reason for another pass.
+    if (s_best == 0 || before - best <= negligible_gain(before, m)) break;
   }
   c.rx = param_to_angle(c.px);
   c.ry = param_to_angle(c.py);
   c.rz = param_to_angle(c.pz);
 
+  if (n > 0 && camera_error() < kBehindLimit && !finish(vars)) {
+    set_solve_outcome(SOLVE_UNDETERMINED);
+    return camera_error();
+  }
   E = camera_error();
   const int key = MP_insert_key(camera_path, frame);
   if (key >= 0) {

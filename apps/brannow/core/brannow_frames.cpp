@@ -157,6 +157,19 @@ int find_frame_file(const char *prefix, int frame, int patterns, std::string *na
   return -1;
 }
 
+int unreadable_frame_file(const char *prefix, int frame, int patterns, std::string *name) {
+  if (patterns > FRAME_PATTERNS) patterns = FRAME_PATTERNS;
+  for (int p = 0; p < patterns; p++) {
+    std::string candidate = frame_file_name(prefix, p, frame);
+    struct stat st;
+    if (stat(candidate.c_str(), &st) != 0 || access(candidate.c_str(), R_OK) == 0) continue;
+    const int err = errno;
+    if (name) *name = candidate;
+    return err;
+  }
+  return 0;
+}
+
 namespace {
 
 // read_frame_image, with a hint added to the line of a frame that is not there.
@@ -164,6 +177,10 @@ RAS_raster *read_frame_image_or_say(int frame, const char *hint) {
   const char *prefix = image_prefix ? image_prefix : "";
   std::string name;
   if (find_frame_file(prefix, frame, FRAME_PATTERNS, &name) < 0) {
+    if (const int err = unreadable_frame_file(prefix, frame, FRAME_PATTERNS, &name)) {
+      std::fprintf(stderr, "ERROR: cannot read %s%s\n", name.c_str(), util::reason(err).c_str());
+      return nullptr;
+    }
     std::printf("cannot open %s%d (tried %s)%s\n", prefix, frame, frame_names_tried(prefix, frame, FRAME_PATTERNS).c_str(),
                 hint ? hint : "");
     return nullptr;

@@ -1,6 +1,7 @@
 // The object solver.
 #include "brannow_object.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -16,11 +17,15 @@ using namespace solver_detail;
 
 namespace {
 
-// The six object variables in the order the solve varies them.
+// The six object variables in the order the solve varies them. Their difference steps: a
+// thousandth of the camera's distance from the object for a translation, 0.1 degree for theta
+// and phi of the polar form, 0.001 for a rotation parameter.
 const int kObjectVariables = 6;
-const float kStep[kObjectVariables] = {0.1f, 0.1f, 0.1f, 0.001f, 0.001f, 0.001f};
-const float kFactor[kObjectVariables] = {10.0f, 10.0f, 10.0f, 1000.0f, 1000.0f, 1000.0f};
 const char *const kFlagNames[kObjectVariables] = {"tx", "ty", "tz", "rx", "ry", "rz"};
+
+bool in_degrees(int k) { return polar_mode == 1 && k < 2; }
+
+float difference_step(int k, float distance) { return k >= 3 ? 0.001f : in_degrees(k) ? 0.1f : 1e-3f * distance; }
 
 float *variable(int k) {
   solver_object &o = object_vars;
@@ -28,14 +33,62 @@ float *variable(int k) {
   return v[k];
 }
 
-// The camera and object matrices of the current variables.
-void matrices(MX_matrix *camera, MX_matrix *object) {
+// The camera matrix, and the object matrix of the current variables.
+void camera_of_solve(MX_matrix *camera) {
   const solver_camera &c = camera_vars;
   const float pos[3] = {c.cx, c.cy, c.cz};
   camera_matrix(camera, pos, c.rx, c.ry, c.rz, c.fov, c.order, SOLVER_FAR);
+}
+
+void object_of_solve(MX_matrix *object) {
   const solver_object &o = object_vars;
   object_matrix(object, o.tx, o.ty, o.tz, param_to_angle(o.qx), param_to_angle(o.qy), param_to_angle(o.qz), o.order,
                 polar_mode == 1);
+}
+
+void matrices(MX_matrix *camera, MX_matrix *object) {
+  camera_of_solve(camera);
+  object_of_solve(object);
+}
+
+// The camera's distance from the object points at the current variables.
+float object_distance() {
+  MX_matrix object;
+  object_of_solve(&object);
+  const float pos[3] = {camera_vars.cx, camera_vars.cy, camera_vars.cz};
+  return float(observation_distance(pos, &object));
+}
+
+// The passes' object taken to the least-squares optimum of the error sum in double, over the
+// variables solved: the translation (or theta, phi, r) and the angles in degrees. False when
+// the points do not fix those variables; the object is left at the optimum either way.
+bool finish(const std::vector<int> &vars) {
+  solver_object &o = object_vars;
+  const solver_camera &c = camera_vars;
+  double all[kObjectVariables] = {o.tx, o.ty, o.tz, param_to_angle(o.qx), param_to_angle(o.qy), param_to_angle(o.qz)};
+  const double distance = object_distance();
+  double scale[kObjectVariables];
+  for (int k = 0; k < kObjectVariables; k++) scale[k] = k >= 3 || in_degrees(k) ? kDegreesPerRadian : distance;
+  const double position[3] = {c.cx, c.cy, c.cz};
+  Matrix4d camera;
+  camera_matrix_d(&camera, position, c.rx, c.ry, c.rz, c.fov, c.order);
+  const int order = o.order;
+  const bool polar = polar_mode == 1;
+  bool moved;
+  const bool fixed = finish_pose(
+      vars, kObjectVariables, all, scale,
+      [&camera, order, polar](const double *v, Matrix4d *m) {
+        for (int k = 3; k < 6; k++)
+          if (!(std::fabs(v[k]) < 540)) return false;
+        Matrix4d object;
+        object_matrix_d(&object, v, v[3], v[4], v[5], order, polar);
+        *m = times(object, camera);
+        return true;
+      },
+      &moved);
+  if (moved)
+    for (int v : vars) *variable(v) = v < 3 ? float(all[v]) : angle_to_param(float(all[v]));
+  return fixed;
 }
 
 void print_row(const float *v, int m) {
@@ -86,7 +139,6 @@ float solve_object(int frame, const solver_fade &fade) {
   o.qx = angle_to_param(MP_eval(rotations, t, "rx"));
   o.qy = angle_to_param(MP_eval(rotations, t, "ry"));
   o.qz = angle_to_param(MP_eval(rotations, t, "rz"));
-  float step = 10.0f;
 
   o.strength = MP_constant_read(object_path, "estimate_strength");
   if (estimate_path && o.strength > 0) {
@@ -101,22 +153,29 @@ float solve_object(int frame, const solver_fade &fade) {
   gather_observations(frame, 1, MP_constant_read(camera_path, "k2"), fade);
   const int count = observation_count;
 
+  // Moves in space are measured in the object's own size, so that they mean the same in any
+  // unit: points behind the start move the object away by that size.
+  const float origin[3] = {0, 0, 0};
+  const float size = float(observation_extent(origin));
   float E;
-  if (!clear_the_start(object_error, &o.tz, -10.0f, &E)) {
+  if (!clear_the_start(object_error, &o.tz, -size, &E)) {
     set_solve_outcome(SOLVE_STAYS_BEHIND);
     return 0.0f;
   }
   set_solve_outcome(SOLVE_DONE);
 
   // Coarse search: one variable at a time by a step that grows while it pays and shrinks
-  // when nothing does; the rotations join late and move 10000 times slower.
-  for (int k = 1; step > 0.02f && E > 500.0f * count; k++) {
+  // when nothing does; the rotations join late and move 10000 times slower. The step starts
+  // at the object's size (theta and phi: 10 degrees) and ends below a 500th of it.
+  float step = 1.0f;
+  auto unit = [&](int v) { return v >= 3 ? 0.001f : in_degrees(v) ? 10.0f : size; };
+  for (int k = 1; step > 0.002f && E > 500.0f * count; k++) {
     float best = object_error();
     int chosen = -1;
     float sign = 0;
     for (int v = 0; v < kObjectVariables; v++) {
       if (!flag[v] || (v >= 3 && k < 100)) continue;
-      const float change = v < 3 ? step : step * 0.0001f;
+      const float change = step * unit(v);
       float *var = variable(v);
       const float saved = *var;
       for (float s : {1.0f, -1.0f}) {
@@ -131,7 +190,7 @@ float solve_object(int frame, const solver_fade &fade) {
       *var = saved;
     }
     if (chosen >= 0) {
-      *variable(chosen) += chosen < 3 ? step * sign : step * sign * 0.0001f;
+      *variable(chosen) += step * sign * unit(chosen);
       if (k <= 999) step *= 1.002f;
       if (k > 10000) step *= 0.9999f;
     } else {
@@ -155,22 +214,34 @@ float solve_object(int frame, const solver_fade &fade) {
     set_solve_outcome(SOLVE_TOO_FEW_POINTS);
   } else {
     std::vector<float> J(size_t(n) * m), r(m), d(n), P(size_t(m) * n);
+    // The object matrix of each stepped variable is the same for every point: built once a
+    // pass, as the camera's is once a solve.
+    MX_matrix camera, base;
+    std::vector<MX_matrix> stepped(n);
+    std::vector<float> factor(n);
+    camera_of_solve(&camera);
     for (int pass = 0; pass < kMaxPasses; pass++) {
       std::fill(J.begin(), J.end(), 0.0f);
+      object_of_solve(&base);
+      const float distance = object_distance();
+      for (int k = 0; k < n; k++) {
+        float *var = variable(vars[k]);
+        const float saved = *var;
+        *var = saved + std::max(difference_step(vars[k], distance), 1e-6f * std::fabs(saved));
+        factor[k] = 1.0f / (*var - saved);
+        object_of_solve(&stepped[k]);
+        *var = saved;
+      }
       for (int i = 0; i < count; i++) {
         float du0, dv0;
-        if (object_residual(i, &du0, &dv0) < 0) std::printf("ref\n");
+        if (residual(&camera, &base, i, &du0, &dv0) < 0) std::printf("ref\n");
         r[2 * i] = du0;
         r[2 * i + 1] = dv0;
         for (int k = 0; k < n; k++) {
-          float *var = variable(vars[k]);
-          const float saved = *var, s = kFactor[vars[k]];
-          *var = saved + kStep[vars[k]];
           float du1, dv1;
-          object_residual(i, &du1, &dv1);
-          J[size_t(k) * m + 2 * i] = (du1 - du0) * s;
-          J[size_t(k) * m + 2 * i + 1] = (dv1 - dv0) * s;
-          *var = saved;
+          residual(&camera, &stepped[k], i, &du1, &dv1);
+          J[size_t(k) * m + 2 * i] = (du1 - du0) * factor[k];
+          J[size_t(k) * m + 2 * i + 1] = (dv1 - dv0) * factor[k];
         }
       }
       if (o.strength > 0) {
@@ -201,7 +272,8 @@ float solve_object(int frame, const solver_fade &fade) {
       }
       float p0[kObjectVariables];
       for (int k = 0; k < kObjectVariables; k++) p0[k] = *variable(k);
-      float best = object_error();
+      const float before = object_error();
+      float best = before;
       float R_best = 0.0f;
       for (float R = 1.0f / 32.0f; R < 1.01f; R *= 2.0f) {
         for (int k = 0; k < n; k++) *variable(vars[k]) = p0[vars[k]] - R * d[k];
@@ -217,6 +289,15 @@ float solve_object(int frame, const solver_fade &fade) {
         break;
       }
       for (int k = 0; k < n; k++) *variable(vars[k]) = p0[vars[k]] - R_best * d[k];
+      // A tie, or a gain within the float error sum's own rounding, is no reason for another
+      // pass.
+      if (before - best <= negligible_gain(before, 2 * count)) break;
+    }
+    // (Asked without naming the points behind: the error sum below names them once.)
+    object_of_solve(&base);
+    if (n > 0 && error_sum(&camera, &base, false) < kBehindLimit && !finish(vars)) {
+      set_solve_outcome(SOLVE_UNDETERMINED);
+      return object_error();
     }
   }
 

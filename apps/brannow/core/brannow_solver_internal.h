@@ -1,7 +1,10 @@
-// What the camera and object solvers share inside the core; other modules use
-// brannow_camera.h and brannow_object.h.
+// What the camera and object solvers and the survey share inside the core; other modules use
+// brannow_camera.h, brannow_object.h and brannow_survey.h.
 #ifndef BRANNOW_SOLVER_INTERNAL_H
 #define BRANNOW_SOLVER_INTERNAL_H
+
+#include <functional>
+#include <vector>
 
 #include "mx.h"
 
@@ -11,6 +14,7 @@ const float kBehindCost = 1e10f;       // a point behind the camera in an error 
 const float kBehindLimit = 9e9f;       // an error sum this large has a point behind
 const float kFailedResidual = 10000.0f;
 const int kMaxPasses = 50;             // Gauss-Newton passes of a solve
+const double kDegreesPerRadian = 57.29577951308232;
 
 // The error sum over the observation table through the camera matrix, after the object
 // matrix when there is one; name_behind prints "point NAME" for each point behind.
@@ -23,6 +27,69 @@ int residual(const MX_matrix *camera, const MX_matrix *object, int i, float *du,
 bool clear_the_start(float (*error)(void), float *var, float step, float *E);
 // What last_solve_outcome() tells next.
 void set_solve_outcome(int outcome);
+// The length of the diagonal of the box around the observations' positions: the size of the
+// scene (or object) they are part of, the unit of the solvers' moves in space. When they all
+// lie on one spot, their distance from `from`; 1 when that is nothing either.
+double observation_extent(const float from[3]);
+// The root mean square distance from `from` (world) to the observations, after the object
+// matrix when there is one: how far the camera is from what it sees.
+double observation_distance(const float from[3], const MX_matrix *object);
+// What each observation's pixel distance is multiplied by in a finish: the square root of its
+// weight over the mean weight (negative weights count as 0). The error sum's optimum is the
+// same; a pixel of error means a pixel for a point of the mean weight, so that the scale of
+// the weights does not decide whether the points fix the variables.
+std::vector<double> residual_weights();
+
+// ---- The solvers' projection in double ----
+//
+// The same matrices as camera_matrix, object_matrix and project_point, built step by step
+// in double: the solvers finish and judge their results through them, so that neither the
+// scene's unit nor its distance from the origin costs the precision that float has to spare.
+
+struct Matrix4d {
+  double m[4][4];
+};
+void camera_matrix_d(Matrix4d *m, const double position[3], double rx, double ry, double rz, double fov, int order);
+void object_matrix_d(Matrix4d *m, const double t[3], double rx, double ry, double rz, int order, bool polar);
+// a then b, as a point goes through a first.
+Matrix4d times(const Matrix4d &a, const Matrix4d &b);
+// The pixel of p through m (full_frame_info's window to viewport); false when p is not in
+// front of the camera, or with behind_too only when it lies in the camera's own plane.
+bool project_d(const Matrix4d &m, const double p[3], double out[2], bool behind_too = false);
+
+// ---- Least squares in double ----
+
+// m residuals of n variables (n at most 7); `residuals` is false where they have no value
+// (a point on or behind a camera). `scale` is each variable's natural size: its derivatives
+// are taken over 1e-6 of it, and the data fix it when an error of a pixel moves it by less
+// than that size (all variables together: the summed variances in units of their sizes).
+struct Problem {
+  int n, m;
+  double scale[7];
+  std::function<bool(const double *x, double *r)> residuals;
+};
+
+// Levenberg-Marquardt from x, which must have residuals. When the next Gauss-Newton step
+// would gain less than float precision can tell, x is left exactly as it is. Returns the sum
+// of squared residuals at x; *fixed, when asked for, tells what fixes() would of x.
+double refine(const Problem &p, double *x, bool *fixed = nullptr);
+// Whether the data fix x (which has residuals): an error of e pixels, e the fit's own root
+// mean square distance and at least a pixel, moves the variables by less than their sizes.
+bool fixes(const Problem &p, const double *x);
+// Below this gain a float error sum of m residuals at E cannot tell a step from its rounding:
+// each distance rounds by a part in ten million of the pixel position, and the sum by as much
+// of itself again for every term.
+double negligible_gain(double E, int m);
+// The finish of a camera or object solve: refine over the variables `vars` of the pose `all`
+// (its `size` variables in the solve's order, angles in degrees), each of size scale[v], the
+// error sum being the observations' through matrix_of(all), which is false for values that
+// make no camera. Returns whether the observations fix the variables; *moved tells whether
+// `all` changed.
+bool finish_pose(const std::vector<int> &vars, int size, double *all, const double *scale,
+                 const std::function<bool(const double *all, Matrix4d *m)> &matrix_of, bool *moved);
+// A x = b for n x n row-major A (n at most 7) by elimination with partial pivoting; false
+// when A is singular.
+bool solve_linear(int n, const double *A, const double *b, double *x);
 
 }  // namespace solver_detail
 

@@ -95,6 +95,9 @@ void print_usage(void) {
 }
 
 int parse_command_line(int argc, char **argv, brannow_options *o) {
+  // A frame-range option ANI_init refused has had its line, naming the value; the parser would
+  // only add that the option is unknown.
+  if (ANI_option_left(argc, argv)) return -4;
   // The parser takes a word beginning with "--" for a value, so "--help" would become the
   // track file's name (and Write would then create a file of that name): such a word asks
   // for the usage text instead, as an unknown flag does.
@@ -179,10 +182,12 @@ int read_rotate_file(void) {
 double check_pixel_aspect(void) {
   const int32_t *v = frame_info->viewport;
   const float *w = frame_info->window;
-  // Without a viewport and window this is 0 / 0, printed as not-a-number and never anamorphic.
   double across = (double(v[2]) - v[0]) / double(w[2] - w[0]);
   double up = (double(v[3]) - v[1]) / double(w[3] - w[1]);
   double aspect = across / up;
+  // Without a viewport and a window this is 0 / 0: the run then takes its pixels as square
+  // (the first frame gives both), or twice as wide as high with "-anamorphic".
+  if (!std::isfinite(aspect)) aspect = anamorphic ? 0.5 : 1.0;
   std::printf("pixel aspect ratio = %10.5f\n", aspect);
   if (frame_info->viewport_set && frame_info->window_set && std::fabs(0.5 - aspect) < 0.05) anamorphic = 1;
   return aspect;

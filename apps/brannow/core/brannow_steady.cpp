@@ -271,8 +271,12 @@ int steady_frame_work(const steady_frame_names &n, const MX_matrix *m, int fast,
   }
   if (n.pattern < 0) {
     const char *prefix = image_prefix ? image_prefix : "";
-    report(error, "brannow ERROR: cannot open %s%d (tried %s)", prefix, n.frame,
-           frame_names_tried(prefix, n.frame, STEADY_FRAME_PATTERNS).c_str());
+    std::string name;
+    if (const int err = unreadable_frame_file(prefix, n.frame, STEADY_FRAME_PATTERNS, &name))
+      report(error, "brannow ERROR: cannot read %s%s", name.c_str(), util::reason(err).c_str());
+    else
+      report(error, "brannow ERROR: cannot open %s%d (tried %s)", prefix, n.frame,
+             frame_names_tried(prefix, n.frame, STEADY_FRAME_PATTERNS).c_str());
     return -1;
   }
   std::printf("Doing %s...", n.input.c_str());
@@ -497,17 +501,17 @@ int batch_steady_frames(const char *track_file, const char *match_file, const ch
     if (int sig = util::interrupt_signal()) return 128 + sig;
     return status;
   };
+  // A file that cannot be used is no fault of the command line: its line is enough, without
+  // the usage text.
   if (match_file) {
     match_head = read_track_data(match_file);
     if (!match_head) {
       std::fprintf(stderr, "brannow ERROR: cannot open other track file %s\n", match_file);
-      print_usage_text();
       return finish(1);
     }
     match = MP_path_find(match_head, MOTION_PATH_NAME);
     if (!match) {
       std::fprintf(stderr, "brannow ERROR: cannot find path motion in %s\n", match_file);
-      print_usage_text();
       return finish(1);
     }
   }
@@ -523,7 +527,6 @@ int batch_steady_frames(const char *track_file, const char *match_file, const ch
   if (stat(track_file, &st) != 0) {
     if (MP_head *h = read_track_data(track_file)) MP_destroy(h);  // the library's own line
     std::fprintf(stderr, "brannow ERROR: cannot open mp file %s\n", track_file);
-    print_usage_text();
     return finish(1);
   }
   // main has loaded and upgraded the track file already; read it only when it has not.

@@ -11,8 +11,12 @@
 #include "brannow_lens.h"
 #include "brannow_object.h"
 #include "brannow_points.h"
+#include "brannow_polar.h"
+#include "brannow_solver_internal.h"
 #include "brannow_state.h"
 #include "brannow_track_file.h"
+
+using namespace solver_detail;
 
 namespace {
 
@@ -26,36 +30,42 @@ struct Survey {
   float X[3] = {0, 0, 0};
   int object = 0;
   std::vector<survey_observation> records;
-  // The camera and object matrices of each record: fixed for the whole survey.
+  // The camera and object matrices of each record, for survey_residual.
   std::vector<Matrix> camera, transform;
+  // The same through both, in double, with the world moved by -shift: what the survey solves
+  // with. The shift is the first record's camera position, so that nothing but the cameras'
+  // true spread separates their centres: on a camera that turns on one spot the rays of every
+  // frame meet in one point exactly, and no rounding passes for parallax.
+  std::vector<Matrix4d> through;
+  double shift[3] = {0, 0, 0};
   std::vector<int> frames;  // the frame of each record
   int start = 0, end = 0, step = 1;
 };
 Survey survey;
 
-const int kPasses = 20;
+double dot(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-float dot(const float *a, const float *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-void cross(const float *a, const float *b, float *out) {
-  const float c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+void cross(const double *a, const double *b, double *out) {
+  const double c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
   for (int i = 0; i < 3; i++) out[i] = c[i];
 }
 
-float length(const float *a) { return float(std::sqrt(double(dot(a, a)))); }
+double length(const double *a) { return std::sqrt(dot(a, a)); }
 
 // How the parameters make X for each kind of constraint.
 struct Frame {
   int constraint = UNCONSTRAINED;
-  float p1[3] = {0, 0, 0};
-  float t1[3] = {0, 0, 0}, t2[3] = {0, 0, 0};  // line: t1 is the unit tangent
+  double p1[3] = {0, 0, 0};
+  double t[2][3] = {{0, 0, 0}, {0, 0, 0}};  // line: t[0] the unit tangent; plane: the two tangents
 
-  void position(const float *param, float *X) const {
+  int count() const { return constraint == CONSTRAIN_PLANE ? 2 : constraint == CONSTRAIN_LINE ? 1 : 3; }
+
+  void position(const double *param, double *X) const {
     for (int i = 0; i < 3; i++) {
       if (constraint == CONSTRAIN_PLANE)
-        X[i] = p1[i] + param[0] * t1[i] + param[1] * t2[i];
+        X[i] = p1[i] + param[0] * t[0][i] + param[1] * t[1][i];
       else if (constraint == CONSTRAIN_LINE)
-        X[i] = p1[i] + param[0] * t1[i];
+        X[i] = p1[i] + param[0] * t[0][i];
       else
         X[i] = param[i];
     }
@@ -63,20 +73,19 @@ struct Frame {
 
   // The parameters of the point of the constraint nearest X. The plane's tangents are
   // perpendicular but not of unit length, hence the division by their squares.
-  void parameters(const float *X, float *param) const {
-    const float in[3] = {X[0] - p1[0], X[1] - p1[1], X[2] - p1[2]};
-    if (constraint == CONSTRAIN_PLANE) {
-      param[0] = dot(t1, in) / dot(t1, t1);
-      param[1] = dot(t2, in) / dot(t2, t2);
-    } else if (constraint == CONSTRAIN_LINE) {
-      param[0] = dot(t1, in);
-    } else {
+  void parameters(const double *X, double *param) const {
+    const double in[3] = {X[0] - p1[0], X[1] - p1[1], X[2] - p1[2]};
+    if (constraint == UNCONSTRAINED)
       for (int i = 0; i < 3; i++) param[i] = X[i];
-    }
+    else
+      for (int k = 0; k < count(); k++) param[k] = dot(t[k], in) / dot(t[k], t[k]);
   }
+
+  // The length in space of a unit of parameter k.
+  double reach(int k) const { return constraint == UNCONSTRAINED ? 1.0 : length(t[k]); }
 };
 
-void read_vector(const MP_path *p, const char *x, const char *y, const char *z, float *out) {
+void read_vector(const MP_path *p, const char *x, const char *y, const char *z, double *out) {
   out[0] = MP_constant_read(p, x);
   out[1] = MP_constant_read(p, y);
   out[2] = MP_constant_read(p, z);
@@ -86,6 +95,7 @@ void release_records() {
   survey.records.clear();
   survey.camera.clear();
   survey.transform.clear();
+  survey.through.clear();
   survey.frames.clear();
 }
 
@@ -115,6 +125,25 @@ void fill_records(MP_path *point, float k2, int camera_order, int object_order) 
     if (survey.object) object_matrix(&m.m, o.tx, o.ty, o.tz, o.orx, o.ory, o.orz, object_order, polar_mode == 1);
     survey.camera.push_back(c);
     survey.transform.push_back(m);
+    // Differences of floats, exact in double.
+    if (survey.through.empty())
+      for (int i = 0; i < 3; i++) survey.shift[i] = pos[i];
+    Matrix4d camera, through;
+    const double position[3] = {pos[0] - survey.shift[0], pos[1] - survey.shift[1], pos[2] - survey.shift[2]};
+    camera_matrix_d(&camera, position, o.rx, o.ry, o.rz, o.fov, camera_order);
+    through = camera;
+    if (survey.object) {
+      double moved[3] = {o.tx, o.ty, o.tz};
+      if (polar_mode == 1) {
+        float xyz[3];
+        polar_to_xyz(o.tx, o.ty, o.tz, xyz);
+        for (int i = 0; i < 3; i++) moved[i] = xyz[i];
+      }
+      for (int i = 0; i < 3; i++) moved[i] -= survey.shift[i];
+      object_matrix_d(&through, moved, o.orx, o.ory, o.orz, object_order, false);
+      through = times(through, camera);
+    }
+    survey.through.push_back(through);
     survey.frames.push_back(int(f));
   }
 }
@@ -141,209 +170,98 @@ int survey_residual(int i, float *du, float *dv) {
 
 namespace {
 
-// Work arrays of the Gauss-Newton passes.
-struct Work {
-  std::vector<float> J, r, P, d;
-  Work(int n, int m) : J(size_t(n) * m), r(m), P(size_t(m) * n), d(n) {}
-};
+// The depth of X in record i: w of (X, 1) times its matrix, positive in front of the camera.
+double depth_in(int i, const double *X) {
+  const Matrix4d &m = survey.through[size_t(i)];
+  return X[0] * m.m[0][3] + X[1] * m.m[1][3] + X[2] * m.m[2][3] + m.m[3][3];
+}
 
-// The survey's passes from param: forward differences of 0.1, each step taken in full. X
-// follows param.
-void gauss_newton(const Frame &frame, float *param, int n, Work &w) {
-  const int count = int(survey.records.size()), m = 2 * count;
-  float *X = survey.X;
-  for (int pass = 0; pass < kPasses; pass++) {
-    for (int i = 0; i < count; i++) {
-      frame.position(param, X);
-      float du0, dv0;
-      survey_residual(i, &du0, &dv0);
-      w.r[2 * i] = du0;
-      w.r[2 * i + 1] = dv0;
-      for (int k = 0; k < n; k++) {
-        const float saved = param[k];
-        param[k] = saved + 0.1f;
-        frame.position(param, X);
-        float du1, dv1;
-        survey_residual(i, &du1, &dv1);
-        w.J[size_t(k) * m + 2 * i] = (du1 - du0) * 10.0f;
-        w.J[size_t(k) * m + 2 * i + 1] = (dv1 - dv0) * 10.0f;
-        param[k] = saved;
-      }
-    }
-    MXN_pseudo_inverse(n, m, w.J.data(), w.P.data());
-    MXN_multiply(1, m, w.r.data(), m, n, w.P.data(), w.d.data());
-    for (int k = 0; k < n; k++) param[k] -= w.d[k];
+// The smallest depth of X over the records, and the first frame where it is not in front.
+double nearest_depth(const double *X, int *behind_frame) {
+  double nearest = HUGE_VAL;
+  *behind_frame = 0;
+  for (int i = 0; i < int(survey.records.size()); i++) {
+    const double d = depth_in(i, X);
+    if (!(d > 0) && !*behind_frame) *behind_frame = survey.frames[size_t(i)];
+    nearest = std::min(nearest, std::fabs(d));
+  }
+  return nearest;
+}
+
+// The survey as a least-squares problem in the constraint's parameters: the pixel distances
+// of every record (the parameters' sizes come from size_at). With behind_too a camera sees
+// what lies behind it too, as through the division by a negative depth.
+Problem problem_of(const Frame &frame, bool behind_too) {
+  Problem p;
+  p.n = frame.count();
+  p.m = 2 * int(survey.records.size());
+  p.residuals = [&frame, behind_too](const double *param, double *r) {
+    double X[3], s[2];
     frame.position(param, X);
-  }
-}
-
-// How well a position explains the records.
-struct Fit {
-  float X[3];
-  bool finite = false;
-  bool behind = false;   // behind the camera of some record
-  int behind_frame = 0;  // the first such record's frame
-  double rms = 0;        // root mean square distance in pixels of the projections in front
-};
-
-Fit fit_of(const float *X) {
-  Fit f;
-  for (int i = 0; i < 3; i++) f.X[i] = survey.X[i] = X[i];
-  f.finite = std::isfinite(X[0]) && std::isfinite(X[1]) && std::isfinite(X[2]);
-  const int count = int(survey.records.size());
-  double sum = 0;
-  for (int i = 0; i < count; i++) {
-    float du, dv;
-    if (survey_residual(i, &du, &dv) < 0) {
-      if (!f.behind) f.behind_frame = survey.frames[size_t(i)];
-      f.behind = true;
-      continue;
+    for (int i = 0; i < int(survey.records.size()); i++) {
+      if (!project_d(survey.through[size_t(i)], X, s, behind_too)) return false;
+      r[2 * i] = s[0] - survey.records[size_t(i)].u;
+      r[2 * i + 1] = s[1] - survey.records[size_t(i)].v;
     }
-    sum += double(du) * du + double(dv) * dv;
-  }
-  f.rms = count > 0 ? std::sqrt(sum / count) : 0.0;
-  return f;
-}
-
-// Record i in double: q = (X, 1) M, and the pixel is (ax q0 / q3 + bx, ay q1 / q3 + by).
-struct Projection {
-  double M[4][4];
-  double a[2], b[2];
-};
-
-Projection projection_of(int i) {
-  Projection p;
-  const MX_matrix &c = survey.camera[size_t(i)].m;
-  const MX_matrix &o = survey.transform[size_t(i)].m;
-  for (int r = 0; r < 4; r++)
-    for (int j = 0; j < 4; j++) {
-      double v = 0;
-      if (survey.object)
-        for (int k = 0; k < 4; k++) v += double(o[r][k]) * c[k][j];
-      else
-        v = c[r][j];
-      p.M[r][j] = v;
-    }
-  // The window to the pixels of the whole frame is affine on each axis.
-  const float zero[2] = {0, 0}, one[2] = {1, 1};
-  float at0[2], at1[2];
-  ANI_window_to_viewport(&full_frame_info, zero, at0);
-  ANI_window_to_viewport(&full_frame_info, one, at1);
-  for (int k = 0; k < 2; k++) {
-    p.b[k] = at0[k];
-    p.a[k] = double(at1[k]) - at0[k];
-  }
+    return true;
+  };
   return p;
 }
 
-// The inverse of a symmetric 3 x 3 matrix by its cofactors; false when it is singular.
-bool invert(const double N[3][3], double out[3][3]) {
-  for (int r = 0; r < 3; r++)
-    for (int c = 0; c < 3; c++) {
-      const int r1 = (r + 1) % 3, r2 = (r + 2) % 3, c1 = (c + 1) % 3, c2 = (c + 2) % 3;
-      out[c][r] = N[r1][c1] * N[r2][c2] - N[r1][c2] * N[r2][c1];
-    }
-  const double det = N[0][0] * out[0][0] + N[0][1] * out[1][0] + N[0][2] * out[2][0];
-  if (!(det > 0) || !std::isfinite(det)) return false;
-  for (int r = 0; r < 3; r++)
-    for (int c = 0; c < 3; c++) out[r][c] /= det;
-  return true;
+// Each parameter's size at param: as many of its units as make the nearest camera's depth.
+void size_at(const Frame &frame, const double *param, Problem *p) {
+  double X[3];
+  int behind;
+  frame.position(param, X);
+  const double nearest = nearest_depth(X, &behind);
+  for (int k = 0; k < p->n; k++) p->scale[k] = nearest / frame.reach(k);
 }
 
-// A linear triangulation over the records: each record asks (u - bx) q3 = ax q0 and the
-// same of v, linear in X, solved in least squares. A second round divides each record's
-// equations by its depth from the first, so that they weigh nearly as pixels do. False when
-// the equations have no single solution. `fixes` tells whether the records fix the point as
-// `determined` asks of a pixel's error: the second round's normal matrix is nearly the
-// pixels' one, and a camera's centre solves every equation of a camera turning on one spot,
-// so a solution alone says nothing.
-bool triangulate(float *X, bool *fixes) {
-  double x[3] = {0, 0, 0}, inv[3][3];
-  double nearest = HUGE_VAL;
+// A linear triangulation in the constraint's parameters: each record asks (u - bx) q3 = ax q0
+// and the same of v, linear in X and so in the parameters, solved in least squares. A second
+// round divides each record's equations by its depth from the first, so that they weigh nearly
+// as pixels do. False when the equations have no single solution. A solution alone does not
+// say the tracks fix the point: a camera's centre solves every equation of a camera turning on
+// one spot.
+bool triangulate(const Frame &frame, double *param) {
+  const int n = frame.count();
+  const int32_t *v = full_frame_info.viewport;
+  const float *w = full_frame_info.window;
+  double a[2], b[2];
+  for (int k = 0; k < 2; k++) {
+    a[k] = (double(v[k + 2]) - v[k]) / (double(w[k + 2]) - w[k]);
+    b[k] = v[k] - w[k] * a[k];
+  }
+  double x[3] = {0, 0, 0};
   for (int round = 0; round < 2; round++) {
-    double A[3][3] = {}, y[3] = {};
+    double X[3], A[9] = {}, y[3] = {0, 0, 0};
+    frame.position(x, X);
     for (int i = 0; i < int(survey.records.size()); i++) {
-      const Projection p = projection_of(i);
-      double scale = 1;
-      if (round == 1) {
-        const double depth = x[0] * p.M[0][3] + x[1] * p.M[1][3] + x[2] * p.M[2][3] + p.M[3][3];
-        nearest = std::min(nearest, std::fabs(depth));
-        scale = 1 / std::max(std::fabs(depth), 1e-6);
-      }
+      const Matrix4d &M = survey.through[size_t(i)];
+      const double scale = round == 1 ? 1 / std::fabs(depth_in(i, X)) : 1;
+      if (!std::isfinite(scale)) return false;
       const double seen[2] = {survey.records[size_t(i)].u, survey.records[size_t(i)].v};
       for (int axis = 0; axis < 2; axis++) {
-        double row[4];
-        for (int k = 0; k < 4; k++) row[k] = scale * (p.a[axis] * p.M[k][axis] + (p.b[axis] - seen[axis]) * p.M[k][3]);
-        for (int r = 0; r < 3; r++) {
-          for (int c = 0; c < 3; c++) A[r][c] += row[r] * row[c];
-          y[r] -= row[r] * row[3];
+        // row . (X, 1) = 0, with X = p1 + sum of param[k] t[k] (or the parameters themselves)
+        double row[4], in[3], constant;
+        for (int k = 0; k < 4; k++) row[k] = scale * (a[axis] * M.m[k][axis] + (b[axis] - seen[axis]) * M.m[k][3]);
+        if (frame.constraint == UNCONSTRAINED) {
+          for (int k = 0; k < 3; k++) in[k] = row[k];
+          constant = row[3];
+        } else {
+          for (int k = 0; k < n; k++) in[k] = dot(row, frame.t[k]);
+          constant = dot(row, frame.p1) + row[3];
+        }
+        for (int r = 0; r < n; r++) {
+          for (int c = 0; c < n; c++) A[r * n + c] += in[r] * in[c];
+          y[r] -= in[r] * constant;
         }
       }
     }
-    if (!invert(A, inv)) return false;
-    for (int r = 0; r < 3; r++) x[r] = inv[r][0] * y[0] + inv[r][1] * y[1] + inv[r][2] * y[2];
+    if (!solve_linear(n, A, y, x)) return false;
   }
-  *fixes = inv[0][0] + inv[1][1] + inv[2][2] <= nearest * nearest;
-  for (int i = 0; i < 3; i++) X[i] = float(x[i]);
-  return std::isfinite(X[0]) && std::isfinite(X[1]) && std::isfinite(X[2]);
-}
-
-// How the records see X, in double: N = sum of J^T J and g = sum of J^T r over the records
-// (J the pixels' derivatives by X, r the residuals), and the depth of the nearest camera.
-// `in_front` is false when X is on or behind one of the cameras.
-struct Normal {
-  double N[3][3] = {}, g[3] = {};
-  double nearest = HUGE_VAL;
-  bool in_front = true;
-};
-
-Normal normal_at(const float *X) {
-  Normal n;
-  for (int i = 0; i < int(survey.records.size()); i++) {
-    const Projection p = projection_of(i);
-    double q[4];
-    for (int j = 0; j < 4; j++) q[j] = X[0] * p.M[0][j] + X[1] * p.M[1][j] + X[2] * p.M[2][j] + p.M[3][j];
-    if (!(q[3] > 0)) {
-      n.in_front = false;
-      return n;
-    }
-    n.nearest = std::min(n.nearest, q[3]);
-    const double seen[2] = {survey.records[size_t(i)].u, survey.records[size_t(i)].v};
-    for (int axis = 0; axis < 2; axis++) {
-      const double r = seen[axis] - (p.a[axis] * q[axis] / q[3] + p.b[axis]);
-      double d[3];
-      for (int k = 0; k < 3; k++) d[k] = p.a[axis] * (p.M[k][axis] * q[3] - q[axis] * p.M[k][3]) / (q[3] * q[3]);
-      for (int row = 0; row < 3; row++) {
-        n.g[row] += d[row] * r;
-        for (int c = 0; c < 3; c++) n.N[row][c] += d[row] * d[c];
-      }
-    }
-  }
-  return n;
-}
-
-// Whether the records fix X: an error of e pixels in the tracks moves the point by about
-// e sqrt(trace N^-1), e the data's own error and at least a pixel. When that is more than its
-// distance from the nearest camera, the frames cannot tell where along their rays it lies
-// (they all see it from one place, for instance); noisier tracks need more parallax.
-bool determined(const Normal &n, double rms) {
-  double inv[3][3];
-  if (!n.in_front || !invert(n.N, inv)) return false;
-  const double e = std::max(1.0, rms);
-  return (inv[0][0] + inv[1][1] + inv[2][2]) * e * e <= n.nearest * n.nearest;
-}
-
-// Whether X is where Gauss-Newton in double stops: its next step, N^-1 g, is below 1e-4 of
-// the distance to the nearest camera.
-bool stationary(const Normal &n) {
-  double inv[3][3];
-  if (!n.in_front || !invert(n.N, inv)) return false;
-  double step = 0;
-  for (int r = 0; r < 3; r++) {
-    const double d = inv[r][0] * n.g[0] + inv[r][1] * n.g[1] + inv[r][2] * n.g[2];
-    step += d * d;
-  }
-  return std::sqrt(step) <= 1e-4 * n.nearest;
+  std::copy(x, x + n, param);
+  return true;
 }
 
 // The root mean square of the solve's "error" track (the camera's, or the object's for an
@@ -373,7 +291,8 @@ const double kErrorFactor = 10.0;
 int survey_point(const survey_settings &settings) {
   MP_path *point = current_point;
   if (!point) return SURVEY_FAILED;
-  read_vector(point, "x position", "y position", "z position", survey.X);
+  double start[3];
+  read_vector(point, "x position", "y position", "z position", start);
   survey.object = MP_constant_read_int(point, "object");
   if (survey.object && !object_path) {
     std::fprintf(stderr, "cannot find path %s for point in object\n", "object");
@@ -393,48 +312,36 @@ int survey_point(const survey_settings &settings) {
 
   Frame frame;
   frame.constraint = MP_constant_read_int(point, "constraint");
-  float param[3] = {survey.X[0], survey.X[1], survey.X[2]};
-  int n = 3;
-  float p2[3];
+  double p2[3];
   read_vector(point, "p_x1", "p_y1", "p_z1", frame.p1);
   read_vector(point, "p_x2", "p_y2", "p_z2", p2);
-  float *X = survey.X;
-  const float *p1 = frame.p1;
   if (frame.constraint == CONSTRAIN_PLANE) {
-    const float len = length(p2);
+    const double len = length(p2);
     if (len == 0) {
       std::fprintf(stderr, "ERROR: zero normal\n");
       return SURVEY_FAILED;
     }
-    const float N[3] = {p2[0] / len, p2[1] / len, p2[2] / len};
-    const float off[3] = {X[0] - p1[0], X[1] - p1[1], X[2] - p1[2]};
-    const float h = dot(off, N);
-    for (int i = 0; i < 3; i++) X[i] -= N[i] * h;
+    const double N[3] = {p2[0] / len, p2[1] / len, p2[2] / len};
     // The tangents come from the axis the normal leans on least.
-    float e[3] = {0, 0, 0};
-    const float ax = std::fabs(N[0]), ay = std::fabs(N[1]), az = std::fabs(N[2]);
+    double e[3] = {0, 0, 0};
+    const double ax = std::fabs(N[0]), ay = std::fabs(N[1]), az = std::fabs(N[2]);
     e[ax < ay && ax < az ? 0 : ay < az ? 1 : 2] = 1;
-    cross(N, e, frame.t1);
-    cross(N, frame.t1, frame.t2);
-    const float in[3] = {X[0] - p1[0], X[1] - p1[1], X[2] - p1[2]};
-    param[0] = dot(frame.t1, in);
-    param[1] = dot(frame.t2, in);
-    n = 2;
+    cross(N, e, frame.t[0]);
+    cross(N, frame.t[0], frame.t[1]);
   } else if (frame.constraint == CONSTRAIN_LINE) {
-    const float d[3] = {p2[0] - p1[0], p2[1] - p1[1], p2[2] - p1[2]};
-    const float len = length(d);
+    const double d[3] = {p2[0] - frame.p1[0], p2[1] - frame.p1[1], p2[2] - frame.p1[2]};
+    const double len = length(d);
     if (len == 0) {
       std::fprintf(stderr, "ERROR: zero tangent\n");
       return SURVEY_FAILED;
     }
-    for (int i = 0; i < 3; i++) frame.t1[i] = d[i] / len;
-    const float in[3] = {X[0] - p1[0], X[1] - p1[1], X[2] - p1[2]};
-    param[0] = dot(frame.t1, in);
-    for (int i = 0; i < 3; i++) X[i] = p1[i] + param[0] * frame.t1[i];
-    n = 1;
+    for (int i = 0; i < 3; i++) frame.t[0][i] = d[i] / len;
   } else if (frame.constraint == KNOWN_POSITION) {
     return SURVEY_KNOWN;
+  } else {
+    frame.constraint = UNCONSTRAINED;
   }
+  const int n = frame.count();
 
   const float smin = MP_constant_read(point, "survey_min"), smax = MP_constant_read(point, "survey_max");
   survey.start = truncate_to_int(smin < lo ? float(lo) : smin);
@@ -452,82 +359,106 @@ int survey_point(const survey_settings &settings) {
   fill_records(point, k2, MP_constant_read_int(camera_path, "order"),
                object_path ? MP_constant_read_int(object_path, "order") : 0);
   const int count = int(survey.records.size()), m = 2 * count;
+  const char *name = point->name;
   if (m < n) {
-    std::fprintf(stderr, "ERROR: %s is valid at %d frames of %d to %d: %d equations for %d unknowns, nothing surveyed\n",
-                 point->name, count, survey.start, survey.end, m, n);
+    std::fprintf(stderr,
+                 "ERROR: %s is valid at %d frames of %d to %d: %d equations for %d unknowns, nothing surveyed\n", name,
+                 count, survey.start, survey.end, m, n);
     return SURVEY_FAILED;
   }
-
-  Work work(n, m);
-  const double data_error = solve_error();
-  const double error_bound = std::max(kErrorFloor, kErrorFactor * data_error);
-  // A point whose passes do not come to rest in front of every camera that saw it at an error
-  // the data allow (a free point also where it was started at or behind such a camera) is
-  // surveyed again from a linear triangulation of its tracks, put on its line or plane, and
-  // the better fit stands. A point the passes bring home keeps their result. A constrained
-  // point is home without the free point's test of rest, since the nearest fit on a user's
-  // line or plane need not be where the tracks alone would stop.
-  const bool free_point = n == 3;
-  Fit fit = fit_of(X);
-  bool home = false;
-  if (!free_point || !fit.behind) {
-    gauss_newton(frame, param, n, work);
-    fit = fit_of(X);
-    home = fit.finite && !fit.behind && fit.rms <= error_bound && (!free_point || stationary(normal_at(fit.X)));
-  }
-  // Whether the frames' rays meet at one point (`placed`) and whether they meet behind a
-  // camera: a free point they do not place is not behind a camera because its start was, and
-  // one they place behind a camera is refused for that even where the passes end in front.
-  bool placed = !free_point || home;
-  Fit met;
-  if (!home) {
-    float again[3];
-    bool fixes = false;
-    if (triangulate(again, &fixes)) {
-      if (free_point && fixes) {
-        placed = true;
-        met = fit_of(again);
-      }
-      float restart[3];
-      frame.parameters(again, restart);
-      gauss_newton(frame, restart, n, work);
-      frame.position(restart, again);
-      const Fit other = fit_of(again);
-      const bool sound = fit.finite && !fit.behind, other_sound = other.finite && !other.behind;
-      if (other_sound ? !sound || fit.rms > other.rms * 1.01 + 0.01 : !fit.finite && other.finite) fit = other;
+  for (const survey_observation &o : survey.records) {
+    if (!std::isfinite(o.u) || !std::isfinite(o.v)) {
+      release_records();
+      std::fprintf(stderr, "ERROR: the survey of %s found no finite position; nothing changed\n", name);
+      return SURVEY_FAILED;
     }
   }
-  const bool fixed = !free_point || (fit.finite && !fit.behind && determined(normal_at(fit.X), fit.rms));
+  // A world point is solved in the records' moved world; an object point in the object's own
+  // frame, which the move does not touch.
+  double shift[3] = {0, 0, 0};
+  if (!survey.object)
+    for (int i = 0; i < 3; i++) shift[i] = survey.shift[i];
+  for (int i = 0; i < 3; i++) {
+    start[i] -= shift[i];
+    frame.p1[i] -= shift[i];
+  }
+
+  // The least-squares position is sought from two starts, the point's position constants and
+  // a linear triangulation of its tracks, each put on the point's line or plane; the better
+  // of the two that lie in front of every camera that saw the point stands.
+  Problem problem = problem_of(frame, false);
+  double triangulated[3] = {0, 0, 0};
+  const bool solvable = triangulate(frame, triangulated);
+  std::vector<double> r(size_t(std::max(m, 1)));
+  double best[3] = {0, 0, 0}, E = HUGE_VAL;
+  double from[2][3];
+  frame.parameters(start, from[0]);
+  std::copy(triangulated, triangulated + 3, from[1]);
+  for (int s = 0; s < (solvable ? 2 : 1); s++) {
+    if (!problem.residuals(from[s], r.data())) continue;
+    size_at(frame, from[s], &problem);
+    const double e = refine(problem, from[s]);
+    if (e < E) {
+      E = e;
+      std::copy(from[s], from[s] + 3, best);
+    }
+  }
+  bool fixed = false;
+  if (E < HUGE_VAL) {
+    size_at(frame, best, &problem);
+    fixed = fixes(problem, best);
+  }
+  // Where the tracks place the point behind a camera, that is the reason, even where a start
+  // came to rest in front at a position they do not fix.
+  int behind_frame = 0;
+  if (solvable && !fixed) {
+    Problem anywhere = problem_of(frame, true);
+    size_at(frame, triangulated, &anywhere);
+    double X[3];
+    frame.position(triangulated, X);
+    if (fixes(anywhere, triangulated)) nearest_depth(X, &behind_frame);
+  }
+  const double rms = E < HUGE_VAL ? std::sqrt(E / count) : 0.0;
+  const double data_error = solve_error();
   release_records();
 
-  const char *name = point->name;
-  if (!fit.finite) {
-    std::fprintf(stderr, "ERROR: the survey of %s found no finite position; nothing changed\n", name);
-    return SURVEY_FAILED;
-  }
-  if (placed && (fit.behind || (!fixed && met.behind))) {
+  if (behind_frame) {
     std::fprintf(stderr, "ERROR: the survey of %s puts it behind the camera of frame %d; nothing changed\n", name,
-                 fit.behind ? fit.behind_frame : met.behind_frame);
+                 behind_frame);
     return SURVEY_FAILED;
   }
-  if (!fixed || fit.behind) {
-    std::fprintf(stderr,
-                 "ERROR: the survey of %s cannot tell how far away it is: its frames see it from nearly one place; "
-                 "nothing changed\n",
-                 name);
+  if (!fixed) {
+    if (frame.constraint == CONSTRAIN_LINE)
+      std::fprintf(stderr,
+                   "ERROR: the survey of %s cannot tell where on its line it is: its frames see the line nearly end "
+                   "on; nothing changed\n",
+                   name);
+    else if (frame.constraint == CONSTRAIN_PLANE)
+      std::fprintf(stderr,
+                   "ERROR: the survey of %s cannot tell where on its plane it is: its frames see the plane nearly "
+                   "edge on; nothing changed\n",
+                   name);
+    else
+      std::fprintf(stderr,
+                   "ERROR: the survey of %s cannot tell how far away it is: its frames see it from nearly one "
+                   "direction; nothing changed\n",
+                   name);
     return SURVEY_FAILED;
   }
-  if (free_point && fit.rms > error_bound) {
+  // A constrained point may lie far from its tracks: the user's line or plane says where.
+  if (frame.constraint == UNCONSTRAINED && rms > std::max(kErrorFloor, kErrorFactor * data_error)) {
     std::fprintf(stderr,
                  "ERROR: the survey of %s leaves %.2f pixels of reprojection error, far above the solve's %.2f; "
                  "nothing changed\n",
-                 name, fit.rms, data_error);
+                 name, rms, data_error);
     return SURVEY_FAILED;
   }
-  for (int i = 0; i < 3; i++) X[i] = fit.X[i];
-  MP_constant_write(point, "x position", X[0]);
-  MP_constant_write(point, "y position", X[1]);
-  MP_constant_write(point, "z position", X[2]);
+  double X[3];
+  frame.position(best, X);
+  for (int i = 0; i < 3; i++) survey.X[i] = float(X[i] + shift[i]);
+  MP_constant_write(point, "x position", survey.X[0]);
+  MP_constant_write(point, "y position", survey.X[1]);
+  MP_constant_write(point, "z position", survey.X[2]);
   dirty_count++;
   return SURVEY_WRITTEN;
 }

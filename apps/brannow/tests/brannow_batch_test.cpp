@@ -317,12 +317,19 @@ TEST_F(Batch, FaultsStopTheRunAfterTheFramesBeforeThem) {
   for (int f = 1; f <= 3; f++) EXPECT_EQ(access(file("out." + std::to_string(f) + ".rgb").c_str(), F_OK), 0) << f;
   EXPECT_EQ(access(file("out.5.rgb").c_str(), F_OK), -1);
 
+  // Files that cannot be used are told in their lines, without the usage text.
+  MP_head *still = MP_create();
+  MP_path_add(still, MP_path_create("preferences", 0, nullptr, 0, nullptr));
+  ASSERT_EQ(MP_write(still, file("still.mp").c_str()), 0);
+  MP_destroy(still);
   struct Case {
     const char *args;
     const char *message;
   } cases[] = {
       {"track.mp -source shaky. -o '' -a 1 -z 3", "brannow ERROR: no output prefix\n"},
       {"track.mp -source shaky. -o out. -a 1 -z 3 -match none.mp", "brannow ERROR: cannot open other track file none.mp\n"},
+      {"track.mp -source shaky. -o out. -a 1 -z 3 -match still.mp", "brannow ERROR: cannot find path motion in still.mp\n"},
+      {"none.mp -source shaky. -o out. -a 1 -z 3", "brannow ERROR: cannot open mp file none.mp\n"},
       {"track.mp -source shaky. -o nodir/out. -a 1 -z 3", "brannow ERROR: cannot create output file nodir/out.1.rgb\n"},
   };
   for (const Case &c : cases) {
@@ -331,6 +338,7 @@ TEST_F(Batch, FaultsStopTheRunAfterTheFramesBeforeThem) {
     r = run(c.args);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+    EXPECT_FALSE(contains(r.out, "usage:")) << r.out;
     EXPECT_EQ(slurp(file("shaky.1.rgb")), before);
   }
 
@@ -346,6 +354,21 @@ TEST_F(Batch, FaultsStopTheRunAfterTheFramesBeforeThem) {
   EXPECT_EQ(r.err, "brannow ERROR: bad transform at frame 2\n");
   EXPECT_EQ(access(file("bad.1.rgb").c_str(), F_OK), 0);
   EXPECT_EQ(access(file("bad.2.rgb").c_str(), F_OK), -1);
+}
+
+// A frame that is there but may not be read stops the run with its name and the reason, not as
+// a missing one (run as a user who is not root: root may read anything).
+TEST_F(Batch, AFrameThatMayNotBeReadIsNamed) {
+  make_sequence(false);
+  chmod(dir_.c_str(), 0777);
+  chmod(file("track.mp").c_str(), 0666);
+  chmod(file("shaky.4.rgb").c_str(), 0);
+  Result r = run("track.mp -source shaky. -o out. -a 1 -z 6", false,
+                 "setpriv --reuid=65534 --regid=65534 --clear-groups ");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "brannow ERROR: cannot read shaky.4.rgb: Permission denied\n");
+  for (int f = 1; f <= kFrames; f++)
+    EXPECT_EQ(access(file("out." + std::to_string(f) + ".rgb").c_str(), F_OK) == 0, f < 4) << f;
 }
 
 // A frame whose data ends early reads with rows missing: it stops the run like an unreadable

@@ -171,6 +171,16 @@ TEST_F(Brannow, UsageOnArgumentFaults) {
   }
   EXPECT_EQ(access(file("t.mp").c_str(), F_OK), -1);
   EXPECT_EQ(access(file("--help").c_str(), F_OK), -1);
+
+  // A frame-range option with a bad value: one line naming the value, and no other fault.
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"t.mp", "-a", "abc"}, {"t.mp", "-a", "abc", "-o", "out."}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    Result r = run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "ANI ERROR: <<<bad -a flag: \"abc\">>>\n");
+    EXPECT_EQ(r.out, kBanner + kUsage);
+  }
 }
 
 TEST_F(Brannow, BatchRoad) {
@@ -183,7 +193,7 @@ TEST_F(Brannow, BatchRoad) {
   r = run({"nosuch.mp", "-o", "out."});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "mp ERROR: cannot open path file nosuch.mp\nbrannow ERROR: cannot open mp file nosuch.mp\n");
-  EXPECT_EQ(r.out, kBanner + kUsage);
+  EXPECT_EQ(r.out, kBanner) << "a file that is not there is no fault of the command line";
   EXPECT_EQ(access(file("nosuch.mp").c_str(), F_OK), -1) << "a batch run writes no track file";
 
   // The batch road reads no "-rotate" file and needs no display.
@@ -215,26 +225,29 @@ TEST_F(Brannow, TrackFilesThatCannotBeUsedEndTheStart) {
   EXPECT_TRUE(contains(r.err, "brannow ERROR: cannot read track file junk.mp\n")) << r.err;
   EXPECT_EQ(slurp(file("junk.mp")), "not a multipath file");
 
-  // A file cut short inside its last path, at start-up, in batch and as the "-rotate" file:
-  // the paths before the cut are not the file, and a Write would put them in its place.
+  // A file cut short inside its last path, or inside the record of a path after it (the first
+  // 20 bytes of one), at start-up, in batch and as the "-rotate" file: the paths before the
+  // cut are not the file, and a Write would put them in its place.
   MP_path *prefs = MP_path_create("preferences", 0, nullptr, 0, nullptr);
   MP_path *spin = MP_path_create("spin", 0, nullptr, 0, nullptr);
   const char *xy[] = {"x", "y"};
   MP_path *last = MP_path_create("last", 0, nullptr, 2, xy);
   MP_append_points(last, 2);
   write_track("cut.mp", {prefs, spin, last});
-  std::string whole = slurp(file("cut.mp")), cut = whole.substr(0, whole.size() - 2);
-  std::ofstream(file("cut.mp"), std::ios::binary | std::ios::trunc) << cut;
-  for (const std::vector<std::string> &args : {std::vector<std::string>{"cut.mp"}, {"cut.mp", "-o", "out."}}) {
-    r = run(args);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(contains(r.err, "mp ERROR:")) << "the library's line: " << r.err;
-    EXPECT_TRUE(contains(r.err, "brannow ERROR: cannot read track file cut.mp\n")) << r.err;
+  const std::string whole = slurp(file("cut.mp"));
+  for (const std::string &cut : {whole.substr(0, whole.size() - 2), whole + whole.substr(8, 20)}) {
+    std::ofstream(file("cut.mp"), std::ios::binary | std::ios::trunc) << cut;
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"cut.mp"}, {"cut.mp", "-o", "out."}}) {
+      r = run(args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_TRUE(contains(r.err, "mp ERROR: cut.mp: path ")) << "the library's line: " << r.err;
+      EXPECT_TRUE(contains(r.err, "brannow ERROR: cannot read track file cut.mp\n")) << r.err;
+    }
+    r = run({"t.mp", "-rotate", "cut.mp", "spin"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_TRUE(contains(r.err, "ERROR: cannot open rotation mpfile cut.mp\n")) << r.err;
+    EXPECT_EQ(slurp(file("cut.mp")), cut);
   }
-  r = run({"t.mp", "-rotate", "cut.mp", "spin"});
-  EXPECT_EQ(r.status, 255);
-  EXPECT_TRUE(contains(r.err, "ERROR: cannot open rotation mpfile cut.mp\n")) << r.err;
-  EXPECT_EQ(slurp(file("cut.mp")), cut);
 
   write_track("locked.mp", {MP_path_create("preferences", 0, nullptr, 0, nullptr)});
   chmod(file("locked.mp").c_str(), 0444);
@@ -263,6 +276,20 @@ TEST_F(Brannow, StartUpReadsTheFirstFrameBeforeAnyWindow) {
   EXPECT_TRUE(contains(r.out, kBanner + "pixel aspect ratio = ")) << r.out;
   EXPECT_EQ(r.out.find("reading shot.0002.rgb\n"), r.out.rfind("reading shot.0002.rgb\n") - 22)
       << "read twice: " << r.out;
+}
+
+// A frame that is there but may not be read is named, with the reason, rather than taken for
+// a missing one (for a user who is not root: root may read anything).
+TEST_F(Brannow, AFrameThatMayNotBeReadIsNamed) {
+  write_track("t.mp", {MP_path_create("preferences", 0, nullptr, 0, nullptr)});
+  chmod(file("t.mp").c_str(), 0666);
+  write_frame("shaky.0003.rgb");
+  chmod(file("shaky.0003.rgb").c_str(), 0);
+  Result r = run({"t.mp", "-source", "shaky.", "-a", "3", "-z", "3"},
+                 {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "ERROR: cannot read shaky.0003.rgb: Permission denied\n");
+  EXPECT_FALSE(contains(r.out, "cannot open")) << r.out;
 }
 
 TEST_F(Brannow, FrameRangeWarnings) {

@@ -13,6 +13,7 @@
 #include "brannow_glyphs.h"
 #include "brannow_gui_test_util.h"
 #include "brannow_main_panel.h"
+#include "brannow_overlays.h"
 #include "obj.h"
 #include "view2.h"
 
@@ -99,6 +100,30 @@ TEST_F(Overlays, PointGlyphsInTheCurrentAndOtherColours) {
   MP_constant_write(preferences_path, "other_grn", 20);
   MP_constant_write(preferences_path, "other_blu", 30);
   EXPECT_TRUE(glyph_at(draw_image(), GLYPH_KEYFRAME, 80, 30, RGB{10, 20, 30}));
+}
+
+// Glyph rows are padded to 2 bytes whatever unpack settings the caller has made, and the
+// caller's settings are left as they were.
+TEST_F(Overlays, BitmapsIgnoreAndKeepTheCallersUnpackSettings) {
+  start_with({});
+  draw_image();
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  const GLenum names[] = {GL_UNPACK_SWAP_BYTES, GL_UNPACK_LSB_FIRST, GL_UNPACK_ROW_LENGTH,
+                          GL_UNPACK_SKIP_ROWS, GL_UNPACK_SKIP_PIXELS, GL_UNPACK_ALIGNMENT};
+  const GLint odd[] = {GL_TRUE, GL_TRUE, 40, 1, 3, 8};
+  for (int k = 0; k < 6; k++) glPixelStorei(names[k], odd[k]);
+  glColor3ub(10, 200, 30);
+  glRasterPos2f(40, 40);
+  const overlay_glyph &g = overlay_glyph_of(GLYPH_KEY_ICON);
+  draw_bitmap(g.width, g.height, float(g.xorig), float(g.yorig), 0, 0, g.bits);
+  for (int k = 0; k < 6; k++) {
+    GLint v = -1;
+    glGetIntegerv(names[k], &v);
+    EXPECT_EQ(v, odd[k]) << k;
+  }
+  for (int k = 0; k < 6; k++) glPixelStorei(names[k], k == 5 ? 4 : 0);
+  EXPECT_TRUE(glyph_at(read_image(), GLYPH_KEY_ICON, 40, 40, RGB{10, 200, 30}));
 }
 
 TEST_F(Overlays, CorrelationWindowAndSearchAreaWhileThePanelIsShown) {

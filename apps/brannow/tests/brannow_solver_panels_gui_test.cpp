@@ -205,8 +205,8 @@ TEST_F(SolverPanels, AbortEndsTheRunAfterItsFrameAndAnotherRunReplacesIt) {
 TEST_F(SolverPanels, SolvesThatFallShortAreReportedOnceInTheDialog) {
   start_scene();
   observe_scene(moving_camera);
-  // 250 units in front of the scene, looking away: 21 moves of 10 do not get it past.
-  camera_key(10, {0, 0, -250, 0, 0, 0, 45});
+  // 500 units in front of the scene, looking away: 21 moves of its size (14) do not get it past.
+  camera_key(10, {0, 0, -500, 0, 0, 0, 45});
   fire(main_panel, "3D");
   fire(track3_panel, "Compute all");
   std::string err;

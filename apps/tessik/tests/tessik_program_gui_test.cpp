@@ -335,16 +335,19 @@ TEST_F(Program, StartUpStatuses) {
             std::string::npos);
   EXPECT_EQ(bytes_of(file("text.mp")), "some notes, not paths");
 
-  // A multipath file cut short inside its last path: the paths before the cut are not the file.
+  // A multipath file cut short inside its last path, or inside the record of a path after it
+  // (the first 20 bytes of one): the paths before the cut are not the file.
   write_sample(file("cut.mp"));
-  std::string whole = bytes_of(file("cut.mp"));
-  std::ofstream(file("cut.mp"), std::ios::binary | std::ios::trunc) << whole.substr(0, whole.size() - 2);
-  launch(testkit::program("tessik_plain"), {"cut.mp"});
-  EXPECT_EQ(finish(), 255);
-  EXPECT_NE(bytes_of(file("stderr")).find("tessik ERROR: cannot read cut.mp as a multipath file\n"),
-            std::string::npos)
-      << bytes_of(file("stderr"));
-  EXPECT_EQ(bytes_of(file("cut.mp")), whole.substr(0, whole.size() - 2));
+  const std::string whole = bytes_of(file("cut.mp"));
+  for (const std::string &cut : {whole.substr(0, whole.size() - 2), whole + whole.substr(8, 20)}) {
+    std::ofstream(file("cut.mp"), std::ios::binary | std::ios::trunc) << cut;
+    launch(testkit::program("tessik_plain"), {"cut.mp"});
+    EXPECT_EQ(finish(), 255);
+    const std::string err = bytes_of(file("stderr"));
+    EXPECT_NE(err.find("mp ERROR: cut.mp: path "), std::string::npos) << err;
+    EXPECT_NE(err.find("tessik ERROR: cannot read cut.mp as a multipath file\n"), std::string::npos) << err;
+    EXPECT_EQ(bytes_of(file("cut.mp")), cut);
+  }
 
   // Readable but not writable, for a user who is not root.
   write_sample(file("locked.mp"));

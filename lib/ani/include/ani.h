@@ -48,9 +48,12 @@ struct ANI_info {
 
 // Builds the record from the environment and argv[1 .. *argc - 1]; never null. Accepted
 // options and their values leave argv (later entries move down, *argc drops); a bad option
-// prints one line on standard error and stays in argv. The record is one malloc block that
-// the caller releases with free().
+// prints one line on standard error naming the value it refused, and stays in argv. The
+// record is one malloc block that the caller releases with free().
 ANI_info *ANI_init(int *argc, char **argv);
+// 1 when argv[1 .. argc - 1] holds one of the options above: after ANI_init, one whose values
+// were refused, its line printed already, so the program's own parser need not name it again.
+int ANI_option_left(int argc, char **argv);
 
 // Window coordinates to viewport pixels and back; the results are not rounded.
 void ANI_window_to_viewport(const ANI_info *info, const float in[2], float out[2]);

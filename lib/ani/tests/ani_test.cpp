@@ -42,6 +42,14 @@ struct AniRun {
 
 using Words = std::vector<std::string>;
 
+// ANI_option_left over "prog" and the words.
+int option_left(Words words) {
+  words.insert(words.begin(), "prog");
+  std::vector<char *> argv;
+  for (std::string &w : words) argv.push_back(&w[0]);
+  return ANI_option_left(int(argv.size()), argv.data());
+}
+
 TEST(AniNumbers, IntAndFloatTests) {
   struct Case {
     const char *s;
@@ -132,32 +140,39 @@ TEST(AniInit, CurrentFrameKeepsItsFraction) {
   EXPECT_FLOAT_EQ(d.info->curframe_float, 3.0f);
 }
 
-// Bad options: one message each, left in argv for the program's parser.
+// Bad options: one message each, naming the value refused, left in argv for the program,
+// which can tell they are there without naming them again.
 TEST(AniInit, BadOptionsStayInArgv) {
   struct Case {
     Words args;
     Words left;
     const char *err;
   } cases[] = {
-      {{"-a", "ten", "x"}, {"-a", "ten", "x"}, "ANI ERROR: <<<bad -a flag>>>\n"},
-      {{"-z"}, {"-z"}, "ANI ERROR: <<<bad -z flag>>>\n"},
-      {{"-c"}, {"-c"}, "ANI ERROR: <<<bad -c flag>>>\n"},
-      {{"-s", "1.5"}, {"-s", "1.5"}, "ANI ERROR: <<<bad -s flag>>>\n"},
-      {{"-A", "+3"}, {"-A", "+3"}, "ANI ERROR: <<<bad -A flag>>>\n"},
-      {{"-Z", ""}, {"-Z", ""}, "ANI ERROR: <<<bad -Z flag>>>\n"},
-      {{"-V", "0", "0", "719"}, {"-V", "0", "0", "719"}, "ANI ERROR: <<<bad -V flag>>>\n"},
-      {{"-V", "0", "0", "7.5", "485"}, {"-V", "0", "0", "7.5", "485"}, "ANI ERROR: <<<bad -V flag>>>\n"},
-      {{"-aV", "1 2 3"}, {"-aV", "1 2 3"}, "ANI ERROR: <<<bad -aV flag>>>\n"},
-      {{"-W", "-1", "-0.5", "1", "0.5e1"}, {"-W", "-1", "-0.5", "1", "0.5e1"}, "ANI ERROR: <<<bad -W flag>>>\n"},
+      {{"-a", "ten", "x"}, {"-a", "ten", "x"}, "ANI ERROR: <<<bad -a flag: \"ten\">>>\n"},
+      {{"-z"}, {"-z"}, "ANI ERROR: <<<bad -z flag: no value>>>\n"},
+      {{"-c"}, {"-c"}, "ANI ERROR: <<<bad -c flag: no value>>>\n"},
+      {{"-s", "1.5"}, {"-s", "1.5"}, "ANI ERROR: <<<bad -s flag: \"1.5\">>>\n"},
+      {{"-A", "+3"}, {"-A", "+3"}, "ANI ERROR: <<<bad -A flag: \"+3\">>>\n"},
+      {{"-Z", ""}, {"-Z", ""}, "ANI ERROR: <<<bad -Z flag: \"\">>>\n"},
+      {{"-V", "0", "0", "719"}, {"-V", "0", "0", "719"}, "ANI ERROR: <<<bad -V flag: 4 values needed>>>\n"},
+      {{"-V", "0", "0", "7.5", "485"}, {"-V", "0", "0", "7.5", "485"}, "ANI ERROR: <<<bad -V flag: \"7.5\">>>\n"},
+      {{"-aV", "1 2 3"}, {"-aV", "1 2 3"}, "ANI ERROR: <<<bad -aV flag: \"1 2 3\">>>\n"},
+      {{"-W", "-1", "-0.5", "1", "0.5e1"}, {"-W", "-1", "-0.5", "1", "0.5e1"},
+       "ANI ERROR: <<<bad -W flag: \"0.5e1\">>>\n"},
+      {{"-W"}, {"-W"}, "ANI ERROR: <<<bad -W flag: no value>>>\n"},
       // The value after a bad option is examined as an argument of its own.
-      {{"-a", "-z", "5", "keep"}, {"-a", "keep"}, "ANI ERROR: <<<bad -a flag>>>\n"},
+      {{"-a", "-z", "5", "keep"}, {"-a", "keep"}, "ANI ERROR: <<<bad -a flag: \"-z\">>>\n"},
   };
   for (const Case &c : cases) {
     AniRun r({}, c.args);
     SCOPED_TRACE(testing::PrintToString(c.args));
     EXPECT_EQ(r.left, c.left);
     EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(option_left(r.left), 1);
   }
+  // What accepted options leave is the program's own.
+  AniRun good({}, {"t.mp", "-a", "1", "-aV", "1 2 3 4", "-ana", "-source", "-abc"});
+  EXPECT_EQ(option_left(good.left), 0);
 }
 
 TEST(AniInit, OptionsLeaveOnlyTheProgramsArguments) {

@@ -46,11 +46,11 @@ MP_head *MP_create(void);
 // multipath file; a path the file cannot complete is dropped and reading stops there.
 MP_head *MP_read(const char *filename);
 // MP_read that also tells whether the file was damaged: *damaged (when not null) is set to 1
-// when reading stopped at a path the file cannot complete, or at a read error, so the head
-// lacks what followed (the paths before the damage are still returned, for salvage, and the
-// one line naming the file has been printed); otherwise 0, also when the result is null. A
-// trailing fragment shorter than a path record is not damage. Callers that write the file
-// back, or anything made from it, refuse a damaged read like an unreadable one.
+// when reading stopped at a path the file cannot complete (bytes after the last whole path
+// too few for a path record included), or at a read error, so the head lacks what followed
+// (the paths before the damage are still returned, for salvage, and the one line naming the
+// file has been printed); otherwise 0, also when the result is null. Callers that write the
+// file back, or anything made from it, refuse a damaged read like an unreadable one.
 MP_head *MP_read_checked(const char *filename, int *damaged);
 // MP_read_checked for those callers: a damaged file gives null, after the library's line,
 // like an unreadable one.

@@ -175,21 +175,43 @@ TEST(MpFile, RejectsWhatIsNotAMultipath) {
   EXPECT_EQ(err, "mp ERROR: cannot open path file " + dir.dir() + "\n");
 }
 
-TEST(MpFile, TrailingFragmentIsIgnoredQuietly) {
+// A file cut inside a path's 44-byte record leaves a fragment after the last whole path: the
+// cut path and every later one are gone, so it is damage like any other cut. Cut exactly where
+// a path begins, the file is a shorter whole one.
+TEST(MpFile, TrailingFragmentIsDamage) {
   ScratchDir dir;
-  Bytes b = header();
-  path_record(b, 0, 0, 0);
-  text(b, "only");
-  b.insert(b.end(), 43, 0xEE);
-  write_bytes(dir.path("f.mp"), b);
+  Bytes whole = header();
+  path_record(whole, 0, 0, 0);
+  text(whole, "only");
+  for (size_t extra : {size_t(1), size_t(20), size_t(43)}) {
+    SCOPED_TRACE(extra);
+    Bytes b = whole;
+    path_record(b, 0, 0, 0);
+    b.resize(whole.size() + extra);
+    write_bytes(dir.path("f.mp"), b);
+    std::string err;
+    Head h = read_quiet(dir.path("f.mp"), &err);
+    ASSERT_TRUE(h);
+    ASSERT_EQ(MP_num_paths(h.get()), 1) << "the paths before the cut are handed over";
+    EXPECT_STREQ(h->paths->name, "only");
+    EXPECT_EQ(err, "mp ERROR: " + dir.path("f.mp") + ": path 2 is truncated or has impossible counts; "
+                   "reading stopped there\n");
+    EXPECT_EQ(damage_of(dir.path("f.mp")), 1);
+    CaptureStderr();
+    EXPECT_EQ(MP_read_whole(dir.path("f.mp").c_str()), nullptr);
+    EXPECT_EQ(GetCapturedStderr(), err);
+  }
+  // The header alone, and a cut inside the first path's record.
+  write_bytes(dir.path("f.mp"), Bytes(whole.begin(), whole.begin() + 8 + 10));
   std::string err;
   Head h = read_quiet(dir.path("f.mp"), &err);
   ASSERT_TRUE(h);
-  EXPECT_EQ(err, "");
-  ASSERT_EQ(MP_num_paths(h.get()), 1);
-  EXPECT_STREQ(h->paths->name, "only");
-  EXPECT_EQ(damage_of(dir.path("f.mp")), 0) << "a fragment shorter than a path record is no damage";
-  EXPECT_EQ(Head(MP_read_whole(dir.path("f.mp").c_str())) != nullptr, true);
+  EXPECT_EQ(MP_num_paths(h.get()), 0);
+  EXPECT_NE(err.find(": path 1 is truncated"), std::string::npos) << err;
+  write_bytes(dir.path("f.mp"), whole);
+  EXPECT_EQ(damage_of(dir.path("f.mp")), 0);
+  write_bytes(dir.path("f.mp"), header());
+  EXPECT_EQ(damage_of(dir.path("f.mp")), 0);
 }
 
 // Counts and lengths come from the file: each hostile one drops its path with a message,

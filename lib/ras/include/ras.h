@@ -195,6 +195,12 @@ RAS_raster *RAS_read_remote_subviewport(const char *path, int x0, int y0, int x1
 
 // ---- the formats one by one ----
 
+// ras_read_sgi fills a record the caller gives (one RAS_free can release: RAS_read hands its
+// header record here) with the whole image, name aside: 1, or 0 after a line on standard error
+// with the record left as it was. A damaged file is reported and read as far as it goes, like
+// RAS_read does; so is a region's. The region reader names its raster after the path.
+int ras_read_sgi(RAS_raster *record, const char *path);
+RAS_raster *ras_read_sgi_subviewport(const char *path, int x0, int y0, int x1, int y1);
 int RAS_write_sgi(RAS_raster *ras, const char *path);  // run-length
 int RAS_write_sgi_verbatim(RAS_raster *ras, const char *path);
 RAS_raster *RAS_read_cineon(const char *path);

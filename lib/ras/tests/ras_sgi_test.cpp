@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -318,6 +319,102 @@ TEST_F(Sgi, ChannelCountsChooseThePlanes) {
       }
     }
   }
+}
+
+// ras_read_sgi fills the record it is given, as RAS_read hands it its header record: every
+// field comes from the file, the name stays for the caller to set.
+TEST_F(Sgi, ReadSgiFillsTheRecordItIsGiven) {
+  for (const Shape &s : kShapes) {
+    for (bool verbatim : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "wide " << s.wide << " zsize " << s.zsize << " verbatim " << verbatim);
+      std::string p = path("fill.rgb");
+      Raster r = write_shape(s, verbatim, p);
+      Raster record(static_cast<RAS_raster *>(malloc(sizeof(RAS_raster))));
+      memset(record.get(), 0, sizeof(RAS_raster));
+      Bytes head = read(p);
+      memcpy(record.get(), head.data(), RAS_HEADER_SIZE);
+      ASSERT_EQ(ras_read_sgi(record.get(), p.c_str()), 1);
+      expect_same_image(r.get(), record.get());
+      EXPECT_EQ(record->name[0], 0);
+      Raster whole(RAS_read(p.c_str()));
+      ras_set_name(record.get(), p.c_str());
+      EXPECT_EQ(memcmp(whole.get(), record.get(), RAS_HEADER_SIZE), 0) << "RAS_read's record";
+    }
+  }
+}
+
+// A file it cannot read leaves the record as it was (not zeroed: the caller still owns what it
+// holds); a damaged one is read as far as it goes, with its lines.
+TEST_F(Sgi, ReadSgiFailuresLeaveTheRecord) {
+  Bytes wide = sgi_header_bytes(0, 3, 2, 2, 1);
+  wide.resize(600);
+  struct Case {
+    std::string name, err;
+  } cases[] = {
+      {path("missing.rgb"), "ras_read_sgi ERROR: cannot open sgi file " + path("missing.rgb") + "\n"},
+      {write("wide.rgb", wide), "ras_read_sgi ERROR: " + path("wide.rgb") + " has 3 bytes per sample, not 1 or 2\n"},
+  };
+  for (const Case &c : cases) {
+    RAS_raster record;
+    memset(&record, 0xA5, sizeof record);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ras_read_sgi(&record, c.name.c_str()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+    RAS_raster untouched;
+    memset(&untouched, 0xA5, sizeof untouched);
+    EXPECT_EQ(memcmp(&record, &untouched, sizeof record), 0) << c.name;
+  }
+
+  Bytes b = sgi_rle_file(1, 3, 2, 1, {{0x03, 1, 0}, {0x03, 2, 0}});
+  b.resize(b.size() - 2);  // row 1's record is cut after its count
+  std::string p = write("cut.rgb", b);
+  Raster record(static_cast<RAS_raster *>(calloc(1, sizeof(RAS_raster))));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ras_read_sgi(record.get(), p.c_str()), 1);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("ras_read_sgi ERROR: " + p + ": image data ends early (row 1 of 2)\n"), std::string::npos) << err;
+  EXPECT_EQ(samples(record.get(), RAS_CHAN_MATTE), (std::vector<int>{1, 1, 1, 0, 0, 0}));
+}
+
+// The region reader on its own: the same parts as RAS_read_subviewport, named after the file,
+// and a damaged file reported only where the region reaches the damage.
+TEST_F(Sgi, RegionReaderOnItsOwn) {
+  for (const Shape &s : {kShapes[1], kShapes[7]}) {
+    for (bool verbatim : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "wide " << s.wide << " verbatim " << verbatim);
+      std::string p = path("part.rgb");
+      Raster r = write_shape(s, verbatim, p);
+      using Box = std::array<int, 4>;
+      for (const Box &box : {Box{10, 20, 30, 25}, Box{-9, 90, 5, 120}, Box{-3, -2, 96, 97}}) {
+        Raster part(ras_read_sgi_subviewport(p.c_str(), box[0], box[1], box[2], box[3]));
+        Raster same(RAS_read_subviewport(p.c_str(), box[0], box[1], box[2], box[3]));
+        ASSERT_TRUE(part && same);
+        EXPECT_EQ(memcmp(part.get(), same.get(), RAS_HEADER_SIZE), 0) << box[0];
+        expect_same_image(same.get(), part.get());
+        EXPECT_EQ(std::string(part->name), p);
+      }
+    }
+  }
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ras_read_sgi_subviewport(path("none.rgb").c_str(), 0, 0, 5, 5), nullptr);
+  EXPECT_EQ(ras_read_sgi_subviewport(path("part.rgb").c_str(), 200, 0, 300, 5), nullptr);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+
+  Bytes b = sgi_rle_file(1, 3, 3, 1, {{0x03, 1, 0}, {0x03, 2, 0}, {0x03, 3, 0}});
+  b.resize(b.size() - 2);  // the top row's record is cut
+  std::string p = write("cut.rgb", b);
+  testing::internal::CaptureStderr();
+  Raster low(ras_read_sgi_subviewport(p.c_str(), 0, 0, 2, 1));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the rows read are whole";
+  ASSERT_TRUE(low);
+  EXPECT_EQ(samples(low.get(), RAS_CHAN_MATTE), (std::vector<int>{1, 1, 1, 2, 2, 2}));
+  testing::internal::CaptureStderr();
+  Raster high(ras_read_sgi_subviewport(p.c_str(), 1, 1, 2, 2));
+  err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(high) << "what the file holds is still handed over";
+  EXPECT_NE(err.find("ras_read_sgi ERROR: " + p + ": image data ends early (row 2 of 3)\n"), std::string::npos) << err;
+  EXPECT_EQ(samples(high.get(), RAS_CHAN_MATTE), (std::vector<int>{2, 2, 0, 0}));
 }
 
 // The samples of the rectangle x0..x1, y0..y1 of a raster.

@@ -420,9 +420,9 @@ TEST_F(Quilmet, OutputsAreReplacedOnlyWhereThatIsSafe) {
   EXPECT_EQ(names_in(file("locked")), std::vector<std::string>{"w.mp"});
 }
 
-// A damaged input is never written out: cut anywhere inside a path's data, the run fails like
-// an unreadable input and leaves the output (also when it is the input itself) untouched. Cut
-// inside a path's 44-byte record, the fragment is ignored and the paths before it are written.
+// A damaged input is never written out: cut anywhere inside a path, its 44-byte record
+// included, the run fails like an unreadable input and leaves the output (also when it is the
+// input itself) untouched. Cut exactly where a path begins, the file is a whole shorter one.
 TEST_F(Quilmet, DamagedInputsNeverBecomeOutputs) {
   std::vector<MP_path *> paths = {path("a", {"t", "x", "y"}, {{1, 2, 3}, {4, 5, 6}}, true),
                                   path("b", {"x", "y"}, {{7, 8}})};
@@ -442,7 +442,7 @@ TEST_F(Quilmet, DamagedInputsNeverBecomeOutputs) {
   for (size_t cut = 8; cut < whole.size(); cut++) {
     size_t block = 0;
     while (starts[block + 1] <= cut) block++;
-    bool damaged = cut >= starts[block] + 44;
+    bool damaged = cut > starts[block];
     SCOPED_TRACE(testing::Message() << "cut at " << cut << (damaged ? ", damaged" : ""));
     testkit::write_bytes(file("d.mp"), testkit::Bytes(whole.begin(), whole.begin() + long(cut)));
     testkit::write_text(file("out.mp"), "earlier output");
@@ -452,7 +452,9 @@ TEST_F(Quilmet, DamagedInputsNeverBecomeOutputs) {
       continue;
     }
     EXPECT_EQ(r.status, 255);
-    EXPECT_NE(r.err.find("drevant ERROR: cannot open file " + file("d.mp") + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "mp ERROR: " + file("d.mp") + ": path " + std::to_string(block + 1) +
+                         " is truncated or has impossible counts; reading stopped there\n"
+                         "drevant ERROR: cannot open file " + file("d.mp") + "\n");
     EXPECT_EQ(read_text(file("out.mp")), "earlier output");
     r = run({file("d.mp"), file("d.mp"), "-all", "-tx", "5"});
     EXPECT_EQ(r.status, 255);

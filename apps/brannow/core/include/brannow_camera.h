@@ -7,9 +7,10 @@
 // sub-viewport does not move anything.
 //
 // solve_camera fits the camera at one frame to the background points (points whose constant
-// "object" is 0) by weighted Gauss-Newton with forward differences and a line search, and keys
-// the result into camera_path with type 3. Its diagnostic lines on standard output are part
-// of the tracker's output.
+// "object" is 0) by weighted Gauss-Newton with forward differences and a line search, finishes
+// at the least-squares optimum of the error sum in double, and keys the result into
+// camera_path with type 3, unless the points do not fix the camera. Its diagnostic lines on
+// standard output are part of the tracker's output.
 #ifndef BRANNOW_CAMERA_H
 #define BRANNOW_CAMERA_H
 
@@ -104,7 +105,14 @@ int camera_residual(int i, float *du, float *dv);
 // Solves the camera at frame and keys it into camera_path (tracks cx .. fov and "error", the
 // root mean error per point). Returns the final error sum; 0 when points stayed behind the
 // camera or there is nothing to start from (no camera key); the starting error sum when
-// there were too few points. Nothing is written in those three cases.
+// there were too few points. Nothing is written in those three cases, nor when the points
+// leave a solved variable free: when a pixel of error in the tracks could move the solved
+// variables by more than their own size all together (the position by the camera's distance
+// from the points, an angle by a radian, the field of view by itself).
+//
+// Steps and moves in space are measured against the scene: a derivative's step is a thousandth
+// of the camera's distance from the points, and points behind the start move the camera back
+// by the diagonal of the box around them. The same scene in any unit gives the same pixels.
 float solve_camera(int frame, const solver_fade &fade);
 
 // What became of the last solve_camera or solve_object: SOLVE_DONE when it solved the frame,
@@ -112,8 +120,9 @@ float solve_camera(int frame, const solver_fade &fade);
 // keys its starting values when it has too few points (and nothing in the other cases).
 #define SOLVE_DONE 0
 #define SOLVE_NO_CAMERA_KEY 1   // no camera key to start from (camera) or to see through (object)
-#define SOLVE_STAYS_BEHIND 2    // points still behind the camera after 21 moves of 10
+#define SOLVE_STAYS_BEHIND 2    // points still behind the camera after 21 moves
 #define SOLVE_TOO_FEW_POINTS 3  // fewer points than the solved variables need
+#define SOLVE_UNDETERMINED 4    // the points leave a solved variable free (all in a line, say)
 int last_solve_outcome(void);
 // The reason a user is given for an outcome other than SOLVE_DONE.
 const char *solve_outcome_reason(int outcome);

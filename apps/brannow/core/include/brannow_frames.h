@@ -20,6 +20,9 @@ std::string frame_file_name(const char *prefix, int pattern, int frame);
 // The first of the first `patterns` patterns whose file is readable: its index (and name),
 // or -1.
 int find_frame_file(const char *prefix, int frame, int patterns, std::string *name);
+// When find_frame_file finds none: the first of those files that is there but may not be read,
+// named, with the reason (errno; "Permission denied" for EACCES). 0 when none is there.
+int unreadable_frame_file(const char *prefix, int frame, int patterns, std::string *name);
 // The names find_frame_file looks for, in its order, for a "cannot open" line: "PREFIX followed
 // by 1.rgb, 0001.rgb, ..., nothing, ..." (the prefix alone is a name too).
 std::string frame_names_tried(const char *prefix, int frame, int patterns);
@@ -36,7 +39,8 @@ RAS_raster *read_frame_file(const char *name, const int32_t *region, int *damage
 // The image of `frame` under image_prefix in the tracker's form, read as frame_info's
 // viewport when that is set and differs from full_viewport; the caller frees it. Null after
 // "cannot open PREFIXN (tried NAMES)" (standard output) when no pattern matches, or "ERROR:
-// cannot read NAME" when the file cannot be read or is damaged. It never ends the program.
+// cannot read NAME" (with the reason when the file is there but may not be read) when the
+// file cannot be read or is damaged. It never ends the program.
 RAS_raster *read_frame_image(int frame);
 // current_image := the image of frame (the old one freed); unchanged, and 0, when the frame
 // cannot be read. 1 when it was replaced.

@@ -38,7 +38,12 @@ int object_residual(int i, float *du, float *dv);
 
 // Solves the object at frame and keys it into object_path (tx, ty, tz, the rotations unless
 // rotate_path is set, "error"). Returns the final error sum; 0 when points stayed behind
-// the camera or there is no camera key to see through (nothing written then).
+// the camera or there is no camera key to see through (nothing written then). As with the
+// camera, the passes are finished at the least-squares optimum in double, steps and moves in
+// space are measured against the object (a thousandth of the camera's distance from it, and
+// its own size for the coarse search and the moves away from the camera), and a frame whose
+// points leave a solved variable free is keyed nothing (SOLVE_UNDETERMINED). The passes end
+// when a step no longer lowers the error sum by more than its rounding.
 float solve_object(int frame, const solver_fade &fade);
 
 // Set by the front end: called after a solve wrote its key (redraw the object curve window

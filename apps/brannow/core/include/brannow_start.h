@@ -41,7 +41,8 @@ void end_if_interrupted(int batch);
 void print_usage_text(void);
 void print_usage(void);
 // arg_parse over the tracker's entries; its result (negative on a fault, and for any word
-// beginning with "--", such as "--help").
+// beginning with "--", such as "--help"). A frame-range option that ANI_init refused (and
+// reported) is a fault without a line of its own.
 int parse_command_line(int argc, char **argv, brannow_options *options);
 void free_options(brannow_options *options);
 
@@ -56,7 +57,8 @@ int run_batch(const brannow_options *options);
 // message when either is missing.
 int read_rotate_file(void);
 // Prints the pixel aspect of frame_info's viewport and window and sets anamorphic when both
-// came from options or the environment and the aspect is within 0.05 of 0.5.
+// came from options or the environment and the aspect is within 0.05 of 0.5. Without them the
+// aspect the run takes is printed (and returned): 1, or 0.5 when anamorphic is set already.
 double check_pixel_aspect(void);
 
 // Start-up from the banner through the first frame. Returns when the windows should be made:

@@ -34,14 +34,15 @@ struct survey_settings {
 #define SURVEY_KNOWN 1     // the point is known: nothing to do
 #define SURVEY_FAILED -1   // a message was printed, the point is unchanged
 
-// Surveys current_point and writes its position constants (raising the change count).
-// A free point started at or behind a camera that saw it, or whose passes from its position
-// constants do not come to rest in front of every such camera at an error the data allow, is
-// surveyed again from a linear triangulation of its tracks, and the better fit stands.
-// The survey is refused, with one line naming the point and its constants left as they
-// are, when the result lies behind the camera of a frame that saw it, when those frames see
-// a free point from too nearly one place to tell its distance, or when a free point's
-// reprojection error is far above the solve's error at those frames.
+// Surveys current_point and writes its position constants (raising the change count): the
+// position on its line or plane, or anywhere for a free point, with the least squared pixel
+// distance to its tracks, sought by Levenberg-Marquardt in double from its position constants
+// and from a linear triangulation of its tracks. The survey is refused, with one line naming
+// the point and its constants left as they are, when the tracks place it behind the camera of
+// a frame that saw it; when they do not fix it, because a pixel of error could move it by more
+// than its distance from the nearest camera (its frames see a free point from nearly one
+// direction, or its line end on, or its plane edge on); or when a free point's reprojection
+// error is far above the solve's error at those frames.
 int survey_point(const survey_settings &settings);
 // Residual of record i of the survey under way at its current position: du = u - projected
 // x, dv likewise; 0. Behind that frame's camera (w not above 0) both are 10000 - 1000 w and

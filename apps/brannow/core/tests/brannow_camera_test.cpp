@@ -151,8 +151,9 @@ TEST_F(Camera, TooFewPointsWriteNothing) {
   EXPECT_EQ(MP_num_points(camera_path), 1);
   EXPECT_EQ(dirty_count, 0);
 
-  // A fourth point is enough for seven variables.
-  observe(add_point("p3", solver_test::scene_points(4)[3]), 5, truth_);
+  // A fourth point is enough for seven variables. (Off the plane of the other three: four
+  // points in a plane seen nearly face on leave the camera's distance and field of view free.)
+  observe(add_point("p3", {5, 4, 3}), 5, truth_);
   out = capture([] { solve_camera(5, kNoFade); });
   EXPECT_EQ(out.err, "");
   EXPECT_EQ(MP_num_points(camera_path), 2);
@@ -179,10 +180,11 @@ TEST_F(Camera, PointsBehindTheStartMoveTheCameraBack) {
 
 TEST_F(Camera, PointsThatStayBehindGiveUp) {
   background(8, {5}, truth_);
-  camera_key(5, truth_);
-  // A point 1000 units behind would need a hundred moves; the solve stops after 21.
-  MP_path *far = add_point("far", {0, 0, 1000});
-  track(far, 5, 320, 240);
+  // The camera moves back along z, but this one looks along -x: the corners at x = 5 stay
+  // behind it however far it goes, and the solve stops after 21 moves.
+  Pose sideways = truth_;
+  sideways.ry = 90;
+  camera_key(5, sideways);
   float E = -1;
   auto out = capture([&] { E = solve_camera(5, kNoFade); });
   EXPECT_EQ(E, 0.0f);

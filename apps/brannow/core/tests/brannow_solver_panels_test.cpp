@@ -176,14 +176,14 @@ TEST_F(SolverPanels, ComputeAllStepsThroughTheRangeByTheFrameStep) {
 }
 
 TEST_F(SolverPanels, RunsThatFallShortSaySoOnce) {
-  // A scene 250 units down +z: from a camera at the origin the points stay behind it after
-  // 21 moves of 10, at every frame.
+  // A scene 14 units across and 500 units down +z: from a camera at the origin the points
+  // stay behind it after 21 moves of the scene's size, at every frame.
   range({"-a", "1", "-z", "40", "-s", "5"});
   set_flags(camera_path, {"cx", "cy", "cz", "rx", "ry", "rz", "fov"}, 1);
-  const Pose truth = {0, 0, 290, 0, 0, 0, 45};
+  const Pose truth = {0, 0, 540, 0, 0, 0, 45};
   auto pts = solver_test::scene_points(8);
   for (int i = 0; i < 8; i++) {
-    MP_path *p = add_point("d" + std::to_string(i), {pts[i][0], pts[i][1], pts[i][2] + 250});
+    MP_path *p = add_point("d" + std::to_string(i), {pts[i][0], pts[i][1], pts[i][2] + 500});
     for (int f : {1, 6, 11, 16}) observe(p, f, truth);
   }
   camera_key(1, {0, 0, 0, 0, 0, 0, 45});
@@ -197,7 +197,7 @@ TEST_F(SolverPanels, RunsThatFallShortSaySoOnce) {
   EXPECT_EQ(compute_one_report("Camera solve", 16), "Camera solve failed at frame 16 (points stay behind the camera)");
 
   // From a start that sees the scene every frame is solved, and a new run forgets the old one.
-  camera_key(1, {0.5f, -0.5f, 288, 0, 1, 0, 46});
+  camera_key(1, {0.5f, -0.5f, 538, 0, 1, 0, 46});
   capture([&] {
     start_camera_run(1);
     while (camera_run_step(16, kNoFade)) {
@@ -232,6 +232,43 @@ TEST_F(SolverPanels, RunsThatFallShortSaySoOnce) {
        "Camera solve failed at all 3 frames: -4--2 by 2, 2 (no camera key)"},
   };
   for (const auto &c : cases) EXPECT_EQ(solve_failure_message("Camera solve", c.failed, c.frames, c.step), c.message);
+}
+
+TEST_F(SolverPanels, PointsInALineFailTheirFramesOnce) {
+  // Points in a line leave the camera (and the object) free to turn about it: no frame is
+  // solved, and the run says so once, naming the frames.
+  range({"-a", "1", "-z", "40", "-s", "5"});
+  set_flags(camera_path, {"cx", "cy", "cz", "rx", "ry", "rz", "fov"}, 1);
+  set_flags(object_path, {"tx", "ty", "tz", "rx", "ry", "rz"}, 1);
+  const Pose truth = {3, 4, 38, -5, 4, 2, 45};
+  const solver_test::ObjectPose at = {0.5f, -1, 2, 10, -20, 5};
+  for (int i = 0; i < 6; i++) {
+    const std::vector<float> on_line = {-5.0f + 2 * i, -1.0f + 0.4f * i, -2.0f + 0.6f * i};
+    MP_path *p = add_point("l" + std::to_string(i), on_line);
+    MP_path *q = add_point("m" + std::to_string(i), on_line, 1);
+    for (int f : {1, 6, 11, 16}) {
+      camera_key(f, truth);
+      observe(p, f, truth);
+      observe(q, f, truth, &at);
+    }
+  }
+  object_key(1, {0.6f, -1.1f, 2.1f, 11, -19, 4});
+  const int camera_keys = MP_num_points(camera_path);
+  camera_key(1, {3.1f, 3.9f, 38.2f, -4.7f, 4.2f, 2.1f, 45.5f});
+  capture([&] {
+    start_camera_run(1);
+    while (camera_run_step(16, kNoFade)) {
+    }
+    start_object_run(1);
+    while (object_run_step(16, kNoFade)) {
+    }
+  });
+  const char *reason = " (the points do not fix the variables solved)";
+  EXPECT_EQ(camera_run_report(), std::string("Camera solve failed at all 4 frames: 1-16 by 5") + reason);
+  EXPECT_EQ(object_run_report(), std::string("Object solve failed at all 4 frames: 1-16 by 5") + reason);
+  EXPECT_EQ(compute_one_report("Object solve", 16), std::string("Object solve failed at frame 16") + reason);
+  EXPECT_EQ(MP_num_points(camera_path), camera_keys);
+  EXPECT_EQ(MP_num_points(object_path), 1);
 }
 
 TEST_F(SolverPanels, ObjectComputeOneWritesBackupsAndSolves) {

@@ -51,6 +51,13 @@ class Scene : public brannow_test::Tracker {
       full_frame_info.viewport[i] = viewport[i];
       full_frame_info.window[i] = window[i];
     }
+    new_track_data();
+  }
+
+  // Empty track data: a camera and an object path with rotation order 3 (Y X Z), no points.
+  void new_track_data() {
+    if (track_head) MP_destroy(track_head);
+    current_point = nullptr;
     track_head = MP_create();
     camera_path =
         MP_path_create(CAMERA_PATH_NAME, CAMERA_CONSTANTS, camera_constant_names, CAMERA_TRACKS, camera_track_names);

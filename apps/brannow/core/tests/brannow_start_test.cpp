@@ -1,6 +1,7 @@
 // Start-up pieces that run in-process: the command line's destinations, the batch run's wrap
 // value, the pixel-aspect rule and the "-rotate" file.
 #include <cmath>
+#include <cstdio>
 
 #include "brannow_core_test_util.h"
 #include "brannow_start.h"
@@ -66,6 +67,11 @@ TEST_F(Start, CommandLineFaults) {
       {"-rotate", "r.mp"}, {"-bogus"}, {"a.mp", "b.mp"}, {"-o"}, {"-source"}, {"-"},
   };
   for (auto &args : faults) EXPECT_LT(parse(args), 0) << testing::PrintToString(args);
+  // A frame-range option left in argv was refused, and named, by ANI_init already.
+  for (const char *option : {"-a", "-z", "-s", "-V", "-aV", "-W"}) {
+    EXPECT_LT(parse({"t.mp", option, "abc"}), 0) << option;
+    EXPECT_EQ(err_, "") << option;
+  }
 }
 
 TEST_F(Start, BatchWrapComesFromTheTrackFileUnlessGiven) {
@@ -83,28 +89,31 @@ TEST_F(Start, PixelAspectSetsAnamorphicOnlyForGivenRectangles) {
   struct Case {
     std::vector<std::pair<const char *, const char *>> env;
     std::vector<std::string> options;
+    int anamorphic_before;  // "-anamorphic"
     const char *printed;
     int anamorphic;
   } cases[] = {
-      {{}, {"-V", "0 0 1023 777", "-W", "-1 -0.75 1 0.75"}, "pixel aspect ratio =    0.98745\n", 0},
-      {{}, {"-V", "0 0 1023 777", "-W", "-1 -0.38 1 0.38"}, "pixel aspect ratio =    0.50031\n", 1},
-      {{{"viewport", "0 0 1023 777"}, {"window", "-1 -0.38 1 0.38"}}, {}, "pixel aspect ratio =    0.50031\n", 1},
-      {{}, {"-V", "0 0 1023 777"}, "pixel aspect ratio =    1.00031\n", 0},
-      {{}, {"-W", "-1 -0.38 1 0.38"}, nullptr, 0},
-      {{}, {}, nullptr, 0},
+      {{}, {"-V", "0 0 1023 777", "-W", "-1 -0.75 1 0.75"}, 0, "pixel aspect ratio =    0.98745\n", 0},
+      {{}, {"-V", "0 0 1023 777", "-W", "-1 -0.38 1 0.38"}, 0, "pixel aspect ratio =    0.50031\n", 1},
+      {{{"viewport", "0 0 1023 777"}, {"window", "-1 -0.38 1 0.38"}}, {}, 0, "pixel aspect ratio =    0.50031\n", 1},
+      {{}, {"-V", "0 0 1023 777"}, 0, "pixel aspect ratio =    1.00031\n", 0},
+      // Without both, the aspect the run takes: square pixels, or twice as wide as high.
+      {{}, {"-W", "-1 -0.38 1 0.38"}, 0, "pixel aspect ratio =    1.00000\n", 0},
+      {{}, {}, 0, "pixel aspect ratio =    1.00000\n", 0},
+      {{}, {}, 1, "pixel aspect ratio =    0.50000\n", 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.options));
     for (auto &kv : c.env) setenv(kv.first, kv.second, 1);
     range(c.options);
     for (auto &kv : c.env) unsetenv(kv.first);
-    anamorphic = 0;
+    anamorphic = c.anamorphic_before;
     double aspect = 0;
     Output o = capture([&] { aspect = check_pixel_aspect(); });
-    if (c.printed)
-      EXPECT_EQ(o.out, c.printed);
-    else
-      EXPECT_TRUE(std::isnan(aspect) || aspect == 0) << aspect;
+    EXPECT_EQ(o.out, c.printed);
+    char returned[64];
+    std::snprintf(returned, sizeof returned, "pixel aspect ratio = %10.5f\n", aspect);
+    EXPECT_EQ(o.out, returned) << "the aspect printed is the one returned";
     EXPECT_EQ(anamorphic, c.anamorphic);
   }
 }

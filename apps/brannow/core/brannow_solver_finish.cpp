@@ -1,0 +1,300 @@
+// How the solvers finish and judge what they found: the camera and object matrices in double,
+// a small Levenberg-Marquardt over at most seven variables, and the test of whether the
+// tracks fix the variables at all.
+//
+// The solves' own passes work in float with finite steps, which is enough to come near the
+// least-squares optimum but not to sit on it at every scale: far points, scenes measured in
+// kilometres or in millimetres. The finish takes their result the rest of the way in double,
+// with derivative steps and tests measured against each variable's own size, so that a scene
+// gives the same pixels in any unit.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "brannow_camera.h"
+#include "brannow_solver_internal.h"
+#include "brannow_state.h"
+
+namespace solver_detail {
+
+namespace {
+
+const double kPi = 3.14159265358979323846;
+
+Matrix4d identity() {
+  Matrix4d m = {};
+  for (int i = 0; i < 4; i++) m.m[i][i] = 1;
+  return m;
+}
+
+// m := R m for the rotation by deg degrees about axis, as MX_rotate builds it.
+void rotate(Matrix4d *m, char axis, double deg) {
+  const double a = deg * kPi / 180, c = std::cos(a), s = std::sin(a);
+  int p = 0, q = 1;
+  double t = s;
+  if (axis == 'x') p = 1, q = 2;
+  if (axis == 'y') p = 0, q = 2, t = -s;
+  for (int j = 0; j < 4; j++) {
+    const double u = m->m[p][j], v = m->m[q][j];
+    m->m[p][j] = c * u + t * v;
+    m->m[q][j] = -t * u + c * v;
+  }
+}
+
+// m := T m for the translation by t, as MX_translate builds it.
+void translate(Matrix4d *m, const double t[3]) {
+  for (int j = 0; j < 4; j++) m->m[3][j] += t[0] * m->m[0][j] + t[1] * m->m[1][j] + t[2] * m->m[2][j];
+}
+
+double squares(const std::vector<double> &r) {
+  double s = 0;
+  for (double v : r) s += v * v;
+  return s;
+}
+
+
+// J (m x n, row-major) at x by central differences; one-sided where one side has no
+// residuals, 0 where neither has.
+void jacobian(const Problem &p, const double *x, const std::vector<double> &r, std::vector<double> &J) {
+  std::vector<double> xs(x, x + p.n), up(p.m), down(p.m);
+  for (int k = 0; k < p.n; k++) {
+    const double h = 1e-6 * p.scale[k];
+    xs[k] = x[k] + h;
+    const bool has_up = p.residuals(xs.data(), up.data());
+    xs[k] = x[k] - h;
+    const bool has_down = p.residuals(xs.data(), down.data());
+    xs[k] = x[k];
+    for (int i = 0; i < p.m; i++) {
+      double d = 0;
+      if (has_up && has_down)
+        d = (up[i] - down[i]) / (2 * h);
+      else if (has_up)
+        d = (up[i] - r[i]) / h;
+      else if (has_down)
+        d = (r[i] - down[i]) / h;
+      J[size_t(i) * p.n + k] = d;
+    }
+  }
+}
+
+// N = J^T J and g = J^T r.
+void normal_equations(int n, int m, const std::vector<double> &J, const std::vector<double> &r, double *N, double *g) {
+  std::fill(N, N + n * n, 0.0);
+  std::fill(g, g + n, 0.0);
+  for (int i = 0; i < m; i++) {
+    const double *row = &J[size_t(i) * n];
+    for (int a = 0; a < n; a++) {
+      g[a] += row[a] * r[i];
+      for (int b = 0; b < n; b++) N[a * n + b] += row[a] * row[b];
+    }
+  }
+}
+
+}  // namespace
+
+void camera_matrix_d(Matrix4d *m, const double position[3], double rx, double ry, double rz, double fov, int order) {
+  static const char kCalls[6][4] = {"zyx", "yzx", "zxy", "xzy", "yxz", "xyz"};
+  const double near = 1, far = SOLVER_FAR, f = 1 / std::tan(fov * kPi / 360);
+  *m = identity();
+  m->m[0][0] = f;
+  m->m[1][1] = f;
+  m->m[2][2] = -(far + near) / (far - near);
+  m->m[3][2] = -2 * near * far / (far - near);
+  m->m[2][3] = -1;
+  m->m[3][3] = 0;
+  if (order < MX_ORDER_XYZ || order > MX_ORDER_ZYX) order = MX_ORDER_YXZ;
+  const double angle[3] = {rx, ry, rz};
+  for (const char *axis = kCalls[order - 1]; *axis; axis++) rotate(m, *axis, -angle[*axis - 'x']);
+  const double back[3] = {-position[0], -position[1], -position[2]};
+  translate(m, back);
+}
+
+void object_matrix_d(Matrix4d *m, const double t[3], double rx, double ry, double rz, int order, bool polar) {
+  static const char kCalls[6][4] = {"xyz", "xzy", "yxz", "yzx", "zxy", "zyx"};
+  *m = identity();
+  double at[3] = {t[0], t[1], t[2]};
+  if (polar) {
+    const double theta = t[0] * kPi / 180 + kPi, phi = t[1] * kPi / 180;
+    at[0] = std::sin(theta) * t[2] * std::cos(phi);
+    at[1] = t[2] * std::sin(phi);
+    at[2] = t[2] * std::cos(theta) * std::cos(phi);
+  }
+  translate(m, at);
+  if (order < MX_ORDER_XYZ || order > MX_ORDER_ZYX) return;
+  const double angle[3] = {rx, ry, rz};
+  for (const char *axis = kCalls[order - 1]; *axis; axis++) rotate(m, *axis, angle[*axis - 'x']);
+}
+
+Matrix4d times(const Matrix4d &a, const Matrix4d &b) {
+  Matrix4d out = {};
+  for (int i = 0; i < 4; i++)
+    for (int j = 0; j < 4; j++)
+      for (int k = 0; k < 4; k++) out.m[i][j] += a.m[i][k] * b.m[k][j];
+  return out;
+}
+
+bool project_d(const Matrix4d &m, const double p[3], double out[2], bool behind_too) {
+  double q[4];
+  for (int j = 0; j < 4; j++) q[j] = p[0] * m.m[0][j] + p[1] * m.m[1][j] + p[2] * m.m[2][j] + m.m[3][j];
+  if (behind_too ? !(q[3] != 0) : !(q[3] > 0)) return false;
+  const int32_t *v = full_frame_info.viewport;
+  const float *w = full_frame_info.window;
+  for (int a = 0; a < 2; a++)
+    out[a] = (q[a] / q[3] - w[a]) / (double(w[a + 2]) - w[a]) * (double(v[a + 2]) - v[a]) + v[a];
+  return true;
+}
+
+bool solve_linear(int n, const double *A, const double *b, double *x) {
+  double a[49], y[7];
+  std::copy(A, A + n * n, a);
+  std::copy(b, b + n, y);
+  for (int i = 0; i < n; i++) {
+    int p = i;
+    for (int k = i + 1; k < n; k++)
+      if (std::fabs(a[k * n + i]) > std::fabs(a[p * n + i])) p = k;
+    if (!(std::fabs(a[p * n + i]) > 0)) return false;
+    for (int j = 0; j < n; j++) std::swap(a[i * n + j], a[p * n + j]);
+    std::swap(y[i], y[p]);
+    for (int k = i + 1; k < n; k++) {
+      const double f = a[k * n + i] / a[i * n + i];
+      for (int j = i; j < n; j++) a[k * n + j] -= f * a[i * n + j];
+      y[k] -= f * y[i];
+    }
+  }
+  for (int i = n - 1; i >= 0; i--) {
+    double s = y[i];
+    for (int j = i + 1; j < n; j++) s -= a[i * n + j] * x[j];
+    x[i] = s / a[i * n + i];
+    if (!std::isfinite(x[i])) return false;
+  }
+  return true;
+}
+
+double negligible_gain(double E, int m) { return 6e-8 * m * E + 1e-9 * m; }
+
+namespace {
+
+// Below this gain the finish keeps what it has: a millionth of the error sum moves nothing a
+// float key can show, and a result the passes brought home is written as they left it.
+double small_gain(double E, int m) { return 1e-6 * E + 1e-9 * m; }
+
+// fixes() of the point whose residuals are r and whose Jacobian is J.
+bool fixed_by(const Problem &p, const std::vector<double> &J, const std::vector<double> &r) {
+  const int n = p.n, m = p.m;
+  if (n == 0) return true;
+  double N[49], g[7];
+  normal_equations(n, m, J, r, N, g);
+  // In units of the variables' sizes: their variances per squared pixel are N^-1's diagonal.
+  for (int a = 0; a < n; a++)
+    for (int b = 0; b < n; b++) N[a * n + b] *= p.scale[a] * p.scale[b];
+  double variance = 0;
+  for (int k = 0; k < n; k++) {
+    double e[7] = {}, column[7];
+    e[k] = 1;
+    if (!solve_linear(n, N, e, column)) return false;
+    variance += column[k];
+  }
+  const double pairs = m / 2.0, per_point = pairs > 0 ? squares(r) / pairs : 0;
+  return std::isfinite(variance) && variance > 0 && std::max(1.0, per_point) * variance <= 1;
+}
+
+}  // namespace
+
+double refine(const Problem &p, double *x, bool *fixed) {
+  const int n = p.n, m = p.m;
+  std::vector<double> r(m), trial_r(m), J(size_t(m) * n);
+  if (!p.residuals(x, r.data())) {
+    if (fixed) *fixed = false;
+    return HUGE_VAL;
+  }
+  double E = squares(r);
+  bool current = false;  // whether J is the Jacobian at x
+  double lambda = 0;     // the first try of each pass after a success is the plain Gauss-Newton step
+  for (int pass = 0; pass < 100 && n > 0; pass++) {
+    jacobian(p, x, r, J);
+    current = true;
+    double N[49], g[7], top = 0;
+    normal_equations(n, m, J, r, N, g);
+    for (int k = 0; k < n; k++) top = std::max(top, N[k * n + k]);
+    bool moved = false, done = false;
+    double gain = 0;
+    for (int tries = 0; tries < 40 && !moved && !done; tries++) {
+      double A[49], minus_g[7], d[7], trial[7];
+      std::copy(N, N + n * n, A);
+      for (int k = 0; k < n; k++) {
+        A[k * n + k] += lambda * std::max(N[k * n + k], 1e-12 * top);
+        minus_g[k] = -g[k];
+      }
+      if (solve_linear(n, A, minus_g, d)) {
+        double predicted = 0;
+        bool small = true;
+        for (int k = 0; k < n; k++) {
+          predicted -= g[k] * d[k];
+          trial[k] = x[k] + d[k];
+          small = small && std::fabs(d[k]) <= 1e-12 * p.scale[k];
+        }
+        done = small || (lambda == 0 && predicted <= small_gain(E, m));
+        if (!done && p.residuals(trial, trial_r.data()) && squares(trial_r) < E) {
+          gain = E - squares(trial_r);
+          E -= gain;
+          std::copy(trial, trial + n, x);
+          r.swap(trial_r);
+          moved = true;
+          current = false;
+          lambda = lambda > 1e-6 ? lambda / 10 : 0;
+          continue;
+        }
+      }
+      if (!done) lambda = lambda > 0 ? lambda * 10 : 1e-6;
+    }
+    if (!moved || gain <= small_gain(E, m)) break;
+  }
+  if (fixed) {
+    if (!current) jacobian(p, x, r, J);
+    *fixed = fixed_by(p, J, r);
+  }
+  return E;
+}
+
+bool fixes(const Problem &p, const double *x) {
+  std::vector<double> r(p.m), J(size_t(p.m) * p.n);
+  if (!p.residuals(x, r.data())) return false;
+  jacobian(p, x, r, J);
+  return fixed_by(p, J, r);
+}
+
+bool finish_pose(const std::vector<int> &vars, int size, double *all, const double *scale,
+                 const std::function<bool(const double *all, Matrix4d *m)> &matrix_of, bool *moved) {
+  Problem p;
+  p.n = int(vars.size());
+  p.m = 2 * observation_count;
+  for (int k = 0; k < p.n; k++) p.scale[k] = scale[vars[k]];
+  const std::vector<double> weight = residual_weights();
+  std::vector<double> pose(all, all + size);
+  p.residuals = [&](const double *x, double *r) {
+    for (int k = 0; k < p.n; k++) pose[size_t(vars[k])] = x[k];
+    Matrix4d m;
+    if (!matrix_of(pose.data(), &m)) return false;
+    for (int i = 0; i < observation_count; i++) {
+      const solver_observation &o = observations[i];
+      const double X[3] = {o.x, o.y, o.z};
+      double s[2];
+      if (!project_d(m, X, s)) return false;
+      r[2 * i] = weight[size_t(i)] * (s[0] - o.u);
+      r[2 * i + 1] = weight[size_t(i)] * (s[1] - o.v);
+    }
+    return true;
+  };
+  double x[7];
+  for (int k = 0; k < p.n; k++) x[k] = all[vars[k]];
+  bool fixed = false;
+  refine(p, x, &fixed);
+  *moved = false;
+  for (int k = 0; k < p.n; k++) {
+    *moved = *moved || x[k] != all[vars[k]];
+    all[vars[k]] = x[k];
+  }
+  return fixed;
+}
+
+}  // namespace solver_detail

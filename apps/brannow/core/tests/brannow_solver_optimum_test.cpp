@@ -1,0 +1,848 @@
+// Whether the 3D solvers can be trusted: every survey point and every camera or object frame of a
+// set of scenes is either written at the least-squares optimum of its tracks or refused with a
+// line, and a scene gives the same pixel errors in any unit. The scenes: a nodal pan, points held
+// to lines and planes their frames see end or edge on, far points, points in a line, and a
+// control set of ordinary shots; each runs at its own scale (cameras 20 to 40 units from the
+// points) and at 0.01, 10,000 and 0.003 times it, the last where fixed steps of a tenth of a
+// unit fail first.
+//
+// The optimum comes from a small Levenberg-Marquardt in double over the tracker's projection
+// written out here, started from the truth and from what the solver wrote. A written point is at
+// the optimum within max(1e-3 of its depth, half its standard deviation) or within 1.05 times the
+// optimum's squared error; a written frame within 1.05 times the optimum's squared error. Both
+// allow 1e-3 pixels for the float of the track file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "brannow_camera.h"
+#include "brannow_object.h"
+#include "brannow_solver_test_util.h"
+#include "brannow_survey.h"
+
+namespace {
+
+using brannow_test::capture;
+using brannow_test::count_of;
+using Vec = std::vector<double>;
+
+const double kPi = 3.14159265358979323846;
+const double kScales[] = {1, 0.01, 10000, 0.003};
+const double kFloat = 1e-6;  // squared pixels per residual pair the track file's floats may add
+const solver_fade kNoFade = {0, 0};
+
+// ---- The tracker's projection in double ----
+
+// A camera: position, angles in degrees in the rotation order Y X Z, horizontal field of view.
+struct Cam {
+  double c[3], r[3], fov;
+};
+
+// p times the rotation by deg degrees about axis, as the matrix library turns a row vector.
+void turn(char axis, double deg, double p[3]) {
+  const double a = deg * kPi / 180, c = std::cos(a), s = std::sin(a);
+  const double x = p[0], y = p[1], z = p[2];
+  if (axis == 'x') {
+    p[1] = c * y - s * z;
+    p[2] = s * y + c * z;
+  } else if (axis == 'y') {
+    p[0] = c * x + s * z;
+    p[2] = -s * x + c * z;
+  } else {
+    p[0] = c * x - s * y;
+    p[1] = s * x + c * y;
+  }
+}
+
+// The image pixel of world point X; false when X is not in front of the camera.
+bool pixel(const Cam &k, const double X[3], double out[2]) {
+  double q[3] = {X[0] - k.c[0], X[1] - k.c[1], X[2] - k.c[2]};
+  turn('y', -k.r[1], q);
+  turn('x', -k.r[0], q);
+  turn('z', -k.r[2], q);
+  if (!(q[2] < 0)) return false;
+  const double f = 1 / std::tan(k.fov * kPi / 360);
+  const int32_t *v = full_frame_info.viewport;
+  const float *w = full_frame_info.window;
+  const double win[2] = {f * q[0] / -q[2], f * q[1] / -q[2]};
+  for (int a = 0; a < 2; a++) out[a] = (win[a] - w[a]) / (w[a + 2] - w[a]) * (v[a + 2] - v[a]) + v[a];
+  return true;
+}
+
+// An object pose: translation and angles in degrees, order Y X Z. A point of the object reaches
+// the world through the rotations and then the translation.
+struct Place {
+  double t[3], r[3];
+};
+
+void to_world(const Place &o, const double X[3], double out[3]) {
+  double q[3] = {X[0], X[1], X[2]};
+  turn('z', o.r[2], q);
+  turn('x', o.r[0], q);
+  turn('y', o.r[1], q);
+  for (int i = 0; i < 3; i++) out[i] = q[i] + o.t[i];
+}
+
+// ---- Levenberg-Marquardt ----
+
+// Predicted minus seen for parameters x; false where the model has no value (behind a camera).
+using Model = std::function<bool(const Vec &x, Vec &r)>;
+
+double squares(const Vec &r) {
+  double s = 0;
+  for (double v : r) s += v * v;
+  return s;
+}
+
+// A x = b for n x n row-major A, by elimination with partial pivoting; false when singular.
+bool solve(int n, Vec A, Vec b, Vec &x) {
+  for (int i = 0; i < n; i++) {
+    int p = i;
+    for (int k = i + 1; k < n; k++)
+      if (std::fabs(A[k * n + i]) > std::fabs(A[p * n + i])) p = k;
+    if (!(std::fabs(A[p * n + i]) > 0)) return false;
+    for (int j = 0; j < n; j++) std::swap(A[i * n + j], A[p * n + j]);
+    std::swap(b[i], b[p]);
+    for (int k = i + 1; k < n; k++) {
+      const double f = A[k * n + i] / A[i * n + i];
+      for (int j = i; j < n; j++) A[k * n + j] -= f * A[i * n + j];
+      b[k] -= f * b[i];
+    }
+  }
+  x.assign(n, 0);
+  for (int i = n - 1; i >= 0; i--) {
+    double s = b[i];
+    for (int j = i + 1; j < n; j++) s -= A[i * n + j] * x[j];
+    x[i] = s / A[i * n + i];
+  }
+  return std::isfinite(squares(x));
+}
+
+struct Optimum {
+  Vec x;
+  double E = HUGE_VAL;  // the sum of squared residuals at x
+  Vec N;                // J^T J at x, when asked for
+};
+
+// J^T J and J^T r at x, J by central differences of 1e-6 of each parameter's scale.
+bool normal_equations(const Model &model, const Vec &x, const Vec &r, const Vec &scale, Vec &N, Vec &g) {
+  const int n = int(x.size()), m = int(r.size());
+  Vec J(size_t(m) * n), rp, rm;
+  for (int k = 0; k < n; k++) {
+    Vec xp = x, xm = x;
+    const double h = 1e-6 * scale[k];
+    xp[k] += h;
+    xm[k] -= h;
+    if (!model(xp, rp) || !model(xm, rm)) return false;
+    for (int i = 0; i < m; i++) J[size_t(i) * n + k] = (rp[i] - rm[i]) / (2 * h);
+  }
+  N.assign(size_t(n) * n, 0);
+  g.assign(n, 0);
+  for (int i = 0; i < m; i++)
+    for (int a = 0; a < n; a++) {
+      g[a] += J[size_t(i) * n + a] * r[i];
+      for (int b = 0; b < n; b++) N[a * n + b] += J[size_t(i) * n + a] * J[size_t(i) * n + b];
+    }
+  return true;
+}
+
+Optimum least_squares(const Model &model, Vec x, const Vec &scale, bool with_normal = false) {
+  const int n = int(x.size());
+  Optimum o;
+  Vec r, N, g;
+  if (!model(x, r)) return o;
+  double E = squares(r), lambda = 1e-3;
+  for (int pass = 0; pass < 200 && normal_equations(model, x, r, scale, N, g); pass++) {
+    double top = 0;
+    for (int k = 0; k < n; k++) top = std::max(top, N[k * n + k]);
+    bool moved = false, small = false;
+    while (!moved && lambda < 1e20) {
+      Vec A = N, minus_g(n), d, rt;
+      for (int k = 0; k < n; k++) {
+        A[k * n + k] += lambda * std::max(N[k * n + k], 1e-12 * top);
+        minus_g[k] = -g[k];
+      }
+      Vec xt = x;
+      if (solve(n, A, minus_g, d)) {
+        small = true;
+        for (int k = 0; k < n; k++) {
+          xt[k] += d[k];
+          small = small && std::fabs(d[k]) <= 1e-12 * scale[k];
+        }
+      }
+      if (!small && model(xt, rt) && squares(rt) < E) {
+        small = squares(rt) > E * (1 - 1e-13);
+        x = xt;
+        r = rt;
+        E = squares(rt);
+        lambda = std::max(lambda / 10, 1e-12);
+        moved = true;
+      } else {
+        if (small) break;
+        lambda *= 10;
+      }
+    }
+    if (!moved || small) break;
+  }
+  o.x = x;
+  o.E = E;
+  if (with_normal && !normal_equations(model, x, r, scale, o.N, g)) o.N.assign(size_t(n) * n, 0);
+  return o;
+}
+
+// The trace of N^-1: the summed variances of parameters orthonormal in space, per squared pixel.
+double variance(const Vec &N) {
+  const int n = int(std::lround(std::sqrt(double(N.size()))));
+  double t = 0;
+  for (int k = 0; k < n; k++) {
+    Vec e(n, 0), col;
+    e[k] = 1;
+    if (!solve(n, N, e, col)) return HUGE_VAL;
+    t += col[k];
+  }
+  return t;
+}
+
+// ---- Scenes ----
+
+// The camera at frame f of frames 1 .. n, at the scene's own scale.
+using Shot = Cam (*)(int f, int n);
+
+double along(int f, int n) { return double(f - 1) / (n - 1); }
+
+Cam lateral(int f, int n) { return {{-6 + 12 * along(f, n), 1, 25}, {-3, 0, 0}, 50}; }
+Cam forward(int f, int n) { return {{0.5, 1.5, 25 - 10 * along(f, n)}, {0, 0, 0}, 50}; }
+Cam orbit(int f, int n) {
+  const double th = -20 + 40 * along(f, n);
+  return {{30 * std::sin(th * kPi / 180), 3, -5 + 30 * std::cos(th * kPi / 180)}, {-5, th, 0}, 50};
+}
+Cam handheld(int f, int n) {
+  const double t = along(f, n);
+  return {{-2 + 4 * t + 0.15 * std::sin(7.0 * f), 1 + 0.1 * std::cos(5.0 * f), 25 - t + 0.1 * std::sin(3.0 * f)},
+          {-2 + 0.4 * std::sin(4.0 * f), -1.5 + 3 * t + 0.5 * std::cos(6.0 * f), 0.3 * std::sin(5.0 * f)},
+          45};
+}
+// Turning on one spot: every frame sees from the same place.
+const double kNodal[3] = {400, 120, 600};
+Cam pan(int f, int n) {
+  return {{kNodal[0], kNodal[1], kNodal[2]}, {-2 + 0.3 * std::sin(1.0 * f), -10 + 20 * along(f, n), 0.5}, 50};
+}
+// A baseline of 10, for points 5,000 away.
+Cam far_lateral(int f, int n) { return {{-5 + 10 * along(f, n), 1, 25}, {0, 0, 0}, 50}; }
+
+Vec scaled(const double *v, double s) { return {v[0] * s, v[1] * s, v[2] * s}; }
+
+Cam scaled(const Cam &k, double s) {
+  Cam out = k;
+  for (int i = 0; i < 3; i++) out.c[i] *= s;
+  return out;
+}
+
+// 0.3 pixels of noise and more: twelve uniform draws, the same sequence at every scale.
+struct Noise {
+  uint32_t seed = 97531;
+  double operator()(double sigma) {
+    double sum = 0;
+    for (int k = 0; k < 12; k++) {
+      seed = seed * 1664525u + 1013904223u;
+      sum += double(seed >> 8) / double(1 << 24);
+    }
+    return sigma * (sum - 6);
+  }
+};
+
+// What became of the items of one case at one scale.
+struct Tally {
+  int optimum = 0, refused = 0, wrong = 0, refused_determined = 0;
+};
+
+// An item's outcome at each scale, for the comparison between units.
+struct Outcome {
+  bool written;
+  double rms;  // of the written result, pixels
+};
+
+class Optimality : public solver_test::Scene {
+ protected:
+  void TearDown() override {
+    for (const auto &t : tallies_)
+      std::printf("%-34s %3d at the optimum, %3d refused, %d wrong, %d refused though determined\n", t.first.c_str(),
+                  t.second.optimum, t.second.refused, t.second.wrong, t.second.refused_determined);
+    // The same item at every scale: the same outcome, and written ones with the same pixel error.
+    int changed = 0;
+    double largest = 0;
+    for (const auto &item : outcomes_) {
+      const Outcome &first = item.second.front();
+      for (const Outcome &o : item.second) {
+        if (o.written != first.written) {
+          changed++;
+          ADD_FAILURE() << item.first << ": the outcome depends on the unit";
+        } else if (o.written) {
+          const double d = std::fabs(o.rms - first.rms);
+          largest = std::max(largest, d);
+          EXPECT_LE(d, 1e-3 + 1e-3 * first.rms) << item.first << " at another unit";
+        }
+      }
+    }
+    if (!outcomes_.empty())
+      std::printf(
+          "%zu items at %zu scales: %d change outcome with the unit; written errors differ by %.2g pixels "
+          "at most\n",
+          outcomes_.size(), sizeof kScales / sizeof kScales[0], changed, largest);
+    Scene::TearDown();
+  }
+
+  // item: its name, then after a colon what a failure should say of it.
+  void count_item(const std::string &tally, const std::string &item, bool determined, bool written, bool at_optimum,
+                  double rms) {
+    Tally &t = tallies_[tally];
+    if (written && determined && at_optimum)
+      t.optimum++;
+    else if (written)
+      t.wrong++;
+    else if (determined)
+      t.refused_determined++;
+    else
+      t.refused++;
+    const std::string name = item.substr(0, item.find(':'));
+    EXPECT_TRUE(written ? determined && at_optimum : !determined)
+        << name << (written ? " written" : " refused") << (determined ? "" : ", though undetermined")
+        << item.substr(name.size());
+    outcomes_[name].push_back({written, rms});
+  }
+
+  // A camera or object frame of `points` points: the variables the solve keyed (empty when it
+  // keyed nothing) against the optimum of model from the truth and from them.
+  void judge_frame(const std::string &tally, const std::string &item, bool determined, int points, const Model &model,
+                   const Vec &truth, const Vec &key, const Vec &scales) {
+    Optimum best = least_squares(model, truth, scales);
+    const bool written = !key.empty();
+    double rms = 0;
+    bool at_optimum = false;
+    if (written) {
+      const Optimum other = least_squares(model, key, scales);
+      if (other.E < best.E) best = other;
+      Vec r;
+      const double E = model(key, r) ? squares(r) : HUGE_VAL;
+      rms = std::sqrt(E / points);
+      at_optimum = E <= 1.05 * best.E + points * kFloat;
+    }
+    char detail[160];
+    std::snprintf(detail, sizeof detail, ": %.4g pixels rms against the optimum's %.4g", rms,
+                  std::sqrt(best.E / points));
+    count_item(tally, item + detail, determined, written, at_optimum, rms);
+  }
+
+  static std::string label(const std::string &what, double s) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%s x%g", what.c_str(), s);
+    return text;
+  }
+
+  Cam key_of(int f) const {
+    const int k = MP_get_key_index(camera_path, f);
+    auto v = [&](const char *t) { return double(MP_value_read(camera_path, k, t)); };
+    return {{v("cx"), v("cy"), v("cz")}, {v("rx"), v("ry"), v("rz")}, v("fov")};
+  }
+
+  void key_camera(int f, const Cam &k) {
+    camera_key(
+        f, {float(k.c[0]), float(k.c[1]), float(k.c[2]), float(k.r[0]), float(k.r[1]), float(k.r[2]), float(k.fov)});
+  }
+
+  std::map<std::string, Tally> tallies_;
+  std::map<std::string, std::vector<Outcome>> outcomes_;
+};
+
+TEST_F(Optimality, TheProjectionHereIsTheTrackers) {
+  const Cam cams[] = {lateral(3, 12), orbit(9, 12), handheld(5, 12), {{1, -2, 3}, {20, -30, 40}, 70}};
+  const double X[3] = {1.5, -0.5, -4};
+  for (const Cam &k : cams) {
+    double mine[2];
+    ASSERT_TRUE(pixel(k, X, mine));
+    MX_matrix m;
+    const float pos[3] = {float(k.c[0]), float(k.c[1]), float(k.c[2])};
+    camera_matrix(&m, pos, float(k.r[0]), float(k.r[1]), float(k.r[2]), float(k.fov), 3, SOLVER_FAR);
+    const float p[3] = {float(X[0]), float(X[1]), float(X[2])};
+    float theirs[2];
+    ASSERT_EQ(project_point(&m, p, theirs), 0);
+    EXPECT_NEAR(mine[0], theirs[0], 1e-3);
+    EXPECT_NEAR(mine[1], theirs[1], 1e-3);
+  }
+  const Place o = {{1, -2, 0.5}, {10, -20, 30}};
+  MX_matrix om;
+  object_matrix(&om, 1, -2, 0.5f, 10, -20, 30, 3, 0);
+  const float p[3] = {float(X[0]), float(X[1]), float(X[2])};
+  float theirs[3];
+  double mine[3];
+  MX_xform_point(p, &om, theirs);
+  to_world(o, X, mine);
+  for (int i = 0; i < 3; i++) EXPECT_NEAR(mine[i], theirs[i], 1e-5);
+}
+
+// ---- Surveys ----
+
+// A point to survey, at the scene's own scale.
+struct Target {
+  Vec truth;
+  int constraint;  // UNCONSTRAINED, CONSTRAIN_LINE or CONSTRAIN_PLANE
+  Vec a, b;        // p1 and p2 of the constraint: for a plane p2 is its normal
+  bool determined;
+};
+
+Target free_point(const Vec &truth, bool determined = true) { return {truth, UNCONSTRAINED, {}, {}, determined}; }
+
+struct SurveyScene {
+  const char *name;
+  Shot shot;
+  int frames;
+  std::vector<Target> targets;
+};
+
+// Points 20 to 40 away from the shots' cameras.
+Vec cloud(int i) {
+  const double a = i * 2.3999632;
+  return {6 * std::sin(a), 4 * std::cos(a * 1.7), -5 + 9 * std::sin(a * 0.61)};
+}
+
+std::vector<Target> ordinary_targets() {
+  std::vector<Target> v;
+  for (int i = 0; i < 8; i++) v.push_back(free_point(cloud(i)));
+  const Vec on_line = cloud(8), on_plane = cloud(9);
+  v.push_back({on_line, CONSTRAIN_LINE, on_line, {on_line[0] + 1, on_line[1] + 0.3, on_line[2] - 0.2}, true});
+  v.push_back({on_plane, CONSTRAIN_PLANE, {on_plane[0] + 1, on_plane[1] - 0.2, on_plane[2]}, {0.2, 1, 0.3}, true});
+  return v;
+}
+
+// Along the ray from the nodal point at depth d, turned by i.
+Vec from_nodal(double d, int i) {
+  return {kNodal[0] + d * 0.2 * std::sin(1.0 * i), kNodal[1] + d * 0.15 * std::cos(1.0 * i), kNodal[2] - d};
+}
+
+std::vector<SurveyScene> survey_scenes() {
+  std::vector<SurveyScene> scenes = {
+      {"survey lateral", lateral, 12, ordinary_targets()},
+      {"survey orbit", orbit, 12, ordinary_targets()},
+      {"survey forward", forward, 12, ordinary_targets()},
+      {"survey hand-held", handheld, 16, ordinary_targets()},
+  };
+  SurveyScene nodal = {"survey nodal pan", pan, 12, {}};
+  for (int i = 0; i < 6; i++) nodal.targets.push_back(free_point(from_nodal(10 * std::pow(3.0, i), i), false));
+  scenes.push_back(nodal);
+
+  // The line through the nodal point and the plane through it along the ray are seen end and
+  // edge on; a line across the rays and the ground plane are not. On the axis of a forward dolly
+  // every frame sees a point, and the axis itself, end on.
+  const Vec ray = from_nodal(60, 2), ground = {kNodal[0] - 5, kNodal[1] - 14, kNodal[2] - 80};
+  const Vec side = {ray[1] - kNodal[1], -(ray[0] - kNodal[0]), 0};  // across the ray, level
+  const Vec axis = {0.5, 1.5, -10};
+  scenes.push_back({"survey held to a line or plane",
+                    pan,
+                    12,
+                    {{ray, CONSTRAIN_LINE, {kNodal[0], kNodal[1], kNodal[2]}, ray, false},
+                     {ray, CONSTRAIN_PLANE, {kNodal[0], kNodal[1], kNodal[2]}, side, false},
+                     {ray, CONSTRAIN_LINE, ray, {ray[0] + 1, ray[1], ray[2] + 0.1}, true},
+                     {ground, CONSTRAIN_PLANE, {0, ground[1], 0}, {0, 1, 0}, true}}});
+  scenes.push_back({"survey held on a dolly's axis",
+                    forward,
+                    12,
+                    {free_point(axis, false),
+                     {axis, CONSTRAIN_LINE, {0.5, 1.5, 0}, {0.5, 1.5, -20}, false},
+                     {axis, CONSTRAIN_LINE, axis, {1.5, 1.5, -10}, true}}});
+
+  SurveyScene far = {"survey far points", far_lateral, 24, {}};
+  for (int i = 0; i < 8; i++) {
+    const double a = i * 2.3999632;
+    far.targets.push_back(
+        free_point({1500 * std::sin(a), 800 * std::cos(a * 1.7), 25 - 5000 + 300 * std::sin(a * 0.61)}));
+  }
+  scenes.push_back(far);
+  return scenes;
+}
+
+// Where the constraint's parameters put a point, and the parameters of a point on it.
+struct Held {
+  int constraint;
+  double p1[3] = {0, 0, 0}, t[2][3] = {{0, 0, 0}, {0, 0, 0}};  // orthonormal directions
+
+  Held(int kind, const MP_path *p) : constraint(kind) {
+    const double a[3] = {MP_constant_read(p, "p_x1"), MP_constant_read(p, "p_y1"), MP_constant_read(p, "p_z1")};
+    double b[3] = {MP_constant_read(p, "p_x2"), MP_constant_read(p, "p_y2"), MP_constant_read(p, "p_z2")};
+    for (int i = 0; i < 3; i++) p1[i] = a[i];
+    if (kind == CONSTRAIN_LINE) {
+      for (int i = 0; i < 3; i++) b[i] -= a[i];
+      unit(b, t[0]);
+    } else if (kind == CONSTRAIN_PLANE) {
+      double n[3], e[3] = {1, 0, 0};
+      unit(b, n);
+      if (std::fabs(n[0]) > 0.8) e[0] = 0, e[1] = 1;
+      double u[3] = {n[1] * e[2] - n[2] * e[1], n[2] * e[0] - n[0] * e[2], n[0] * e[1] - n[1] * e[0]};
+      unit(u, t[0]);
+      const double *s = t[0];
+      double w[3] = {n[1] * s[2] - n[2] * s[1], n[2] * s[0] - n[0] * s[2], n[0] * s[1] - n[1] * s[0]};
+      unit(w, t[1]);
+    }
+  }
+  static void unit(const double *v, double *out) {
+    const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    for (int i = 0; i < 3; i++) out[i] = v[i] / l;
+  }
+  int count() const { return constraint == CONSTRAIN_LINE ? 1 : constraint == CONSTRAIN_PLANE ? 2 : 3; }
+  void position(const Vec &x, double X[3]) const {
+    for (int i = 0; i < 3; i++) {
+      if (constraint == UNCONSTRAINED)
+        X[i] = x[i];
+      else
+        X[i] = p1[i] + x[0] * t[0][i] + (constraint == CONSTRAIN_PLANE ? x[1] * t[1][i] : 0);
+    }
+  }
+  Vec parameters(const double X[3]) const {
+    if (constraint == UNCONSTRAINED) return {X[0], X[1], X[2]};
+    Vec x;
+    for (int k = 0; k < count(); k++) {
+      double s = 0;
+      for (int i = 0; i < 3; i++) s += (X[i] - p1[i]) * t[k][i];
+      x.push_back(s);
+    }
+    return x;
+  }
+};
+
+TEST_F(Optimality, SurveyedPointsAreAtTheOptimumOrRefused) {
+  for (const SurveyScene &scene : survey_scenes()) {
+    const int n = scene.frames;
+    for (const double sigma : {0.3, 0.0}) {
+      // The tracks are made once, at the scene's own scale, and serve every scale.
+      Noise noise;
+      std::vector<std::vector<float>> tracks;
+      for (const Target &t : scene.targets) {
+        std::vector<float> uv;
+        for (int f = 1; f <= n; f++) {
+          double s[2];
+          ASSERT_TRUE(pixel(scene.shot(f, n), t.truth.data(), s)) << scene.name;
+          uv.push_back(float(s[0] + noise(sigma)));
+          uv.push_back(float(s[1] + noise(sigma)));
+        }
+        tracks.push_back(uv);
+      }
+      for (const double scale : kScales) {
+        new_track_data();
+        std::vector<Cam> cams;
+        for (int f = 1; f <= n; f++) {
+          key_camera(f, scaled(scene.shot(f, n), scale));
+          cams.push_back(key_of(f));
+        }
+        for (size_t i = 0; i < scene.targets.size(); i++) {
+          const Target &t = scene.targets[i];
+          const std::string item = std::string(scene.name) + " " + std::to_string(i) + (sigma > 0 ? " noisy" : "");
+          MP_path *p = add_point("s" + std::to_string(i), {0, 0, 0});
+          for (int f = 1; f <= n; f++) track(p, f, tracks[i][2 * (f - 1)], tracks[i][2 * f - 1]);
+          MP_constant_write(p, "constraint", float(t.constraint));
+          const char *names[6] = {"p_x1", "p_y1", "p_z1", "p_x2", "p_y2", "p_z2"};
+          for (int k = 0; k < 3 && !t.a.empty(); k++) {
+            MP_constant_write(p, names[k], float(t.a[k] * scale));
+            MP_constant_write(p, names[3 + k], float(t.b[k] * (t.constraint == CONSTRAIN_PLANE ? 1 : scale)));
+          }
+          MP_constant_write(p, "survey_min", 1);
+          MP_constant_write(p, "survey_max", float(n));
+          MP_constant_write(p, "survey_step", 1);
+          current_point = p;
+          int result = SURVEY_FAILED;
+          const auto out = capture([&] { result = survey_point({1, n}); });
+          const bool written = result == SURVEY_WRITTEN;
+
+          const Held held(t.constraint, p);
+          const Model model = [&](const Vec &x, Vec &r) {
+            double X[3];
+            held.position(x, X);
+            r.clear();
+            for (int f = 1; f <= n; f++) {
+              double s[2];
+              if (!pixel(cams[f - 1], X, s)) return false;
+              r.push_back(s[0] - tracks[i][2 * (f - 1)]);
+              r.push_back(s[1] - tracks[i][2 * f - 1]);
+            }
+            return true;
+          };
+          const Vec truth = scaled(t.truth.data(), scale);
+          double depth = HUGE_VAL;
+          for (const Cam &k : cams)
+            depth = std::min(depth, std::sqrt(std::pow(truth[0] - k.c[0], 2) + std::pow(truth[1] - k.c[1], 2) +
+                                              std::pow(truth[2] - k.c[2], 2)));
+          const Vec scales(held.count(), depth);
+          Optimum best = least_squares(model, held.parameters(truth.data()), scales, true);
+          const double got[3] = {MP_constant_read(p, "x position"), MP_constant_read(p, "y position"),
+                                 MP_constant_read(p, "z position")};
+          bool at_optimum = false;
+          double rms = 0;
+          if (written) {
+            const Optimum other = least_squares(model, held.parameters(got), scales, true);
+            if (other.E < best.E) best = other;
+            Vec r;
+            const Model free_model = [&](const Vec &x, Vec &res) {
+              res.clear();
+              for (int f = 1; f <= n; f++) {
+                double s[2];
+                if (!pixel(cams[f - 1], x.data(), s)) return false;
+                res.push_back(s[0] - tracks[i][2 * (f - 1)]);
+                res.push_back(s[1] - tracks[i][2 * f - 1]);
+              }
+              return true;
+            };
+            const bool in_front = free_model({got[0], got[1], got[2]}, r);
+            const double E = in_front ? squares(r) : HUGE_VAL;
+            rms = std::sqrt(E / n);
+            double X[3], d = 0;
+            held.position(best.x, X);
+            for (int k = 0; k < 3; k++) d += (got[k] - X[k]) * (got[k] - X[k]);
+            const double spread = sigma * std::sqrt(variance(best.N));
+            at_optimum =
+                in_front && (std::sqrt(d) <= std::max(1e-3 * depth, 0.5 * spread) || E <= 1.05 * best.E + n * kFloat);
+          } else {
+            EXPECT_EQ(count_of(out.err, "\n"), 1) << item << ": " << out.err;
+            const char *reason = t.constraint == CONSTRAIN_LINE    ? " cannot tell where on its line it is"
+                                 : t.constraint == CONSTRAIN_PLANE ? " cannot tell where on its plane it is"
+                                                                   : " cannot tell how far away it is";
+            if (!t.determined) {
+              EXPECT_EQ(out.err.rfind("ERROR: the survey of " + std::string(p->name) + reason, 0), 0u)
+                  << item << ": " << out.err;
+            }
+          }
+          char detail[160];
+          std::snprintf(detail, sizeof detail, ": %.4g pixels rms against the optimum's %.4g", rms,
+                        std::sqrt(best.E / n));
+          count_item(label(scene.name, scale), item + detail, t.determined, written, at_optimum, rms);
+        }
+      }
+    }
+  }
+}
+
+// ---- Camera and object frames ----
+
+// Twelve points filling a box, or eight in a line, at the scene's own scale.
+std::vector<Vec> solve_points(bool in_a_line) {
+  std::vector<Vec> v;
+  if (in_a_line) {
+    for (int k = 0; k < 8; k++) v.push_back({-5 + 10 * k / 7.0, -1 + 2 * k / 7.0, -2 + 3 * k / 7.0});
+  } else {
+    for (const auto &p : solver_test::scene_points(12)) v.push_back({p[0], p[1], p[2]});
+  }
+  return v;
+}
+
+// Each frame of a scene: the key the solve wrote (or that it refused), against the optimum of
+// the same variables from the truth and from the key. x holds the variables of the frame.
+struct Frame {
+  Vec truth;  // at the scale of the run
+  std::function<bool(const Vec &x, Vec &r)> model;
+  Vec scale;
+};
+
+// The camera solves' shots run over this many frames: a frame starts a few pixels from the
+// last one's camera, as in a run, and a global search is left to the scene from the origin.
+const int kShotFrames = 120;
+
+struct CameraScene {
+  const char *name;
+  Shot shot;
+  int frames;  // solved in turn from frame 1 of the shot's kShotFrames
+  bool in_a_line;
+  int variables;         // 7, or 6 with the field of view known
+  bool from_the_origin;  // frame 1 starts there, else a little off the truth
+  bool determined;
+  std::vector<double> noises;  // pixels
+};
+
+TEST_F(Optimality, CameraFramesAreAtTheOptimumOrRefused) {
+  const CameraScene scenes[] = {
+      {"camera lateral", lateral, 3, false, 7, false, true, {0.3, 0, 1}},
+      {"camera lateral, fov known", lateral, 3, false, 6, false, true, {0.3}},
+      {"camera orbit", orbit, 3, false, 7, false, true, {0.3}},
+      {"camera orbit, fov known", orbit, 3, false, 6, false, true, {0.3}},
+      {"camera hand-held", handheld, 3, false, 7, false, true, {0.3}},
+      {"camera from the origin", lateral, 1, false, 7, true, true, {0.3}},
+      {"camera, points in a line", lateral, 3, true, 7, false, false, {0.3}},
+      {"camera, points in a line, fov known", orbit, 3, true, 6, false, false, {0.3}},
+  };
+  const char *const tracks[7] = {"cx", "cy", "cz", "rx", "ry", "rz", "fov"};
+  for (const CameraScene &scene : scenes) {
+    const std::vector<Vec> points = solve_points(scene.in_a_line);
+    for (const double sigma : scene.noises) {
+      Noise noise;
+      std::vector<float> uv;  // point i at frame f: 2 (f - 1) count + 2 i
+      for (int f = 1; f <= scene.frames; f++)
+        for (const Vec &X : points) {
+          double s[2];
+          ASSERT_TRUE(pixel(scene.shot(f, kShotFrames), X.data(), s));
+          uv.push_back(float(s[0] + noise(sigma)));
+          uv.push_back(float(s[1] + noise(sigma)));
+        }
+      const int count = int(points.size());
+      for (const double scale : kScales) {
+        new_track_data();
+        std::vector<Vec> at;
+        for (int i = 0; i < count; i++) {
+          MP_path *p = add_point("p" + std::to_string(i), {float(points[i][0] * scale), float(points[i][1] * scale),
+                                                           float(points[i][2] * scale)});
+          at.push_back({MP_constant_read(p, "x position"), MP_constant_read(p, "y position"),
+                        MP_constant_read(p, "z position")});
+          for (int f = 1; f <= scene.frames; f++) {
+            const size_t k = size_t(2 * ((f - 1) * count + i));
+            track(p, f, uv[k], uv[k + 1]);
+          }
+        }
+        for (int k = 0; k < 7; k++) MP_constant_write(camera_path, tracks[k], k < scene.variables ? 1 : 0);
+        Cam start = scaled(scene.shot(1, kShotFrames), scale);
+        const double off[7] = {0.1, -0.05, 0.1, 0.3, -0.3, 0.2, 0.5};
+        for (int k = 0; k < 3; k++) {
+          start.c[k] = scene.from_the_origin ? 0 : start.c[k] + off[k] * scale;
+          start.r[k] = scene.from_the_origin ? 0 : start.r[k] + off[3 + k];
+        }
+        if (scene.variables == 7) start.fov = scene.from_the_origin ? 45 : start.fov + off[6];
+        key_camera(1, start);
+        for (int f = 1; f <= scene.frames; f++) {
+          const std::string item =
+              std::string(scene.name) + " frame " + std::to_string(f) + " noise " + std::to_string(sigma).substr(0, 3);
+          const float fov = float(MP_eval(camera_path, float(f), "fov"));
+          const int keys = MP_num_points(camera_path);
+          capture([&] { solve_camera(f, kNoFade); });
+          const bool written = last_solve_outcome() == SOLVE_DONE;
+          if (!written) {
+            EXPECT_EQ(last_solve_outcome(), SOLVE_UNDETERMINED) << item;
+            EXPECT_EQ(MP_num_points(camera_path), keys) << item;
+          }
+          const Cam truth = scaled(scene.shot(f, kShotFrames), scale);
+          // The variables: the first 3 the position, then the angles, then the field of view when
+          // it is solved.
+          const Model model = [&](const Vec &x, Vec &r) {
+            const Cam k = {{x[0], x[1], x[2]}, {x[3], x[4], x[5]}, scene.variables == 7 ? x[6] : fov};
+            r.clear();
+            for (int i = 0; i < count; i++) {
+              double s[2];
+              if (!pixel(k, at[i].data(), s)) return false;
+              const size_t j = size_t(2 * ((f - 1) * count + i));
+              r.push_back(s[0] - uv[j]);
+              r.push_back(s[1] - uv[j + 1]);
+            }
+            return true;
+          };
+          auto variables = [&](const Cam &k) {
+            Vec x = {k.c[0], k.c[1], k.c[2], k.r[0], k.r[1], k.r[2]};
+            if (scene.variables == 7) x.push_back(k.fov);
+            return x;
+          };
+          const double depth = 25 * scale;
+          Vec scales = {depth, depth, depth, 57.3, 57.3, 57.3};
+          if (scene.variables == 7) scales.push_back(truth.fov);
+          const Vec key = written ? variables(key_of(f)) : Vec();
+          judge_frame(label(scene.name, scale), item, scene.determined, count, model, variables(truth), key, scales);
+        }
+      }
+    }
+  }
+}
+
+struct ObjectScene {
+  const char *name;
+  bool in_a_line;
+  bool determined;
+};
+
+// The object moving and turning in front of a camera that is already solved.
+Place object_truth(int f) { return {{0.5 * f - 2, 1 - 0.2 * f, -3 + 0.3 * f}, {10 + 3.0 * f, -20 + 5.0 * f, 4.0 * f}}; }
+
+TEST_F(Optimality, ObjectFramesAreAtTheOptimumOrRefused) {
+  const ObjectScene scenes[] = {{"object", false, true}, {"object, points in a line", true, false}};
+  const Cam camera = {{2, 3, 20}, {-6, 5, 1}, 40};
+  const int frames = 3;
+  for (const ObjectScene &scene : scenes) {
+    std::vector<Vec> points;
+    if (scene.in_a_line) {
+      for (int k = 0; k < 6; k++) points.push_back({-1 + 0.4 * k, -0.5 + 0.2 * k, 1 - 0.3 * k});
+    } else {
+      const double corner[12][3] = {{-1, -1, -1}, {1, -1, -1},      {-1, 1, -1},       {1, 1, -1},
+                                    {-1, -1, 1},  {1, -1, 1},       {-1, 1, 1},        {1, 1, 1},
+                                    {0, 0, 0},    {0.5, -0.3, 0.2}, {-0.6, 0.4, -0.5}, {0.2, 0.7, 0.6}};
+      for (const auto &c : corner) points.push_back({c[0], c[1], c[2]});
+    }
+    const int count = int(points.size());
+    for (const double sigma : {0.3, 0.0}) {
+      Noise noise;
+      std::vector<float> uv;
+      for (int f = 1; f <= frames; f++)
+        for (const Vec &X : points) {
+          double w[3], s[2];
+          to_world(object_truth(f), X.data(), w);
+          ASSERT_TRUE(pixel(camera, w, s));
+          uv.push_back(float(s[0] + noise(sigma)));
+          uv.push_back(float(s[1] + noise(sigma)));
+        }
+      for (const double scale : kScales) {
+        new_track_data();
+        for (const char *flag : {"tx", "ty", "tz", "rx", "ry", "rz"}) MP_constant_write(object_path, flag, 1);
+        std::vector<Vec> at;
+        for (int i = 0; i < count; i++) {
+          MP_path *p =
+              add_point("o" + std::to_string(i),
+                        {float(points[i][0] * scale), float(points[i][1] * scale), float(points[i][2] * scale)}, 1);
+          at.push_back({MP_constant_read(p, "x position"), MP_constant_read(p, "y position"),
+                        MP_constant_read(p, "z position")});
+          for (int f = 1; f <= frames; f++) {
+            const size_t k = size_t(2 * ((f - 1) * count + i));
+            track(p, f, uv[k], uv[k + 1]);
+          }
+        }
+        for (int f = 1; f <= frames; f++) key_camera(f, scaled(camera, scale));
+        Place start = object_truth(1);
+        const double off[6] = {0.1, -0.05, 0.1, 1, -1, 0.5};
+        for (int k = 0; k < 3; k++) start.t[k] = (start.t[k] + off[k]) * scale, start.r[k] += off[3 + k];
+        object_key(1, {float(start.t[0]), float(start.t[1]), float(start.t[2]), float(start.r[0]), float(start.r[1]),
+                       float(start.r[2])});
+        const Cam seen_by = key_of(1);
+        for (int f = 1; f <= frames; f++) {
+          const std::string item =
+              std::string(scene.name) + " frame " + std::to_string(f) + (sigma > 0 ? " noisy" : "");
+          const int keys = MP_num_points(object_path);
+          capture([&] { solve_object(f, kNoFade); });
+          const bool written = last_solve_outcome() == SOLVE_DONE;
+          if (!written) {
+            EXPECT_EQ(last_solve_outcome(), SOLVE_UNDETERMINED) << item;
+            EXPECT_EQ(MP_num_points(object_path), keys) << item;
+          }
+          const Model model = [&](const Vec &x, Vec &r) {
+            const Place o = {{x[0], x[1], x[2]}, {x[3], x[4], x[5]}};
+            r.clear();
+            for (int i = 0; i < count; i++) {
+              double w[3], s[2];
+              to_world(o, at[i].data(), w);
+              if (!pixel(seen_by, w, s)) return false;
+              const size_t j = size_t(2 * ((f - 1) * count + i));
+              r.push_back(s[0] - uv[j]);
+              r.push_back(s[1] - uv[j + 1]);
+            }
+            return true;
+          };
+          const Place t = object_truth(f);
+          const double depth = 20 * scale;
+          const Vec scales = {depth, depth, depth, 57.3, 57.3, 57.3};
+          Vec key;
+          if (written) {
+            const solver_test::ObjectPose k = object_at(f);
+            key = {k.tx, k.ty, k.tz, k.rx, k.ry, k.rz};
+          }
+          judge_frame(label(scene.name, scale), item, scene.determined, count, model,
+                      {t.t[0] * scale, t.t[1] * scale, t.t[2] * scale, t.r[0], t.r[1], t.r[2]}, key, scales);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace

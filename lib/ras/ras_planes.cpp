@@ -1,0 +1,148 @@
+// Memory for planes. A frame loop frees a frame's planes and at once asks for planes of the
+// same size again; the C library's malloc hands blocks of that size back to the system and
+// maps fresh ones, so every frame pays a page fault per 4 KiB it writes (about 2,300 for a
+// 2K frame, tens of milliseconds on a virtual machine). Freed planes of a frame's size are
+// kept on a shelf instead and handed to the next plane of their size, whoever the caller is
+// and whichever thread frees or asks.
+//
+// The shelf is bounded (in blocks, and in bytes: a share of the address space under a limit)
+// and never makes an allocation fail: when memory cannot be had, everything on it goes back
+// first and the allocation is tried again. Only the C library's own malloc is served this way
+// (another allocator in its place, a sanitizer's or a debugging one, sees every free).
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "ras_internal.h"
+
+namespace {
+
+// Smaller blocks are left to malloc, which keeps them in its heap.
+constexpr size_t kSmallest = size_t(256) << 10;
+constexpr size_t kMostBytes = size_t(512) << 20;
+constexpr size_t kMostBlocks = 64;
+
+struct Block {
+  void *p;
+  size_t size;  // usable bytes
+};
+
+struct Shelf {
+  std::mutex lock;
+  std::vector<Block> blocks;  // oldest first
+  size_t bytes = 0;
+};
+
+// Never destroyed: threads may still free planes while the program ends.
+Shelf &shelf() {
+  static Shelf *s = new Shelf;
+  return *s;
+}
+
+#if defined(__SANITIZE_THREAD__)
+#define RAS_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define RAS_THREAD_SANITIZER 1
+#endif
+#endif
+
+bool shelving() {
+#ifdef RAS_THREAD_SANITIZER
+  static const bool on = true;  // so that the thread sanitizer sees the shelf's locking
+#else
+  static const bool on = util::allocator_tunable();
+#endif
+  return on;
+}
+
+// What the shelf may hold: under an address-space limit (a render farm's "ulimit -v") an
+// eighth of it, so that the rest of the process finds room even while planes sit there.
+size_t most_bytes() {
+  rlimit lim;
+  if (getrlimit(RLIMIT_AS, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY)
+    return std::min(kMostBytes, size_t(lim.rlim_cur / 8));
+  return kMostBytes;
+}
+
+// A block of at least n bytes, and not much more, most recently shelved first (its pages are
+// the likeliest to be in the cache); null when there is none.
+void *take(size_t n) {
+  Shelf &s = shelf();
+  std::lock_guard<std::mutex> hold(s.lock);
+  for (size_t i = s.blocks.size(); i-- > 0;) {
+    const Block b = s.blocks[i];
+    if (b.size >= n && b.size - n <= n / 4) {
+      s.blocks.erase(s.blocks.begin() + std::ptrdiff_t(i));
+      s.bytes -= b.size;
+      return b.p;
+    }
+  }
+  return nullptr;
+}
+
+// Hands everything on the shelf back to malloc; false when it was empty.
+bool release() {
+  std::vector<Block> gone;
+  {
+    Shelf &s = shelf();
+    std::lock_guard<std::mutex> hold(s.lock);
+    gone.swap(s.blocks);
+    s.bytes = 0;
+  }
+  for (const Block &b : gone) std::free(b.p);
+  return !gone.empty();
+}
+
+void *fresh(size_t n, bool zero) { return zero ? std::calloc(n ? n : 1, 1) : std::malloc(n ? n : 1); }
+
+}  // namespace
+
+namespace ras_detail {
+
+void *plane_block(size_t n, bool zero) {
+  if (n >= kSmallest && shelving()) {
+    if (void *p = take(n)) {
+      if (zero) std::memset(p, 0, n);
+      return p;
+    }
+  }
+  void *p = fresh(n, zero);
+  if (!p && release()) p = fresh(n, zero);
+  return p;
+}
+
+void plane_free(void *p) {
+  if (!p) return;
+  const size_t size = shelving() ? malloc_usable_size(p) : 0;
+  if (size < kSmallest) return std::free(p);
+  const size_t most = most_bytes();
+  std::vector<void *> gone;
+  {
+    Shelf &s = shelf();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.blocks.push_back({p, size});
+    s.bytes += size;
+    while (!s.blocks.empty() && (s.bytes > most || s.blocks.size() > kMostBlocks)) {
+      gone.push_back(s.blocks.front().p);
+      s.bytes -= s.blocks.front().size;
+      s.blocks.erase(s.blocks.begin());
+    }
+  }
+  for (void *q : gone) std::free(q);
+}
+
+bool planes_kept() { return shelving(); }
+
+size_t planes_shelved() {
+  Shelf &s = shelf();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return s.bytes;
+}
+
+}  // namespace ras_detail

@@ -1,0 +1,130 @@
+// Planes of a frame's size freed by one raster are kept for the next (where malloc is the C
+// library's): they come back zero-filled, never to two owners at once, and never make an
+// allocation fail under an address-space limit.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "ras.h"
+#include "ras_internal.h"
+#include "testkit.h"
+
+namespace {
+
+bool all_zero(const uint8_t *p, size_t n) {
+  for (size_t i = 0; i < n; i++)
+    if (p[i]) return false;
+  return true;
+}
+
+TEST(Planes, AFreedFramesPlanesComeBackZeroFilledToTheNextRaster) {
+  RAS_raster *a = RAS_create(0, 0, 2047, 1555, 3, 1);
+  ASSERT_TRUE(a);
+  const size_t n = size_t(a->chan_size);
+  uint8_t *had[4];
+  for (int c = 0; c < 4; c++) {
+    had[c] = a->plane8[c];
+    std::memset(a->plane8[c], 0xA5, n);
+  }
+  RAS_free(a);
+  RAS_raster *b = RAS_create(0, 0, 2047, 1555, 3, 1);
+  ASSERT_TRUE(b);
+  int reused = 0;
+  for (int c = 0; c < 4; c++) {
+    EXPECT_TRUE(all_zero(b->plane8[c], n)) << "plane " << c;
+    reused += std::count(had, had + 4, b->plane8[c]) > 0;
+  }
+  // Copies and 16-bit planes of the same bytes take kept planes too, whole and as copied.
+  RAS_raster *copy = RAS_copy(b);
+  for (int c = 0; c < 4; c++) EXPECT_TRUE(all_zero(copy->plane8[c], n));
+  RAS_free(copy);
+  RAS_free(b);
+  if (ras_detail::planes_kept()) {
+    EXPECT_EQ(reused, 4);
+  }
+}
+
+// Each thread marks its planes with its own value and finds them unchanged after the others
+// have run: no plane is ever handed to two rasters at once.
+TEST(Planes, ThreadsNeverShareAKeptPlane) {
+  constexpr int kThreads = 8, kRounds = 30;
+  std::atomic<int> faults{0};
+  MX_matrix shift;
+  MX_identity(&shift);
+  MX_translate(&shift, 2, 1, 0);
+  std::vector<std::thread> threads;
+  for (int k = 0; k < kThreads; k++)
+    threads.emplace_back([k, &faults, &shift] {
+      for (int round = 0; round < kRounds; round++) {
+        // Two sizes, so that planes of one size meet the other's on the shelf.
+        const int h = round % 2 ? 511 : 639;
+        RAS_raster *r = RAS_create(0, 0, 1023, h, 3, 0);
+        const size_t n = size_t(r->chan_size);
+        for (int c = 0; c < 3; c++) {
+          if (!all_zero(r->plane8[c], n)) faults++;
+          std::memset(r->plane8[c], k + 1, n);
+        }
+        std::this_thread::yield();
+        for (int c = 0; c < 3; c++)
+          for (size_t i = 0; i < n; i += 4093)
+            if (r->plane8[c][i] != k + 1) faults++;
+        // New planes for the result, the old ones kept.
+        RAS_transform_bilinear(r, &shift);
+        for (int c = 0; c < 3; c++)
+          if (r->plane8[c][n - 1] != k + 1) faults++;
+        RAS_free(r);
+      }
+    });
+  for (auto &t : threads) t.join();
+  EXPECT_EQ(faults.load(), 0);
+}
+
+// In a child under an address-space limit: memory is taken in one size until none is left,
+// the shelf is filled, and memory of another size is taken again until none is left. The
+// shelf holds no more than an eighth of the limit, and every failure comes only after the
+// shelf was emptied. Exit status 0 when all held.
+int shelf_under_a_limit() {
+  pid_t pid = fork();
+  if (pid == 0) {
+    rlimit lim;
+    if (!testkit::limit_address_space(size_t(256) << 20) || getrlimit(RLIMIT_AS, &lim) != 0) _exit(1);
+    std::vector<void *> held;
+    while (void *p = ras_detail::plane_block(size_t(4) << 20, true)) held.push_back(p);
+    if (held.size() < 8) _exit(1);
+    for (void *p : held) ras_detail::plane_free(p);
+    const size_t kept = ras_detail::planes_shelved();
+    if (kept > lim.rlim_cur / 8) _exit(1);
+    if (kept == 0) _exit(1);
+    std::vector<void *> other;
+    while (void *p = ras_detail::plane_block(size_t(7) << 20, false)) other.push_back(p);
+    if (ras_detail::planes_shelved() != 0) _exit(1);  // it failed with planes still kept
+    for (void *p : other) ras_detail::plane_free(p);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Planes, KeptPlanesNeverMakeAnAllocationFailUnderAnAddressSpaceLimit) {
+  if (!util::allocator_tunable()) {
+    // A sanitizer's allocator: it sees every free (the thread sanitizer's excepted, under
+    // which planes are kept so that it checks their locking), and a limit is not tried on it.
+    if (!ras_detail::planes_kept()) {
+      ras_detail::plane_free(ras_detail::plane_block(size_t(4) << 20, false));
+      EXPECT_EQ(ras_detail::planes_shelved(), 0u);
+    }
+    return;
+  }
+  EXPECT_EQ(shelf_under_a_limit(), 0);
+}
+
+}  // namespace
