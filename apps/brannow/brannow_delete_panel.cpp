@@ -42,12 +42,7 @@ const char delete_panel_description[] =
 namespace {
 
 void set_range_input(int on) {
-  for (const char *name : {"min", "max"}) {
-    if (on)
-      kiv_activate(delete_panel, name);
-    else
-      kiv_deactivate(delete_panel, name);
-  }
+  for (const char *name : {"min", "max"}) set_active(delete_panel, name, on != 0);
 }
 
 // The line of "Point list" that holds name (0 when none does).

@@ -182,13 +182,8 @@ void show_error(const std::string &message) {
 }
 
 void show_steady_state(int steady) {
-  if (steady) {
-    kiv_deactivate(generate_panel, "Smoothing window");
-    kiv_activate(generate_panel, "Reference frame");
-  } else {
-    kiv_activate(generate_panel, "Smoothing window");
-    kiv_deactivate(generate_panel, "Reference frame");
-  }
+  set_active(generate_panel, "Smoothing window", !steady);
+  set_active(generate_panel, "Reference frame", steady != 0);
 }
 
 // The settings the track data hold that the panel loads once and then keeps.
@@ -210,21 +205,13 @@ void show_opening_settings(const generate_panel_values &v) {
 
 void show_track_run_buttons(bool running) {
   if (!generate_panel) return;
-  if (running)
-    kiv_activate(generate_panel, "Track abort");
-  else
-    kiv_deactivate(generate_panel, "Track abort");
+  set_active(generate_panel, "Track abort", running);
 }
 
 void show_steady_run_buttons(bool running) {
   if (!generate_panel) return;
-  if (running) {
-    kiv_activate(generate_panel, "Steady abort");
-    kiv_deactivate(generate_panel, "Steady generate");
-  } else {
-    kiv_deactivate(generate_panel, "Steady abort");
-    kiv_activate(generate_panel, "Steady generate");
-  }
+  set_active(generate_panel, "Steady abort", running);
+  set_active(generate_panel, "Steady generate", !running);
 }
 
 // The end of a transform generation, whoever ends it: the last step, Abort, or another run

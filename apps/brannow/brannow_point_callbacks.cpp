@@ -103,8 +103,5 @@ void undo_cb(kiv_widget *, void *) {
 
 void undo_button_hook(int available) {
   if (!main_panel) return;
-  if (available)
-    kiv_activate(main_panel, "Undo");
-  else
-    kiv_deactivate(main_panel, "Undo");
+  set_active(main_panel, "Undo", available != 0);
 }

@@ -64,10 +64,7 @@ int setting(kiv_panel *panel, const char *name) { return panel ? kiv_get_int(pan
 
 void show_preview_stop(bool active) {
   if (!preview_panel) return;
-  if (active)
-    kiv_activate(preview_panel, "stop");
-  else
-    kiv_deactivate(preview_panel, "stop");
+  set_active(preview_panel, "stop", active);
 }
 
 void start_preview_playback(const preview_range &range) {

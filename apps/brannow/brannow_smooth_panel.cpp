@@ -60,10 +60,7 @@ void show_changed_track(void) {
 
 void set_undo_button(void) {
   if (!smooth_panel) return;
-  if (smooth_can_undo())
-    kiv_activate(smooth_panel, "Undo");
-  else
-    kiv_deactivate(smooth_panel, "Undo");
+  set_active(smooth_panel, "Undo", smooth_can_undo() != 0);
 }
 
 }  // namespace

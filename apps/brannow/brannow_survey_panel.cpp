@@ -153,12 +153,7 @@ void survey_panel_update(void) {
   const survey_panel_layout layout = survey_layout(kiv_get_int(survey_panel, "Constraint"));
   kiv_set_string(survey_panel, "Label 1", layout.label1);
   kiv_set_string(survey_panel, "Label 2", layout.label2);
-  for (const char *name : range_widgets) {
-    if (layout.range_active)
-      kiv_activate(survey_panel, name);
-    else
-      kiv_deactivate(survey_panel, name);
-  }
+  for (const char *name : range_widgets) set_active(survey_panel, name, layout.range_active != 0);
   for (int i = 0; i < 6; i++) {
     if (layout.vectors_active) {
       kiv_activate(survey_panel, vector_fields[i]);

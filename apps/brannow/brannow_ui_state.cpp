@@ -51,15 +51,17 @@ void close_panel(kiv_panel *panel) {
   if (panel_shown(panel)) kiv_close(panel);
 }
 
+void set_active(kiv_panel *panel, const char *name, bool on) {
+  if (on)
+    kiv_activate(panel, name);
+  else
+    kiv_deactivate(panel, name);
+}
+
 void show_run_buttons(kiv_panel *panel, bool running) {
   if (!panel) return;
-  if (running) {
-    kiv_activate(panel, "Abort");
-    kiv_deactivate(panel, "Close");
-  } else {
-    kiv_deactivate(panel, "Abort");
-    kiv_activate(panel, "Close");
-  }
+  set_active(panel, "Abort", running);
+  set_active(panel, "Close", !running);
 }
 
 int min_frame(void) { return frame_info ? frame_info->minframe : 0; }

@@ -61,6 +61,8 @@ bool panel_shown(const kiv_panel *panel);
 void close_panel(kiv_panel *panel);
 // A panel's "Abort" active and "Close" inactive while its run goes; the other way round
 // otherwise.
+// Lights (on) or greys out the panel's widget `name`.
+void set_active(kiv_panel *panel, const char *name, bool on);
 void show_run_buttons(kiv_panel *panel, bool running);
 // The current frame: the main panel's "Frame" (minframe before the panel exists).
 int current_frame(void);
