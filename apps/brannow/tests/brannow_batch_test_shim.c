@@ -14,8 +14,10 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
@@ -53,16 +55,28 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)
   return result;
 }
 
-/* 0 once the file may be opened, -1 (EINTR) when a handled signal came first. */
+/* 0 once the file may be opened, -1 (EINTR) when a handled signal came first. Signals are
+   held between the waits and let in only inside each, as the kernel does for a blocking call:
+   one that comes while the gate is looked at still ends the wait, instead of running its
+   handler between two waits and leaving the call waiting for ever. */
 static int wait_for(const char *path) {
   const char *name = getenv("BRANNOW_SHIM_WAIT"), *gate = getenv("BRANNOW_SHIM_GATE");
   const size_t n = name ? strlen(name) : 0, len = strlen(path);
   if (!n || len < n || strcmp(path + len - n, name) != 0) return 0;
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  int result = 0;
   for (;;) {
-    if (gate && *gate && access(gate, F_OK) == 0) return 0;
+    if (gate && *gate && access(gate, F_OK) == 0) break;
     const struct timespec tick = {0, 5 * 1000 * 1000};
-    if (nanosleep(&tick, NULL) != 0 && errno == EINTR) return -1;
+    if (ppoll(NULL, 0, &tick, &before) < 0 && errno == EINTR) {
+      result = -1;
+      break;
+    }
   }
+  pthread_sigmask(SIG_SETMASK, &before, NULL);
+  return result;
 }
 
 static int opened(const char *symbol, int dir, const char *path, int flags, mode_t mode) {
