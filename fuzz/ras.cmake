@@ -17,3 +17,5 @@ vfx_add_fuzz(ras_alias_fuzz SOURCES ${ras_format_fuzz} LIBS ras)
 target_compile_definitions(ras_alias_fuzz PRIVATE RAS_FUZZ_SUFFIX=".als")
 # The TIFF writer's LZW coding against libtiff's own encoder, on images made from the input.
 vfx_add_fuzz(ras_tiff_write_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ras_tiff_write_fuzz.cpp LIBS ras_internal)
+# The TIFF reader's own LZW decoder against libtiff's, on coded strips from the input.
+vfx_add_fuzz(ras_lzw_decode_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/ras_lzw_decode_fuzz.cpp LIBS ras_internal)

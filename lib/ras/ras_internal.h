@@ -37,9 +37,10 @@ void default_win(RAS_raster *r);
 RAS_raster *blank_like(const RAS_raster *ras, int x0, int y0, int x1, int y1);
 // RAS_create16 (bps 2) or RAS_create (bps 1) for a reader: planes that cannot be had give the
 // line "<tag> ERROR: not enough memory for the W x H image <path>" and null, never the end of
-// the program.
+// the program. Planes are zero-filled unless the reader, which then writes every sample, says
+// otherwise.
 RAS_raster *try_create(const char *tag, const char *path, int x0, int y0, int x1, int y1,
-                       int colour, int matte, int bps);
+                       int colour, int matte, int bps, bool zero = true);
 // RAS_transpose for a reader: false, the raster then fit only for RAS_free, when there is not
 // memory for it.
 bool try_transpose(RAS_raster *ras);

@@ -248,3 +248,112 @@ size_t ras_lzw_encoder::encode(const uint8_t *in, size_t n, uint8_t *out) {
   w.finish();
   return size_t(w.out - out);
 }
+
+namespace {
+
+// Every byte, each followed by seven more, so that a copy of eight bytes from any of them
+// stays inside the table.
+struct Singles {
+  uint8_t byte[256 + 8];
+  constexpr Singles() : byte() {
+    for (int k = 0; k < 256; k++) byte[k] = uint8_t(k);
+  }
+};
+constexpr Singles kSingles;
+
+}  // namespace
+
+ras_lzw_decoder::ras_lzw_decoder() {
+  for (int k = 0; k < 256; k++) at_[k] = kSingles.byte + k, length_[k] = 1;
+  for (int k = 256; k < 4096; k++) at_[k] = nullptr, length_[k] = 0;
+}
+
+bool ras_lzw_decoder::decode(const uint8_t *in, size_t n, uint8_t *out, size_t want) {
+  uint8_t *d = out, *const end = out + want;
+  uint64_t bits = 0;  // the low `held` bits are the next to be read
+  int held = 0;
+  size_t used = 0;
+  uint32_t width = 9;
+  auto code = [&]() -> int {
+    if (held < int(width)) {
+      if (n - used >= 8) {
+        uint64_t word;
+        memcpy(&word, in + used, 8);
+        word = __builtin_bswap64(word);
+        int take = (63 - held) >> 3;  // whole bytes that fit beside the bits held
+        bits = bits << (8 * take) | word >> (64 - 8 * take);
+        used += size_t(take);
+        held += 8 * take;
+      } else {
+        while (held < int(width)) {
+          if (used == n) return -1;
+          bits = bits << 8 | in[used++];
+          held += 8;
+        }
+      }
+    }
+    held -= int(width);
+    return int(bits >> held & ((1u << width) - 1));
+  };
+  if (want == 0 || code() != int(kClear)) return false;
+  uint32_t next = kFirst, grow = 511;  // past `grow`, codes are one bit wider
+  uint32_t prev = 0;
+  bool fresh = true;  // the table was just cleared: the next code is a single byte
+  for (;;) {
+    int got = code();
+    if (got < 0) return false;
+    uint32_t c = uint32_t(got);
+    size_t len;
+    if (__builtin_expect(c >= next || c - kClear < 2 || fresh, 0)) {
+      if (c == kClear) {
+        next = kFirst, grow = 511, width = 9, fresh = true;
+        continue;
+      }
+      if (fresh) {
+        if (c > 255) return false;
+        *d++ = uint8_t(c);
+        prev = c;
+        fresh = false;
+        if (d == end) return true;
+        continue;
+      }
+      // The end code before the strip is full, or a code the table does not hold yet: the
+      // stream is cut or damaged.
+      if (c != next) return false;
+      // The string about to be made: the last string and its own first byte.
+      len = size_t(length_[prev]) + 1;
+      if (len > size_t(end - d)) return false;
+      const uint8_t *s = at_[prev];
+      for (size_t k = 0; k + 1 < len; k++) d[k] = s[k];
+      d[len - 1] = s[0];
+      at_[next] = d;
+    } else {
+      // A string made before: copied whole from where it was made (eight bytes at once when
+      // short; it ends before d, so the bytes it needs were all written before the copy).
+      len = length_[c];
+      if (__builtin_expect(len > size_t(end - d), 0)) return false;
+      const uint8_t *s = at_[c];
+      if (__builtin_expect(len <= 8, 1)) {
+        uint64_t v;
+        memcpy(&v, s, 8);
+        memcpy(d, &v, 8);
+      } else {
+        memmove(d, s, len);
+      }
+      // The new string: the last one, which ends at d, and this one's first byte.
+      at_[next] = d - length_[prev];
+    }
+    length_[next] = uint16_t(length_[prev] + 1);
+    d += len;
+    prev = c;
+    next++;
+    if (__builtin_expect(d == end, 0)) return true;
+    if (__builtin_expect(next >= grow, 0)) {
+      // A table let past 4094 codes is the looser rules' (libtiff's decoder goes on at 12
+      // bits); none of ours.
+      if (width == 12) return false;
+      width++;
+      grow = (1u << width) - 1;
+    }
+  }
+}

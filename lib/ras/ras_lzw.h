@@ -49,4 +49,32 @@ class ras_lzw_encoder {
   size_t room_ = 0;
 };
 
+// TIFF's LZW decoding of strips coded the regular way, as libtiff's encoder and ours code them:
+// the stream opens with the clear code, every code is one the table holds or the one it is
+// about to hold, the table is cleared before it passes code 4094, and the strip's bytes end
+// where a code's string ends. Every string is copied from where it was made in the output, so
+// a code costs one short copy, where libtiff's decoder walks the string a byte at a time.
+// Anything else (a damaged or cut strip, or one coded by looser rules) is not decoded here:
+// libtiff reads each such stream its own way, with its own messages, so it is left to libtiff.
+class ras_lzw_decoder {
+ public:
+  // The bytes past a strip's end that decode may write.
+  static constexpr size_t kSlack = 8;
+
+  ras_lzw_decoder();
+  ras_lzw_decoder(const ras_lzw_decoder &) = delete;
+  ras_lzw_decoder &operator=(const ras_lzw_decoder &) = delete;
+
+  // Decodes the n bytes at in into the want bytes at out, which has room for want + kSlack.
+  // True when the stream is regular and makes exactly want bytes; false otherwise, with out
+  // holding anything.
+  bool decode(const uint8_t *in, size_t n, uint8_t *out, size_t want);
+
+ private:
+  // Where each code's string lies (in the output, or for a single byte in a table of them)
+  // and its length.
+  const uint8_t *at_[4096];
+  uint16_t length_[4096];
+};
+
 #endif

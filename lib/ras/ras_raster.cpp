@@ -18,15 +18,16 @@ using ras_detail::zeroed;
 
 bool fits16(int v) { return v >= -32768 && v <= 32767; }
 
-// Zero-filled memory for a plane: null when it cannot be had (may_fail, for readers), else
-// the allocation that ends the program then.
-void *plane_memory(size_t n, bool may_fail) {
-  return may_fail ? ras_detail::plane_block(n, true) : ras_detail::plane_or_end(n, true);
+// Memory for a plane, zero-filled unless a reader that fills every sample asks otherwise: null
+// when it cannot be had (may_fail, for readers), else the allocation that ends the program then.
+void *plane_memory(size_t n, bool may_fail, bool zero = true) {
+  return may_fail ? ras_detail::plane_block(n, zero) : ras_detail::plane_or_end(n, zero);
 }
 
 // Adds planes first..first+2 (or only first) of the current sample size when first is absent;
 // false when a plane could not be had (may_fail), the planes made before it then kept.
-bool add_planes(RAS_raster *r, int first, int n, int16_t *count, bool may_fail = false);
+bool add_planes(RAS_raster *r, int first, int n, int16_t *count, bool may_fail = false,
+                bool zero = true);
 
 RAS_raster *create(int x0, int y0, int x1, int y1, int colour, int matte, int bps) {
   if (x1 < x0 || y1 < y0 || !fits16(x0) || !fits16(y0) || !fits16(x1) || !fits16(y1) ||
@@ -59,13 +60,13 @@ void *duplicate(const void *src, size_t n) {
   return p;
 }
 
-bool add_planes(RAS_raster *r, int first, int n, int16_t *count, bool may_fail) {
+bool add_planes(RAS_raster *r, int first, int n, int16_t *count, bool may_fail, bool zero) {
   if (!r || r->chan_size <= 0) return true;
   bool wide = r->bytes_per_sample == RAS_SAMPLES_16;
   if (wide ? r->plane16[first] != nullptr : r->plane8[first] != nullptr) return true;
   int planes = n == 3 ? 3 : 1;
   for (int c = first; c < first + planes; c++) {
-    void *p = plane_memory(plane_bytes(r, wide ? 2 : 1), may_fail);
+    void *p = plane_memory(plane_bytes(r, wide ? 2 : 1), may_fail, zero);
     if (!p) return false;
     if (wide)
       r->plane16[c] = static_cast<uint16_t *>(p);
@@ -359,11 +360,13 @@ void RAS_transpose(RAS_raster *ras) { transpose(ras, false); }
 bool ras_detail::try_transpose(RAS_raster *ras) { return transpose(ras, true); }
 
 RAS_raster *ras_detail::try_create(const char *tag, const char *path, int x0, int y0, int x1,
-                                   int y1, int colour, int matte, int bps) {
+                                   int y1, int colour, int matte, int bps, bool zero) {
   RAS_raster *r = create(x0, y0, x1, y1, 0, 0, bps);
   if (!r) return nullptr;
-  bool ok = (colour != 1 && colour != 3) || add_planes(r, RAS_CHAN_R, colour, &r->num_chan, true);
-  ok = ok && ((matte != 1 && matte != 3) || add_planes(r, RAS_CHAN_MATTE, matte, &r->num_matte, true));
+  bool ok = (colour != 1 && colour != 3) ||
+            add_planes(r, RAS_CHAN_R, colour, &r->num_chan, true, zero);
+  ok = ok && ((matte != 1 && matte != 3) ||
+              add_planes(r, RAS_CHAN_MATTE, matte, &r->num_matte, true, zero));
   if (ok) return r;
   no_memory(tag, path, r);
   RAS_free(r);

@@ -1,6 +1,7 @@
 // TIFF images through libtiff: 8- and 16-bit, one, three or four samples per pixel, strips or
 // tiles, rows stored top first or bottom first; whole or by region (decoding only the strips
-// or tiles the region needs). Written LZW-coded, one row per strip, top row first.
+// or tiles the region needs). Written LZW-coded, one row per strip, top row first; LZW strips
+// coded the regular way are decoded here too (ras_lzw.h), the rest by libtiff.
 //
 // What a file declares is proven before it drives an allocation: every strip or tile a read
 // needs must lie inside the file and hold enough bytes to make its rows under its compression.
@@ -217,10 +218,21 @@ bool holds(TIFF *t, const Info &I, const char *path, int64_t file_size, uint32_t
   return true;
 }
 
-RAS_raster *create(const Info &I, const char *path, int x0, int y0, int x1, int y1) {
+// The raster a read fills; its planes are zero-filled when `zero`, else the read fills them.
+RAS_raster *create(const Info &I, const char *path, int x0, int y0, int x1, int y1, bool zero) {
   int colour = I.spp >= 3 ? 3 : 0, matte = I.spp % 3 == 1 ? 1 : 0;
   return ras_detail::try_create("RAS_read_tiff", path, x0, y0, x1, y1, colour, matte,
-                                I.bytes == 2 ? RAS_SAMPLES_16 : RAS_SAMPLES_8);
+                                I.bytes == 2 ? RAS_SAMPLES_16 : RAS_SAMPLES_8, zero);
+}
+
+// Zeros raster row y of every plane.
+void zero_row(RAS_raster *r, int y) {
+  size_t n = size_t(r->width) * size_t(r->bytes_per_sample);
+  for (int c = 0; c < RAS_NUM_CHAN; c++) {
+    void *p = r->bytes_per_sample == RAS_SAMPLES_16 ? static_cast<void *>(r->plane16[c])
+                                                     : static_cast<void *>(r->plane8[c]);
+    if (p) memset(static_cast<uint8_t *>(p) + size_t(y) * n, 0, n);
+  }
 }
 
 // n pixels of interleaved samples into the planes from sample `at` on: red, green and blue,
@@ -305,11 +317,68 @@ struct Fault {
   }
 };
 
-// The strips or tiles a read decodes into; false when there is not memory for the buffer.
-bool read_strips(TIFF *t, const Info &I, const Region &g, RAS_raster *r, Log *log, Fault *fault) {
+// LZW strips of a file that asks nothing more of the decoder (bits most significant first, no
+// predictor, samples in the machine's byte order) are decoded by ras_lzw_decoder, about twice
+// as fast as by libtiff. A strip it does not take, and every other file, is libtiff's to read.
+// The coded bytes come from the file in reads of a quarter megabyte, which hold many strips:
+// libtiff's own raw read copies each strip out of its mapping of the file, a page fault at a
+// time, which costs several times as much.
+class PlainLzw {
+ public:
+  PlainLzw(TIFF *t, const Info &I) : fd_(TIFFFileno(t)) {
+    uint16_t predictor = PREDICTOR_NONE, fill = FILLORDER_MSB2LSB;
+    TIFFGetFieldDefaulted(t, TIFFTAG_FILLORDER, &fill);
+    if (I.compression == COMPRESSION_LZW) TIFFGetFieldDefaulted(t, TIFFTAG_PREDICTOR, &predictor);
+    if (I.compression == COMPRESSION_LZW && predictor == PREDICTOR_NONE &&
+        fill == FILLORDER_MSB2LSB && (I.bytes == 1 || !TIFFIsByteSwapped(t)) && fd_ >= 0)
+      decoder_.reset(new (std::nothrow) ras_lzw_decoder);
+  }
+  // Decodes strip s into the want bytes at out (which has the decoder's slack); false when it
+  // is left to libtiff.
+  bool decode(TIFF *t, uint32_t s, uint8_t *out, size_t want) {
+    if (!decoder_) return false;
+    // region_held has proven the strip lies inside the file.
+    uint64_t at = TIFFGetStrileOffset(t, s), bytes = TIFFGetStrileByteCount(t, s);
+    const uint8_t *in = bytes ? coded(at, bytes) : nullptr;
+    return in && decoder_->decode(in, size_t(bytes), out, want);
+  }
+
+ private:
+  static constexpr uint64_t kChunk = 256 << 10;
+
+  // The n bytes of the file at `at`, from the last read when it holds them, else from a new
+  // one; null when they cannot be had.
+  const uint8_t *coded(uint64_t at, uint64_t n) {
+    if (at >= held_at_ && at - held_at_ + n <= held_) return window_.get() + (at - held_at_);
+    uint64_t size = std::max(kChunk, n);
+    if (size > room_) {
+      window_.reset(static_cast<uint8_t *>(malloc(size_t(size))));
+      room_ = window_ ? size : 0;
+      if (!window_) return nullptr;
+    }
+    held_at_ = at;
+    held_ = 0;
+    while (held_ < n) {
+      ssize_t got = pread(fd_, window_.get() + held_, size_t(size - held_), off_t(at + held_));
+      if (got <= 0) return nullptr;  // libtiff's own read of the strip says what is wrong
+      held_ += uint64_t(got);
+    }
+    return window_.get();
+  }
+
+  int fd_;
+  std::unique_ptr<ras_lzw_decoder> decoder_;
+  Buffer window_;
+  uint64_t room_ = 0, held_at_ = 0, held_ = 0;
+};
+
+// The strips of the region, decoded and handed to put_row(file row, its first sample) one
+// file row at a time; false when there is not memory for the buffer.
+template <typename PutRow>
+bool decode_strips(TIFF *t, const Info &I, const Region &g, Log *log, Fault *fault, PutRow put_row) {
   int64_t strip_size = TIFFStripSize(t);
   int per_strip = rows_per_strip(t, I);
-  int pixel = I.spp * I.bytes, w = r->width;
+  int pixel = I.spp * I.bytes;
   if (strip_size > kBigStrip) {
     Buffer row(static_cast<uint8_t *>(malloc(size_t(TIFFScanlineSize(t)))));
     if (!row) return false;
@@ -320,28 +389,47 @@ bool read_strips(TIFF *t, const Info &I, const Region &g, RAS_raster *r, Log *lo
         f = (f / per_strip + 1) * per_strip - 1;  // the rest of the strip cannot follow
         continue;
       }
-      if (f >= g.f0)
-        put(I, r, size_t(g.row_of(f)) * w, row.get() + size_t(g.x0) * pixel, w);
+      if (f >= g.f0) put_row(f, row.get() + size_t(g.x0) * pixel);
     }
     return true;
   }
-  Buffer buf(static_cast<uint8_t *>(malloc(size_t(strip_size))));
+  Buffer buf(static_cast<uint8_t *>(malloc(size_t(strip_size) + ras_lzw_decoder::kSlack)));
   if (!buf) return false;
+  PlainLzw lzw(t, I);
   uint32_t strips = TIFFNumberOfStrips(t);
   for (uint32_t s = uint32_t(g.f0 / per_strip); s < strips; s++) {
     int first = int(s) * per_strip;
     if (first > g.f1) break;
-    tmsize_t got = TIFFReadEncodedStrip(t, s, buf.get(), tmsize_t(-1));
     int want = std::min(per_strip, int(I.height) - first);
+    tmsize_t got = want * I.row_bytes;
+    if (!lzw.decode(t, s, buf.get(), size_t(got)))
+      got = TIFFReadEncodedStrip(t, s, buf.get(), tmsize_t(-1));
     if (!fault->check(log, got >= want * I.row_bytes, "strip", s)) got = std::max<tmsize_t>(got, 0);
     int rows = int(std::min<int64_t>(got / I.row_bytes, per_strip));
     for (int k = 0; k < rows; k++) {
       int f = first + k;
       if (f < g.f0 || f > g.f1) continue;
-      put(I, r, size_t(g.row_of(f)) * w, buf.get() + k * I.row_bytes + int64_t(g.x0) * pixel, w);
+      put_row(f, buf.get() + k * I.row_bytes + int64_t(g.x0) * pixel);
     }
   }
   return true;
+}
+
+// The strips a read decodes into r, whose planes come unfilled: every row a strip does not make
+// (a damaged strip's) is zeroed at the end, so the raster is as if its planes had been zeroed
+// first, without writing every sample twice. False when there is not memory for the buffers.
+bool read_strips(TIFF *t, const Info &I, const Region &g, RAS_raster *r, Log *log, Fault *fault) {
+  Buffer made(static_cast<uint8_t *>(calloc(size_t(r->height), 1)));
+  if (!made) return false;
+  auto put_row = [&](int f, const uint8_t *bytes) {
+    int y = g.row_of(f);
+    put(I, r, size_t(y) * r->width, bytes, r->width);
+    made.get()[y] = 1;
+  };
+  bool ok = decode_strips(t, I, g, log, fault, put_row);
+  for (int y = 0; y < r->height; y++)
+    if (!made.get()[y]) zero_row(r, y);
+  return ok;
 }
 
 bool read_tiles(TIFF *t, const Info &I, const Region &g, RAS_raster *r, Log *log, Fault *fault) {
@@ -390,7 +478,7 @@ RAS_raster *read_tiff(const char *path, bool region, int x0, int y0, int x1, int
     g.step = 1;
   }
   if (!region_held(t.get(), I, g, path)) return nullptr;
-  RAS_raster *r = create(I, path, x0, y0, x1, y1);
+  RAS_raster *r = create(I, path, x0, y0, x1, y1, I.tiled);
   if (!r) return nullptr;
   log.keep = true;
   Fault fault;

@@ -218,9 +218,11 @@ TEST_F(Damaged, ARegionIsDamagedOnlyWhenItReachesTheDamage) {
 }
 
 // Strips and tiles whose code libtiff cannot decode: the others are read, and the one line
-// gives libtiff's reason.
+// gives libtiff's reason. A strip that cannot be decoded leaves zeros, even in planes whose
+// memory held a frame before (planes of 256 KiB and up are kept for the next raster).
 TEST_F(Damaged, TiffStripsAndTilesThatCannotBeDecoded) {
-  Raster whole = pattern(false, 0, 0, 23, 9, 3, 0);
+  const int W = 600, H = 500;
+  Raster whole = pattern(false, 0, 0, W - 1, H - 1, 3, 0);
   struct Case {
     const char *what;
     Bytes bytes;
@@ -232,7 +234,7 @@ TEST_F(Damaged, TiffStripsAndTilesThatCannotBeDecoded) {
   for (Case &c : cases) {
     SCOPED_TRACE(c.what);
     std::string p = write("bad.tif", c.bytes);
-    Raster good(RAS_read(p.c_str()));
+    std::vector<int> want = samples(Raster(RAS_read(p.c_str())).get(), RAS_CHAN_R);
     TIFF *t = TIFFOpen(p.c_str(), "r");
     ASSERT_TRUE(t);
     uint64_t at = TIFFGetStrileOffset(t, 3), n = TIFFGetStrileByteCount(t, 3);
@@ -245,13 +247,10 @@ TEST_F(Damaged, TiffStripsAndTilesThatCannotBeDecoded) {
     EXPECT_EQ(lines(bad.err), 1) << bad.err;
     EXPECT_EQ(bad.err.find("RAS_read_tiff ERROR: " + p + ": " + c.fault), 0u) << bad.err;
     EXPECT_EQ(bad.err.find(p, 30), std::string::npos) << "the file named twice: " << bad.err;
-    // Strip 3 is file row 3 (the top row is first): raster row 6 alone differs.
+    // Strip 3 is file row 3 (the top row is first): raster row H - 4 alone differs, and is zero.
     if (c.what == std::string("LZW strip")) {
-      std::vector<int> want = samples(good.get(), RAS_CHAN_R), got = samples(bad.r.get(), RAS_CHAN_R);
-      for (size_t i = 0; i < want.size(); i++) {
-        if (i / 24 == 6) continue;
-        ASSERT_EQ(got[i], want[i]) << "sample " << i;
-      }
+      std::vector<int> got = samples(bad.r.get(), RAS_CHAN_R);
+      for (size_t i = 0; i < want.size(); i++) ASSERT_EQ(got[i], i / W == H - 4 ? 0 : want[i]) << "sample " << i;
     }
   }
 }

@@ -29,7 +29,26 @@ class TiffLzw : public Scratch {
     EXPECT_EQ(a.size(), b.size());
     EXPECT_TRUE(a == b) << "first difference at byte "
                         << std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();
+    expect_decoded_as_libtiff(theirs);
     return theirs;
+  }
+
+  // Every strip of libtiff's file is one the reader's own decoder takes, and it makes the bytes
+  // libtiff's decoder makes.
+  static void expect_decoded_as_libtiff(const std::string &p) {
+    TIFF *t = TIFFOpen(p.c_str(), "r");
+    ASSERT_TRUE(t);
+    ras_lzw_decoder decoder;
+    for (uint32_t k = 0; k < TIFFNumberOfStrips(t); k++) {
+      Bytes raw(size_t(TIFFGetStrileByteCount(t, k))), theirs(size_t(TIFFStripSize(t)));
+      TIFFReadRawStrip(t, k, raw.data(), tmsize_t(raw.size()));
+      theirs.resize(size_t(TIFFReadEncodedStrip(t, k, theirs.data(), tmsize_t(theirs.size()))));
+      Bytes ours(theirs.size() + ras_lzw_decoder::kSlack);
+      ASSERT_TRUE(decoder.decode(raw.data(), raw.size(), ours.data(), theirs.size())) << "strip " << k;
+      ours.resize(theirs.size());
+      ASSERT_TRUE(ours == theirs) << "strip " << k;
+    }
+    TIFFClose(t);
   }
 };
 
@@ -308,6 +327,73 @@ TEST_F(TiffLzw, RandomImagesMatch) {
     Raster r = image(wide, w, h, colour, matte, fill);
     expect_same_files(r.get());
     if (HasFailure()) break;
+  }
+}
+
+// Streams the reader's decoder leaves to libtiff, beside regular ones it takes: one-row grey
+// files whose strip is the codes given (9 bits each, most significant bit first), read whole.
+// Whatever the decoder does, the read gives libtiff's bytes, or libtiff's complaint.
+TEST_F(TiffLzw, IrregularStripsAreLeftToLibtiff) {
+  auto pack = [](std::vector<int> codes) {
+    Bytes b((codes.size() * 9 + 7) / 8, 0);
+    size_t at = 0;
+    for (int c : codes)
+      for (int k = 8; k >= 0; k--, at++) b[at / 8] |= uint8_t((c >> k & 1) << (7 - at % 8));
+    return b;
+  };
+  std::mt19937 rng(5);
+  Bytes noise(3000);
+  for (uint8_t &b : noise) b = uint8_t(rng());
+  ras_lzw_encoder coder;
+  ASSERT_TRUE(coder.fit(noise.size()));
+  Bytes coded(ras_lzw_encoder::bound(noise.size()));
+  coded.resize(coder.encode(noise.data(), noise.size(), coded.data()));
+  Bytes cut(coded.begin(), coded.begin() + ptrdiff_t(coded.size() / 2)), unopened = coded;
+  unopened[0] &= 0x7F;  // the first code a single byte instead of the clear code
+  struct Case {
+    const char *what;
+    Bytes strip;
+    size_t width;
+    bool taken;
+  } cases[] = {
+      {"regular", pack({256, 65, 66, 258, 257}), 4, true},
+      {"a string made of the last one and its own first byte", pack({256, 65, 258, 257}), 3, true},
+      {"no end code after the last byte", pack({256, 65, 66}), 2, true},
+      {"noise over a whole table", coded, noise.size(), true},
+      {"cut halfway", cut, noise.size(), false},
+      {"no clear code first", unopened, noise.size(), false},
+      {"a code the table does not hold yet", pack({256, 65, 259, 257}), 3, false},
+      {"a string after a clear code", pack({256, 258, 257}), 2, false},
+      {"the end code before the strip is full", pack({256, 65, 66, 257}), 5, false},
+      {"a string that crosses the strip's end", pack({256, 65, 65, 258, 257}), 3, false},
+      {"a clear code alone", pack({256}), 1, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ras_lzw_decoder decoder;
+    Bytes out(c.width + ras_lzw_decoder::kSlack);
+    EXPECT_EQ(decoder.decode(c.strip.data(), c.strip.size(), out.data(), c.width), c.taken);
+    std::string p = write("strip.tif", tiff_file(TiffStrips{COMPRESSION_LZW, 1, {c.strip}}, uint32_t(c.width), 1, 1));
+    Bytes theirs(c.width);
+    TIFF *t = TIFFOpen(p.c_str(), "r");
+    ASSERT_TRUE(t);
+    std::string their_line = stderr_of([&] {
+      theirs.resize(size_t(std::max<tmsize_t>(0, TIFFReadEncodedStrip(t, 0, theirs.data(), tmsize_t(c.width)))));
+    });
+    TIFFClose(t);
+    Raster back;
+    std::string line = stderr_of([&] { back.reset(RAS_read(p.c_str())); });
+    ASSERT_TRUE(back);
+    if (theirs.size() == c.width && their_line.empty()) {
+      EXPECT_EQ(line, "");
+      EXPECT_TRUE(samples(back.get(), RAS_CHAN_MATTE) == std::vector<int>(theirs.begin(), theirs.end()));
+      if (c.taken) {
+        EXPECT_TRUE(std::equal(theirs.begin(), theirs.end(), out.begin()));
+      }
+    } else {
+      EXPECT_FALSE(c.taken);
+      EXPECT_NE(line.find("strip 0 could not be decoded"), std::string::npos) << line;
+    }
   }
 }
 
