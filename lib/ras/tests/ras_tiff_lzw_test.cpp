@@ -109,6 +109,22 @@ std::vector<Walk> walks(const std::string &p) {
   return out;
 }
 
+Bytes random_bytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (uint8_t &v : b) v = uint8_t(rng());
+  return b;
+}
+
+// The bytes as the writer codes a strip of them.
+Bytes lzw_coded(const Bytes &in) {
+  ras_lzw_encoder coder;
+  Bytes out(ras_lzw_encoder::bound(in.size()));
+  if (!coder.fit(in.size())) return {};
+  out.resize(coder.encode(in.data(), in.size(), out.data()));
+  return out;
+}
+
 using Fill = std::function<int(int x, int y, int c, std::mt19937 &rng)>;
 
 Raster image(bool wide, int w, int h, int colour, int matte, const Fill &fill, int x0 = 0, int y0 = 0) {
@@ -195,9 +211,7 @@ TEST_F(TiffLzw, SameFilesAsLibtiffsEncoder) {
 // Rows whose last code lands where the code width grows or the table fills: the end code is
 // then a bit wider, or comes after a clear code.
 TEST_F(TiffLzw, LastCodeAtTheTableEdges) {
-  std::mt19937 rng(11);
-  Bytes row(4200);
-  for (uint8_t &b : row) b = uint8_t(rng());
+  Bytes row = random_bytes(4200, 11);
   ras_lzw_encoder coder;
   ASSERT_TRUE(coder.fit(row.size()));
   Bytes coded(ras_lzw_encoder::bound(row.size()));
@@ -284,9 +298,7 @@ TEST_F(TiffLzw, TableFillsWhereACheckpointIsDue) {
   // Zeros, then noise: the longer the zeros, the later the table fills.
   const size_t due = 9999;  // the byte at which 10,000 have been read
   for (uint32_t seed = 1; seed < 20 && row.empty(); seed++) {
-    std::mt19937 rng(seed);
-    Bytes noise(20000);
-    for (uint8_t &b : noise) b = uint8_t(rng());
+    Bytes noise = random_bytes(20000, seed);
     auto with_zeros = [&](size_t z) {
       Bytes b(z, 0);
       b.insert(b.end(), noise.begin(), noise.end());
@@ -341,13 +353,7 @@ TEST_F(TiffLzw, IrregularStripsAreLeftToLibtiff) {
       for (int k = 8; k >= 0; k--, at++) b[at / 8] |= uint8_t((c >> k & 1) << (7 - at % 8));
     return b;
   };
-  std::mt19937 rng(5);
-  Bytes noise(3000);
-  for (uint8_t &b : noise) b = uint8_t(rng());
-  ras_lzw_encoder coder;
-  ASSERT_TRUE(coder.fit(noise.size()));
-  Bytes coded(ras_lzw_encoder::bound(noise.size()));
-  coded.resize(coder.encode(noise.data(), noise.size(), coded.data()));
+  Bytes noise = random_bytes(3000, 5), coded = lzw_coded(noise);
   Bytes cut(coded.begin(), coded.begin() + ptrdiff_t(coded.size() / 2)), unopened = coded;
   unopened[0] &= 0x7F;  // the first code a single byte instead of the clear code
   struct Case {
