@@ -10,6 +10,7 @@
 // first and the allocation is tried again. Only the C library's own malloc is served this way
 // (another allocator in its place, a sanitizer's or a debugging one, sees every free).
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -99,7 +100,24 @@ bool release() {
   return !gone.empty();
 }
 
-void *fresh(size_t n, bool zero) { return zero ? std::calloc(n ? n : 1, 1) : std::malloc(n ? n : 1); }
+// A new block. One that its caller fills whole (planes asked for unzeroed are) has its pages
+// made at once, in one call, instead of a page fault at each 4 KiB the caller writes: each
+// fault is a trap, costly on a virtual machine, and every thread's first frame takes fresh
+// memory from a heap of its own. Zero-filled blocks are left to fault: a sparse file may
+// leave most of one untouched.
+void *fresh(size_t n, bool zero) {
+  if (zero) return std::calloc(n ? n : 1, 1);
+  static const bool libc_heap = util::allocator_tunable();
+  void *p = std::malloc(n ? n : 1);
+  if (p && n >= kSmallest && libc_heap) {
+    const uintptr_t page = 4096;
+    const uintptr_t from = (uintptr_t(p) + page - 1) & ~(page - 1);
+    const uintptr_t to = (uintptr_t(p) + n) & ~(page - 1);
+    // Where the kernel cannot (before Linux 5.14, or short of memory) the pages fault as usual.
+    if (to > from) madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
+  }
+  return p;
+}
 
 }  // namespace
 
