@@ -351,13 +351,13 @@ class PlainLzw {
   const uint8_t *coded(uint64_t at, uint64_t n) {
     if (at >= held_at_ && at - held_at_ + n <= held_) return window_.get() + (at - held_at_);
     uint64_t size = std::max(kChunk, n);
+    held_ = 0;  // nothing is held from here until the new read, whatever becomes of it
     if (size > room_) {
       window_.reset(static_cast<uint8_t *>(malloc(size_t(size))));
       room_ = window_ ? size : 0;
       if (!window_) return nullptr;
     }
     held_at_ = at;
-    held_ = 0;
     while (held_ < n) {
       ssize_t got = pread(fd_, window_.get() + held_, size_t(size - held_), off_t(at + held_));
       if (got <= 0) return nullptr;  // libtiff's own read of the strip says what is wrong
