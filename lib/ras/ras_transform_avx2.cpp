@@ -5,10 +5,13 @@
 // sum is a column of eight rows, taken eight destinations at a time without any horizontal
 // work. Gathering lines at scales from 6/7 keep theirs by step, eight destinations to a vector,
 // and read each step's samples as runs of the line. The kernel entries of eight lanes are
-// gathered at once and written as vectors. Every float operation is the scalar one lane for
-// lane, in the same order (no fused multiply-add), and the integer sums are exact, so the
-// results are the same bit for bit.
+// gathered at once and written as vectors; where the processor has AVX-512 VBMI, the entries
+// themselves are written, and each row of them is then looked up 64 at a time from the
+// kernel's weights held in registers as byte planes. Every float operation is the scalar one
+// lane for lane, in the same order (no fused multiply-add), and the integer sums are exact,
+// so the results are the same bit for bit.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "ras_transform.h"
@@ -64,18 +67,27 @@ RAS_AVX2 __attribute__((always_inline)) inline bool footprints(const pass_geomet
   return true;
 }
 
-// The kernel entries for lane positions k (times 256), 0 where k lies outside -3..3 and in the
-// `skip` lanes: their indices land on or beyond entry 1536 (which is 0) as unsigned numbers.
-RAS_AVX2 inline __m256i kernel_at(const int32_t *kernel, __m256 k, __m256i skip) {
+// The kernel entries for lane positions k (times 256), entry 1536 (which is 0) where k lies
+// outside -3..3 and in the `skip` lanes: their indices land on or beyond it as unsigned numbers.
+RAS_AVX2 inline __m256i kernel_entries(__m256 k, __m256i skip) {
   const __m256i i = _mm256_add_epi32(_mm256_cvttps_epi32(k), _mm256_set1_epi32(768));
-  return _mm256_i32gather_epi32(kernel, _mm256_min_epu32(_mm256_or_si256(i, skip), _mm256_set1_epi32(1536)), 4);
+  return _mm256_min_epu32(_mm256_or_si256(i, skip), _mm256_set1_epi32(1536));
 }
 
-// kernel_at, without the lookups when every lane is skipped (as, in lines at scales near 1,
-// the last step nearly always is).
+// The weights at those entries, or (staged) the entries themselves, for kernel_values to turn
+// into weights a whole row at a time; zeros when every lane is skipped (as, in lines at scales
+// near 1, the last step nearly always is).
+template <bool staged>
 RAS_AVX2 inline __m256i kernel_or_zero(const int32_t *kernel, __m256 k, __m256i skip) {
   if (_mm256_testc_si256(skip, _mm256_set1_epi32(-1))) return _mm256_setzero_si256();
-  return kernel_at(kernel, k, skip);
+  const __m256i at = kernel_entries(k, skip);
+  return staged ? at : _mm256_i32gather_epi32(kernel, at, 4);
+}
+
+// About the lowest kernel entry of step r: a footprint's first position lies within one step
+// of the kernel's start, and each step is 256 / |scale| entries.
+inline int32_t first_entry(const pass_geometry &g, int r) {
+  return static_cast<int32_t>(std::floor(r * 256.0 / std::fabs(static_cast<double>(g.scale)))) - 4;
 }
 
 // The largest count of the lanes in `live` (a lane mask) folded into `most`.
@@ -125,6 +137,7 @@ const spread_pattern *spread_patterns() {
   return table.data();
 }
 
+template <bool staged>
 RAS_AVX2 bool build(ras_weight_table &t, const pass_geometry &g, int line, int reach) {
   const int n = g.n, last = g.origin + n - 1;
   const size_t span = positions(n);
@@ -187,7 +200,7 @@ RAS_AVX2 bool build(ras_weight_table &t, const pass_geometry &g, int line, int r
       int32_t *const at0 = rows[0] + start[0];
       if (pattern == 0) {
         for (int r = 0; r < reach; r++) {
-          _mm256_storeu_si256(reinterpret_cast<__m256i *>(at0 + size_t(r) * span), kernel_or_zero(kernel, k, after(f, r)));
+          _mm256_storeu_si256(reinterpret_cast<__m256i *>(at0 + size_t(r) * span), kernel_or_zero<staged>(kernel, k, after(f, r)));
           k = _mm256_add_ps(k, f.step);
         }
         add_to_runs(start[0], s, 8);
@@ -198,7 +211,7 @@ RAS_AVX2 bool build(ras_weight_table &t, const pass_geometry &g, int line, int r
         const __m256i keep_lo = _mm256_load_si256(reinterpret_cast<const __m256i *>(p.keep));
         const __m256i keep_hi = _mm256_load_si256(reinterpret_cast<const __m256i *>(p.keep + 8));
         for (int r = 0; r < reach; r++) {
-          const __m256i w = kernel_or_zero(kernel, k, after(f, r));
+          const __m256i w = kernel_or_zero<staged>(kernel, k, after(f, r));
           int32_t *const out = at0 + size_t(r) * span;
           _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_and_si256(_mm256_permutevar8x32_epi32(w, lane_lo), keep_lo));
           _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 8), _mm256_and_si256(_mm256_permutevar8x32_epi32(w, lane_hi), keep_hi));
@@ -214,7 +227,7 @@ RAS_AVX2 bool build(ras_weight_table &t, const pass_geometry &g, int line, int r
     for (int r = 0; r < reach; r++) {
       __m256i skip = _mm256_or_si256(_mm256_cmpgt_epi32(first_dest, dest), _mm256_cmpgt_epi32(dest, last_dest));
       skip = _mm256_or_si256(skip, after(f, r));
-      _mm256_store_si256(reinterpret_cast<__m256i *>(entry[r]), kernel_or_zero(kernel, k, skip));
+      _mm256_store_si256(reinterpret_cast<__m256i *>(entry[r]), kernel_or_zero<staged>(kernel, k, skip));
       k = _mm256_add_ps(k, f.step);
       dest = _mm256_add_epi32(dest, one);
     }
@@ -230,6 +243,8 @@ RAS_AVX2 bool build(ras_weight_table &t, const pass_geometry &g, int line, int r
   t.run_count = runs;
   // Rows past the largest count hold only zeros: the sums and the accumulation leave them out.
   reach = std::min(reach, largest(most) + 1);
+  if (staged)
+    for (int r = 0; r < reach; r++) kernel_values(rows[r], span, first_entry(g, r));
   // Each destination's weight sum, a column of the rows, and its factor 32768 / sum (1 for a
   // sum of 0), as the sum table has it.
   const __m256d unit = _mm256_set1_pd(32768.0), whole = _mm256_set1_pd(1.0);
@@ -338,6 +353,28 @@ RAS_AVX2 inline __m256i normalised(__m256 scale, __m256i w, bool small) {
   return _mm256_set_m128i(out[1], out[0]);
 }
 
+// Eight destinations' weights w[r] for r < reach, scaled so that each destination's weights
+// sum to 32768 and stored at row r of out; a total of 0 (or a dead lane) leaves 0.
+RAS_AVX2 inline void normalise_group(const __m256i *w, int reach, __m256i dead, int32_t *out, size_t span) {
+  __m256i total = _mm256_setzero_si256();
+  for (int r = 0; r < reach; r++) total = _mm256_add_epi32(total, w[r]);
+  // scale = float(32768 / total), the quotient taken in double and rounded to float, is the
+  // float quotient: 32768 is a small power of two and |total| < 2^24, so the exact quotient
+  // is either a float midpoint itself or too far from one for the double to round onto it.
+  const __m256i none = _mm256_or_si256(_mm256_cmpeq_epi32(total, _mm256_setzero_si256()), dead);
+  const __m256 scale = _mm256_div_ps(_mm256_set1_ps(32768.0f),
+                                     _mm256_cvtepi32_ps(_mm256_blendv_epi8(total, _mm256_set1_epi32(1), none)));
+  // Weights are at most 32768, so a scale of at most 64 keeps every product below 2^22.
+  const __m256 large = _mm256_cmp_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), scale), _mm256_set1_ps(64), _CMP_GT_OQ);
+  const bool small = _mm256_testz_si256(_mm256_andnot_si256(none, _mm256_castps_si256(large)), _mm256_set1_epi32(-1));
+  for (int r = 0; r < reach; r++)
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + size_t(r) * span),
+                        _mm256_andnot_si256(none, normalised(scale, w[r], small)));
+}
+
+// Staged, the raw weights' entries go to the rows first, and every row is looked up and
+// normalised once the line's footprints are known.
+template <bool staged>
 RAS_AVX2 bool gather_build(ras_weight_table &t, const pass_geometry &g, int line, int reach) {
   const int n = g.n, groups = (n + 7) / 8;
   const size_t span = positions(n);
@@ -354,28 +391,20 @@ RAS_AVX2 bool gather_build(ras_weight_table &t, const pass_geometry &g, int line
   for (int d = 0; d < n; d += 8) {
     footprints_x8 f;
     if (!footprints(g, line_term, d, reach, &f)) return false;
-    // Raw weights per step r and their totals, sources outside the window included.
+    // Raw weights per step r, sources outside the window included.
     const __m256i dead = _mm256_xor_si256(f.on, _mm256_set1_epi32(-1));
-    __m256i w[8], total = _mm256_setzero_si256();
+    __m256i w[8];
     __m256 k = f.k;
     most = most_count(most, f, f.on);
     for (int r = 0; r < reach; r++) {
-      w[r] = kernel_or_zero(kernel, k, _mm256_or_si256(dead, after(f, r)));
-      total = _mm256_add_epi32(total, w[r]);
+      w[r] = kernel_or_zero<staged>(kernel, k, _mm256_or_si256(dead, after(f, r)));
       k = _mm256_add_ps(k, f.step);
     }
-    // scale = float(32768 / total), the quotient taken in double and rounded to float, is the
-    // float quotient: 32768 is a small power of two and |total| < 2^24, so the exact quotient
-    // is either a float midpoint itself or too far from one for the double to round onto it.
-    // A total of 0 (or a dead lane) leaves 0.
-    const __m256i none = _mm256_or_si256(_mm256_cmpeq_epi32(total, _mm256_setzero_si256()), dead);
-    const __m256 scale = _mm256_div_ps(_mm256_set1_ps(32768.0f), _mm256_cvtepi32_ps(_mm256_blendv_epi8(total, one, none)));
-    // Weights are at most 32768, so a scale of at most 64 keeps every product below 2^22.
-    const __m256 large = _mm256_cmp_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), scale), _mm256_set1_ps(64), _CMP_GT_OQ);
-    const bool small = _mm256_testz_si256(_mm256_andnot_si256(none, _mm256_castps_si256(large)), _mm256_set1_epi32(-1));
-    for (int r = 0; r < reach; r++)
-      _mm256_storeu_si256(reinterpret_cast<__m256i *>(t.by_start.data() + size_t(r) * span + d),
-                          _mm256_andnot_si256(none, normalised(scale, w[r], small)));
+    if (staged)
+      for (int r = 0; r < reach; r++)
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(t.by_start.data() + size_t(r) * span + d), w[r]);
+    else
+      normalise_group(w, reach, dead, t.by_start.data() + d, span);
     // Where each destination's sources start; a dead lane (all weights 0) reads the first
     // position of the line.
     const __m256i at = _mm256_blendv_epi8(_mm256_add_epi32(f.ceil_lo, _mm256_set1_epi32(kLead - g.origin)),
@@ -399,6 +428,17 @@ RAS_AVX2 bool gather_build(ras_weight_table &t, const pass_geometry &g, int line
                    : -1;
   }
   t.steps = std::min(reach, largest(most) + 1);  // rows past the largest count are zeros
+  if (staged) {
+    // A dead lane's entries are all 1536 (weight 0), so its total of 0 leaves it 0.
+    for (int r = 0; r < t.steps; r++)
+      kernel_values(t.by_start.data() + size_t(r) * span, size_t(groups) * 8, first_entry(g, r));
+    for (int d = 0; d < n; d += 8) {
+      __m256i w[8];
+      for (int r = 0; r < t.steps; r++)
+        w[r] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(t.by_start.data() + size_t(r) * span + d));
+      normalise_group(w, t.steps, _mm256_setzero_si256(), t.by_start.data() + d, span);
+    }
+  }
   t.line_kind = kByStep;
   t.packed_ok = false;
   return true;
@@ -490,7 +530,136 @@ RAS_AVX2 int store16(const ras_weight_table &t, bool spreading, int n, uint16_t 
   return d;
 }
 
+// The kernel's weights raised by `bias` to 0..65535, as planes of low and high bytes, with
+// entries of weight 0 from 1536 on far enough for a window of 512 from any entry.
+struct byte_planes {
+  const int32_t *kernel = nullptr;
+  int32_t bias = 0;
+  bool usable = false;
+  std::vector<uint8_t> low, high;
+};
+
+const byte_planes &planes() {
+  static const byte_planes table = [] {
+    byte_planes p;
+    const int32_t *kernel = p.kernel = lanczos_kernel();
+    const int32_t lowest = *std::min_element(kernel, kernel + 1537);
+    const int32_t highest = *std::max_element(kernel, kernel + 1537);
+    p.bias = -std::min(lowest, 0);
+    p.usable = highest + p.bias <= 65535;
+    p.low.assign(1537 + 512, uint8_t(p.bias & 255));
+    p.high.assign(1537 + 512, uint8_t(p.bias >> 8 & 255));
+    for (int i = 0; i <= 1536; i++) {
+      const uint32_t v = uint32_t(kernel[i] + p.bias);
+      p.low[size_t(i)] = uint8_t(v & 255);
+      p.high[size_t(i)] = uint8_t(v >> 8 & 255);
+    }
+    return p;
+  }();
+  return table;
+}
+
+#define RAS_VBMI __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi")))
+
+// GCC 12's AVX-512 conversions start from an undefined vector, which it then warns about.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// 512 bytes of a plane held in eight registers, looked up by 9-bit indices: bits 0-6 of
+// each byte of `index` pick within 128 bytes, bit 7 (`upper`) the next 128, and bit 8
+// (`far`) the 256 after those.
+struct window {
+  __m512i part[8];
+};
+
+RAS_VBMI inline window window_at(const uint8_t *at) {
+  window w;
+  for (int i = 0; i < 8; i++) w.part[i] = _mm512_loadu_si512(at + 64 * i);
+  return w;
+}
+
+RAS_VBMI inline __m512i look_up(const window &w, __m512i index, __mmask64 upper, __mmask64 far) {
+  const __m512i a = _mm512_permutex2var_epi8(w.part[0], index, w.part[1]);
+  const __m512i b = _mm512_permutex2var_epi8(w.part[2], index, w.part[3]);
+  const __m512i c = _mm512_permutex2var_epi8(w.part[4], index, w.part[5]);
+  const __m512i d = _mm512_permutex2var_epi8(w.part[6], index, w.part[7]);
+  return _mm512_mask_blend_epi8(far, _mm512_mask_blend_epi8(upper, a, b), _mm512_mask_blend_epi8(upper, c, d));
+}
+
+// Live entries lie from 1 to 1535; 0 and 1536 are the two of weight 0.
+RAS_VBMI inline __mmask16 live_entries(__m512i x) {
+  return _mm512_cmplt_epu32_mask(_mm512_sub_epi32(x, _mm512_set1_epi32(1)), _mm512_set1_epi32(1535));
+}
+
+// kernel_values of count entries (a multiple of 64), fastest where the live ones lie from
+// `from` to from + 511: runs of 64 that reach outside are looked up one at a time.
+RAS_VBMI void look_up_row(int32_t *v, size_t count, int32_t from, const byte_planes &p) {
+  const int32_t lowest = std::clamp(from, 0, 1536);
+  const window low = window_at(p.low.data() + lowest), high = window_at(p.high.data() + lowest);
+  const __m512i base = _mm512_set1_epi32(lowest), bias = _mm512_set1_epi32(p.bias);
+  const __m512i bias_low = _mm512_set1_epi8(char(p.bias & 255)), bias_high = _mm512_set1_epi8(char(p.bias >> 8 & 255));
+  const __m512i eighth = _mm512_set1_epi32(256);
+  for (size_t i = 0; i < count; i += 64) {
+    int32_t *const at = v + i;
+    const __m512i x0 = _mm512_loadu_si512(at), x1 = _mm512_loadu_si512(at + 16);
+    const __m512i x2 = _mm512_loadu_si512(at + 32), x3 = _mm512_loadu_si512(at + 48);
+    const __mmask16 l0 = live_entries(x0), l1 = live_entries(x1), l2 = live_entries(x2), l3 = live_entries(x3);
+    // Offsets into the window; 0 where the entry is not live.
+    const __m512i r0 = _mm512_maskz_sub_epi32(l0, x0, base), r1 = _mm512_maskz_sub_epi32(l1, x1, base);
+    const __m512i r2 = _mm512_maskz_sub_epi32(l2, x2, base), r3 = _mm512_maskz_sub_epi32(l3, x3, base);
+    const __m512i most = _mm512_max_epu32(_mm512_max_epu32(r0, r1), _mm512_max_epu32(r2, r3));
+    if (_mm512_cmpge_epu32_mask(most, _mm512_set1_epi32(512))) {
+      for (int32_t *e = at; e < at + 64; e++) *e = p.kernel[std::min(uint32_t(*e), 1536u)];
+      continue;
+    }
+    __m512i index = _mm512_castsi128_si512(_mm512_cvtepi32_epi8(r0));
+    index = _mm512_inserti32x4(index, _mm512_cvtepi32_epi8(r1), 1);
+    index = _mm512_inserti32x4(index, _mm512_cvtepi32_epi8(r2), 2);
+    index = _mm512_inserti32x4(index, _mm512_cvtepi32_epi8(r3), 3);
+    const __mmask64 upper = _mm512_movepi8_mask(index);
+    const __mmask64 far = _mm512_kunpackd(
+        _mm512_kunpackw(_mm512_test_epi32_mask(r3, eighth), _mm512_test_epi32_mask(r2, eighth)),
+        _mm512_kunpackw(_mm512_test_epi32_mask(r1, eighth), _mm512_test_epi32_mask(r0, eighth)));
+    const __mmask64 live = _mm512_kunpackd(_mm512_kunpackw(l3, l2), _mm512_kunpackw(l1, l0));
+    // Entries that are not live take the bias, which is weight 0.
+    const __m512i lo = _mm512_mask_mov_epi8(bias_low, live, look_up(low, index, upper, far));
+    const __m512i hi = _mm512_mask_mov_epi8(bias_high, live, look_up(high, index, upper, far));
+    // Words of entries 0-7, 16-23, 32-39, 48-55 (w0) and 8-15, 24-31, 40-47, 56-63 (w1).
+    const __m512i w0 = _mm512_unpacklo_epi8(lo, hi), w1 = _mm512_unpackhi_epi8(lo, hi);
+    const __m512i a = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(w0));  // 0-7, 16-23
+    const __m512i b = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(w0, 1));  // 32-39, 48-55
+    const __m512i c = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(w1));  // 8-15, 24-31
+    const __m512i d = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(w1, 1));  // 40-47, 56-63
+    _mm512_storeu_si512(at, _mm512_sub_epi32(_mm512_shuffle_i64x2(a, c, 0x44), bias));
+    _mm512_storeu_si512(at + 16, _mm512_sub_epi32(_mm512_shuffle_i64x2(a, c, 0xEE), bias));
+    _mm512_storeu_si512(at + 32, _mm512_sub_epi32(_mm512_shuffle_i64x2(b, d, 0x44), bias));
+    _mm512_storeu_si512(at + 48, _mm512_sub_epi32(_mm512_shuffle_i64x2(b, d, 0xEE), bias));
+  }
+}
+
+#pragma GCC diagnostic pop
+
 }  // namespace
+
+bool byte_lookups_allowed = true;
+
+bool byte_lookups() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vbmi") && planes().usable;
+  return has && byte_lookups_allowed && eight_lanes();
+}
+
+// Lines whose weights are looked up a row at a time: where the processor can, and where a
+// step's entries (256 / |scale| of them, and a few for rounding) fit in the window of 512.
+static bool rows_looked_up(const pass_geometry &g) { return byte_lookups() && std::fabs(g.scale) >= 0.55f; }
+
+void kernel_values(int32_t *v, size_t count, int32_t from) {
+  const int32_t *kernel = lanczos_kernel();
+  size_t i = 0;
+  if (byte_lookups()) look_up_row(v, i = count / 64 * 64, from, planes());
+  for (; i < count; i++) v[i] = kernel[std::min(uint32_t(v[i]), 1536u)];
+}
 
 bool eight_lanes() {
   static const bool has = __builtin_cpu_supports("avx2");
@@ -498,7 +667,8 @@ bool eight_lanes() {
 }
 
 bool spread_by_start(ras_weight_table &t, const pass_geometry &g, int line, int reach) {
-  return !g.mirror && reach <= 8 && build(t, g, line, reach);
+  if (g.mirror || reach > 8) return false;
+  return rows_looked_up(g) ? build<true>(t, g, line, reach) : build<false>(t, g, line, reach);
 }
 
 void accumulate_by_start8(ras_weight_table &t, int n, const uint8_t *line, int32_t *acc) {
@@ -506,7 +676,8 @@ void accumulate_by_start8(ras_weight_table &t, int n, const uint8_t *line, int32
 }
 
 bool gather_by_step(ras_weight_table &t, const pass_geometry &g, int line, int reach) {
-  return !g.mirror && reach <= 8 && gather_build(t, g, line, reach);
+  if (g.mirror || reach > 8) return false;
+  return rows_looked_up(g) ? gather_build<true>(t, g, line, reach) : gather_build<false>(t, g, line, reach);
 }
 
 void accumulate_by_step8(ras_weight_table &t, int n, const uint8_t *line, int32_t *acc) {
@@ -532,6 +703,12 @@ int store_line_x8(const ras_weight_table &t, bool spreading, int n, uint16_t *ou
 #else
 
 bool eight_lanes() { return false; }
+bool byte_lookups_allowed = true;
+bool byte_lookups() { return false; }
+void kernel_values(int32_t *v, size_t count, int32_t) {
+  const int32_t *kernel = lanczos_kernel();
+  for (size_t i = 0; i < count; i++) v[i] = kernel[std::min(uint32_t(v[i]), 1536u)];
+}
 bool spread_by_start(ras_weight_table &, const pass_geometry &, int, int) { return false; }
 bool gather_by_step(ras_weight_table &, const pass_geometry &, int, int) { return false; }
 void accumulate_by_step8(ras_weight_table &, int, const uint8_t *, int32_t *) {}

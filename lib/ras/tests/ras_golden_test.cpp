@@ -5,12 +5,16 @@
 #include <cstring>
 #include <string>
 
+#include "ras_resample_test_util.h"
 #include "ras_test_util.h"
 #include "ras_transform.h"
 
 namespace {
 
 using namespace ras_test;
+using resample_test::OnRoad;
+using resample_test::road_name;
+using resample_test::Road;
 
 // A 301 x 203 frame (odd sizes reach every edge case of the vector paths) with detail at every
 // scale, three colours and a matte.
@@ -80,8 +84,8 @@ TEST(Golden, ResampledFramesStayByteForByte) {
 
 // The Lanczos resampler over rotations and scales that take each of its roads: small turns as
 // steadying makes them (a gathering pass, then a spreading one), larger turns, turns through
-// the transposed copy, mirroring, shrinking and growing, with and without shear; on both lane
-// roads where the processor has two.
+// the transposed copy, mirroring, shrinking and growing, with and without shear; on every
+// road the processor has.
 TEST(Golden, RotatedAndScaledLanczosResamplesStayByteForByte) {
   struct Case {
     float deg, sx, sy;
@@ -99,13 +103,11 @@ TEST(Golden, RotatedAndScaledLanczosResamplesStayByteForByte) {
       {2, 1.1f, 0.95f, 0x1017fb17c687479bull, 0x06325c26ebb00e1bull},
       {-4, 2.5f, 2.5f, 0x6436315d54b1c564ull, 0x0e8be582af438383ull},
   };
-  const bool roads[] = {true, false};
   for (const Case &c : cases)
     for (bool wide : {false, true})
-      for (bool eight : roads) {
-        if (eight && !ras_resample::eight_lanes()) continue;
-        const bool saved = ras_resample::eight_lanes_allowed;
-        ras_resample::eight_lanes_allowed = eight;
+      for (Road road : resample_test::kRoads) {
+        OnRoad on(road);
+        if (!on.taken()) continue;
         Raster r(fixed_frame(wide));
         MX_matrix m;
         MX_identity(&m);
@@ -114,10 +116,9 @@ TEST(Golden, RotatedAndScaledLanczosResamplesStayByteForByte) {
         MX_scale(&m, c.sx, c.sy, 1);
         MX_translate(&m, -150, -101, 0);
         RAS_transform(r.get(), &m);
-        ras_resample::eight_lanes_allowed = saved;
         const uint64_t want = wide ? c.hash16 : c.hash8;
         EXPECT_EQ(hash_of(r.get()), want) << c.deg << " degrees, scale " << c.sx << " x " << c.sy
-                                          << (wide ? " 16-bit" : " 8-bit") << (eight ? ", eight lanes" : "")
+                                          << (wide ? " 16-bit" : " 8-bit") << ", " << road_name(road)
                                           << " 0x" << std::hex << hash_of(r.get());
       }
 }

@@ -17,6 +17,36 @@ using ras_test::Raster;
 using ras_test::samples;
 using ras_test::set_samples;
 
+// The Lanczos resampler's roads: four lanes; eight, with the kernel's weights gathered; eight,
+// with them looked up a row at a time from byte planes.
+enum class Road { four, eight, rows };
+const Road kRoads[] = {Road::four, Road::eight, Road::rows};
+
+inline const char *road_name(Road r) {
+  return r == Road::four ? "four lanes" : r == Road::eight ? "eight lanes" : "rows of weights";
+}
+
+// Takes a road for the life of the object; taken() says whether this processor has it.
+class OnRoad {
+ public:
+  explicit OnRoad(Road r)
+      : eight_(ras_resample::eight_lanes_allowed), rows_(ras_resample::byte_lookups_allowed) {
+    ras_resample::eight_lanes_allowed = r != Road::four;
+    ras_resample::byte_lookups_allowed = r == Road::rows;
+    taken_ = r == Road::four || (r == Road::eight ? ras_resample::eight_lanes() : ras_resample::byte_lookups());
+  }
+  ~OnRoad() {
+    ras_resample::eight_lanes_allowed = eight_;
+    ras_resample::byte_lookups_allowed = rows_;
+  }
+  OnRoad(const OnRoad &) = delete;
+  OnRoad &operator=(const OnRoad &) = delete;
+  bool taken() const { return taken_; }
+
+ private:
+  bool eight_, rows_, taken_ = false;
+};
+
 inline Raster make(int x0, int y0, int w, int h, bool wide, int colour = 3, int matte = 0) {
   return Raster(wide ? RAS_create16(x0, y0, x0 + w - 1, y0 + h - 1, colour, matte)
                      : RAS_create(x0, y0, x0 + w - 1, y0 + h - 1, colour, matte));

@@ -1,6 +1,7 @@
-// The two-pass resampler takes an eight-lane road where the processor has AVX2 and a four-lane
-// one elsewhere; both must give the same samples bit for bit (the passes test proves the road
-// this machine takes against a plain pass, this one the other road against it).
+// The two-pass resampler takes an eight-lane road where the processor has AVX2 (with its
+// weights looked up a row at a time where it has AVX-512 VBMI) and a four-lane one elsewhere;
+// all must give the same samples bit for bit (the passes test proves the road this machine
+// takes against a plain pass, this one the others against it).
 #include <gtest/gtest.h>
 
 #include <random>
@@ -13,36 +14,32 @@ using namespace resample_test;
 
 namespace {
 
-struct Lanes {
-  explicit Lanes(bool eight) : saved(ras_resample::eight_lanes_allowed) {
-    ras_resample::eight_lanes_allowed = eight;
-  }
-  ~Lanes() { ras_resample::eight_lanes_allowed = saved; }
-  bool saved;
-};
-
 std::vector<std::vector<int>> all_samples(const RAS_raster *r) {
   std::vector<std::vector<int>> out;
   for (int c : {RAS_CHAN_R, RAS_CHAN_G, RAS_CHAN_B, RAS_CHAN_MATTE}) out.push_back(samples(r, c));
   return out;
 }
 
+bool several_roads() { return OnRoad(Road::eight).taken(); }
+
 template <class F>
 void expect_same_on_both_roads(const RAS_raster *in, F transform) {
-  Raster eight(RAS_copy(in)), four(RAS_copy(in));
+  Raster four(RAS_copy(in));
   {
-    Lanes lanes(true);
-    transform(eight.get());
-  }
-  {
-    Lanes lanes(false);
+    OnRoad on(Road::four);
     transform(four.get());
   }
-  ASSERT_EQ(all_samples(eight.get()), all_samples(four.get()));
+  for (Road road : {Road::eight, Road::rows}) {
+    OnRoad on(road);
+    if (!on.taken()) continue;
+    Raster other(RAS_copy(in));
+    transform(other.get());
+    ASSERT_EQ(all_samples(other.get()), all_samples(four.get())) << road_name(road);
+  }
 }
 
 TEST(TransformLanes, SinglePassesAgree) {
-  if (!ras_resample::eight_lanes()) GTEST_SKIP() << "this processor has one road only";
+  if (!several_roads()) GTEST_SKIP() << "this processor has one road only";
   // Around the scales where the eight-lane road is taken (1 to 8/6) and either side of them.
   const float scales[] = {1.0f, 1.0075f, 1.05f, 1.1666f, 1.17f, 1.3f, 1.34f, 0.999995f, 0.97f, 0.6f, -1.05f};
   const int sizes[] = {8, 9, 15, 16, 17, 40, 130};
@@ -73,7 +70,7 @@ TEST(TransformLanes, SinglePassesAgree) {
 // Just under a scale of 1, two sources can start at one destination (here sources 13 and 14
 // both at 11); neither road may lay them out by start.
 TEST(TransformLanes, SourcesSharingAStart) {
-  if (!ras_resample::eight_lanes()) GTEST_SKIP() << "this processor has one road only";
+  if (!several_roads()) GTEST_SKIP() << "this processor has one road only";
   for (bool wide : {false, true}) {
     Raster r = make(0, 0, 40, 6, wide, 3, 1);
     fill(r.get(), [wide](int x, int y, int c) { return noise(x, y, c, wide ? 65535 : 255); });
@@ -91,7 +88,7 @@ TEST(TransformLanes, SourcesSharingAStart) {
 // Whole transforms of the steadying kind (and a few others) on a frame with smooth areas,
 // hard edges and noise.
 TEST(TransformLanes, WholeTransformsAgree) {
-  if (!ras_resample::eight_lanes()) GTEST_SKIP() << "this processor has one road only";
+  if (!several_roads()) GTEST_SKIP() << "this processor has one road only";
   for (bool wide : {false, true}) {
     Raster r = make(-5, 3, 211, 157, wide, 3, 1);
     fill(r.get(), [wide](int x, int y, int c) {
@@ -106,6 +103,31 @@ TEST(TransformLanes, WholeTransformsAgree) {
       expect_same_on_both_roads(r.get(), [&](RAS_raster *x) { RAS_transform(x, &m); });
       expect_same_on_both_roads(r.get(), [&](RAS_raster *x) { RAS_transform_fit(x, &m); });
     }
+  }
+}
+
+// Kernel entries to weights a row at a time: runs that keep to the window, runs that leave
+// it (looked up one by one), the two entries of weight 0 anywhere, and a tail short of a run.
+TEST(TransformLanes, KernelEntriesBecomeTheirWeights) {
+  const int32_t *kernel = ras_resample::lanczos_kernel();
+  std::mt19937 rng(11);
+  for (Road road : kRoads) {
+    OnRoad on(road);
+    if (!on.taken()) continue;
+    for (int32_t from : {-4, 0, 240, 700, 1100, 1536})
+      for (int spread : {1, 300, 511, 512, 1536}) {
+        SCOPED_TRACE(testing::Message() << road_name(road) << ", entries from " << from << " over " << spread);
+        std::vector<int32_t> v(64 * 5 + 37);
+        for (size_t i = 0; i < v.size(); i++) {
+          const unsigned pick = rng() % 8;
+          v[i] = pick == 0 ? 0 : pick == 1 ? 1536 : std::clamp<int32_t>(from + int32_t(rng() % unsigned(spread)), 0, 1536);
+        }
+        v[70] = from + spread + 40 <= 1536 ? from + spread + 40 : 1;  // this run leaves the window
+        std::vector<int32_t> want(v.size());
+        for (size_t i = 0; i < v.size(); i++) want[i] = kernel[v[i]];
+        ras_resample::kernel_values(v.data(), v.size(), from);
+        ASSERT_EQ(v, want);
+      }
   }
 }
 
