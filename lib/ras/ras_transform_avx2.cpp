@@ -638,6 +638,82 @@ RAS_VBMI void look_up_row(int32_t *v, size_t count, int32_t from, const byte_pla
   }
 }
 
+RAS_VBMI inline __m512i widen16(const uint8_t *s) {
+  return _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s)));
+}
+RAS_VBMI inline __m512i widen16(const uint16_t *s) {
+  return _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(s)));
+}
+RAS_VBMI inline __m512i product16(__m512i w, __m512i s, uint8_t) { return _mm512_mullo_epi32(w, s); }
+RAS_VBMI inline __m512i product16(__m512i w, __m512i s, uint16_t) {
+  return _mm512_srai_epi32(_mm512_mullo_epi32(_mm512_srai_epi32(w, 2), s), 6);
+}
+
+// accumulate, sixteen destinations at a time.
+template <typename T>
+RAS_VBMI void accumulate_x16(ras_weight_table &t, int n, const T *line, int32_t *acc) {
+  const T *s = by_start_line(t, n, line);
+  const size_t span = positions(n);
+  const int32_t *w = t.by_start.data();
+  const int steps = t.steps;
+  int d = 0;
+  for (; d + 16 <= n; d += 16) {
+    __m512i a = _mm512_setzero_si512();
+    for (int r = 0; r < steps; r++) {
+      const size_t at = size_t(d + kPad - r);
+      a = _mm512_add_epi32(a, product16(_mm512_loadu_si512(w + size_t(r) * span + at), widen16(s + at), T()));
+    }
+    _mm512_storeu_si512(acc + d, a);
+  }
+  for (; d < n; d++) {
+    int32_t a = 0;
+    for (int r = 0; r < steps; r++) {
+      const size_t at = size_t(d + kPad - r);
+      a += product(w[size_t(r) * span + at], int32_t(s[at]), T());
+    }
+    acc[d] = a;
+  }
+}
+
+// spread_scale of sixteen accumulators.
+RAS_VBMI inline __m512i spread_scale_x16(const double *norm, __m512i a) {
+  const __m512d half = _mm512_set1_pd(0.5), far = _mm512_set1_pd(kFar), near = _mm512_set1_pd(-kFar);
+  auto scale = [&](const double *n, __m256i v) RAS_VBMI {
+    __m512d x = _mm512_add_pd(_mm512_mul_pd(_mm512_loadu_pd(n), _mm512_cvtepi32_pd(v)), half);
+    x = _mm512_max_pd(_mm512_min_pd(_mm512_roundscale_pd(x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC), far), near);
+    return _mm512_cvttpd_epi32(x);
+  };
+  return _mm512_inserti64x4(_mm512_castsi256_si512(scale(norm, _mm512_castsi512_si256(a))),
+                            scale(norm + 8, _mm512_extracti64x4_epi64(a, 1)), 1);
+}
+
+// store8 and store16, sixteen destinations at a time.
+RAS_VBMI int store_x16(const ras_weight_table &t, bool spreading, int n, uint8_t *out) {
+  const int32_t *acc = t.acc.data();
+  const __m512i top = _mm512_set1_epi32(0x7F8000), round = _mm512_set1_epi32(0x4000);
+  int d = 0;
+  for (; d + 16 <= n; d += 16) {
+    __m512i v = _mm512_loadu_si512(acc + d);
+    if (spreading) v = spread_scale_x16(t.norm.data() + d, v);
+    v = _mm512_min_epi32(_mm512_max_epi32(v, _mm512_setzero_si512()), top);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + d), _mm512_cvtepi32_epi8(_mm512_srai_epi32(_mm512_add_epi32(v, round), 15)));
+  }
+  return d;
+}
+
+RAS_VBMI int store_x16(const ras_weight_table &t, bool spreading, int n, uint16_t *out) {
+  const int32_t *acc = t.acc.data();
+  const __m512i round = _mm512_set1_epi32(64);
+  int d = 0;
+  for (; d + 16 <= n; d += 16) {
+    __m512i v = _mm512_loadu_si512(acc + d);
+    if (spreading) v = spread_scale_x16(t.norm.data() + d, v);
+    v = _mm512_srai_epi32(_mm512_add_epi32(_mm512_max_epi32(v, _mm512_setzero_si512()), round), 7);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + d), _mm512_cvtusepi32_epi16(v));
+  }
+  return d;
+}
+
 #pragma GCC diagnostic pop
 
 }  // namespace
@@ -672,6 +748,7 @@ bool spread_by_start(ras_weight_table &t, const pass_geometry &g, int line, int 
 }
 
 void accumulate_by_start8(ras_weight_table &t, int n, const uint8_t *line, int32_t *acc) {
+  if (byte_lookups()) return accumulate_x16(t, n, line, acc);
   accumulate(t, n, line, acc);
 }
 
@@ -689,14 +766,17 @@ void accumulate_by_step16(ras_weight_table &t, int n, const uint16_t *line, int3
 }
 
 void accumulate_by_start16(ras_weight_table &t, int n, const uint16_t *line, int32_t *acc) {
+  if (byte_lookups()) return accumulate_x16(t, n, line, acc);
   accumulate(t, n, line, acc);
 }
 
 int store_line_x8(const ras_weight_table &t, bool spreading, int n, uint8_t *out) {
+  if (byte_lookups()) return store_x16(t, spreading, n, out);
   return store8(t, spreading, n, out);
 }
 
 int store_line_x8(const ras_weight_table &t, bool spreading, int n, uint16_t *out) {
+  if (byte_lookups()) return store_x16(t, spreading, n, out);
   return store16(t, spreading, n, out);
 }
 
