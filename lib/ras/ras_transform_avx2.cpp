@@ -165,15 +165,20 @@ RAS_AVX2 bool build(ras_weight_table &t, const pass_geometry &g, int line, int r
       for (int r = 0; r < reach; r++) rows[r][filled] = 0;
     return true;
   };
-  // Source `source` at position p: its run extended or a new one begun.
+  // Source `source` at position p: the open run (none while its count is 0) extended, or
+  // written out and a new one begun. The open run stays in registers: runs are extended
+  // source by source, and a chain of stores and loads through memory would hold every one up.
+  int32_t open_at = 0, open_from = 0, open_count = 0;
   auto add_to_runs = [&](int p, int source, int count) {
-    int32_t *last_run = run + 3 * (runs - 1);
-    if (runs && last_run[0] + last_run[2] == p && last_run[1] + last_run[2] == source) {
-      last_run[2] += count;
-    } else {
-      int32_t *next = run + 3 * runs++;
-      next[0] = p, next[1] = source, next[2] = count;
+    if (open_count && open_at + open_count == p && open_from + open_count == source) {
+      open_count += count;
+      return;
     }
+    if (open_count) {
+      int32_t *next = run + 3 * runs++;
+      next[0] = open_at, next[1] = open_from, next[2] = open_count;
+    }
+    open_at = p, open_from = source, open_count = count;
   };
   alignas(32) int32_t start[8], entry[8][8];
   __m256i most = _mm256_set1_epi32(-1);  // the largest count of a live source
@@ -240,6 +245,10 @@ RAS_AVX2 bool build(ras_weight_table &t, const pass_geometry &g, int line, int r
     }
   }
   for (int r = 0; r < reach; r++) std::fill(rows[r] + filled, rows[r] + span, 0);
+  if (open_count) {
+    int32_t *next = run + 3 * runs++;
+    next[0] = open_at, next[1] = open_from, next[2] = open_count;
+  }
   t.run_count = runs;
   // Rows past the largest count hold only zeros: the sums and the accumulation leave them out.
   reach = std::min(reach, largest(most) + 1);
