@@ -275,9 +275,12 @@ RAS_AVX2 bool build(ras_weight_table &t, const pass_geometry &g, int line, int r
 
 // The line by source start: each run of sources at its positions, 0 where no source starts.
 // Runs are copied eight samples at a time, the last piece possibly past the run's end (where
-// the next run or the zeros after it land later) but never past the line's.
+// the next run or the zeros after it land later) but never past the line's. Gaps of up to
+// eight are zeroed eight samples at a time too (positions end at n + 2 kPad + 1, well inside
+// the span).
 template <typename T>
 T *by_start_line(ras_weight_table &t, int n, const T *line) {
+  static const T zeros[8] = {};
   const size_t span = positions(n);
   if (t.scratch.size() < span * sizeof(T)) t.scratch.resize(span * sizeof(T));
   T *out = reinterpret_cast<T *>(t.scratch.data());
@@ -285,7 +288,10 @@ T *by_start_line(ras_weight_table &t, int n, const T *line) {
   const int32_t *run = t.runs.data();
   for (int i = 0; i < t.run_count; i++, run += 3) {
     const int at = run[0], from = run[1], count = run[2];
-    std::fill(out + done, out + at, T(0));
+    if (at - done <= 8)
+      std::memcpy(out + done, zeros, sizeof zeros);
+    else
+      std::fill(out + done, out + at, T(0));
     int j = 0;
     for (; j < count && from + j + 8 <= n; j += 8) std::memcpy(out + at + j, line + from + j, 8 * sizeof(T));
     if (j < count) std::memcpy(out + at + j, line + from + j, sizeof(T) * size_t(count - j));
