@@ -74,14 +74,14 @@ RAS_AVX2 inline __m256i kernel_entries(__m256 k, __m256i skip) {
   return _mm256_min_epu32(_mm256_or_si256(i, skip), _mm256_set1_epi32(1536));
 }
 
-// The weights at those entries, or (staged) the entries themselves, for kernel_values to turn
-// into weights a whole row at a time; zeros when every lane is skipped (as, in lines at scales
-// near 1, the last step nearly always is).
+// The weights at those entries, zeros without the lookups when every lane is skipped (as, in
+// lines at scales near 1, the last step nearly always is); or (staged) the entries themselves,
+// for kernel_values to turn into weights a whole row at a time.
 template <bool staged>
 RAS_AVX2 inline __m256i kernel_or_zero(const int32_t *kernel, __m256 k, __m256i skip) {
+  if (staged) return kernel_entries(k, skip);
   if (_mm256_testc_si256(skip, _mm256_set1_epi32(-1))) return _mm256_setzero_si256();
-  const __m256i at = kernel_entries(k, skip);
-  return staged ? at : _mm256_i32gather_epi32(kernel, at, 4);
+  return _mm256_i32gather_epi32(kernel, kernel_entries(k, skip), 4);
 }
 
 // About the lowest kernel entry of step r: a footprint's first position lies within one step
