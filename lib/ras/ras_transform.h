@@ -123,9 +123,9 @@ bool eight_lanes();
 // Tests turn the eight-lane road off to prove the four-lane one on the same machine.
 extern bool eight_lanes_allowed;
 // In place, each of the count kernel entries (0..1536) in v to that entry's weight. Where the
-// processor has AVX-512 VBMI, runs of 64 entries from `from` to from + 511 are looked up from
-// byte planes held in registers; elsewhere entry by entry.
-void kernel_values(int32_t *v, size_t count, int32_t from);
+// processor has AVX-512 VBMI and `from` to `to` spans less than 512, runs of 64 entries within
+// that span are looked up from byte planes held in registers; elsewhere entry by entry.
+void kernel_values(int32_t *v, size_t count, int32_t from, int32_t to);
 // Whether the eight-lane road looks its weights up that way; tests turn it off to prove the
 // other one.
 bool byte_lookups();

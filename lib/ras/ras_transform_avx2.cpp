@@ -84,11 +84,12 @@ RAS_AVX2 inline __m256i kernel_or_zero(const int32_t *kernel, __m256 k, __m256i 
   return _mm256_i32gather_epi32(kernel, kernel_entries(k, skip), 4);
 }
 
-// About the lowest kernel entry of step r: a footprint's first position lies within one step
-// of the kernel's start, and each step is 256 / |scale| entries.
+// About the lowest and highest kernel entry of step r: a footprint's first position lies
+// within one step of the kernel's start, and each step is 256 / |scale| entries.
 inline int32_t first_entry(const pass_geometry &g, int r) {
-  return static_cast<int32_t>(std::floor(r * 256.0 / std::fabs(static_cast<double>(g.scale)))) - 4;
+  return static_cast<int32_t>(std::floor(r * 256.0 / std::fabs(static_cast<double>(g.scale)))) - 2;
 }
+inline int32_t last_entry(const pass_geometry &g, int r) { return first_entry(g, r + 1) + 4; }
 
 // The largest count of the lanes in `live` (a lane mask) folded into `most`.
 RAS_AVX2 inline __m256i most_count(__m256i most, const footprints_x8 &f, __m256i live) {
@@ -253,7 +254,7 @@ RAS_AVX2 bool build(ras_weight_table &t, const pass_geometry &g, int line, int r
   // Rows past the largest count hold only zeros: the sums and the accumulation leave them out.
   reach = std::min(reach, largest(most) + 1);
   if (staged)
-    for (int r = 0; r < reach; r++) kernel_values(rows[r], span, first_entry(g, r));
+    for (int r = 0; r < reach; r++) kernel_values(rows[r], span, first_entry(g, r), last_entry(g, r));
   // Each destination's weight sum, a column of the rows, and its factor 32768 / sum (1 for a
   // sum of 0), as the sum table has it.
   const __m256d unit = _mm256_set1_pd(32768.0), whole = _mm256_set1_pd(1.0);
@@ -446,7 +447,8 @@ RAS_AVX2 bool gather_build(ras_weight_table &t, const pass_geometry &g, int line
   if (staged) {
     // A dead lane's entries are all 1536 (weight 0), so its total of 0 leaves it 0.
     for (int r = 0; r < t.steps; r++)
-      kernel_values(t.by_start.data() + size_t(r) * span, size_t(groups) * 8, first_entry(g, r));
+      kernel_values(t.by_start.data() + size_t(r) * span, size_t(groups) * 8, first_entry(g, r),
+                    last_entry(g, r));
     for (int d = 0; d < n; d += 8) {
       __m256i w[8];
       for (int r = 0; r < t.steps; r++)
@@ -581,24 +583,28 @@ const byte_planes &planes() {
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-// 512 bytes of a plane held in eight registers, looked up by 9-bit indices: bits 0-6 of
-// each byte of `index` pick within 128 bytes, bit 7 (`upper`) the next 128, and bit 8
-// (`far`) the 256 after those.
+// `size` (256 or 512) bytes of a plane held in registers, looked up by 8- or 9-bit indices:
+// bits 0-6 of each byte of `index` pick within 128 bytes, bit 7 (`upper`) the next 128, and
+// bit 8 (`far`) the 256 after those.
+template <int size>
 struct window {
-  __m512i part[8];
+  __m512i part[size / 64];
 };
 
-RAS_VBMI inline window window_at(const uint8_t *at) {
-  window w;
-  for (int i = 0; i < 8; i++) w.part[i] = _mm512_loadu_si512(at + 64 * i);
+template <int size>
+RAS_VBMI inline window<size> window_at(const uint8_t *at) {
+  window<size> w;
+  for (int i = 0; i < size / 64; i++) w.part[i] = _mm512_loadu_si512(at + 64 * i);
   return w;
 }
 
-RAS_VBMI inline __m512i look_up(const window &w, __m512i index, __mmask64 upper, __mmask64 far) {
+template <int size>
+RAS_VBMI inline __m512i look_up(const window<size> &w, __m512i index, __mmask64 upper, __mmask64 far) {
   const __m512i a = _mm512_permutex2var_epi8(w.part[0], index, w.part[1]);
   const __m512i b = _mm512_permutex2var_epi8(w.part[2], index, w.part[3]);
-  const __m512i c = _mm512_permutex2var_epi8(w.part[4], index, w.part[5]);
-  const __m512i d = _mm512_permutex2var_epi8(w.part[6], index, w.part[7]);
+  if (size == 256) return _mm512_mask_blend_epi8(upper, a, b);
+  const __m512i c = _mm512_permutex2var_epi8(w.part[4 % (size / 64)], index, w.part[5 % (size / 64)]);
+  const __m512i d = _mm512_permutex2var_epi8(w.part[6 % (size / 64)], index, w.part[7 % (size / 64)]);
   return _mm512_mask_blend_epi8(far, _mm512_mask_blend_epi8(upper, a, b), _mm512_mask_blend_epi8(upper, c, d));
 }
 
@@ -608,10 +614,11 @@ RAS_VBMI inline __mmask16 live_entries(__m512i x) {
 }
 
 // kernel_values of count entries (a multiple of 64), fastest where the live ones lie from
-// `from` to from + 511: runs of 64 that reach outside are looked up one at a time.
+// `from` to from + size - 1: runs of 64 that reach outside are looked up one at a time.
+template <int size>
 RAS_VBMI void look_up_row(int32_t *v, size_t count, int32_t from, const byte_planes &p) {
   const int32_t lowest = std::clamp(from, 0, 1536);
-  const window low = window_at(p.low.data() + lowest), high = window_at(p.high.data() + lowest);
+  const window<size> low = window_at<size>(p.low.data() + lowest), high = window_at<size>(p.high.data() + lowest);
   const __m512i base = _mm512_set1_epi32(lowest), bias = _mm512_set1_epi32(p.bias);
   const __m512i bias_low = _mm512_set1_epi8(char(p.bias & 255)), bias_high = _mm512_set1_epi8(char(p.bias >> 8 & 255));
   const __m512i eighth = _mm512_set1_epi32(256);
@@ -624,7 +631,7 @@ RAS_VBMI void look_up_row(int32_t *v, size_t count, int32_t from, const byte_pla
     const __m512i r0 = _mm512_maskz_sub_epi32(l0, x0, base), r1 = _mm512_maskz_sub_epi32(l1, x1, base);
     const __m512i r2 = _mm512_maskz_sub_epi32(l2, x2, base), r3 = _mm512_maskz_sub_epi32(l3, x3, base);
     const __m512i most = _mm512_max_epu32(_mm512_max_epu32(r0, r1), _mm512_max_epu32(r2, r3));
-    if (_mm512_cmpge_epu32_mask(most, _mm512_set1_epi32(512))) {
+    if (_mm512_cmpge_epu32_mask(most, _mm512_set1_epi32(size))) {
       for (int32_t *e = at; e < at + 64; e++) *e = p.kernel[std::min(uint32_t(*e), 1536u)];
       continue;
     }
@@ -633,9 +640,10 @@ RAS_VBMI void look_up_row(int32_t *v, size_t count, int32_t from, const byte_pla
     index = _mm512_inserti32x4(index, _mm512_cvtepi32_epi8(r2), 2);
     index = _mm512_inserti32x4(index, _mm512_cvtepi32_epi8(r3), 3);
     const __mmask64 upper = _mm512_movepi8_mask(index);
-    const __mmask64 far = _mm512_kunpackd(
-        _mm512_kunpackw(_mm512_test_epi32_mask(r3, eighth), _mm512_test_epi32_mask(r2, eighth)),
-        _mm512_kunpackw(_mm512_test_epi32_mask(r1, eighth), _mm512_test_epi32_mask(r0, eighth)));
+    const __mmask64 far =
+        size == 256 ? 0
+                    : _mm512_kunpackd(_mm512_kunpackw(_mm512_test_epi32_mask(r3, eighth), _mm512_test_epi32_mask(r2, eighth)),
+                                      _mm512_kunpackw(_mm512_test_epi32_mask(r1, eighth), _mm512_test_epi32_mask(r0, eighth)));
     const __mmask64 live = _mm512_kunpackd(_mm512_kunpackw(l3, l2), _mm512_kunpackw(l1, l0));
     // Entries that are not live take the bias, which is weight 0.
     const __m512i lo = _mm512_mask_mov_epi8(bias_low, live, look_up(low, index, upper, far));
@@ -745,10 +753,13 @@ bool byte_lookups() {
 // step's entries (256 / |scale| of them, and a few for rounding) fit in the window of 512.
 static bool rows_looked_up(const pass_geometry &g) { return byte_lookups() && std::fabs(g.scale) >= 0.55f; }
 
-void kernel_values(int32_t *v, size_t count, int32_t from) {
+void kernel_values(int32_t *v, size_t count, int32_t from, int32_t to) {
   const int32_t *kernel = lanczos_kernel();
   size_t i = 0;
-  if (byte_lookups()) look_up_row(v, i = count / 64 * 64, from, planes());
+  if (byte_lookups() && to - from < 256)
+    look_up_row<256>(v, i = count / 64 * 64, from, planes());
+  else if (byte_lookups() && to - from < 512)
+    look_up_row<512>(v, i = count / 64 * 64, from, planes());
   for (; i < count; i++) v[i] = kernel[std::min(uint32_t(v[i]), 1536u)];
 }
 
@@ -800,7 +811,7 @@ int store_line_x8(const ras_weight_table &t, bool spreading, int n, uint16_t *ou
 bool eight_lanes() { return false; }
 bool byte_lookups_allowed = true;
 bool byte_lookups() { return false; }
-void kernel_values(int32_t *v, size_t count, int32_t) {
+void kernel_values(int32_t *v, size_t count, int32_t, int32_t) {
   const int32_t *kernel = lanczos_kernel();
   for (size_t i = 0; i < count; i++) v[i] = kernel[std::min(uint32_t(v[i]), 1536u)];
 }

@@ -106,8 +106,9 @@ TEST(TransformLanes, WholeTransformsAgree) {
   }
 }
 
-// Kernel entries to weights a row at a time: runs that keep to the window, runs that leave
-// it (looked up one by one), the two entries of weight 0 anywhere, and a tail short of a run.
+// Kernel entries to weights a row at a time: runs that keep to a window of either size, runs
+// that leave it (looked up one by one), the two entries of weight 0 anywhere, and a tail short
+// of a run.
 TEST(TransformLanes, KernelEntriesBecomeTheirWeights) {
   const int32_t *kernel = ras_resample::lanczos_kernel();
   std::mt19937 rng(11);
@@ -115,7 +116,7 @@ TEST(TransformLanes, KernelEntriesBecomeTheirWeights) {
     OnRoad on(road);
     if (!on.taken()) continue;
     for (int32_t from : {-4, 0, 240, 700, 1100, 1536})
-      for (int spread : {1, 300, 511, 512, 1536}) {
+      for (int spread : {1, 255, 256, 300, 511, 512, 1536}) {
         SCOPED_TRACE(testing::Message() << road_name(road) << ", entries from " << from << " over " << spread);
         std::vector<int32_t> v(64 * 5 + 37);
         for (size_t i = 0; i < v.size(); i++) {
@@ -125,7 +126,7 @@ TEST(TransformLanes, KernelEntriesBecomeTheirWeights) {
         v[70] = from + spread + 40 <= 1536 ? from + spread + 40 : 1;  // this run leaves the window
         std::vector<int32_t> want(v.size());
         for (size_t i = 0; i < v.size(); i++) want[i] = kernel[v[i]];
-        ras_resample::kernel_values(v.data(), v.size(), from);
+        ras_resample::kernel_values(v.data(), v.size(), from, from + spread - 1);
         ASSERT_EQ(v, want);
       }
   }
