@@ -143,6 +143,11 @@ bool gather_by_step(ras_weight_table &t, const pass_geometry &g, int line, int r
 // acc[d] for d < n of a kByStep line (the caller's acc holds n rounded up to 8).
 void accumulate_by_step8(ras_weight_table &t, int n, const uint8_t *line, int32_t *acc);
 void accumulate_by_step16(ras_weight_table &t, int n, const uint16_t *line, int32_t *acc);
+// A kByStart line filtered in place sixteen destinations at a time, accumulated and stored in
+// one; the accumulators of the rest of the n are left in t.acc. Returns how many destinations
+// it stored, or -1, before anything is done, where the processor cannot.
+int filter_by_start_x16(ras_weight_table &t, bool spreading, int n, uint8_t *line);
+int filter_by_start_x16(ras_weight_table &t, bool spreading, int n, uint16_t *line);
 // The store of a line from t.acc (and t.norm when spreading), as store_line does, eight
 // destinations at a time; returns how many it stored (the rest of the n are the caller's).
 int store_line_x8(const ras_weight_table &t, bool spreading, int n, uint8_t *out);

@@ -672,32 +672,6 @@ RAS_VBMI inline __m512i product16(__m512i w, __m512i s, uint16_t) {
   return _mm512_srai_epi32(_mm512_mullo_epi32(_mm512_srai_epi32(w, 2), s), 6);
 }
 
-// accumulate, sixteen destinations at a time.
-template <typename T>
-RAS_VBMI void accumulate_x16(ras_weight_table &t, int n, const T *line, int32_t *acc) {
-  const T *s = by_start_line(t, n, line);
-  const size_t span = positions(n);
-  const int32_t *w = t.by_start.data();
-  const int steps = t.steps;
-  int d = 0;
-  for (; d + 16 <= n; d += 16) {
-    __m512i a = _mm512_setzero_si512();
-    for (int r = 0; r < steps; r++) {
-      const size_t at = size_t(d + kPad - r);
-      a = _mm512_add_epi32(a, product16(_mm512_loadu_si512(w + size_t(r) * span + at), widen16(s + at), T()));
-    }
-    _mm512_storeu_si512(acc + d, a);
-  }
-  for (; d < n; d++) {
-    int32_t a = 0;
-    for (int r = 0; r < steps; r++) {
-      const size_t at = size_t(d + kPad - r);
-      a += product(w[size_t(r) * span + at], int32_t(s[at]), T());
-    }
-    acc[d] = a;
-  }
-}
-
 // spread_scale of sixteen accumulators.
 RAS_VBMI inline __m512i spread_scale_x16(const double *norm, __m512i a) {
   const __m512d half = _mm512_set1_pd(0.5), far = _mm512_set1_pd(kFar), near = _mm512_set1_pd(-kFar);
@@ -710,31 +684,60 @@ RAS_VBMI inline __m512i spread_scale_x16(const double *norm, __m512i a) {
                             scale(norm + 8, _mm512_extracti64x4_epi64(a, 1)), 1);
 }
 
+// Sixteen finished accumulators (after spread_scale where spreading) as samples, as store8 and
+// store16 make them.
+RAS_VBMI inline void store_samples(__m512i v, uint8_t *out) {
+  v = _mm512_min_epi32(_mm512_max_epi32(v, _mm512_setzero_si512()), _mm512_set1_epi32(0x7F8000));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
+                   _mm512_cvtepi32_epi8(_mm512_srai_epi32(_mm512_add_epi32(v, _mm512_set1_epi32(0x4000)), 15)));
+}
+RAS_VBMI inline void store_samples(__m512i v, uint16_t *out) {
+  v = _mm512_srai_epi32(_mm512_add_epi32(_mm512_max_epi32(v, _mm512_setzero_si512()), _mm512_set1_epi32(64)), 7);
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm512_cvtusepi32_epi16(v));
+}
+
 // store8 and store16, sixteen destinations at a time.
-RAS_VBMI int store_x16(const ras_weight_table &t, bool spreading, int n, uint8_t *out) {
+template <typename T>
+RAS_VBMI int store_x16(const ras_weight_table &t, bool spreading, int n, T *out) {
   const int32_t *acc = t.acc.data();
-  const __m512i top = _mm512_set1_epi32(0x7F8000), round = _mm512_set1_epi32(0x4000);
   int d = 0;
   for (; d + 16 <= n; d += 16) {
     __m512i v = _mm512_loadu_si512(acc + d);
     if (spreading) v = spread_scale_x16(t.norm.data() + d, v);
-    v = _mm512_min_epi32(_mm512_max_epi32(v, _mm512_setzero_si512()), top);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + d), _mm512_cvtepi32_epi8(_mm512_srai_epi32(_mm512_add_epi32(v, round), 15)));
+    store_samples(v, out + d);
   }
   return d;
 }
 
-RAS_VBMI int store_x16(const ras_weight_table &t, bool spreading, int n, uint16_t *out) {
-  const int32_t *acc = t.acc.data();
-  const __m512i round = _mm512_set1_epi32(64);
+// The accumulation by source start and store_x16 in one for the line's own samples (the accumulation has copied
+// them out first), without the accumulators going through memory; those of the last
+// destinations, fewer than sixteen, are left in t.acc. Returns how many it stored.
+template <typename T>
+RAS_VBMI int filter_x16(ras_weight_table &t, bool spreading, int n, T *line) {
+  const T *s = by_start_line(t, n, line);
+  const size_t span = positions(n);
+  const int32_t *w = t.by_start.data();
+  const int steps = t.steps;
   int d = 0;
   for (; d + 16 <= n; d += 16) {
-    __m512i v = _mm512_loadu_si512(acc + d);
-    if (spreading) v = spread_scale_x16(t.norm.data() + d, v);
-    v = _mm512_srai_epi32(_mm512_add_epi32(_mm512_max_epi32(v, _mm512_setzero_si512()), round), 7);
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + d), _mm512_cvtusepi32_epi16(v));
+    __m512i a = _mm512_setzero_si512();
+    for (int r = 0; r < steps; r++) {
+      const size_t at = size_t(d + kPad - r);
+      a = _mm512_add_epi32(a, product16(_mm512_loadu_si512(w + size_t(r) * span + at), widen16(s + at), T()));
+    }
+    if (spreading) a = spread_scale_x16(t.norm.data() + d, a);
+    store_samples(a, line + d);
   }
-  return d;
+  const int done = d;
+  for (; d < n; d++) {
+    int32_t a = 0;
+    for (int r = 0; r < steps; r++) {
+      const size_t at = size_t(d + kPad - r);
+      a += product(w[size_t(r) * span + at], int32_t(s[at]), T());
+    }
+    t.acc[size_t(d)] = a;
+  }
+  return done;
 }
 
 #pragma GCC diagnostic pop
@@ -774,7 +777,6 @@ bool spread_by_start(ras_weight_table &t, const pass_geometry &g, int line, int 
 }
 
 void accumulate_by_start8(ras_weight_table &t, int n, const uint8_t *line, int32_t *acc) {
-  if (byte_lookups()) return accumulate_x16(t, n, line, acc);
   accumulate(t, n, line, acc);
 }
 
@@ -792,8 +794,15 @@ void accumulate_by_step16(ras_weight_table &t, int n, const uint16_t *line, int3
 }
 
 void accumulate_by_start16(ras_weight_table &t, int n, const uint16_t *line, int32_t *acc) {
-  if (byte_lookups()) return accumulate_x16(t, n, line, acc);
   accumulate(t, n, line, acc);
+}
+
+int filter_by_start_x16(ras_weight_table &t, bool spreading, int n, uint8_t *line) {
+  return byte_lookups() ? filter_x16(t, spreading, n, line) : -1;
+}
+
+int filter_by_start_x16(ras_weight_table &t, bool spreading, int n, uint16_t *line) {
+  return byte_lookups() ? filter_x16(t, spreading, n, line) : -1;
 }
 
 int store_line_x8(const ras_weight_table &t, bool spreading, int n, uint8_t *out) {
@@ -821,6 +830,8 @@ void accumulate_by_step8(ras_weight_table &, int, const uint8_t *, int32_t *) {}
 void accumulate_by_step16(ras_weight_table &, int, const uint16_t *, int32_t *) {}
 void accumulate_by_start8(ras_weight_table &, int, const uint8_t *, int32_t *) {}
 void accumulate_by_start16(ras_weight_table &, int, const uint16_t *, int32_t *) {}
+int filter_by_start_x16(ras_weight_table &, bool, int, uint8_t *) { return -1; }
+int filter_by_start_x16(ras_weight_table &, bool, int, uint16_t *) { return -1; }
 int store_line_x8(const ras_weight_table &, bool, int, uint8_t *) { return 0; }
 int store_line_x8(const ras_weight_table &, bool, int, uint16_t *) { return 0; }
 

@@ -204,6 +204,10 @@ void store_line_x4(const ras_weight_table &t, bool spreading, int n, T *out) {
 
 template <typename T>
 void filter_line(ras_weight_table &t, bool spreading, int n, T *line) {
+  if (t.line_kind == kByStart) {
+    const int done = filter_by_start_x16(t, spreading, n, line);
+    if (done >= 0) return store_line(t, spreading, n - done, line + done, done);
+  }
   accumulate(t, n, line, t.acc.data());
 #if defined(__SSE2__)
   if (eight_lanes()) {
