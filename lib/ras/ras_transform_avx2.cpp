@@ -275,15 +275,16 @@ RAS_AVX2 bool build(ras_weight_table &t, const pass_geometry &g, int line, int r
 }
 
 // The line by source start: each run of sources at its positions, 0 where no source starts.
-// Runs are copied eight samples at a time, the last piece possibly past the run's end (where
-// the next run or the zeros after it land later) but never past the line's. Gaps of up to
-// eight are zeroed eight samples at a time too (positions end at n + 2 kPad + 1, well inside
-// the span).
+// Runs are copied 32 bytes at a time, the last piece possibly past the run's end (where the
+// next run or the zeros after it land later) but never past the line's. Gaps of up to eight
+// are zeroed eight samples at a time too. Positions end at n + 2 kPad + 1, so the scratch
+// line holds a piece more than the span.
 template <typename T>
 T *by_start_line(ras_weight_table &t, int n, const T *line) {
+  constexpr int kPiece = 32 / sizeof(T);
   static const T zeros[8] = {};
   const size_t span = positions(n);
-  if (t.scratch.size() < span * sizeof(T)) t.scratch.resize(span * sizeof(T));
+  if (t.scratch.size() < (span + kPiece) * sizeof(T)) t.scratch.resize((span + kPiece) * sizeof(T));
   T *out = reinterpret_cast<T *>(t.scratch.data());
   int done = 0;  // positions below are final
   const int32_t *run = t.runs.data();
@@ -294,6 +295,7 @@ T *by_start_line(ras_weight_table &t, int n, const T *line) {
     else
       std::fill(out + done, out + at, T(0));
     int j = 0;
+    for (; j < count && from + j + kPiece <= n; j += kPiece) std::memcpy(out + at + j, line + from + j, 32);
     for (; j < count && from + j + 8 <= n; j += 8) std::memcpy(out + at + j, line + from + j, 8 * sizeof(T));
     if (j < count) std::memcpy(out + at + j, line + from + j, sizeof(T) * size_t(count - j));
     done = at + count;
