@@ -30,6 +30,9 @@ bool eight_lanes_allowed = true;
 namespace {
 
 #define RAS_AVX2 __attribute__((target("avx2")))
+#define RAS_VBMI __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi")))
+
+RAS_VBMI void sum_factors_x16(int32_t *const *rows, int reach, int n, double *norm);
 
 // The footprints of eight consecutive sources from `first`: footprints_x4 of the four-lane
 // road, lane for lane.
@@ -143,7 +146,7 @@ RAS_AVX2 bool build(ras_weight_table &t, const pass_geometry &g, int line, int r
   const int n = g.n, last = g.origin + n - 1;
   const size_t span = positions(n);
   if (t.by_start.size() < span * 8) t.by_start.resize(span * 8);
-  if (t.norm.size() < size_t(n) + 8) t.norm.resize(size_t(n) + 8);
+  if (t.norm.size() < size_t(n) + 16) t.norm.resize(size_t(n) + 16);
   if (t.acc.size() < size_t(n) + 8) t.acc.resize(size_t(n) + 8);
   if (t.runs.size() < 3 * size_t(n)) t.runs.resize(3 * size_t(n));
   int32_t *rows[8];
@@ -255,8 +258,15 @@ RAS_AVX2 bool build(ras_weight_table &t, const pass_geometry &g, int line, int r
   reach = std::min(reach, largest(most) + 1);
   if (staged)
     for (int r = 0; r < reach; r++) kernel_values(rows[r], span, first_entry(g, r), last_entry(g, r));
+  t.steps = reach;
+  t.line_kind = kByStart;
+  t.packed_ok = false;
   // Each destination's weight sum, a column of the rows, and its factor 32768 / sum (1 for a
   // sum of 0), as the sum table has it.
+  if (staged) {
+    sum_factors_x16(rows, reach, n, t.norm.data());
+    return true;
+  }
   const __m256d unit = _mm256_set1_pd(32768.0), whole = _mm256_set1_pd(1.0);
   for (int d = 0; d < n; d += 8) {
     __m256i sum = _mm256_setzero_si256();
@@ -268,9 +278,6 @@ RAS_AVX2 bool build(ras_weight_table &t, const pass_geometry &g, int line, int r
       _mm256_storeu_pd(t.norm.data() + d + 4 * half, _mm256_blendv_pd(_mm256_div_pd(unit, s), whole, none));
     }
   }
-  t.steps = reach;
-  t.line_kind = kByStart;
-  t.packed_ok = false;
   return true;
 }
 
@@ -578,8 +585,6 @@ const byte_planes &planes() {
   return table;
 }
 
-#define RAS_VBMI __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi")))
-
 // GCC 12's AVX-512 conversions start from an undefined vector, which it then warns about.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
@@ -740,6 +745,19 @@ RAS_VBMI int filter_x16(ras_weight_table &t, bool spreading, int n, T *line) {
     t.acc[size_t(d)] = a;
   }
   return done;
+}
+
+// The sums loop of build, sixteen destinations at a time.
+RAS_VBMI void sum_factors_x16(int32_t *const *rows, int reach, int n, double *norm) {
+  const __m512d unit = _mm512_set1_pd(32768.0), whole = _mm512_set1_pd(1.0), zero = _mm512_setzero_pd();
+  for (int d = 0; d < n; d += 16) {
+    __m512i sum = _mm512_setzero_si512();
+    for (int r = 0; r < reach; r++) sum = _mm512_add_epi32(sum, _mm512_loadu_si512(rows[r] + d + kPad - r));
+    const __m512d lo = _mm512_cvtepi32_pd(_mm512_castsi512_si256(sum));
+    const __m512d hi = _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(sum, 1));
+    _mm512_storeu_pd(norm + d, _mm512_mask_div_pd(whole, _mm512_cmpneq_pd_mask(lo, zero), unit, lo));
+    _mm512_storeu_pd(norm + d + 8, _mm512_mask_div_pd(whole, _mm512_cmpneq_pd_mask(hi, zero), unit, hi));
+  }
 }
 
 #pragma GCC diagnostic pop
