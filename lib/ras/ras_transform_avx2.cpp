@@ -226,7 +226,14 @@ RAS_AVX2 bool build(ras_weight_table &t, const pass_geometry &g, int line, int r
           _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 8), _mm256_and_si256(_mm256_permutevar8x32_epi32(w, lane_hi), keep_hi));
           k = _mm256_add_ps(k, f.step);
         }
-        for (int j = 0; j < 8; j++) add_to_runs(start[j], s + j, 1);
+        // Runs break only at the two-destination steps.
+        int from = 0;
+        for (unsigned steps2 = unsigned(pattern); steps2; steps2 &= steps2 - 1) {
+          const int j = __builtin_ctz(steps2) + 1;
+          add_to_runs(start[from], s + from, j - from);
+          from = j;
+        }
+        add_to_runs(start[from], s + from, 8 - from);
       }
       filled = start[7] + 1;
       continue;
