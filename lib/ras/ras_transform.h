@@ -122,14 +122,16 @@ void transpose_planes(const RAS_raster *src, RAS_raster *dst);
 bool eight_lanes();
 // Tests turn the eight-lane road off to prove the four-lane one on the same machine.
 extern bool eight_lanes_allowed;
-// In place, each of the count kernel entries (0..1536) in v to that entry's weight. Where the
-// processor has AVX-512 VBMI and `from` to `to` spans less than 512, runs of 64 entries within
-// that span are looked up from byte planes held in registers; elsewhere entry by entry.
+// The sixteen-lane road (AVX-512 with VBMI, where the processor has it), on top of the
+// eight-lane one: lines stage their kernel entries and look them up a row at a time, and
+// lines by source start are accumulated and stored sixteen destinations at a time, with the
+// same arithmetic. Tests turn it off to prove the eight-lane road on the same machine.
+bool sixteen_lanes();
+extern bool sixteen_lanes_allowed;
+// In place, each of the count kernel entries (0..1536) in v to that entry's weight. On the
+// sixteen-lane road, where `from` to `to` spans less than 512, runs of 64 entries within that
+// span are looked up from byte planes held in registers; elsewhere entry by entry.
 void kernel_values(int32_t *v, size_t count, int32_t from, int32_t to);
-// Whether the eight-lane road looks its weights up that way; tests turn it off to prove the
-// other one.
-bool byte_lookups();
-extern bool byte_lookups_allowed;
 // A spreading line without mirroring whose footprints cover at most `reach` (<= 8)
 // destinations and start at a destination of their own, by source start (kByStart); false,
 // before anything is used, where that does not hold.
@@ -145,7 +147,7 @@ void accumulate_by_step8(ras_weight_table &t, int n, const uint8_t *line, int32_
 void accumulate_by_step16(ras_weight_table &t, int n, const uint16_t *line, int32_t *acc);
 // A kByStart line filtered in place sixteen destinations at a time, accumulated and stored in
 // one; the accumulators of the rest of the n are left in t.acc. Returns how many destinations
-// it stored, or -1, before anything is done, where the processor cannot.
+// it stored, or -1, before anything is done, off the sixteen-lane road.
 int filter_by_start_x16(ras_weight_table &t, bool spreading, int n, uint8_t *line);
 int filter_by_start_x16(ras_weight_table &t, bool spreading, int n, uint16_t *line);
 // The store of a line from t.acc (and t.norm when spreading), as store_line does, eight

@@ -5,9 +5,10 @@
 // sum is a column of eight rows, taken eight destinations at a time without any horizontal
 // work. Gathering lines at scales from 6/7 keep theirs by step, eight destinations to a vector,
 // and read each step's samples as runs of the line. The kernel entries of eight lanes are
-// gathered at once and written as vectors; where the processor has AVX-512 VBMI, the entries
-// themselves are written, and each row of them is then looked up 64 at a time from the
-// kernel's weights held in registers as byte planes. Every float operation is the scalar one
+// gathered at once and written as vectors. On the sixteen-lane road (AVX-512 with VBMI) the
+// entries themselves are written, and each row of them is then looked up 64 at a time from
+// the kernel's weights held in registers as byte planes; lines by source start are then
+// accumulated and stored sixteen destinations at a time. Every float operation is the scalar one
 // lane for lane, in the same order (no fused multiply-add), and the integer sums are exact,
 // so the results are the same bit for bit.
 #include <algorithm>
@@ -771,24 +772,24 @@ RAS_VBMI void sum_factors_x16(int32_t *const *rows, int reach, int n, double *no
 
 }  // namespace
 
-bool byte_lookups_allowed = true;
+bool sixteen_lanes_allowed = true;
 
-bool byte_lookups() {
+bool sixteen_lanes() {
   static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                           __builtin_cpu_supports("avx512vbmi") && planes().usable;
-  return has && byte_lookups_allowed && eight_lanes();
+  return has && sixteen_lanes_allowed && eight_lanes();
 }
 
 // Lines whose weights are looked up a row at a time: where the processor can, and where a
 // step's entries (256 / |scale| of them, and a few for rounding) fit in the window of 512.
-static bool rows_looked_up(const pass_geometry &g) { return byte_lookups() && std::fabs(g.scale) >= 0.55f; }
+static bool rows_looked_up(const pass_geometry &g) { return sixteen_lanes() && std::fabs(g.scale) >= 0.55f; }
 
 void kernel_values(int32_t *v, size_t count, int32_t from, int32_t to) {
   const int32_t *kernel = lanczos_kernel();
   size_t i = 0;
-  if (byte_lookups() && to - from < 256)
+  if (sixteen_lanes() && to - from < 256)
     look_up_row<256>(v, i = count / 64 * 64, from, planes());
-  else if (byte_lookups() && to - from < 512)
+  else if (sixteen_lanes() && to - from < 512)
     look_up_row<512>(v, i = count / 64 * 64, from, planes());
   for (; i < count; i++) v[i] = kernel[std::min(uint32_t(v[i]), 1536u)];
 }
@@ -825,28 +826,28 @@ void accumulate_by_start16(ras_weight_table &t, int n, const uint16_t *line, int
 }
 
 int filter_by_start_x16(ras_weight_table &t, bool spreading, int n, uint8_t *line) {
-  return byte_lookups() ? filter_x16(t, spreading, n, line) : -1;
+  return sixteen_lanes() ? filter_x16(t, spreading, n, line) : -1;
 }
 
 int filter_by_start_x16(ras_weight_table &t, bool spreading, int n, uint16_t *line) {
-  return byte_lookups() ? filter_x16(t, spreading, n, line) : -1;
+  return sixteen_lanes() ? filter_x16(t, spreading, n, line) : -1;
 }
 
 int store_line_x8(const ras_weight_table &t, bool spreading, int n, uint8_t *out) {
-  if (byte_lookups()) return store_x16(t, spreading, n, out);
+  if (sixteen_lanes()) return store_x16(t, spreading, n, out);
   return store8(t, spreading, n, out);
 }
 
 int store_line_x8(const ras_weight_table &t, bool spreading, int n, uint16_t *out) {
-  if (byte_lookups()) return store_x16(t, spreading, n, out);
+  if (sixteen_lanes()) return store_x16(t, spreading, n, out);
   return store16(t, spreading, n, out);
 }
 
 #else
 
 bool eight_lanes() { return false; }
-bool byte_lookups_allowed = true;
-bool byte_lookups() { return false; }
+bool sixteen_lanes_allowed = true;
+bool sixteen_lanes() { return false; }
 void kernel_values(int32_t *v, size_t count, int32_t, int32_t) {
   const int32_t *kernel = lanczos_kernel();
   for (size_t i = 0; i < count; i++) v[i] = kernel[std::min(uint32_t(v[i]), 1536u)];

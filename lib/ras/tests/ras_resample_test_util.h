@@ -17,34 +17,34 @@ using ras_test::Raster;
 using ras_test::samples;
 using ras_test::set_samples;
 
-// The Lanczos resampler's roads: four lanes; eight, with the kernel's weights gathered; eight,
+// The Lanczos resampler's roads: four lanes; eight, with the kernel's weights gathered; sixteen,
 // with them looked up a row at a time from byte planes.
-enum class Road { four, eight, rows };
-const Road kRoads[] = {Road::four, Road::eight, Road::rows};
+enum class Road { four, eight, sixteen };
+const Road kRoads[] = {Road::four, Road::eight, Road::sixteen};
 
 inline const char *road_name(Road r) {
-  return r == Road::four ? "four lanes" : r == Road::eight ? "eight lanes" : "rows of weights";
+  return r == Road::four ? "four lanes" : r == Road::eight ? "eight lanes" : "sixteen lanes";
 }
 
 // Takes a road for the life of the object; taken() says whether this processor has it.
 class OnRoad {
  public:
   explicit OnRoad(Road r)
-      : eight_(ras_resample::eight_lanes_allowed), rows_(ras_resample::byte_lookups_allowed) {
+      : eight_(ras_resample::eight_lanes_allowed), sixteen_(ras_resample::sixteen_lanes_allowed) {
     ras_resample::eight_lanes_allowed = r != Road::four;
-    ras_resample::byte_lookups_allowed = r == Road::rows;
-    taken_ = r == Road::four || (r == Road::eight ? ras_resample::eight_lanes() : ras_resample::byte_lookups());
+    ras_resample::sixteen_lanes_allowed = r == Road::sixteen;
+    taken_ = r == Road::four || (r == Road::eight ? ras_resample::eight_lanes() : ras_resample::sixteen_lanes());
   }
   ~OnRoad() {
     ras_resample::eight_lanes_allowed = eight_;
-    ras_resample::byte_lookups_allowed = rows_;
+    ras_resample::sixteen_lanes_allowed = sixteen_;
   }
   OnRoad(const OnRoad &) = delete;
   OnRoad &operator=(const OnRoad &) = delete;
   bool taken() const { return taken_; }
 
  private:
-  bool eight_, rows_, taken_ = false;
+  bool eight_, sixteen_, taken_ = false;
 };
 
 inline Raster make(int x0, int y0, int w, int h, bool wide, int colour = 3, int matte = 0) {

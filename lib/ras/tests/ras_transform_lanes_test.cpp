@@ -1,7 +1,7 @@
-// The two-pass resampler takes an eight-lane road where the processor has AVX2 (with its
-// weights looked up a row at a time where it has AVX-512 VBMI) and a four-lane one elsewhere;
-// all must give the same samples bit for bit (the passes test proves the road this machine
-// takes against a plain pass, this one the others against it).
+// The two-pass resampler takes an eight-lane road where the processor has AVX2, a sixteen-lane
+// one on top of it where it has AVX-512 VBMI, and a four-lane one elsewhere; all must give the
+// same samples bit for bit (the passes test proves the road this machine takes against a plain
+// pass, this one the others against it).
 #include <gtest/gtest.h>
 
 #include <random>
@@ -29,7 +29,7 @@ void expect_same_on_both_roads(const RAS_raster *in, F transform) {
     OnRoad on(Road::four);
     transform(four.get());
   }
-  for (Road road : {Road::eight, Road::rows}) {
+  for (Road road : {Road::eight, Road::sixteen}) {
     OnRoad on(road);
     if (!on.taken()) continue;
     Raster other(RAS_copy(in));
