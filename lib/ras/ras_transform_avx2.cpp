@@ -724,9 +724,9 @@ RAS_VBMI int store_x16(const ras_weight_table &t, bool spreading, int n, T *out)
   return d;
 }
 
-// The accumulation by source start and store_x16 in one for the line's own samples (the accumulation has copied
-// them out first), without the accumulators going through memory; those of the last
-// destinations, fewer than sixteen, are left in t.acc. Returns how many it stored.
+// The accumulation by source start and store_x16 in one, in place (the line's samples are
+// copied out by source start first), without the accumulators going through memory; those of
+// the last destinations, fewer than sixteen, are left in t.acc. Returns how many it stored.
 template <typename T>
 RAS_VBMI int filter_x16(ras_weight_table &t, bool spreading, int n, T *line) {
   const T *s = by_start_line(t, n, line);
