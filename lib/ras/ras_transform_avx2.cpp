@@ -33,7 +33,6 @@ namespace {
 #define RAS_AVX2 __attribute__((target("avx2")))
 #define RAS_VBMI __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi")))
 
-RAS_VBMI void sum_factors_x16(int32_t *const *rows, int reach, int n, double *norm);
 
 // The footprints of eight consecutive sources from `first`: footprints_x4 of the four-lane
 // road, lane for lane.
@@ -142,39 +141,37 @@ const spread_pattern *spread_patterns() {
   return table.data();
 }
 
-template <bool staged>
-RAS_AVX2 bool build(ras_weight_table &t, const pass_geometry &g, int line, int reach) {
-  const int n = g.n, last = g.origin + n - 1;
-  const size_t span = positions(n);
-  if (t.by_start.size() < span * 8) t.by_start.resize(span * 8);
-  if (t.norm.size() < size_t(n) + 16) t.norm.resize(size_t(n) + 16);
-  if (t.acc.size() < size_t(n) + 8) t.acc.resize(size_t(n) + 8);
-  if (t.runs.size() < 3 * size_t(n)) t.runs.resize(3 * size_t(n));
+// A line by source start as it is laid out: its rows, the positions written so far (a start
+// must lie at or beyond `filled`), and its runs of sources on consecutive positions, the last
+// one still open. The open run is kept out of memory: runs grow source by source, and a chain
+// of stores and loads through memory would hold every one up.
+struct start_layout {
   int32_t *rows[8];
-  for (int r = 0; r < 8; r++) rows[r] = t.by_start.data() + size_t(r) * span;
-  const int32_t *kernel = lanczos_kernel();
-  const spread_pattern *patterns = spread_patterns();
-  const float line_term = static_cast<float>(line) * g.shear;
-  const __m256i one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2);
-  const __m256i before = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
-  const __m256i first_dest = _mm256_set1_epi32(g.origin), last_dest = _mm256_set1_epi32(last);
-  // Positions below `filled` are written (a start must lie at or beyond it), and the runs of
-  // sources on consecutive positions, the last one still open.
-  int filled = 0, runs = 0;
-  int32_t *run = t.runs.data();
+  size_t span;
+  int n, reach, filled = 0, runs = 0;
+  int32_t *run;
+  int32_t open_at = 0, open_from = 0, open_count = 0;
+
+  // Sizes t for a line of n and reach steps.
+  start_layout(ras_weight_table &t, int n_, int reach_) : span(positions(n_)), n(n_), reach(reach_) {
+    if (t.by_start.size() < span * 8) t.by_start.resize(span * 8);
+    if (t.norm.size() < size_t(n) + 16) t.norm.resize(size_t(n) + 16);
+    if (t.acc.size() < size_t(n) + 8) t.acc.resize(size_t(n) + 8);
+    if (t.runs.size() < 3 * size_t(n)) t.runs.resize(3 * size_t(n));
+    for (int r = 0; r < 8; r++) rows[r] = t.by_start.data() + size_t(r) * span;
+    run = t.runs.data();
+  }
   // Zeros where no source starts before p; false when p is not beyond the previous start
   // (or, which a footprint that meets the window never gives, outside the line's positions).
-  auto reach_position = [&](int p) {
+  bool reach_position(int p) {
     if (p < filled || p > n + 2 * kPad) return false;
     for (; filled < p; filled++)
       for (int r = 0; r < reach; r++) rows[r][filled] = 0;
     return true;
-  };
+  }
   // Source `source` at position p: the open run (none while its count is 0) extended, or
-  // written out and a new one begun. The open run stays in registers: runs are extended
-  // source by source, and a chain of stores and loads through memory would hold every one up.
-  int32_t open_at = 0, open_from = 0, open_count = 0;
-  auto add_to_runs = [&](int p, int source, int count) {
+  // written out and a new one begun.
+  void add_to_runs(int p, int source, int count) {
     if (open_count && open_at + open_count == p && open_from + open_count == source) {
       open_count += count;
       return;
@@ -184,7 +181,30 @@ RAS_AVX2 bool build(ras_weight_table &t, const pass_geometry &g, int line, int r
       next[0] = open_at, next[1] = open_from, next[2] = open_count;
     }
     open_at = p, open_from = source, open_count = count;
-  };
+  }
+  // Zeros after the last start, and the open run written out; returns the count of runs.
+  int close() {
+    for (int r = 0; r < reach; r++) std::fill(rows[r] + filled, rows[r] + span, 0);
+    if (open_count) {
+      int32_t *next = run + 3 * runs++;
+      next[0] = open_at, next[1] = open_from, next[2] = open_count;
+      open_count = 0;
+    }
+    return runs;
+  }
+};
+
+RAS_AVX2 bool build(ras_weight_table &t, const pass_geometry &g, int line, int reach) {
+  const int n = g.n, last = g.origin + n - 1;
+  start_layout layout(t, n, reach);
+  int32_t *const *rows = layout.rows;
+  const size_t span = layout.span;
+  const int32_t *kernel = lanczos_kernel();
+  const spread_pattern *patterns = spread_patterns();
+  const float line_term = static_cast<float>(line) * g.shear;
+  const __m256i one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2);
+  const __m256i before = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
+  const __m256i first_dest = _mm256_set1_epi32(g.origin), last_dest = _mm256_set1_epi32(last);
   alignas(32) int32_t start[8], entry[8][8];
   __m256i most = _mm256_set1_epi32(-1);  // the largest count of a live source
   for (int s = 0; s < n; s += 8) {
@@ -204,16 +224,16 @@ RAS_AVX2 bool build(ras_weight_table &t, const pass_geometry &g, int line, int r
     const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(first_dest, f.ceil_lo),
                                             _mm256_cmpgt_epi32(f.floor_hi, last_dest));
     if (live == 0xFF && ((single | double_) | 1) == 0xFF && _mm256_testz_si256(outside, outside) &&
-        reach_position(start[0]) && start[7] <= n + 2 * kPad) {
+        layout.reach_position(start[0]) && start[7] <= n + 2 * kPad) {
       __m256 k = f.k;
       const int pattern = double_ >> 1;
       int32_t *const at0 = rows[0] + start[0];
       if (pattern == 0) {
         for (int r = 0; r < reach; r++) {
-          _mm256_storeu_si256(reinterpret_cast<__m256i *>(at0 + size_t(r) * span), kernel_or_zero<staged>(kernel, k, after(f, r)));
+          _mm256_storeu_si256(reinterpret_cast<__m256i *>(at0 + size_t(r) * span), kernel_or_zero<false>(kernel, k, after(f, r)));
           k = _mm256_add_ps(k, f.step);
         }
-        add_to_runs(start[0], s, 8);
+        layout.add_to_runs(start[0], s, 8);
       } else {
         const spread_pattern &p = patterns[pattern];
         const __m256i lane_lo = _mm256_load_si256(reinterpret_cast<const __m256i *>(p.lane));
@@ -221,7 +241,7 @@ RAS_AVX2 bool build(ras_weight_table &t, const pass_geometry &g, int line, int r
         const __m256i keep_lo = _mm256_load_si256(reinterpret_cast<const __m256i *>(p.keep));
         const __m256i keep_hi = _mm256_load_si256(reinterpret_cast<const __m256i *>(p.keep + 8));
         for (int r = 0; r < reach; r++) {
-          const __m256i w = kernel_or_zero<staged>(kernel, k, after(f, r));
+          const __m256i w = kernel_or_zero<false>(kernel, k, after(f, r));
           int32_t *const out = at0 + size_t(r) * span;
           _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_and_si256(_mm256_permutevar8x32_epi32(w, lane_lo), keep_lo));
           _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 8), _mm256_and_si256(_mm256_permutevar8x32_epi32(w, lane_hi), keep_hi));
@@ -231,12 +251,12 @@ RAS_AVX2 bool build(ras_weight_table &t, const pass_geometry &g, int line, int r
         int from = 0;
         for (unsigned steps2 = unsigned(pattern); steps2; steps2 &= steps2 - 1) {
           const int j = __builtin_ctz(steps2) + 1;
-          add_to_runs(start[from], s + from, j - from);
+          layout.add_to_runs(start[from], s + from, j - from);
           from = j;
         }
-        add_to_runs(start[from], s + from, 8 - from);
+        layout.add_to_runs(start[from], s + from, 8 - from);
       }
-      filled = start[7] + 1;
+      layout.filled = start[7] + 1;
       continue;
     }
     __m256i dest = f.ceil_lo;
@@ -244,37 +264,26 @@ RAS_AVX2 bool build(ras_weight_table &t, const pass_geometry &g, int line, int r
     for (int r = 0; r < reach; r++) {
       __m256i skip = _mm256_or_si256(_mm256_cmpgt_epi32(first_dest, dest), _mm256_cmpgt_epi32(dest, last_dest));
       skip = _mm256_or_si256(skip, after(f, r));
-      _mm256_store_si256(reinterpret_cast<__m256i *>(entry[r]), kernel_or_zero<staged>(kernel, k, skip));
+      _mm256_store_si256(reinterpret_cast<__m256i *>(entry[r]), kernel_or_zero<false>(kernel, k, skip));
       k = _mm256_add_ps(k, f.step);
       dest = _mm256_add_epi32(dest, one);
     }
     for (int j = 0; j < 8; j++) {
       if (!(live >> j & 1)) continue;
-      if (!reach_position(start[j])) return false;
-      filled = start[j] + 1;
-      add_to_runs(start[j], s + j, 1);
+      if (!layout.reach_position(start[j])) return false;
+      layout.filled = start[j] + 1;
+      layout.add_to_runs(start[j], s + j, 1);
       for (int r = 0; r < reach; r++) rows[r][start[j]] = entry[r][j];
     }
   }
-  for (int r = 0; r < reach; r++) std::fill(rows[r] + filled, rows[r] + span, 0);
-  if (open_count) {
-    int32_t *next = run + 3 * runs++;
-    next[0] = open_at, next[1] = open_from, next[2] = open_count;
-  }
-  t.run_count = runs;
+  t.run_count = layout.close();
   // Rows past the largest count hold only zeros: the sums and the accumulation leave them out.
   reach = std::min(reach, largest(most) + 1);
-  if (staged)
-    for (int r = 0; r < reach; r++) kernel_values(rows[r], span, first_entry(g, r), last_entry(g, r));
   t.steps = reach;
   t.line_kind = kByStart;
   t.packed_ok = false;
   // Each destination's weight sum, a column of the rows, and its factor 32768 / sum (1 for a
   // sum of 0), as the sum table has it.
-  if (staged) {
-    sum_factors_x16(rows, reach, n, t.norm.data());
-    return true;
-  }
   const __m256d unit = _mm256_set1_pd(32768.0), whole = _mm256_set1_pd(1.0);
   for (int d = 0; d < n; d += 8) {
     __m256i sum = _mm256_setzero_si256();
@@ -768,6 +777,133 @@ RAS_VBMI void sum_factors_x16(int32_t *const *rows, int reach, int n, double *no
   }
 }
 
+// footprints() of sixteen sources, lane for lane.
+struct footprints_x16 {
+  __mmask16 on;
+  __m512i ceil_lo, floor_hi, count;
+  __m512 k, step;  // times 256
+};
+
+RAS_VBMI inline bool footprints16(const pass_geometry &g, float line_term, int first, int reach, footprints_x16 *f) {
+  const int last = g.origin + g.n - 1;
+  const __m512i lane = _mm512_add_epi32(_mm512_set1_epi32(first),
+                                        _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+  const __m512 c = _mm512_cvtepi32_ps(_mm512_add_epi32(lane, _mm512_set1_epi32(g.origin - 3)));
+  const __m512 lo = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_set1_ps(g.scale), c), _mm512_set1_ps(line_term)),
+                                  _mm512_set1_ps(g.offset));
+  const __m512 hi = _mm512_add_ps(lo, _mm512_set1_ps(6 * g.scale));
+  f->on = _mm512_cmp_ps_mask(hi, _mm512_set1_ps(static_cast<float>(g.origin)), _CMP_GE_OQ) &
+          _mm512_cmp_ps_mask(lo, _mm512_set1_ps(static_cast<float>(last)), _CMP_LE_OQ) &
+          _mm512_cmpgt_epi32_mask(_mm512_set1_epi32(g.n), lane);
+  const __m512 ceil_lo = _mm512_roundscale_ps(lo, _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC);
+  f->ceil_lo = _mm512_cvttps_epi32(ceil_lo);
+  f->floor_hi = _mm512_cvttps_epi32(_mm512_roundscale_ps(hi, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+  f->count = _mm512_sub_epi32(f->floor_hi, f->ceil_lo);
+  if (_mm512_mask_cmpgt_epi32_mask(f->on, f->count, _mm512_set1_epi32(reach - 1))) return false;
+  const __m512 six = _mm512_set1_ps(6), span = _mm512_sub_ps(hi, lo);
+  const __m512 k = _mm512_sub_ps(_mm512_mul_ps(_mm512_div_ps(_mm512_sub_ps(ceil_lo, lo), span), six), _mm512_set1_ps(3));
+  f->k = _mm512_mul_ps(k, _mm512_set1_ps(256));
+  f->step = _mm512_mul_ps(_mm512_div_ps(six, span), _mm512_set1_ps(256));
+  return true;
+}
+
+// kernel_entries of sixteen lanes.
+RAS_VBMI inline __m512i kernel_entries16(__m512 k, __mmask16 skip) {
+  const __m512i i = _mm512_add_epi32(_mm512_cvttps_epi32(k), _mm512_set1_epi32(768));
+  return _mm512_min_epu32(_mm512_mask_mov_epi32(i, skip, _mm512_set1_epi32(-1)), _mm512_set1_epi32(1536));
+}
+
+// build, staged, sixteen sources at a time. Sixteen live sources inside the window, each one
+// or two destinations beyond the one before, have each step's entries expanded over the 16 or
+// 32 positions from the first one's start (a gap before each two-destination step); other
+// groups are laid out source by source.
+RAS_VBMI bool build_x16(ras_weight_table &t, const pass_geometry &g, int line, int reach) {
+  const int n = g.n, last = g.origin + n - 1;
+  start_layout layout(t, n, reach);
+  int32_t *const *rows = layout.rows;
+  const size_t span = layout.span;
+  const float line_term = static_cast<float>(line) * g.shear;
+  const __m512i one = _mm512_set1_epi32(1), two = _mm512_set1_epi32(2);
+  const __m512i before = _mm512_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
+  const __m512i first_dest = _mm512_set1_epi32(g.origin), last_dest = _mm512_set1_epi32(last);
+  alignas(64) int32_t start[16], entry[8][16];
+  __m512i most = _mm512_set1_epi32(-1);  // the largest count of a live source
+  for (int s = 0; s < n; s += 16) {
+    footprints_x16 f;
+    if (!footprints16(g, line_term, s, reach, &f)) return false;
+    const __mmask16 live = f.on;
+    if (live == 0) continue;
+    most = _mm512_mask_max_epi32(most, live, most, f.count);
+    const __m512i at = _mm512_add_epi32(f.ceil_lo, _mm512_set1_epi32(kPad - g.origin));
+    _mm512_store_si512(start, at);
+    const __m512i steps = _mm512_sub_epi32(at, _mm512_permutexvar_epi32(before, at));
+    const __mmask16 single = _mm512_cmpeq_epi32_mask(steps, one), twice = _mm512_cmpeq_epi32_mask(steps, two);
+    const __mmask16 outside = _mm512_cmpgt_epi32_mask(first_dest, f.ceil_lo) | _mm512_cmpgt_epi32_mask(f.floor_hi, last_dest);
+    if (live == 0xFFFF && ((single | twice) | 1) == 0xFFFF && outside == 0 && layout.reach_position(start[0]) &&
+        start[15] <= n + 2 * kPad) {
+      // The positions taken from start[0] on, one bit each.
+      uint32_t taken = 0xFFFF;
+      int gaps = 0;
+      for (unsigned d2 = twice; d2; d2 &= d2 - 1) {
+        const int gap = __builtin_ctz(d2) + gaps++;
+        taken = (taken & ((1u << gap) - 1)) | (taken >> gap << (gap + 1));
+      }
+      // The source of each of those positions, found once: expanding each step's entries
+      // would take longer.
+      const __mmask16 low = __mmask16(taken & 0xFFFF), high = __mmask16(taken >> 16);
+      const __mmask16 rest = __mmask16(0xFFFFu << __builtin_popcount(low));  // sources past the first 16 positions
+      const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+      const __m512i source_lo = _mm512_maskz_expand_epi32(low, lanes);
+      const __m512i source_hi = _mm512_maskz_expand_epi32(high, _mm512_maskz_compress_epi32(rest, lanes));
+      int32_t *const at0 = rows[0] + start[0];
+      __m512 k = f.k;
+      for (int r = 0; r < reach; r++) {
+        const __m512i e = kernel_entries16(k, _mm512_cmpgt_epi32_mask(_mm512_set1_epi32(r), f.count));
+        int32_t *const out = at0 + size_t(r) * span;
+        _mm512_storeu_si512(out, _mm512_maskz_permutexvar_epi32(low, source_lo, e));
+        if (high) _mm512_storeu_si512(out + 16, _mm512_maskz_permutexvar_epi32(high, source_hi, e));
+        k = _mm512_add_ps(k, f.step);
+      }
+      // Runs break only at the two-destination steps.
+      int from = 0;
+      for (unsigned d2 = twice; d2; d2 &= d2 - 1) {
+        const int j = __builtin_ctz(d2);
+        layout.add_to_runs(start[from], s + from, j - from);
+        from = j;
+      }
+      layout.add_to_runs(start[from], s + from, 16 - from);
+      layout.filled = start[15] + 1;
+      continue;
+    }
+    __m512i dest = f.ceil_lo;
+    __m512 k = f.k;
+    for (int r = 0; r < reach; r++) {
+      const __mmask16 skip = _mm512_cmpgt_epi32_mask(first_dest, dest) | _mm512_cmpgt_epi32_mask(dest, last_dest) |
+                             _mm512_cmpgt_epi32_mask(_mm512_set1_epi32(r), f.count);
+      _mm512_store_si512(entry[r], kernel_entries16(k, skip));
+      k = _mm512_add_ps(k, f.step);
+      dest = _mm512_add_epi32(dest, one);
+    }
+    for (int j = 0; j < 16; j++) {
+      if (!(live >> j & 1)) continue;
+      if (!layout.reach_position(start[j])) return false;
+      layout.filled = start[j] + 1;
+      layout.add_to_runs(start[j], s + j, 1);
+      for (int r = 0; r < reach; r++) rows[r][start[j]] = entry[r][j];
+    }
+  }
+  t.run_count = layout.close();
+  // Rows past the largest count are never used: the lookups, the sums and the accumulation
+  // leave them out.
+  reach = std::min(reach, _mm512_reduce_max_epi32(most) + 1);
+  for (int r = 0; r < reach; r++) kernel_values(rows[r], span, first_entry(g, r), last_entry(g, r));
+  t.steps = reach;
+  t.line_kind = kByStart;
+  t.packed_ok = false;
+  sum_factors_x16(rows, reach, n, t.norm.data());
+  return true;
+}
+
 #pragma GCC diagnostic pop
 
 }  // namespace
@@ -801,7 +937,7 @@ bool eight_lanes() {
 
 bool spread_by_start(ras_weight_table &t, const pass_geometry &g, int line, int reach) {
   if (g.mirror || reach > 8) return false;
-  return rows_looked_up(g) ? build<true>(t, g, line, reach) : build<false>(t, g, line, reach);
+  return rows_looked_up(g) ? build_x16(t, g, line, reach) : build(t, g, line, reach);
 }
 
 void accumulate_by_start8(ras_weight_table &t, int n, const uint8_t *line, int32_t *acc) {
