@@ -7,8 +7,8 @@
 // and read each step's samples as runs of the line. The kernel entries of eight lanes are
 // gathered at once and written as vectors. On the sixteen-lane road (AVX-512 with VBMI) the
 // entries themselves are written, and each row of them is then looked up 64 at a time from
-// the kernel's weights held in registers as byte planes; lines by source start are then
-// accumulated and stored sixteen destinations at a time. Every float operation is the scalar one
+// the kernel's weights held in registers as byte planes; lines by source start are laid out
+// sixteen sources at a time, and accumulated and stored sixteen destinations at a time. Every float operation is the scalar one
 // lane for lane, in the same order (no fused multiply-add), and the integer sums are exact,
 // so the results are the same bit for bit.
 #include <algorithm>
