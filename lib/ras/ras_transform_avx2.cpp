@@ -8,9 +8,9 @@
 // gathered at once and written as vectors. On the sixteen-lane road (AVX-512 with VBMI) the
 // entries themselves are written, and each row of them is then looked up 64 at a time from
 // the kernel's weights held in registers as byte planes; lines by source start are laid out
-// sixteen sources at a time, and accumulated and stored sixteen destinations at a time. Every float operation is the scalar one
-// lane for lane, in the same order (no fused multiply-add), and the integer sums are exact,
-// so the results are the same bit for bit.
+// sixteen sources at a time, and accumulated and stored sixteen destinations at a time.
+// Every float operation is the scalar one lane for lane, in the same order (no fused
+// multiply-add), and the integer sums are exact, so the results are the same bit for bit.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -32,7 +32,6 @@ namespace {
 
 #define RAS_AVX2 __attribute__((target("avx2")))
 #define RAS_VBMI __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi")))
-
 
 // The footprints of eight consecutive sources from `first`: footprints_x4 of the four-lane
 // road, lane for lane.
