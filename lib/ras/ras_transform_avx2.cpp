@@ -181,6 +181,33 @@ struct start_layout {
     }
     open_at = p, open_from = source, open_count = count;
   }
+  // A group of `lanes` sources from s laid out whole: on consecutive positions from start[0]
+  // but for a gap before each source whose bit is set in `twice`, so one run per gap, and one
+  // more.
+  void add_group(int s, const int32_t *start, unsigned twice, int lanes) {
+    int from = 0;
+    for (; twice; twice &= twice - 1) {
+      const int j = __builtin_ctz(twice);
+      add_to_runs(start[from], s + from, j - from);
+      from = j;
+    }
+    add_to_runs(start[from], s + from, lanes - from);
+    filled = start[lanes - 1] + 1;
+  }
+  // The live sources of a group from s laid out one at a time: source s + j starts at
+  // start[j], and entry[r][j] holds its step r. False where a start is not beyond the one
+  // before.
+  template <int lanes>
+  bool add_sources(int s, unsigned live, const int32_t *start, const int32_t (*entry)[lanes]) {
+    for (int j = 0; j < lanes; j++) {
+      if (!(live >> j & 1)) continue;
+      if (!reach_position(start[j])) return false;
+      filled = start[j] + 1;
+      add_to_runs(start[j], s + j, 1);
+      for (int r = 0; r < reach; r++) rows[r][start[j]] = entry[r][j];
+    }
+    return true;
+  }
   // Zeros after the last start, and the open run written out; returns the count of runs.
   int close() {
     for (int r = 0; r < reach; r++) std::fill(rows[r] + filled, rows[r] + span, 0);
@@ -232,7 +259,6 @@ RAS_AVX2 bool build(ras_weight_table &t, const pass_geometry &g, int line, int r
           _mm256_storeu_si256(reinterpret_cast<__m256i *>(at0 + size_t(r) * span), kernel_or_zero<false>(kernel, k, after(f, r)));
           k = _mm256_add_ps(k, f.step);
         }
-        layout.add_to_runs(start[0], s, 8);
       } else {
         const spread_pattern &p = patterns[pattern];
         const __m256i lane_lo = _mm256_load_si256(reinterpret_cast<const __m256i *>(p.lane));
@@ -246,16 +272,8 @@ RAS_AVX2 bool build(ras_weight_table &t, const pass_geometry &g, int line, int r
           _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 8), _mm256_and_si256(_mm256_permutevar8x32_epi32(w, lane_hi), keep_hi));
           k = _mm256_add_ps(k, f.step);
         }
-        // Runs break only at the two-destination steps.
-        int from = 0;
-        for (unsigned steps2 = unsigned(pattern); steps2; steps2 &= steps2 - 1) {
-          const int j = __builtin_ctz(steps2) + 1;
-          layout.add_to_runs(start[from], s + from, j - from);
-          from = j;
-        }
-        layout.add_to_runs(start[from], s + from, 8 - from);
       }
-      layout.filled = start[7] + 1;
+      layout.add_group(s, start, unsigned(double_), 8);
       continue;
     }
     __m256i dest = f.ceil_lo;
@@ -267,13 +285,7 @@ RAS_AVX2 bool build(ras_weight_table &t, const pass_geometry &g, int line, int r
       k = _mm256_add_ps(k, f.step);
       dest = _mm256_add_epi32(dest, one);
     }
-    for (int j = 0; j < 8; j++) {
-      if (!(live >> j & 1)) continue;
-      if (!layout.reach_position(start[j])) return false;
-      layout.filled = start[j] + 1;
-      layout.add_to_runs(start[j], s + j, 1);
-      for (int r = 0; r < reach; r++) rows[r][start[j]] = entry[r][j];
-    }
+    if (!layout.add_sources<8>(s, unsigned(live), start, entry)) return false;
   }
   t.run_count = layout.close();
   // Rows past the largest count hold only zeros: the sums and the accumulation leave them out.
@@ -863,15 +875,7 @@ RAS_VBMI bool build_x16(ras_weight_table &t, const pass_geometry &g, int line, i
         if (high) _mm512_storeu_si512(out + 16, _mm512_maskz_permutexvar_epi32(high, source_hi, e));
         k = _mm512_add_ps(k, f.step);
       }
-      // Runs break only at the two-destination steps.
-      int from = 0;
-      for (unsigned d2 = twice; d2; d2 &= d2 - 1) {
-        const int j = __builtin_ctz(d2);
-        layout.add_to_runs(start[from], s + from, j - from);
-        from = j;
-      }
-      layout.add_to_runs(start[from], s + from, 16 - from);
-      layout.filled = start[15] + 1;
+      layout.add_group(s, start, twice, 16);
       continue;
     }
     __m512i dest = f.ceil_lo;
@@ -883,13 +887,7 @@ RAS_VBMI bool build_x16(ras_weight_table &t, const pass_geometry &g, int line, i
       k = _mm512_add_ps(k, f.step);
       dest = _mm512_add_epi32(dest, one);
     }
-    for (int j = 0; j < 16; j++) {
-      if (!(live >> j & 1)) continue;
-      if (!layout.reach_position(start[j])) return false;
-      layout.filled = start[j] + 1;
-      layout.add_to_runs(start[j], s + j, 1);
-      for (int r = 0; r < reach; r++) rows[r][start[j]] = entry[r][j];
-    }
+    if (!layout.add_sources<16>(s, live, start, entry)) return false;
   }
   t.run_count = layout.close();
   // Rows past the largest count are never used: the lookups, the sums and the accumulation
