@@ -124,8 +124,8 @@ bool eight_lanes();
 extern bool eight_lanes_allowed;
 // The sixteen-lane road (AVX-512 with VBMI, where the processor has it), on top of the
 // eight-lane one: lines stage their kernel entries and look them up a row at a time, and
-// lines by source start are accumulated and stored sixteen destinations at a time, with the
-// same arithmetic. Tests turn it off to prove the eight-lane road on the same machine.
+// lines by source start are laid out, accumulated and stored sixteen at a time, with the same
+// arithmetic. Tests turn it off to prove the eight-lane road on the same machine.
 bool sixteen_lanes();
 extern bool sixteen_lanes_allowed;
 // In place, each of the count kernel entries (0..1536) in v to that entry's weight. On the

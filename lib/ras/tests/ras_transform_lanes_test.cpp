@@ -23,7 +23,7 @@ std::vector<std::vector<int>> all_samples(const RAS_raster *r) {
 bool several_roads() { return OnRoad(Road::eight).taken(); }
 
 template <class F>
-void expect_same_on_both_roads(const RAS_raster *in, F transform) {
+void expect_same_on_every_road(const RAS_raster *in, F transform) {
   Raster four(RAS_copy(in));
   {
     OnRoad on(Road::four);
@@ -60,7 +60,7 @@ TEST(TransformLanes, SinglePassesAgree) {
       SCOPED_TRACE(testing::Message() << "scale " << scale << (along_x ? " x" : " y") << " pass, " << w
                                       << " x " << h << (wide ? " 16-bit" : " 8-bit") << ", shear "
                                       << p[1 - a][a] << ", offset " << p[3][a]);
-      expect_same_on_both_roads(r.get(), [&](RAS_raster *x) {
+      expect_same_on_every_road(r.get(), [&](RAS_raster *x) {
         ras_weight_table table;
         (along_x ? ras_pass_x : ras_pass_y)(x, &p, &table);
       });
@@ -78,7 +78,7 @@ TEST(TransformLanes, SourcesSharingAStart) {
     MX_identity(&p);
     p[0][0] = 0.999995f;
     p[3][0] = 0.000052f;
-    expect_same_on_both_roads(r.get(), [&](RAS_raster *x) {
+    expect_same_on_every_road(r.get(), [&](RAS_raster *x) {
       ras_weight_table table;
       ras_pass_x(x, &p, &table);
     });
@@ -100,8 +100,8 @@ TEST(TransformLanes, WholeTransformsAgree) {
       SCOPED_TRACE(testing::Message() << (wide ? "16" : "8") << "-bit, " << turn[0] << " degrees, scale " << turn[1]);
       MX_matrix m;
       rotate_about(&m, turn[0], turn[1], 100.37f, 80.21f, 0.3f, -0.45f);
-      expect_same_on_both_roads(r.get(), [&](RAS_raster *x) { RAS_transform(x, &m); });
-      expect_same_on_both_roads(r.get(), [&](RAS_raster *x) { RAS_transform_fit(x, &m); });
+      expect_same_on_every_road(r.get(), [&](RAS_raster *x) { RAS_transform(x, &m); });
+      expect_same_on_every_road(r.get(), [&](RAS_raster *x) { RAS_transform_fit(x, &m); });
     }
   }
 }
