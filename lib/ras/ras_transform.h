@@ -151,7 +151,8 @@ void accumulate_by_step16(ras_weight_table &t, int n, const uint16_t *line, int3
 int filter_by_start_x16(ras_weight_table &t, bool spreading, int n, uint8_t *line);
 int filter_by_start_x16(ras_weight_table &t, bool spreading, int n, uint16_t *line);
 // The store of a line from t.acc (and t.norm when spreading), as store_line does, eight
-// destinations at a time; returns how many it stored (the rest of the n are the caller's).
+// destinations at a time (sixteen on the sixteen-lane road); returns how many it stored (the
+// rest of the n are the caller's).
 int store_line_x8(const ras_weight_table &t, bool spreading, int n, uint8_t *out);
 int store_line_x8(const ras_weight_table &t, bool spreading, int n, uint16_t *out);
 
