@@ -10,20 +10,15 @@
 
 namespace {
 
-// The built-in descriptions keep an empty line between their entries.
+// Widget lines follow one another directly, since kiv_create reports every line it cannot
+// read, an empty one too; the help text keeps its empty lines, which the help window shows.
 const char help_description[] =
     "500 400\n"
-    "\n"
     "Label;;Help;6;380\n"
-    "\n"
     "Scrolling_list;help_list;Test;4;37;496;376\n"
-    "\n"
     "Button;search;Search;6;6;72\n"
-    "\n"
     "Text_input;string;;76;5;200\n"
-    "\n"
     "Button;close;Close;420;6;494\n"
-    "\n"
     "Help\n"
     "\n"
     "Help displays the help file for this interface.\n"
@@ -49,13 +44,9 @@ const char help_description[] =
 
 const char dialog_description[] =
     "390 537 890 587\n"
-    "\n"
     "Error_icon;;;12;10\n"
-    "\n"
     "Bold_label;Error;Error:;46;16\n"
-    "\n"
     "Button;Ok;Ok;438;12;485\n"
-    "\n"
     "Label;Error message;Error message;112;16";
 
 int advance(const kiv_font *font, char c) {

@@ -81,6 +81,31 @@ TEST_F(KivHelp, RightClickOpensHelpAtTheWidget) {
   EXPECT_EQ(plain->help_panel, nullptr);
 }
 
+// The toolkit's own panels are made from descriptions it reads without a report: the first
+// help window, dialog and file browser print nothing, while a caller's empty line is still
+// reported.
+TEST_F(KivHelp, TheToolkitsOwnPanelsAreMadeWithoutReports) {
+  kiv_panel *p = owner();
+  testkit::Output made = testkit::output_of([&] {
+    click(p, 40, 20, GLUT_RIGHT_BUTTON);
+    kiv_error(p, "message");
+    kiv_browser([](const char *) {});
+  });
+  ASSERT_NE(help_of(p), nullptr);
+  ASSERT_NE(p->dialog, nullptr);
+  adopt(p->dialog);
+  kiv_panel *browser = kiv_get_modal();
+  ASSERT_NE(browser, nullptr);
+  kiv_browser_cancel_cb(nullptr, nullptr);
+  EXPECT_EQ(made.err, "");
+  EXPECT_EQ(help_of(p)->count, 5);
+  EXPECT_EQ(p->dialog->count, 4);
+  EXPECT_EQ(browser->count, 14);
+
+  testkit::Output caller = testkit::output_of([&] { panel("Label;;a;10;10\n\nLabel;;b;10;40\n", 100, 60); });
+  EXPECT_EQ(caller.err, "ERROR: unrecognized widget \n");
+}
+
 // The help window has help of its own: a right click on its Close button selects "Close".
 TEST_F(KivHelp, HelpOfTheHelpWindow) {
   kiv_panel *p = owner();
