@@ -5,6 +5,7 @@
 #include <string>
 
 #include "brannow_frames.h"
+#include "brannow_image_edit.h"
 #include "brannow_point_edit.h"
 #include "brannow_points.h"
 #include "brannow_preview_player.h"
@@ -184,8 +185,10 @@ void set_key_here(int on) {
     kiv_set_int(main_panel, "Key", 1);
     return;
   }
+  float p[2];
+  point_at(current_point, f, p);
   if (on)
-    add_point_key(current_point, f, MP_eval(current_point, float(f), "x"), MP_eval(current_point, float(f), "y"));
+    add_point_key(current_point, f, p[0], p[1]);
   else
     remove_point_key(current_point, key);
   refresh_panels();

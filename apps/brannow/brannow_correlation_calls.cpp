@@ -62,7 +62,7 @@ void run_closed(void) {
 }
 
 // Whether the run started.
-bool start_run(int forward, int from_current) {
+bool begin_correlation_run(int forward, int from_current) {
   correlation_settings s;
   correlation_panel_settings(&s);
   const int frame = current_frame();
@@ -105,7 +105,7 @@ void start_button_run(int forward, int from_current, bool backups) {
   begin(backups);
   // A change for the button and one for the run's keys; a run that does not start changes
   // nothing, so Quit has nothing to ask about.
-  if (start_run(forward, from_current)) dirty_count += 2;
+  if (begin_correlation_run(forward, from_current)) dirty_count += 2;
   after_correlating();
 }
 

@@ -252,12 +252,14 @@ void move_key_to(const float pos[2], int frame) {
   int inserted = 0;
   move_point_key(current_point, pos, frame, &inserted);
   const int reference = preferences_path ? MP_constant_read_int(preferences_path, "ref_frame") : min_frame();
-  const float x = MP_eval(current_point, float(frame), "x"), y = MP_eval(current_point, float(frame), "y");
+  float p[2], r[2];
+  point_at(current_point, frame, p);
+  point_at(current_point, reference, r);
   if (main_panel) {
-    kiv_set_float(main_panel, "X position", x);
-    kiv_set_float(main_panel, "Y position", y);
-    kiv_set_float(main_panel, "Delta X", x - MP_eval(current_point, float(reference), "x"));
-    kiv_set_float(main_panel, "Delta Y", y - MP_eval(current_point, float(reference), "y"));
+    kiv_set_float(main_panel, "X position", p[0]);
+    kiv_set_float(main_panel, "Y position", p[1]);
+    kiv_set_float(main_panel, "Delta X", p[0] - r[0]);
+    kiv_set_float(main_panel, "Delta Y", p[1] - r[1]);
   }
   dirty_count++;
 }

@@ -12,6 +12,7 @@
 
 #include "brannow_correlate.h"
 #include "brannow_frames.h"
+#include "brannow_image_edit.h"
 #include "brannow_image_input.h"
 #include "brannow_overlays.h"
 #include "brannow_ui_state.h"
@@ -35,7 +36,9 @@ void recentre(VIEW2 *view) {
   if (centred.dirty == dirty_count && centred.point == current_point && centred.zoom == view->zoom &&
       centred.frame == f)
     return;
-  float p[2] = {MP_eval(current_point, float(f), "x"), MP_eval(current_point, float(f), "y")};
+  float p[2];
+  // A point without keys has nowhere to be centred on.
+  if (!point_at(current_point, f, p)) return;
   view2_center_on(view, p);
   centred.dirty = dirty_count;
   centred.point = current_point;

@@ -10,8 +10,10 @@
 #include "brannow_contrast_panel.h"
 #include "brannow_correlate_panel.h"
 #include "brannow_delete_panel.h"
+#include "brannow_frames.h"
 #include "brannow_generate_panel.h"
 #include "brannow_graph_panel.h"
+#include "brannow_image_edit.h"
 #include "brannow_point_callbacks.h"
 #include "brannow_points.h"
 #include "brannow_polar.h"
@@ -227,12 +229,6 @@ const char description_help[] =
     "transparency\n"
     "Lays the image over the drawn points and paths: at the top they vanish.\n";
 
-// The point at a frame, as the track data give it.
-void point_at(const MP_path *point, int frame, float *x, float *y) {
-  *x = MP_eval(point, float(frame), "x");
-  *y = MP_eval(point, float(frame), "y");
-}
-
 }  // namespace
 
 std::string main_panel_description(void) {
@@ -373,14 +369,14 @@ void refresh_main_panel(int frame) {
     kiv_deactivate(main_panel, "Reference frame");
     return;
   }
-  float x, y, rx, ry;
-  point_at(current_point, frame, &x, &y);
+  float pos[2], reference_pos[2];
+  point_at(current_point, frame, pos);
   int reference = preferences_path ? MP_constant_read_int(preferences_path, "ref_frame") : -1;
-  point_at(current_point, reference, &rx, &ry);
-  kiv_set_float(main_panel, "X position", x);
-  kiv_set_float(main_panel, "Y position", y);
-  kiv_set_float(main_panel, "Delta X", x - rx);
-  kiv_set_float(main_panel, "Delta Y", y - ry);
+  point_at(current_point, reference, reference_pos);
+  kiv_set_float(main_panel, "X position", pos[0]);
+  kiv_set_float(main_panel, "Y position", pos[1]);
+  kiv_set_float(main_panel, "Delta X", pos[0] - reference_pos[0]);
+  kiv_set_float(main_panel, "Delta Y", pos[1] - reference_pos[1]);
   int key = point_key_at(current_point, frame);
   kiv_set_int(main_panel, "Key", key >= 0);
   if (key >= 0) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "brannow_image_edit.h"
 #include "brannow_overlay_geometry.h"
 #include "brannow_overlays.h"
 #include "brannow_points.h"
@@ -122,10 +123,8 @@ void draw_preview_frame(int frame, int draw) {
   const int anamorphic_pixels = preferences_path ? truncate_to_int(MP_constant_read(preferences_path, "anamorphic")) : 0;
   glutSetWindow(image_view->win);
   const bool crops = preview_crop_count() > 0;
-  if (crops && current_point && MP_num_points(current_point) > 0) {
-    float p[2] = {MP_eval(current_point, float(frame), "x"), MP_eval(current_point, float(frame), "y")};
-    view2_center_on(image_view, p);
-  }
+  float p[2];
+  if (crops && point_at(current_point, frame, p)) view2_center_on(image_view, p);
   if (const uint32_t *crop = preview_crop_at(frame)) draw_crop(crop);
   view2_raster_ortho(image_view);
 

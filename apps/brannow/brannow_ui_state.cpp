@@ -66,7 +66,6 @@ void show_run_buttons(kiv_panel *panel, bool running) {
 
 int min_frame(void) { return frame_info ? frame_info->minframe : 0; }
 int max_frame(void) { return frame_info ? frame_info->maxframe : 0; }
-int frame_step(void) { return frame_info && frame_info->step > 0 ? frame_info->step : 1; }
 
 int current_frame(void) { return main_panel ? kiv_get_int(main_panel, "Frame") : min_frame(); }
 

@@ -69,7 +69,6 @@ int current_frame(void);
 // frame_info's range, for callbacks that must work before it exists.
 int min_frame(void);
 int max_frame(void);
-int frame_step(void);
 // The "Frame slider" position of a frame: 0 at minframe, 1 at maxframe, 0 on a one-frame range.
 float frame_slider_position(int frame);
 // The main panel's "Frame" and "Frame slider" := frame.

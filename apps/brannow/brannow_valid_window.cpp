@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "brannow_actions.h"
+#include "brannow_frames.h"
 #include "brannow_overlays.h"
 #include "brannow_points.h"
 #include "brannow_refresh.h"

@@ -27,8 +27,6 @@ std::string home_point;            // the point current when such a run started
 
 int key_frame(const MP_path *p, int i) { return truncate_to_int(MP_value_read(p, i, "t")); }
 
-int frame_step() { return frame_info && frame_info->step > 0 ? frame_info->step : 1; }
-
 void save_viewport() {
   if (!frame_info) return;
   std::memcpy(run.saved_viewport, frame_info->viewport, sizeof run.saved_viewport);

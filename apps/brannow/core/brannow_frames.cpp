@@ -221,6 +221,8 @@ void warn_of_another_size(const RAS_raster *img) {
 
 RAS_raster *read_frame_image(int frame) { return read_frame_image_or_say(frame, nullptr); }
 
+int frame_step(void) { return frame_info && frame_info->step > 0 ? frame_info->step : 1; }
+
 int load_frame(int frame) {
   RAS_raster *img = read_frame_image(frame);
   if (!img) return 0;

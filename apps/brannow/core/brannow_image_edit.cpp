@@ -8,16 +8,6 @@
 
 namespace {
 
-struct xy {
-  float x, y;
-};
-
-// The point at frame; a point without keys has no position and reads as the origin.
-xy point_at(const MP_path *p, int frame) {
-  if (MP_num_points(p) == 0) return {0.0f, 0.0f};
-  return {MP_eval(p, float(frame), "x"), MP_eval(p, float(frame), "y")};
-}
-
 // The window constants of a point: x0, y0, x1, y1.
 struct window {
   float x0, y0, x1, y1;
@@ -35,12 +25,13 @@ struct corner {
 };
 
 void corners_of(const MP_path *p, int frame, corner out[4]) {
-  xy c = point_at(p, frame);
+  float c[2];
+  point_at(p, frame, c);
   window w = window_of(p);
-  out[0] = {c.x + w.x0, c.y + w.y0, CORNER_X0_Y0};
-  out[1] = {c.x + w.x1, c.y + w.y0, CORNER_X1_Y0};
-  out[2] = {c.x + w.x0, c.y + w.y1, CORNER_X0_Y1};
-  out[3] = {c.x + w.x1, c.y + w.y1, CORNER_X1_Y1};
+  out[0] = {c[0] + w.x0, c[1] + w.y0, CORNER_X0_Y0};
+  out[1] = {c[0] + w.x1, c[1] + w.y0, CORNER_X1_Y0};
+  out[2] = {c[0] + w.x0, c[1] + w.y1, CORNER_X0_Y1};
+  out[3] = {c[0] + w.x1, c[1] + w.y1, CORNER_X1_Y1};
 }
 
 float manhattan(float ax, float ay, const float pos[2]) { return std::fabs(ax - pos[0]) + std::fabs(ay - pos[1]); }
@@ -55,13 +46,24 @@ int round_to_int(double v) { return truncate_to_int(std::floor(v + 0.5)); }
 
 }  // namespace
 
+bool point_at(const MP_path *point, int frame, float pos[2]) {
+  if (!point || MP_num_points(point) == 0) {
+    pos[0] = pos[1] = 0.0f;
+    return false;
+  }
+  pos[0] = MP_eval(point, float(frame), "x");
+  pos[1] = MP_eval(point, float(frame), "y");
+  return true;
+}
+
 MP_path *nearest_point(const float pos[2], int frame, int show_invalid) {
   MP_path *best = nullptr;
   double best_distance = 19.9999;
   for (MP_path *p = next_point_path(nullptr); p; p = next_point_path(p)) {
     if (!takes_part(p, frame, show_invalid)) continue;
-    xy c = point_at(p, frame);
-    double d = std::hypot(double(c.x) - pos[0], double(c.y) - pos[1]);
+    float c[2];
+    point_at(p, frame, c);
+    double d = std::hypot(double(c[0]) - pos[0], double(c[1]) - pos[1]);
     if (d <= best_distance && (!best || d < best_distance)) {
       best = p;
       best_distance = d;
@@ -75,9 +77,10 @@ drag_choice choose_drag_target(const float pos[2], int frame, int show_invalid, 
   int best = PICK_REACH;
   for (MP_path *p = track_head ? track_head->paths : nullptr; p; p = p->next) {
     if (MP_get_track_index(p, "x") < 0 || !takes_part(p, frame, show_invalid)) continue;
-    xy c = point_at(p, frame);
-    long long d = (long long)truncate_to_int(std::fabs(double(c.x) - pos[0])) +
-                  truncate_to_int(std::fabs(double(c.y) - pos[1]));
+    float c[2];
+    point_at(p, frame, c);
+    long long d = (long long)truncate_to_int(std::fabs(double(c[0]) - pos[0])) +
+                  truncate_to_int(std::fabs(double(c[1]) - pos[1]));
     if (current_point && p != current_point) d += OTHER_POINT_HANDICAP;
     if (d < best) {
       best = int(d);
@@ -120,8 +123,9 @@ MP_path *nearest_window_corner_point(const float pos[2], int frame) {
 
 void set_window_corner(MP_path *point, const float pos[2], int frame, int corner) {
   if (!point) return;
-  xy c = point_at(point, frame);
-  int u = round_to_int(double(pos[0]) - c.x), v = round_to_int(double(pos[1]) - c.y);
+  float c[2];
+  point_at(point, frame, c);
+  int u = round_to_int(double(pos[0]) - c[0]), v = round_to_int(double(pos[1]) - c[1]);
   int x0 = MP_constant_read_int(point, "x0"), y0 = MP_constant_read_int(point, "y0");
   int x1 = MP_constant_read_int(point, "x1"), y1 = MP_constant_read_int(point, "y1");
   switch (corner) {
@@ -161,16 +165,17 @@ int move_point_key(MP_path *point, const float pos[2], int frame, int *inserted)
 int nudge_point_key(MP_path *point, int frame, float dx, float dy, int *inserted) {
   *inserted = 0;
   if (!point) return -1;
-  xy c = point_at(point, frame);
-  c.x += dx;
-  c.y += dy;
+  float c[2];
+  point_at(point, frame, c);
+  c[0] += dx;
+  c[1] += dy;
   int i = point_key_at(point, frame);
   if (i < 0) {
-    i = add_point_key(point, frame, c.x, c.y);
+    i = add_point_key(point, frame, c[0], c[1]);
     *inserted = i >= 0;
     return i;
   }
-  MP_value_write(point, i, "x", c.x);
-  MP_value_write(point, i, "y", c.y);
+  MP_value_write(point, i, "x", c[0]);
+  MP_value_write(point, i, "y", c[1]);
   return i;
 }

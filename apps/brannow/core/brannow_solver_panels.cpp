@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "brannow_frames.h"
 #include "brannow_object.h"
 #include "brannow_state.h"
 #include "brannow_track_file.h"
@@ -31,8 +32,6 @@ Run camera_run, object_run;
 
 // The estimate file in memory; estimate_path points into it.
 MP_head *estimate_head = nullptr;
-
-int frame_step() { return frame_info && frame_info->step > 1 ? frame_info->step : 1; }
 
 // Writes value into track of every key (edit_all) or of the key at frame.
 void write_value(MP_path *path, const char *track, int frame, float value, int edit_all) {

@@ -109,6 +109,28 @@ TEST_F(PointPanel, ChoosingAPointInTheList) {
   EXPECT_STREQ(current_point->name, "b");
 }
 
+// A point path without keys (a file may hold one) has no position: choosing it, centring on
+// it, drawing and stepping ask for none and report nothing; its first key
+// starts at the origin.
+TEST_F(PointPanel, APointWithoutKeysIsAskedForNoPosition) {
+  start_with({{"empty", {}}, {"b", {{1, 5, 5, 3}}}});
+  set(main_panel, "Center", 1);
+  Output o = choose_point("empty");
+  o.err += capture([&] {
+            draw_image();
+            go_to_frame(3);
+            move_frame(1);
+          }).err;
+  ASSERT_STREQ(current_point->name, "empty");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(kiv_get_int(main_panel, "Key"), 0);
+  o = set(main_panel, "Key", 1);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(keys_of(current_point), (Keys{{4, B | A}}));
+  EXPECT_FLOAT_EQ(MP_value_read(current_point, 0, "x"), 0.0f);
+  EXPECT_EQ(text(main_panel, "X position"), "0");
+}
+
 TEST_F(PointPanel, TheKeyCheckBox) {
   start_with({{"a", {{10, 1, 1, 0}, {20, 3, 3, 0}}}, {"one", {{10, 1, 1, 3}}}});
   choose_point("a");

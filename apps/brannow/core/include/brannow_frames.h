@@ -27,6 +27,10 @@ int unreadable_frame_file(const char *prefix, int frame, int patterns, std::stri
 // by 1.rgb, 0001.rgb, ..., nothing, ..." (the prefix alone is a name too).
 std::string frame_names_tried(const char *prefix, int frame, int patterns);
 
+// The step between frames of the range: frame_info's, or 1 before it exists or when it is
+// below 1, so that walks over the range always move on.
+int frame_step(void);
+
 // Reads an image file whole, or only the inclusive region x0, y0, x1, y1 when region is given,
 // and tells whether it came back whole. Every frame the tracker reads comes through here. A
 // damaged file counts as unreadable: null, with *damaged 1 (0 for other failures), after the

@@ -1,5 +1,6 @@
-// What the image window's mouse and keys do to the track data: which point or correlation-
-// window corner the pointer reaches, and the edits of a point's key and window that follow.
+// What the image window's mouse and keys do to the track data: where a point is at a frame
+// (which the panels show as well), which point or correlation-window corner the pointer
+// reaches, and the edits of a point's key and window that follow.
 //
 // Positions are raster coordinates of the frame (the front end converts the pointer with the
 // view's zoom, offset and vertical zoom); distances are raster pixels. The front end keeps the
@@ -20,6 +21,10 @@
 #define CORNER_X1_Y0 2
 #define CORNER_X1_Y1 3
 #define TARGET_KEY 4
+
+// The point's position at frame: its "x" and "y" evaluated there. A point without keys has no
+// position: false, with the origin in pos.
+bool point_at(const MP_path *point, int frame, float pos[2]);
 
 // The point a left press picks: among the point paths that are current_point, or valid at
 // frame, or any with show_invalid, the one nearest pos (straight-line distance) within
