@@ -68,6 +68,8 @@ bool show_point_fields(kiv_panel *panel, bool object_points) {
       kiv_set_float(panel, point_fields[i], MP_constant_read(current_point, point_constants[i]));
       kiv_activate(panel, point_fields[i]);
     } else {
+      // Values of another point, or of one that is gone, would be taken for this one's.
+      kiv_set_string(panel, point_fields[i], "");
       kiv_deactivate(panel, point_fields[i]);
     }
   }

@@ -197,7 +197,13 @@ void correlate_close_cb(kiv_widget *, void *) {
 }
 
 void refresh_correlate_panel(int frame) {
-  if (!panel_shown(correlate_panel) || !current_point) return;
+  if (!panel_shown(correlate_panel)) return;
+  if (!current_point) {
+    // What described the point that was current goes with it.
+    for (const char *field : {"x0", "y0", "x1", "y1", "Maximum average difference", "Average difference"})
+      kiv_set_string(correlate_panel, field, "");
+    return;
+  }
   for (const char *corner : {"x0", "y0", "x1", "y1"})
     kiv_set_float(correlate_panel, corner, MP_constant_read(current_point, corner));
   kiv_set_float(correlate_panel, "Maximum average difference", MP_constant_read(current_point, "MAD"));

@@ -341,6 +341,7 @@ void reread_cb(kiv_widget *, void *) {
     return;
   }
   bool polar = polar_mode == 1;
+  const bool had_point = current_point != nullptr;
   if (polar) polar_to_cartesian();
   write_backups();
   // The old data go: nothing may keep pointing into them.
@@ -351,6 +352,8 @@ void reread_cb(kiv_widget *, void *) {
   }
   if (polar) cartesian_to_polar();
   kiv_deactivate(main_panel, "Undo");
+  // A current point the file no longer holds is gone, and its name with it.
+  if (had_point && !current_point) kiv_set_string(main_panel, "Point name", "");
   refresh_panels();
   post_image_redisplay();
 }
@@ -365,32 +368,33 @@ int main_panel_key_cb(int key, int x, int y) {
 
 void refresh_main_panel(int frame) {
   if (!main_panel) return;
-  if (!current_point) {
-    kiv_deactivate(main_panel, "Reference frame");
-    return;
-  }
+  // Without a current point, or without a position for it, the fields that describe one are
+  // empty rather than left from a point that is gone.
   float pos[2], reference_pos[2];
-  point_at(current_point, frame, pos);
-  int reference = preferences_path ? MP_constant_read_int(preferences_path, "ref_frame") : -1;
-  point_at(current_point, reference, reference_pos);
-  kiv_set_float(main_panel, "X position", pos[0]);
-  kiv_set_float(main_panel, "Y position", pos[1]);
-  kiv_set_float(main_panel, "Delta X", pos[0] - reference_pos[0]);
-  kiv_set_float(main_panel, "Delta Y", pos[1] - reference_pos[1]);
-  int key = point_key_at(current_point, frame);
+  if (current_point && point_at(current_point, frame, pos)) {
+    const int reference = preferences_path ? MP_constant_read_int(preferences_path, "ref_frame") : -1;
+    point_at(current_point, reference, reference_pos);
+    kiv_set_float(main_panel, "X position", pos[0]);
+    kiv_set_float(main_panel, "Y position", pos[1]);
+    kiv_set_float(main_panel, "Delta X", pos[0] - reference_pos[0]);
+    kiv_set_float(main_panel, "Delta Y", pos[1] - reference_pos[1]);
+  } else {
+    for (const char *field : {"X position", "Y position", "Delta X", "Delta Y"}) kiv_set_string(main_panel, field, "");
+  }
+  const int key = current_point ? point_key_at(current_point, frame) : -1;
   kiv_set_int(main_panel, "Key", key >= 0);
   if (key >= 0) {
     kiv_activate(main_panel, "Reference frame");
     kiv_set_int(main_panel, "Reference frame", (point_key_valid(current_point, key) & REFERENCE_KEY) != 0);
   } else {
     // Without a key there is nothing to mark as a reference.
+    kiv_set_int(main_panel, "Reference frame", 0);
     kiv_deactivate(main_panel, "Reference frame");
   }
-  int n = MP_num_points(current_point);
-  if (n > 0) {
-    char interval[64];
+  const int n = current_point ? MP_num_points(current_point) : 0;
+  char interval[64] = "";
+  if (n > 0)
     std::snprintf(interval, sizeof interval, "%d %d", point_key_frame(current_point, 0),
                   point_key_frame(current_point, n - 1));
-    kiv_set_string(main_panel, "Current active interval", interval);
-  }
+  kiv_set_string(main_panel, "Current active interval", interval);
 }

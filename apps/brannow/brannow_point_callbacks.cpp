@@ -40,6 +40,8 @@ void point_name_cb(kiv_widget *, void *) {
   if (delete_panel) kiv_set_string(delete_panel, "Point name", name.c_str());
   dirty_count++;
   save_undo(UNDO_CHANGED);
+  // The validity window and the other panels that name the point show the new name at once.
+  refresh_panels();
 }
 
 void main_panel_new_point_cb(kiv_widget *, void *) {

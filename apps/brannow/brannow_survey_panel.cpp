@@ -185,7 +185,13 @@ void survey_close_cb(kiv_widget *, void *) {
 }
 
 void refresh_survey_panel(int) {
-  if (!panel_shown(survey_panel) || !current_point) return;
+  if (!panel_shown(survey_panel)) return;
+  if (!current_point) {
+    // What described the point that was current goes with it.
+    for (const char *field : {"Point name", "X position", "Y position", "Z position"})
+      kiv_set_string(survey_panel, field, "");
+    return;
+  }
   static const struct {
     const char *field, *constant;
   } fields[] = {{"X position", "x position"}, {"Y position", "y position"}, {"Z position", "z position"},

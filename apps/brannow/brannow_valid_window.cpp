@@ -166,7 +166,10 @@ void valid_window_follow(int frame, int row) {
 }
 
 void refresh_valid_window(int frame) {
-  if (current_point) valid_window_follow(frame, list_row_of(current_point->name));
+  if (current_point)
+    valid_window_follow(frame, list_row_of(current_point->name));
+  else
+    valid_window_redisplay();  // the rows of the points as they are now, none marked current
 }
 
 void valid_reshape_cb(int w, int h) {

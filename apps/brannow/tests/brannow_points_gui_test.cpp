@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "brannow_actions.h"
+#include "brannow_correlate_panel.h"
 #include "brannow_delete_panel.h"
 #include "brannow_gui_test_util.h"
 #include "brannow_main_panel.h"
 #include "brannow_point_callbacks.h"
 #include "brannow_points.h"
+#include "brannow_survey_panel.h"
+#include "brannow_track3_panel.h"
 
 namespace {
 
@@ -124,11 +127,47 @@ TEST_F(PointPanel, APointWithoutKeysIsAskedForNoPosition) {
   ASSERT_STREQ(current_point->name, "empty");
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(kiv_get_int(main_panel, "Key"), 0);
+  EXPECT_EQ(text(main_panel, "X position"), "") << "no position to show";
   o = set(main_panel, "Key", 1);
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(keys_of(current_point), (Keys{{4, B | A}}));
   EXPECT_FLOAT_EQ(MP_value_read(current_point, 0, "x"), 0.0f);
   EXPECT_EQ(text(main_panel, "X position"), "0");
+}
+
+// Reread of a file without the current point: what the panels said about it goes with it.
+TEST_F(PointPanel, RereadThatDropsTheCurrentPointClearsWhatDescribedIt) {
+  start_with({{"a", {{1, 5, 6, 0}, {4, 7, 8, R}}}, {"b", {{1, 7, 8, 3}}}});
+  fire(main_panel, "Correlate");
+  fire(main_panel, "3D");
+  fire(track3_panel, "Survey");
+  choose_point("a");
+  at_frame(4);
+  ASSERT_EQ(text(survey_panel, "Point name"), "a");
+  ASSERT_EQ(text(track3_panel, "X position"), "0");
+  ASSERT_EQ(text(main_panel, "X position"), "7");
+  ASSERT_EQ(kiv_get_int(main_panel, "Key"), 1);
+  ASSERT_EQ(kiv_get_int(main_panel, "Reference frame"), 1);
+  ASSERT_EQ(text(correlate_panel, "Maximum average difference"), "20");
+  ASSERT_EQ(text(correlate_panel, "Average difference"), "0");
+  track_file("t.mp", {{"b", {{1, 7, 8, 3}}}});
+  fire(main_panel, "Reread");
+  EXPECT_EQ(current_point, nullptr);
+  EXPECT_EQ(point_list(), std::vector<std::string>{"b"});
+  for (const char *field : {"Point name", "X position", "Y position", "Delta X", "Delta Y", "Current active interval"})
+    EXPECT_EQ(text(main_panel, field), "") << field;
+  EXPECT_EQ(kiv_get_int(main_panel, "Key"), 0);
+  EXPECT_EQ(kiv_get_int(main_panel, "Reference frame"), 0);
+  EXPECT_EQ(kiv_is_active(main_panel, "Reference frame"), 0);
+  for (const char *field : {"x0", "Maximum average difference", "Average difference"})
+    EXPECT_EQ(text(correlate_panel, field), "") << field;
+  EXPECT_EQ(text(track3_panel, "X position"), "");
+  EXPECT_EQ(text(survey_panel, "Point name"), "");
+  EXPECT_EQ(text(survey_panel, "X position"), "");
+  // The next point chosen fills them again.
+  choose_point("b");
+  EXPECT_EQ(text(main_panel, "X position"), "7");
+  EXPECT_EQ(text(correlate_panel, "Maximum average difference"), "20");
 }
 
 TEST_F(PointPanel, TheKeyCheckBox) {

@@ -15,6 +15,7 @@
 #include "brannow_main_panel.h"
 #include "brannow_points.h"
 #include "brannow_valid_window.h"
+#include "brannow_write_panel.h"
 
 namespace {
 
@@ -64,6 +65,20 @@ class ValidWindow : public brannowtest::Tracker {
     testkit::Image image;
     glutSetWindow(std::abs(valid_window));
     valid_display_cb();
+    image.width = glutGet(GLUT_WINDOW_WIDTH);
+    image.height = glutGet(GLUT_WINDOW_HEIGHT);
+    image.rgb.resize(3 * size_t(image.width) * size_t(image.height));
+    glFinish();
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, image.width, image.height, GL_RGB, GL_UNSIGNED_BYTE, image.rgb.data());
+    return image;
+  }
+  // The window as it stands on the screen after the main loop's rounds, read back without drawing.
+  testkit::Image shown_valid() {
+    pump(100);
+    testkit::Image image;
+    glutSetWindow(std::abs(valid_window));
     image.width = glutGet(GLUT_WINDOW_WIDTH);
     image.height = glutGet(GLUT_WINDOW_HEIGHT);
     image.rgb.resize(3 * size_t(image.width) * size_t(image.height));
@@ -177,6 +192,26 @@ TEST_F(ValidWindow, TheScrollBarAndTheFollowRulesMoveTheColumns) {
   EXPECT_EQ(valid_first_row(), 1);
   choose_point("a");
   EXPECT_EQ(valid_first_row(), 0);
+}
+
+// A renamed point and a current point that Reread dropped show at once, without waiting for
+// the next frame step: the window on the screen is the window drawn from the data as they are.
+TEST_F(ValidWindow, ARenameAndARereadShowAtOnce) {
+  open_valid();
+  const testkit::Image before = draw_valid();
+  type(main_panel, "Point name", "renamed");
+  testkit::Image shown = shown_valid();
+  EXPECT_NE(shown.rgb, before.rgb) << "the old name";
+  EXPECT_EQ(shown.rgb, draw_valid().rgb);
+
+  fire(main_panel, "Write");
+  fire(write_panel, "Write");
+  track_file("t.mp", {{"b", {{1, 5, 5, A}, {5, 5, 5, B}}}, {"c", {{3, 5, 5, B | A}}}});
+  fire(main_panel, "Reread");
+  ASSERT_EQ(current_point, nullptr);
+  shown = shown_valid();
+  EXPECT_EQ(shown.rgb, draw_valid().rgb);
+  EXPECT_EQ(shown.count(highlight, 0, 20, 87, 59), 0) << "no row marked current";
 }
 
 TEST_F(ValidWindow, ValidShowsAndHidesTheWindowFromMinframe) {
