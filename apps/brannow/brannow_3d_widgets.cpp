@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "brannow_actions.h"
 #include "brannow_frames.h"
 #include "brannow_refresh.h"
 #include "brannow_solver_panels.h"
@@ -58,6 +59,15 @@ bool compute_run_step(kiv_panel *panel, int frame, int (*step)(int, const solver
   }
   post_image_redisplay();
   return more;
+}
+
+void compute_run_begins(void) { hold_user_frame(); }
+
+void compute_run_ends(kiv_panel *panel) {
+  if (panel && kiv_get_int(panel, "Read pictures"))
+    release_user_frame();
+  else
+    return_to_user_frame();
 }
 
 bool show_point_fields(kiv_panel *panel, bool object_points) {

@@ -30,6 +30,11 @@ void report_solve_failures(kiv_panel *panel, const std::string &message);
 // solver's step runs with the panel's "compute max" (read anew each step) and fading, the
 // panels follow, and the frame is read when "Read pictures" is on. Whether the run goes on.
 bool compute_run_step(kiv_panel *panel, int frame, int (*step)(int compute_max, const solver_fade &fade));
+// The start and the end of a "Compute all" run on the panel, around its idle steps: with "Read
+// pictures" the image window showed each frame solved and the run ends on its last one;
+// without, only the frame number moved, and the end returns to the frame the user was on.
+void compute_run_begins(void);
+void compute_run_ends(kiv_panel *panel);
 
 // The current point's "X position", "Y position", "Z position" and "Weight" on a panel
 // whose solve the point takes part in (object points in the object panel, the others in

@@ -1,6 +1,7 @@
 // The shared commands: frames, the current point and the point list, and the write.
 #include "brannow_actions.h"
 
+#include <climits>
 #include <cstdio>
 #include <string>
 
@@ -95,6 +96,25 @@ void move_by_step(int direction) {
     if (f != min_frame()) go_to_frame(frame_plus(f, -step));
   }
 }
+
+// ---- runs that show frames without reading them ----
+
+namespace {
+
+int held_frame = INT_MIN;  // the user's frame while such a run goes, INT_MIN otherwise
+
+}  // namespace
+
+void hold_user_frame(void) { held_frame = current_frame(); }
+
+void return_to_user_frame(void) {
+  if (held_frame == INT_MIN) return;
+  const int frame = held_frame;
+  held_frame = INT_MIN;
+  go_to_frame(frame);
+}
+
+void release_user_frame(void) { held_frame = INT_MIN; }
 
 // ---- the current point and the "Point list" ----
 

@@ -24,6 +24,17 @@ void move_frame(int direction);
 // "Step up"); nothing from the end the move goes to.
 void move_by_step(int direction);
 
+// ---- runs that show frames without reading them ----
+
+// Transform and steadied-frame generation, and "Compute all" without "Read pictures", show the
+// frame they are on in the main panel while the image window keeps the frame it had. Such a run
+// holds the user's frame at its start and returns to it at its end (go_to_frame), so that the
+// image window, its glyphs and the panels show one frame again; a run whose last frame was read
+// and drawn lets the held frame go instead.
+void hold_user_frame(void);
+void return_to_user_frame(void);
+void release_user_frame(void);
+
 // ---- the current point and the "Point list" ----
 
 // Selects a name in the "Point list" (nothing when it is not there).

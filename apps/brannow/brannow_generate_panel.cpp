@@ -5,6 +5,7 @@
 #include <string>
 
 #include "brannow_3d_widgets.h"
+#include "brannow_actions.h"
 #include "brannow_generate.h"
 #include "brannow_refresh.h"
 #include "brannow_steady.h"
@@ -215,10 +216,12 @@ void show_steady_run_buttons(bool running) {
 }
 
 // The end of a transform generation, whoever ends it: the last step, Abort, or another run
-// taking the idle slot.
+// taking the idle slot. The run showed its frames' numbers and values over the frame the image
+// window kept: the user's frame comes back.
 void track_generation_ended() {
   end_transform_generation();
   show_track_run_buttons(false);
+  return_to_user_frame();
   post_image_redisplay();
   redraw_valid_window();
 }
@@ -226,14 +229,12 @@ void track_generation_ended() {
 // ---- progress of steadied frames ----
 // A frame takes long to write and the panels are drawn only between idle calls, so a step
 // first shows the frame it is about to write on the main panel ("Frame" and its slider) and
-// leaves the write to the next call. The frame the user was on comes back at the end, where
-// the image window still shows it.
-int steady_shown = INT_MIN;       // the frame shown for the write to come
-int frame_before_steady = INT_MIN;
+// leaves the write to the next call. The frame the user was on comes back at the end.
+int steady_shown = INT_MIN;  // the frame shown for the write to come
 
 void steady_progress_begin() {
   steady_shown = INT_MIN;
-  frame_before_steady = current_frame();
+  hold_user_frame();
 }
 
 // True when this call only showed the next frame.
@@ -245,16 +246,11 @@ bool steady_progress_show() {
   return true;
 }
 
-void steady_progress_end() {
-  if (frame_before_steady != INT_MIN) show_frame(frame_before_steady);
-  frame_before_steady = INT_MIN;
-}
-
 void steady_generation_ended() {
   end_steady_generation();
   show_steady_run_buttons(false);
+  return_to_user_frame();
   post_image_redisplay();
-  steady_progress_end();
 }
 
 void create_generate_panel() {
@@ -371,6 +367,7 @@ void track_generate_cb(kiv_widget *, void *) {
     return;
   }
   start_idle_run(track_generate_step, track_generation_ended);
+  hold_user_frame();
   show_track_run_buttons(true);
 }
 
@@ -412,8 +409,9 @@ void steady_generate_cb(kiv_widget *, void *) {
     show_error(message ? message : "cannot start steady frames");
     return;
   }
-  steady_progress_begin();
+  // The run before ends first, with its own return to the user's frame.
   start_idle_run(steady_generate_step, steady_generation_ended);
+  steady_progress_begin();
   show_steady_run_buttons(true);
   post_image_redisplay();
   redraw_valid_window();

@@ -209,6 +209,7 @@ void create_object_panel() {
 void object_run_ended() {
   end_object_run();
   show_run_buttons(object_panel, false);
+  compute_run_ends(object_panel);
   report_solve_failures(object_panel, object_run_report());
 }
 
@@ -263,6 +264,7 @@ void object_compute_all_cb(kiv_widget *, void *) {
   if (!object_panel) return;
   start_idle_run(object_compute_step, object_run_ended);
   start_object_run(kiv_get_int(object_panel, "compute min"));
+  compute_run_begins();
   show_run_buttons(object_panel, true);
 }
 

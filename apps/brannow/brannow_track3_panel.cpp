@@ -235,6 +235,7 @@ void create_track3_panel() {
 void camera_run_ended() {
   end_camera_run();
   show_run_buttons(track3_panel, false);
+  compute_run_ends(track3_panel);
   report_solve_failures(track3_panel, camera_run_report());
 }
 
@@ -283,6 +284,7 @@ void camera_compute_all_cb(kiv_widget *, void *) {
   // Whatever ran before ends first, with its own clean-up.
   start_idle_run(camera_compute_step, camera_run_ended);
   start_camera_run(kiv_get_int(track3_panel, "compute min"));
+  compute_run_begins();
   show_run_buttons(track3_panel, true);
 }
 

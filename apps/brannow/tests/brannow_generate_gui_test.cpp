@@ -180,7 +180,8 @@ TEST_F(GeneratePanel, OpeningLoadsTheTrackDataAndGenerationKeysEveryFrame) {
   fire(generate_panel, "Track generate");
   EXPECT_TRUE(idle_run_active());
   EXPECT_TRUE(active("Track abort"));
-  EXPECT_EQ(run_until_done(track_generate_step), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  // The run shows each frame's number and fit; its end is back on the user's frame.
+  EXPECT_EQ(run_until_done(track_generate_step), (std::vector<int>{1, 2, 3, 4, 5, 1}));
   EXPECT_FALSE(idle_run_active());
   EXPECT_FALSE(active("Track abort"));
   ASSERT_EQ(motion_key_frames(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
@@ -194,9 +195,9 @@ TEST_F(GeneratePanel, OpeningLoadsTheTrackDataAndGenerationKeysEveryFrame) {
     EXPECT_LT(MP_value_read(motion_path, i, "APE"), 1e-3);
   }
   EXPECT_GT(dirty_count, 0) << "new motion keys are unsaved changes";
-  // The labels hold the last frame's fit.
-  EXPECT_EQ(text(generate_panel, "Translate x"), "-3");
-  EXPECT_EQ(text(generate_panel, "Translate y"), "1");
+  // The labels hold the fit of the frame shown.
+  EXPECT_EQ(text(generate_panel, "Translate x"), "2");
+  EXPECT_EQ(text(generate_panel, "Translate y"), "0");
   EXPECT_EQ(text(generate_panel, "Scale"), "1");
   EXPECT_EQ(text(generate_panel, "Average position error"), "0");
 
@@ -213,6 +214,23 @@ TEST_F(GeneratePanel, OpeningLoadsTheTrackDataAndGenerationKeysEveryFrame) {
   EXPECT_EQ(text(generate_panel, "Reference frame"), "3") << "the fields persist";
 }
 
+// At the end of a transform generation the image window, the glyphs over it and the panels
+// show one frame: the one the user was on, read again.
+TEST_F(GeneratePanel, AGenerationEndsWithTheImageAndThePanelsOnOneFrame) {
+  start_shot();
+  choose_point("a");
+  set(generate_panel, "Steady state", 0);
+  const testkit::Image before = draw_image();
+  fire(generate_panel, "Track generate");
+  Output o;
+  run_until_done(track_generate_step, &o);
+  EXPECT_EQ(current_frame(), 1);
+  EXPECT_EQ(text(main_panel, "X position"), "10");
+  EXPECT_EQ(text(main_panel, "Y position"), "9");
+  EXPECT_TRUE(contains(o.out, "reading shot.0001.rgb\n")) << o.out;
+  EXPECT_TRUE(draw_image().rgb == before.rgb) << "frame 1 with the glyphs at their frame-1 places";
+}
+
 TEST_F(GeneratePanel, AbortAndOneRunInTheIdleSlot) {
   start_shot();
   fire(generate_panel, "Track generate");
@@ -223,7 +241,7 @@ TEST_F(GeneratePanel, AbortAndOneRunInTheIdleSlot) {
   EXPECT_FALSE(idle_run_active());
   EXPECT_FALSE(active("Track abort"));
   EXPECT_EQ(motion_key_frames(), (std::vector<int>{1, 2}));
-  EXPECT_EQ(current_frame(), 2);
+  EXPECT_EQ(current_frame(), 1) << "back on the user's frame";
   EXPECT_EQ(dirty_count, dirty + 1) << "an aborted run keyed frames";
 
   // A step below 1 is refused before anything changes.
@@ -338,7 +356,8 @@ TEST_F(GeneratePanel, SteadyFramesAreWrittenFrameByFrameUnderTheSourcesPattern) 
   EXPECT_FALSE(active("Steady generate"));
   Output o;
   run_until_done(steady_generate_step, &o);
-  EXPECT_EQ(o.out, "Doing shot.0001.rgb...\nDoing shot.0003.rgb...\nDoing shot.0005.rgb...\n");
+  // The user's frame is read again at the end.
+  EXPECT_EQ(o.out, "Doing shot.0001.rgb...\nDoing shot.0003.rgb...\nDoing shot.0005.rgb...\nreading shot.0001.rgb\n");
   EXPECT_EQ(o.err, "");
   EXPECT_FALSE(active("Steady abort"));
   EXPECT_TRUE(active("Steady generate"));
@@ -370,7 +389,7 @@ TEST_F(GeneratePanel, SteadyFramesShowTheFrameBeingWritten) {
     if (!o.out.empty()) writes.push_back(std::to_string(shown) + " " + o.out);
   }
   EXPECT_EQ(writes, (std::vector<std::string>{"1 Doing shot.0001.rgb...\n", "3 Doing shot.0003.rgb...\n",
-                                               "5 Doing shot.0005.rgb...\n"}));
+                                               "5 Doing shot.0005.rgb...\nreading shot.0004.rgb\n"}));
   EXPECT_EQ(current_frame(), 4);
   EXPECT_TRUE(exists("out.0005.rgb"));
 }

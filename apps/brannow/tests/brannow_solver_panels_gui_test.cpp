@@ -124,6 +124,10 @@ class SolverPanels : public brannowtest::Tracker {
   }
 
   static bool active(kiv_panel *p, const char *name) { return kiv_is_active(p, name) != 0; }
+
+  // The colour of the frame the image window shows (every pixel of a generated frame has it),
+  // read away from the points' glyphs.
+  testkit::RGB shown_frame_colour() { return draw_image().at(4, 4); }
 };
 
 Pose moving_camera(int frame) { return {0, 0, 30 + (frame - 10) * 0.4f, 0, 0, 0, 45}; }
@@ -148,7 +152,9 @@ TEST_F(SolverPanels, ComputeAllSolvesTheFramesOfTheRangeByTheStep) {
   EXPECT_TRUE(idle_run_active());
   EXPECT_TRUE(active(track3_panel, "Abort"));
   EXPECT_FALSE(active(track3_panel, "Close"));
-  EXPECT_EQ(run_until_done(camera_compute_step), (std::vector<int>{10, 15, 20}));
+  // Without "Read pictures" only the frame number follows the run; the end returns to the
+  // frame the user was on, which the image window still shows.
+  EXPECT_EQ(run_until_done(camera_compute_step), (std::vector<int>{10, 15, 10}));
   EXPECT_EQ(key_frames(camera_path), (std::vector<int>{10, 15, 20}));
   for (int i = 0; i < 3; i++)
     EXPECT_NEAR(MP_value_read(camera_path, i, "cz"), moving_camera(10 + 5 * i).cz, 1e-3) << "key " << i;
@@ -156,10 +162,17 @@ TEST_F(SolverPanels, ComputeAllSolvesTheFramesOfTheRangeByTheStep) {
   EXPECT_TRUE(active(track3_panel, "Close"));
   EXPECT_FALSE(camera_run_active());
   EXPECT_TRUE(std::ifstream(TRACK_BACKUP_NAME).good());
-  // The panel shows the last solved frame.
-  EXPECT_NEAR(kiv_get_float(track3_panel, "Camera Z position"), 34, 1e-3);
+  EXPECT_EQ(shown_frame_colour(), brannowtest::frame_colour(10));
+  EXPECT_NEAR(kiv_get_float(track3_panel, "Camera Z position"), 30, 1e-3);
   EXPECT_TRUE(contains(text(track3_panel, "Error"), "Error:    0.0")) << text(track3_panel, "Error");
   EXPECT_GT(dirty_count, 0);
+
+  // With it each frame solved is read and shown, and the run ends on its last one.
+  kiv_set_int(track3_panel, "Read pictures", 1);
+  fire(track3_panel, "Compute all");
+  EXPECT_EQ(run_until_done(camera_compute_step), (std::vector<int>{10, 15, 20}));
+  EXPECT_EQ(shown_frame_colour(), brannowtest::frame_colour(20));
+  EXPECT_NEAR(kiv_get_float(track3_panel, "Camera Z position"), 34, 1e-3);
 }
 
 TEST_F(SolverPanels, AbortEndsTheRunAfterItsFrameAndAnotherRunReplacesIt) {
@@ -181,7 +194,7 @@ TEST_F(SolverPanels, AbortEndsTheRunAfterItsFrameAndAnotherRunReplacesIt) {
   fire(track3_panel, "Compute all");
   capture(camera_compute_step);
   kiv_set_string(track3_panel, "compute max", "12");
-  EXPECT_EQ(run_until_done(camera_compute_step), (std::vector<int>{15}));
+  EXPECT_EQ(run_until_done(camera_compute_step), (std::vector<int>{10})) << "solves 15, ends back on 10";
   EXPECT_EQ(key_frames(camera_path), (std::vector<int>{10, 15}));
 
   // One idle run at a time: the object's Compute all ends the camera's, which restores its
