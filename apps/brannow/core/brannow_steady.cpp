@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdarg>
@@ -38,7 +39,8 @@ double constant_or(const MP_path *p, const char *name, double fallback) {
   return p && MP_get_constant_index(p, name) >= 0 ? MP_constant_read(p, name) : fallback;
 }
 
-// One line on standard error; the same text, without its line break, for a dialog.
+// One line on standard error; the same text for a dialog, without its line break and without
+// the "brannow ERROR: " that tells the line apart on the terminal (the dialog says "Error:").
 void report(std::string *error, const char *format, ...) __attribute__((format(printf, 2, 3)));
 void report(std::string *error, const char *format, ...) {
   va_list args, again;
@@ -51,7 +53,15 @@ void report(std::string *error, const char *format, ...) {
   va_end(again);
   line.resize(n > 0 ? size_t(n) : 0);
   std::fprintf(stderr, "%s\n", line.c_str());
-  if (error) *error = line;
+  const char tag[] = "brannow ERROR: ";
+  if (error) *error = line.rfind(tag, 0) == 0 ? line.substr(sizeof tag - 1) : line;
+}
+
+// A frame that could not be written: the line, and for the dialog the name with the system's
+// reason, as a failed Write of the track file says it.
+void report_not_created(std::string *error, const std::string &output, int err) {
+  report(error, "brannow ERROR: cannot create output file %s", output.c_str());
+  if (error) *error = "cannot create " + output + util::reason(err);
 }
 
 // Writers report their own faults; the ones that return a status have it checked here too.
@@ -304,11 +314,12 @@ int steady_frame_work(const steady_frame_names &n, const MX_matrix *m, int fast,
   std::memcpy(&matrix, m, sizeof matrix);
   resample(image.get(), &matrix, fast, wrap);
   const int written = write_frame(image.get(), n.output.c_str(), steady_output_kind(n.pattern, batch));
+  const int write_errno = errno;  // the writer's reason, before anything else may change it
   std::printf("\n");
   image.reset();
   if (written != 0) {
     if (util::interrupt_signal()) return STEADY_INTERRUPTED;
-    report(error, "brannow ERROR: cannot create output file %s", n.output.c_str());
+    report_not_created(error, n.output, write_errno);
     return -1;
   }
   return 0;
@@ -316,7 +327,7 @@ int steady_frame_work(const steady_frame_names &n, const MX_matrix *m, int fast,
 
 int steady_output_check(const steady_frame_names &n, int put_in_place, std::string *error) {
   if (put_in_place == 0 && access(n.output.c_str(), W_OK) == 0) return 0;
-  report(error, "brannow ERROR: cannot create output file %s", n.output.c_str());
+  report_not_created(error, n.output, put_in_place ? put_in_place : errno);
   return -1;
 }
 

@@ -417,7 +417,7 @@ TEST_F(GeneratePanel, TiffSourcesGiveTiffFrames) {
       expect_reference_picture(name, f, 1);
     }
   } else {
-    EXPECT_EQ(dialog_message(main_panel), "brannow ERROR: cannot create output file out.0002.tif");
+    EXPECT_EQ(dialog_message(main_panel).rfind("cannot create out.0002.tif: ", 0), 0u) << dialog_message(main_panel);
     EXPECT_FALSE(exists("out.0002.tif"));
   }
   EXPECT_FALSE(idle_run_active());
@@ -436,7 +436,7 @@ TEST_F(GeneratePanel, SteadyRefusalsAndFaultsShowDialogsAndKeepTheProgram) {
       {0, 6, 1, "out.", "min less than first frame in motion path"},
       {1, 7, 1, "out.", "max greater than last frame in motion path"},
       {1, 5, 2, "shot.",
-       "brannow ERROR: output file shot.0001.rgb is the input file shot.0001.rgb (output of frame 1, input of frame 1)"},
+       "output file shot.0001.rgb is the input file shot.0001.rgb (output of frame 1, input of frame 1)"},
   };
   for (const Refusal &r : refusals) {
     steady_range(r.min, r.max, r.step, r.prefix);
@@ -448,15 +448,22 @@ TEST_F(GeneratePanel, SteadyRefusalsAndFaultsShowDialogsAndKeepTheProgram) {
   }
 
   // A run that would write over its inputs does not start; faults found on the way stop the run
-  // after the frames before them, with the line the core printed in the dialog.
+  // after the frames before them, with the line the core printed on standard error and its
+  // text in the dialog (without the line's tag; with the system's reason for a frame not
+  // written, as a failed Write says it).
   const testkit::Bytes source = testkit::read_bytes("shot.0001.rgb");
   struct Fault {
-    const char *prefix, *message;
+    const char *prefix, *line, *message;
   } faults[] = {
-      {"nodir/out.", "brannow ERROR: cannot create output file nodir/out.0001.rgb"},
-      {"out.", "brannow ERROR: cannot open shot.3 (tried shot. followed by 3.rgb, 0003.rgb, 3.rla, 0003.rla, 3.cin, "
-               "0003.cin, 3.sgi, 0003.sgi, 3.tif, 0003.tif, 3, 3.rgb16, 0003.rgb16, 3.rgb8, 0003.rgb8, nothing, "
-               "3.jpg, 0003.jpg)"},
+      {"nodir/out.", "brannow ERROR: cannot create output file nodir/out.0001.rgb\n",
+       "cannot create nodir/out.0001.rgb: No such file or directory"},
+      {"out.",
+       "brannow ERROR: cannot open shot.3 (tried shot. followed by 3.rgb, 0003.rgb, 3.rla, 0003.rla, 3.cin, "
+       "0003.cin, 3.sgi, 0003.sgi, 3.tif, 0003.tif, 3, 3.rgb16, 0003.rgb16, 3.rgb8, 0003.rgb8, nothing, "
+       "3.jpg, 0003.jpg)\n",
+       "cannot open shot.3 (tried shot. followed by 3.rgb, 0003.rgb, 3.rla, 0003.rla, 3.cin, "
+       "0003.cin, 3.sgi, 0003.sgi, 3.tif, 0003.tif, 3, 3.rgb16, 0003.rgb16, 3.rgb8, 0003.rgb8, nothing, "
+       "3.jpg, 0003.jpg)"},
   };
   ASSERT_EQ(std::remove("shot.0003.rgb"), 0);
   for (const Fault &f : faults) {
@@ -466,7 +473,7 @@ TEST_F(GeneratePanel, SteadyRefusalsAndFaultsShowDialogsAndKeepTheProgram) {
     Output o;
     run_until_done(steady_generate_step, &o);
     EXPECT_EQ(dialog_message(main_panel), f.message);
-    EXPECT_TRUE(contains(o.err, f.message));
+    EXPECT_TRUE(contains(o.err, f.line)) << o.err;
     EXPECT_FALSE(idle_run_active());
     EXPECT_FALSE(active("Steady abort"));
     EXPECT_TRUE(active("Steady generate"));

@@ -61,7 +61,8 @@ struct steady_frame_names {
 
 // Every frame's names for min..max by step, worked out before the first frame is done, up to
 // the first frame without input (the run stops there). -1 after
-// one line on standard error (*error the same text) when an output would replace an input of
+// one line on standard error (*error the same text without "brannow ERROR: ", for a dialog)
+// when an output would replace an input of
 // the run, the track file or the match file (null when there is none), by name or as the same
 // file, so that no run reads what it wrote or writes over what it keeps.
 int steady_run_names(int min, int max, int step, const char *output_prefix, const char *track_file,
@@ -97,14 +98,16 @@ class steady_frame_size {
 // frame when `first`, else a later one whose size must match), resamples it through m
 // (bilinear with fast; wrapping around the window with wrap), writes it in the format of
 // steady_output_kind and prints a line break. 0 when written; -1 after one line on standard
-// error, with *error the same text for a dialog; STEADY_INTERRUPTED without a line of its own
+// error, with *error the same text for a dialog ("cannot create NAME: REASON" for a frame that
+// could not be written); STEADY_INTERRUPTED without a line of its own
 // when a signal stopped it. The file may still wait to be put in place
 // (util::HeldReplacements): steady_output_check follows.
 int steady_frame_work(const steady_frame_names &names, const MX_matrix *m, int fast, int wrap, int batch,
                       steady_frame_size *sizes, bool first, std::string *error);
 #define STEADY_INTERRUPTED -2
 // After the output was put in place (put_in_place is the errno of that, 0 when it went in): 0
-// when it is there and writable, else -1 after "cannot create output file NAME".
+// when it is there and writable, else -1 after "cannot create output file NAME" (*error
+// "cannot create NAME: REASON").
 int steady_output_check(const steady_frame_names &names, int put_in_place, std::string *error);
 
 // Keeps freed frame-sized memory in the process instead of returning it to the system, so

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -242,10 +243,10 @@ TEST_F(Steady, AFrameOfAnotherSizeStopsTheRun) {
   int last = 0;
   auto o = capture([&] { last = run_all(); });
   EXPECT_EQ(last, -1);
-  const std::string error = "brannow ERROR: " + path("in.3.rgb") +
-                            " is 32 x 16 pixels, not 24 x 16 like the run's first frame " + path("in.1.rgb");
-  EXPECT_EQ(o.err, error + "\n");
-  EXPECT_EQ(steady_generation()->error, error);
+  const std::string error = path("in.3.rgb") + " is 32 x 16 pixels, not 24 x 16 like the run's first frame " +
+                            path("in.1.rgb");
+  EXPECT_EQ(o.err, "brannow ERROR: " + error + "\n");
+  EXPECT_EQ(steady_generation()->error, error) << "the dialog's text, without the line's tag";
   EXPECT_TRUE(exists(path("out.2.rgb")));
   EXPECT_FALSE(exists(path("out.3.rgb")));
 
@@ -293,30 +294,32 @@ TEST_F(Steady, FaultsStopTheRunWithoutEndingTheProgram) {
   auto o = capture([&] { last = run_all(); });
   EXPECT_EQ(last, -1);
   EXPECT_FALSE(steady_generation()->running);
-  const std::string missing = "brannow ERROR: cannot open " + path("in.") + "3 (tried " + path("in.") +
+  const std::string missing = "cannot open " + path("in.") + "3 (tried " + path("in.") +
                               " followed by 3.rgb, 0003.rgb, 3.rla, 0003.rla, 3.cin, 0003.cin, 3.sgi, 0003.sgi, "
                               "3.tif, 0003.tif, 3, 3.rgb16, 0003.rgb16, 3.rgb8, 0003.rgb8, nothing, 3.jpg, 0003.jpg)";
-  EXPECT_EQ(o.err, missing + "\n");
+  EXPECT_EQ(o.err, "brannow ERROR: " + missing + "\n");
   EXPECT_EQ(steady_generation()->error, missing);
   EXPECT_TRUE(exists(path("out.2.rgb")));
   EXPECT_FALSE(exists(path("out.4.rgb")));
 
+  // The line on standard error, and the dialog's text: a frame not written gives the reason.
   struct Case {
     std::string prefix;
     double global_scale;
-    std::string error;
+    std::string line, dialog;
   } cases[] = {
-      {path("nodir/out."), 1, "brannow ERROR: cannot create output file " + path("nodir/out.1.rgb")},
-      {path("out."), 0, "brannow ERROR: bad transform at frame 1"},
-      {path("out."), 0.0009, "brannow ERROR: bad transform at frame 1"},
-      {path("out."), NAN, "brannow ERROR: bad transform at frame 1"},
+      {path("nodir/out."), 1, "brannow ERROR: cannot create output file " + path("nodir/out.1.rgb"),
+       "cannot create " + path("nodir/out.1.rgb") + ": No such file or directory"},
+      {path("out."), 0, "brannow ERROR: bad transform at frame 1", "bad transform at frame 1"},
+      {path("out."), 0.0009, "brannow ERROR: bad transform at frame 1", "bad transform at frame 1"},
+      {path("out."), NAN, "brannow ERROR: bad transform at frame 1", "bad transform at frame 1"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.prefix);
     ASSERT_EQ(start_steady_generation(1, 2, 1, c.prefix.c_str(), 0, 0, nullptr), 0);
     o = capture([&] { EXPECT_EQ(steady_generation_step(c.global_scale), -1); });
-    EXPECT_NE(o.err.find(c.error + "\n"), std::string::npos) << o.err;
-    EXPECT_EQ(steady_generation()->error, c.error);
+    EXPECT_NE(o.err.find(c.line + "\n"), std::string::npos) << o.err;
+    EXPECT_EQ(steady_generation()->error, c.dialog);
     EXPECT_FALSE(steady_generation()->running);
   }
 
@@ -340,7 +343,7 @@ TEST_F(Steady, FaultsStopTheRunWithoutEndingTheProgram) {
     const char *message = nullptr;
     o = capture([&] { EXPECT_EQ(start_steady_generation(1, 2, 1, c.prefix.c_str(), 0, 0, &message), -1); });
     EXPECT_EQ(o.err, c.error + "\n");
-    EXPECT_EQ(message, c.error);
+    EXPECT_EQ(message, c.error.substr(std::strlen("brannow ERROR: ")));
     EXPECT_FALSE(steady_generation()->running);
   }
   set_text(&image_prefix, path("in.").c_str());
@@ -349,7 +352,7 @@ TEST_F(Steady, FaultsStopTheRunWithoutEndingTheProgram) {
   std::ofstream(path("in.1.rgb")) << "not an image";
   ASSERT_EQ(start_steady_generation(1, 2, 1, path("out.").c_str(), 0, 0, nullptr), 0);
   o = capture([&] { EXPECT_EQ(steady_generation_step(1), -1); });
-  EXPECT_EQ(steady_generation()->error, "brannow ERROR: cannot read " + path("in.1.rgb"));
+  EXPECT_EQ(steady_generation()->error, "cannot read " + path("in.1.rgb"));
 }
 
 }  // namespace
