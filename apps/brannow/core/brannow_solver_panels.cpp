@@ -27,6 +27,7 @@ struct Run {
   int active = 0;
   int solved = 0;  // frames whose solve ran, failed or not
   std::vector<solve_failure> failed;
+  bool told_no_camera_key = false;  // the solver said once that there is no camera key
 };
 Run camera_run, object_run;
 
@@ -55,9 +56,17 @@ void first_key(MP_path *path, int frame, float fov) {
 
 int run_step(Run &run, int compute_max, float (*solve)(int, const solver_fade &), const solver_fade &fade) {
   if (!run.active) return 0;
-  solve(run.frame, fade);
+  // Without a camera key no frame can be solved, and the solver's line would be the same at
+  // every frame: it is said once, and the run's report names the frames. A key set while the
+  // run goes lets the next frame be solved.
+  if (run.told_no_camera_key && (!camera_path || MP_num_points(camera_path) == 0)) {
+    run.failed.push_back({run.frame, SOLVE_NO_CAMERA_KEY});
+  } else {
+    solve(run.frame, fade);
+    if (last_solve_outcome() != SOLVE_DONE) run.failed.push_back({run.frame, last_solve_outcome()});
+    if (last_solve_outcome() == SOLVE_NO_CAMERA_KEY) run.told_no_camera_key = true;
+  }
   run.solved++;
-  if (last_solve_outcome() != SOLVE_DONE) run.failed.push_back({run.frame, last_solve_outcome()});
   run.frame += frame_step();
   if (run.frame > compute_max) run.active = 0;
   return run.active;
@@ -69,6 +78,7 @@ void start_run(Run &run, int compute_min) {
   run.active = 1;
   run.solved = 0;
   run.failed.clear();
+  run.told_no_camera_key = false;
 }
 
 // "10-25 by 5" for the frames first .. last of a run by step, "10" for one frame.

@@ -225,9 +225,7 @@ TEST_F(SolverPanels, SolvesThatFallShortAreReportedOnceInTheDialog) {
   std::string err;
   run_until_done(camera_compute_step, &err);
   const std::string message = "Camera solve failed at all 4 frames: 10-25 by 5 (points stay behind the camera)";
-  // One line (the toolkit's own lines about its dialog's description may follow).
-  EXPECT_EQ(err.substr(0, message.size() + 1), message + "\n");
-  EXPECT_EQ(err.find("Camera solve", 1), std::string::npos);
+  EXPECT_EQ(err, message + "\n");
   EXPECT_EQ(dialog_message(track3_panel), message);
   EXPECT_EQ(key_frames(camera_path), (std::vector<int>{10}));
   fire(track3_panel->dialog, "Ok");
@@ -236,6 +234,26 @@ TEST_F(SolverPanels, SolvesThatFallShortAreReportedOnceInTheDialog) {
   Output o = fire(track3_panel, "Compute one");
   EXPECT_EQ(o.err, "Camera solve failed at frame 15 (points stay behind the camera)\n");
   EXPECT_EQ(dialog_message(track3_panel), "Camera solve failed at frame 15 (points stay behind the camera)");
+  fire(track3_panel->dialog, "Ok");
+
+  // Without any camera key the solver says so once in a run, whatever its length, and the
+  // run's report names its frames; a key typed in while the run goes lets the next frame be
+  // solved.
+  MP_delete_points(camera_path, 0, MP_num_points(camera_path));
+  fire(track3_panel, "Compute all");
+  err.clear();
+  run_until_done(camera_compute_step, &err);
+  const std::string no_key = "ERROR: no camera key to start from; set the camera at a frame first\n";
+  EXPECT_EQ(err, no_key + "Camera solve failed at all 4 frames: 10-25 by 5 (no camera key)\n");
+  EXPECT_EQ(dialog_message(track3_panel), "Camera solve failed at all 4 frames: 10-25 by 5 (no camera key)");
+  fire(track3_panel->dialog, "Ok");
+  fire(track3_panel, "Compute all");
+  err.clear();
+  err += capture(camera_compute_step).err;
+  camera_key(10, {0, 0, 27, 0, 0, 0, 45});
+  run_until_done(camera_compute_step, &err);
+  EXPECT_EQ(err, no_key + "Camera solve failed at 1 of 4 frames: 10 (no camera key)\n");
+  EXPECT_EQ(key_frames(camera_path), (std::vector<int>{10, 15, 20, 25}));
   fire(track3_panel->dialog, "Ok");
 
   // A run that solves its frames says nothing.

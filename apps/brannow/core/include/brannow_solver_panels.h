@@ -88,7 +88,9 @@ float object_compute_one(int frame, const solver_fade &fade);
 // "Compute all", one frame per idle call. start: the backup files, the run frame :=
 // compute_min. step: solves the run frame (the front end has set "Frame" to it), moves on
 // by frame_info's step and returns 1 while the next frame is within compute_max (read
-// anew from the panel each step), else 0 and the run is over. end (also "Abort"): stops it.
+// anew from the panel each step), else 0 and the run is over. Once a solve found no camera
+// key, the later frames are not solved while there is still none: they count as failed for
+// the same reason, without the solver's line again. end (also "Abort"): stops it.
 void start_camera_run(int compute_min);
 int camera_run_frame(void);
 int camera_run_step(int compute_max, const solver_fade &fade);
