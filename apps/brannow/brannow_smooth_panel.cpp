@@ -3,6 +3,8 @@
 
 #include <GL/freeglut.h>
 
+#include <string>
+
 #include "brannow_refresh.h"
 #include "brannow_smooth.h"
 #include "brannow_ui_state.h"
@@ -99,14 +101,14 @@ void smooth_path_cb(kiv_widget *, void *) {
 
 void smooth_do_it_cb(kiv_widget *, void *) {
   if (!smooth_panel) return;
+  std::string refusal;
   const int result = smooth_do_it(kiv_get_int(smooth_panel, "path"), kiv_get_int(smooth_panel, "track"),
-                                  kiv_get_int(smooth_panel, "Number of points"));
+                                  kiv_get_int(smooth_panel, "Number of points"), &refusal);
   set_undo_button();
-  if (result == SMOOTH_NO_PATH) {
-    if (main_panel) kiv_error(main_panel, "Path does not exist");
-    return;
-  }
-  if (result == SMOOTH_DONE) show_changed_track();
+  if (result == SMOOTH_DONE)
+    show_changed_track();
+  else if (main_panel)
+    kiv_error(main_panel, refusal.c_str());
 }
 
 void smooth_undo_cb(kiv_widget *, void *) {

@@ -129,19 +129,29 @@ double spline_fit_error(MP_path *spline) {
   return e;
 }
 
+std::string smooth_refusal(const MP_path *path, const char *track) {
+  const int n = MP_num_points(path);
+  const bool timed = MP_get_track_index(path, "t") >= 0;
+  // One key, or keys that all lie at one time, give no parameter along the curve.
+  const char *why = n < 2 ? "fewer than two keys"
+                    : timed && MP_value_read(path, 0, "t") == MP_value_read(path, n - 1, "t")
+                        ? "first and last keys at the same time"
+                        : nullptr;
+  return why ? std::string("cannot smooth ") + track + " of " + path->name + ": " + why : std::string();
+}
+
 int smooth_track_values(MP_path *path, const char *track, int m, float *undo) {
   const int n = MP_num_points(path);
   std::printf("saving undo data\n");
   for (int i = 0; i < n; i++) undo[i] = MP_value_read(path, i, track);
-  const bool timed = MP_get_track_index(path, "t") >= 0;
-  const float t0 = timed && n > 0 ? MP_value_read(path, 0, "t") : 0;
-  const float t1 = timed && n > 0 ? MP_value_read(path, n - 1, "t") : 1;
-  if (n < 2 || t1 == t0) {
-    // One key, or keys that all lie at one time, give no parameter along the curve.
-    std::printf("cannot smooth %s of %s: %s\n", track, path->name,
-                n < 2 ? "fewer than two keys" : "first and last keys at the same time");
+  const std::string refusal = smooth_refusal(path, track);
+  if (!refusal.empty()) {
+    std::printf("%s\n", refusal.c_str());
     return SMOOTH_NOT_SMOOTHED;
   }
+  const bool timed = MP_get_track_index(path, "t") >= 0;
+  const float t0 = timed ? MP_value_read(path, 0, "t") : 0;
+  const float t1 = timed ? MP_value_read(path, n - 1, "t") : 1;
 
   fit_d.assign(undo, undo + n);
   std::printf("allocated space\n");
@@ -203,20 +213,32 @@ int smooth_track_values(MP_path *path, const char *track, int m, float *undo) {
   return SMOOTH_DONE;
 }
 
-int smooth_do_it(int path_choice, int track_choice, int points) {
-  smooth_forget_undo();
+int smooth_do_it(int path_choice, int track_choice, int points, std::string *message) {
+  // What cannot be smoothed changes nothing: the undo of the last smoothing stays.
   MP_path *path = smooth_path_of(path_choice);
   const char *track = smooth_track_name(path_choice, track_choice);
-  if (!path) return SMOOTH_NO_PATH;
-  if (!track || MP_get_track_index(path, track) < 0) {
-    std::fprintf(stderr, "cannot smooth %s: no such track in %s\n", track ? track : "(none)", path->name);
-    return SMOOTH_NO_TRACK;
+  std::string refusal;
+  int result = SMOOTH_DONE;
+  if (!path) {
+    refusal = "Path does not exist";
+    result = SMOOTH_NO_PATH;
+  } else if (!track || MP_get_track_index(path, track) < 0) {
+    refusal = std::string("cannot smooth ") + (track ? track : "(none)") + ": no such track in " + path->name;
+    result = SMOOTH_NO_TRACK;
+  } else if (!(refusal = smooth_refusal(path, track)).empty()) {
+    result = SMOOTH_NOT_SMOOTHED;
   }
+  if (message) *message = refusal;
+  if (result != SMOOTH_DONE) {
+    if (result != SMOOTH_NO_PATH) std::fprintf(stderr, "%s\n", refusal.c_str());
+    return result;
+  }
+  smooth_forget_undo();
   smooth_path = path;
   smooth_track = track;
   smooth_undo.assign(size_t(MP_num_points(path)), 0.0f);
   have_undo = true;
-  int result = smooth_track_values(path, track, points, smooth_undo.data());
+  result = smooth_track_values(path, track, points, smooth_undo.data());
   if (result == SMOOTH_DONE) dirty_count++;
   return result;
 }

@@ -152,27 +152,45 @@ TEST_F(CurvePanels, SmoothingThroughThePanelAndItsExactUndo) {
   EXPECT_FALSE(smooth_can_undo());
 }
 
+// What cannot be smoothed changes nothing and says why in the error dialog; "Undo" stays as it
+// was, off before any smoothing, on with the last smoothing's values after one.
 TEST_F(CurvePanels, SmoothingGuards) {
   start_scene();
   open_smoothing();
-  // A single key gives no curve: its value stays, the change count too, and one line says so.
+  ASSERT_EQ(MP_num_points(camera_path), 0);
+  const int dirty = dirty_count;
+  Output o = fire(smooth_panel, "Do it");
+  const std::string no_keys = "cannot smooth cx of camera: fewer than two keys";
+  EXPECT_EQ(o.err, no_keys + "\n");
+  EXPECT_EQ(dialog_message(main_panel), no_keys);
+  EXPECT_EQ(dirty_count, dirty);
+  EXPECT_FALSE(kiv_is_active(smooth_panel, "Undo"));
+  fire(main_panel->dialog, "Ok");
+
+  // After a smoothing, one that cannot be leaves its undo alone.
+  key_track(camera_path, "cx", {1, 5}, {2, 4});
+  kiv_set_string(smooth_panel, "Number of points", "1");
+  fire(smooth_panel, "Do it");
+  ASSERT_EQ(values_of(camera_path, "cx"), (std::vector<float>{3, 3}));
+  ASSERT_TRUE(kiv_is_active(smooth_panel, "Undo"));
   key_track(motion_path, "translate_x", {4}, {7.5f});
   set(smooth_panel, "path", SMOOTH_MOTION);
-  int dirty = dirty_count;
-  Output o = fire(smooth_panel, "Do it");
-  EXPECT_TRUE(contains(o.out, "cannot smooth translate_x of motion: fewer than two keys\n")) << o.out;
+  o = fire(smooth_panel, "Do it");
+  EXPECT_EQ(dialog_message(main_panel), "cannot smooth translate_x of motion: fewer than two keys");
   EXPECT_EQ(values_of(motion_path, "translate_x"), std::vector<float>{7.5f});
-  EXPECT_EQ(dirty_count, dirty);
-
-  // A missing path: the main panel's dialog, nothing changed.
+  EXPECT_TRUE(kiv_is_active(smooth_panel, "Undo"));
+  // A missing path: the dialog alone.
   MP_path *object = object_path;
   object_path = nullptr;
   set(smooth_panel, "path", SMOOTH_OBJECT);
-  fire(smooth_panel, "Do it");
+  o = fire(smooth_panel, "Do it");
   object_path = object;
+  EXPECT_EQ(o.err, "");
   EXPECT_EQ(dialog_message(main_panel), "Path does not exist");
-  EXPECT_EQ(dirty_count, dirty);
-  EXPECT_FALSE(kiv_is_active(smooth_panel, "Undo"));
+  EXPECT_TRUE(kiv_is_active(smooth_panel, "Undo"));
+  fire(smooth_panel, "Undo");
+  EXPECT_EQ(values_of(camera_path, "cx"), (std::vector<float>{2, 4})) << "the smoothing before them undone";
+  EXPECT_EQ(dirty_count, dirty + 1);
 }
 
 TEST_F(CurvePanels, PanelsThatShowTrackDataWaitForThemTheContrastPanelDoesNot) {

@@ -5,12 +5,14 @@
 //
 // The smoothing panel's callbacks call this: "path" (smooth_path_cb) sets the "track" radio
 // from smooth_track_choices; "Do it" calls smooth_do_it with the two radios and "Number of
-// points", then activates "Undo" (smooth_can_undo) and redraws the shown curve windows, or on
-// SMOOTH_NO_PATH shows the error dialog "Path does not exist" on the main panel; "Undo" calls
+// points", then activates "Undo" (smooth_can_undo) and redraws the shown curve windows, or
+// shows why it smoothed nothing in the error dialog on the main panel; "Undo" calls
 // smooth_undo_values, redraws the shown curve windows and deactivates "Undo"; opening the
 // panel calls smooth_forget_undo and deactivates "Undo".
 #ifndef BRANNOW_SMOOTH_H
 #define BRANNOW_SMOOTH_H
+
+#include <string>
 
 #include "mp.h"
 
@@ -34,8 +36,14 @@ const char *smooth_track_name(int path_choice, int track_choice);
 #define SMOOTH_NO_TRACK (-2)   // the path lacks the track: nothing changes
 
 // "Do it": takes the undo snapshot of the chosen track and smooths it with `points` control
-// points; raises dirty_count when the values changed.
-int smooth_do_it(int path_choice, int track_choice, int points);
+// points; raises dirty_count when the values changed. A track it cannot smooth changes
+// nothing, the undo of the last smoothing included: *message (when given) then says why for
+// the error dialog ("Path does not exist"; "cannot smooth TRACK of PATH: fewer than two keys",
+// which is also printed on standard error, as is a missing track's line), else it is empty.
+int smooth_do_it(int path_choice, int track_choice, int points, std::string *message = nullptr);
+// Why the keys of path give the fit no parameter, as one line: "cannot smooth TRACK of PATH:
+// fewer than two keys" or "...: first and last keys at the same time"; empty when they do.
+std::string smooth_refusal(const MP_path *path, const char *track);
 
 // The fit itself: undo[i] := the track's value at key i (room for one float per key), then
 // every key's value := the fit's value there. Prints its progress on standard output.

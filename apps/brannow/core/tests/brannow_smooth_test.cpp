@@ -316,4 +316,30 @@ TEST_F(SmoothPanel, ChoicesOfTheRadios) {
   EXPECT_FALSE(smooth_can_undo());
 }
 
+// A track that cannot be smoothed changes nothing, the undo of the smoothing before included,
+// and says why for the dialog.
+TEST_F(SmoothPanel, RefusalsKeepTheUndoAndSayWhy) {
+  const std::vector<float> before = values_of(motion_path, "translate_x");
+  ASSERT_EQ(do_it(SMOOTH_MOTION, 5, 3), SMOOTH_DONE);
+  const struct {
+    int path, track, result;
+    const char *message;
+  } cases[] = {
+      {SMOOTH_CAMERA, 6, SMOOTH_NOT_SMOOTHED, "cannot smooth cx of camera: fewer than two keys"},
+      {SMOOTH_MOTION, 7, SMOOTH_NO_TRACK, "cannot smooth (none): no such track in motion"},
+  };
+  for (const auto &c : cases) {
+    std::string message;
+    Output o;
+    int r = 0;
+    o = capture([&] { r = smooth_do_it(c.path, c.track, 3, &message); });
+    EXPECT_EQ(r, c.result);
+    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(o.err, std::string(c.message) + "\n");
+    EXPECT_TRUE(smooth_can_undo());
+  }
+  EXPECT_EQ(smooth_undo_values(), 20);
+  EXPECT_EQ(values_of(motion_path, "translate_x"), before);
+}
+
 }  // namespace
