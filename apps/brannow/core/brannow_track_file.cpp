@@ -316,7 +316,9 @@ int write_track_data(int polar, std::string *error) {
   const char *name = track_file_name;
   std::printf("Writing %s: ", name ? name : "(null)");
   std::fflush(stdout);
+  // A write that fails ends its progress line too, so the next line starts on its own.
   if (!track_head || !name) {
+    std::printf("failed\n");
     std::fprintf(stderr, "brannow ERROR: cannot write %s\n", name ? name : "(null)");
     if (error) *error = std::string("cannot write ") + (name ? name : "(null)");
     return -1;
@@ -331,7 +333,10 @@ int write_track_data(int polar, std::string *error) {
     failed = -1;
   }
   if (polar) cartesian_to_polar();
-  if (failed) return -1;
+  if (failed) {
+    std::printf("failed\n");
+    return -1;
+  }
   std::printf("Done\n");
   dirty_count = 0;
   return 0;

@@ -411,14 +411,17 @@ TEST_F(Panels, WritePanelCancelAndFailures) {
   EXPECT_TRUE(exists("t.mpy"));
   EXPECT_FALSE(open(write_panel));
 
-  // A write that fails keeps the panel, the count and says so.
+  // A write that fails keeps the panel, the count and says so; its progress line ends with the
+  // failure, so the next write's line starts on its own.
   dirty_count = 2;
   fire(main_panel, "Write");
   o = type(write_panel, "Filename", "no/such/dir.mp");
-  EXPECT_EQ(o.out, "Writing no/such/dir.mp: ");
+  EXPECT_EQ(o.out, "Writing no/such/dir.mp: failed\n");
   EXPECT_TRUE(contains(o.err, "brannow ERROR: cannot write no/such/dir.mp\n")) << o.err;
   EXPECT_EQ(dirty_count, 2);
   EXPECT_TRUE(open(write_panel));
+  o = type(write_panel, "Filename", "t.mp");
+  EXPECT_EQ(o.out, "Writing t.mp: Done\n");
 }
 
 // A write that fails is told in the toolkit's error dialog with the system's reason, from the

@@ -440,7 +440,7 @@ TEST_F(TrackFile, FailedWriteKeepsTheChangesPending) {
   dirty_count = 2;
   set_text(&track_file_name, path("missing/dir/track.mp").c_str());
   Output o = capture([] { EXPECT_EQ(write_track_data(0), -1); });
-  EXPECT_EQ(o.out, "Writing " + path("missing/dir/track.mp") + ": ");
+  EXPECT_EQ(o.out, "Writing " + path("missing/dir/track.mp") + ": failed\n") << "the progress line ends with the failure";
   EXPECT_NE(o.err.find("brannow ERROR: cannot write " + path("missing/dir/track.mp") + "\n"), std::string::npos);
   EXPECT_EQ(dirty_count, 2);
 }
