@@ -99,5 +99,6 @@ void subviewport_accept_cb(kiv_widget *, void *) {
   set_subviewport(typed);
   if (panel_shown(subviewport_panel)) kiv_close(subviewport_panel);
   load_frame(current_frame());
+  refresh_panels();  // the 3D panel names the viewport frames are read as
   post_image_redisplay();
 }

@@ -248,8 +248,6 @@ void track3d_cb(kiv_widget *, void *) {
   else
     create_track3_panel();
   if (!track3_panel) return;
-  kiv_set_string(track3_panel, "Viewport", viewport_label(frame_info).c_str());
-  kiv_set_string(track3_panel, "Window", window_label(frame_info).c_str());
   refresh_panels();
   show_run_buttons(track3_panel, camera_run_active());
 }
@@ -330,7 +328,11 @@ void track3d_close_cb(kiv_widget *, void *) {
 }
 
 void refresh_track3_panel(int frame) {
-  if (!panel_shown(track3_panel) || !camera_path) return;
+  if (!panel_shown(track3_panel)) return;
+  // A sub-viewport chosen while the panel is open changes what frames are read as.
+  kiv_set_string(track3_panel, "Viewport", viewport_label(frame_info).c_str());
+  kiv_set_string(track3_panel, "Window", window_label(frame_info).c_str());
+  if (!camera_path) return;
   const int key = MP_get_key_index(camera_path, frame);
   show_key_values(track3_panel, camera_fields, camera_tracks, 7, camera_path, key);
   if (key >= 0) {

@@ -148,10 +148,12 @@ object_panel_setup object_setup(void) {
 }
 
 std::string viewport_label(const ANI_info *info) {
-  if (!info || !info->viewport_set) return "Viewport undefined (-V)\n";
+  // The region frames are read as: the viewport set (by an option, the environment or a
+  // sub-viewport), else the whole frame once the first one is known.
+  const int32_t *v = info && info->viewport_set ? info->viewport : first_image ? full_viewport : nullptr;
+  if (!v) return "Viewport undefined (-V)\n";
   char text[96];
-  std::snprintf(text, sizeof text, "Viewport: %d %d %d %d", info->viewport[0], info->viewport[1], info->viewport[2],
-                info->viewport[3]);
+  std::snprintf(text, sizeof text, "Viewport: %d %d %d %d", v[0], v[1], v[2], v[3]);
   return text;
 }
 

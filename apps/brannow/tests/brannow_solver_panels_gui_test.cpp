@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "brannow_actions.h"
 #include "brannow_camera.h"
 #include "brannow_focal_panel.h"
 #include "brannow_gui_test_util.h"
@@ -173,6 +174,37 @@ TEST_F(SolverPanels, ComputeAllSolvesTheFramesOfTheRangeByTheStep) {
   EXPECT_EQ(run_until_done(camera_compute_step), (std::vector<int>{10, 15, 20}));
   EXPECT_EQ(shown_frame_colour(), brannowtest::frame_colour(20));
   EXPECT_NEAR(kiv_get_float(track3_panel, "Camera Z position"), 34, 1e-3);
+}
+
+// The 3D panel names the viewport frames are read as, however the program was started and
+// whatever the sub-viewport panel chose: the whole first frame unless a smaller one is set.
+TEST_F(SolverPanels, TheViewportLabelNamesTheViewportInUse) {
+  start_scene();
+  fire(main_panel, "3D");
+  const std::string whole = "Viewport: 0 0 319 239";
+  EXPECT_EQ(text(track3_panel, "Viewport"), whole);
+  capture([] { ASSERT_EQ(write_track_file(), 0); });
+  struct Choice {
+    int rect[4];
+    std::string label;
+  } choices[] = {{{10, 20, 100, 200}, "Viewport: 10 20 100 200"}, {{0, 0, 319, 239}, whole}};
+  const char *const fields[4] = {"Min X", "Min Y", "Max X", "Max Y"};
+  for (const Choice &c : choices) {
+    fire(main_panel, "Subviewport");
+    for (int i = 0; i < 4; i++) kiv_set_int(subviewport_panel, fields[i], c.rect[i]);
+    fire(subviewport_panel, "Accept");
+    EXPECT_EQ(text(track3_panel, "Viewport"), c.label);
+  }
+
+  // Started again with the track file alone, which holds the prefix and the range now.
+  const std::string first_dir = dir_;
+  TearDown();
+  SetUp();
+  ASSERT_EQ(chdir(first_dir.c_str()), 0);
+  start({"t.mp"});
+  ASSERT_NE(image_view, nullptr);
+  fire(main_panel, "3D");
+  EXPECT_EQ(text(track3_panel, "Viewport"), whole);
 }
 
 TEST_F(SolverPanels, AbortEndsTheRunAfterItsFrameAndAnotherRunReplacesIt) {

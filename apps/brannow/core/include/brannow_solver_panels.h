@@ -42,7 +42,9 @@ struct object_panel_setup {
 };
 object_panel_setup object_setup(void);
 
-// The 3D panel's labels "Viewport" and "Window" for a frame record.
+// The 3D panel's labels "Viewport" and "Window" for a frame record. The viewport shown is the
+// one frames are read as: the record's when it is set, else the whole first frame's once that
+// is read (full_viewport).
 std::string viewport_label(const ANI_info *info);
 std::string window_label(const ANI_info *info);
 
