@@ -61,15 +61,15 @@ class Panels : public brannowtest::Tracker {
   }
 };
 
-// Every line of every panel's help fits the help window: wider lines are broken to fit
-// rather than cut off at the scroll bar.
-TEST_F(Panels, EveryHelpLineFitsTheHelpWindow) {
-  const std::string main_description = main_panel_description();
-  const struct {
-    const char *name;
-    const char *description;
-  } panels[] = {
-      {"main", main_description.c_str()},       {"generate", generate_panel_description},
+struct Description {
+  const char *name;
+  std::string text;
+};
+
+// Every panel description of the program.
+std::vector<Description> panel_descriptions() {
+  return {
+      {"main", main_panel_description()},       {"generate", generate_panel_description},
       {"are you sure", are_you_sure_description}, {"correlate", correlate_panel_description},
       {"preview", preview_panel_description},   {"write", write_panel_description},
       {"preferences", preferences_panel_description}, {"source", source_panel_description},
@@ -79,13 +79,39 @@ TEST_F(Panels, EveryHelpLineFitsTheHelpWindow) {
       {"survey", survey_panel_description},     {"delete", delete_panel_description},
       {"focal", focal_panel_description},       {"contrast", contrast_panel_description},
   };
-  for (const auto &p : panels) {
+}
+
+// Every line of every panel's help fits the help window: wider lines are broken to fit
+// rather than cut off at the scroll bar.
+TEST_F(Panels, EveryHelpLineFitsTheHelpWindow) {
+  for (const Description &p : panel_descriptions()) {
     SCOPED_TRACE(p.name);
-    kiv_panel *panel = adopt(kiv_create(p.description, p.name));
+    kiv_panel *panel = adopt(kiv_create(p.text.c_str(), p.name));
     ASSERT_NE(panel, nullptr);
     EXPECT_NE(panel->help, nullptr);
     EXPECT_EQ(help_lines_too_wide(panel), std::vector<std::string>{});
   }
+}
+
+// Making every panel, its help window and its message dialog, and the file browser, prints
+// nothing on standard error: no line a user would take for a fault.
+TEST_F(Panels, PanelsTheirHelpDialogsAndTheBrowserAreMadeWithoutReports) {
+  for (const Description &p : panel_descriptions()) {
+    SCOPED_TRACE(p.name);
+    kiv_panel *panel = nullptr;
+    Output o = capture([&] {
+      panel = kiv_create(p.text.c_str(), p.name);
+      kiv_help(panel, nullptr);
+      kiv_error(panel, "message");
+    });
+    ASSERT_NE(panel, nullptr);
+    for (kiv_panel *made : {panel, panel->help_panel, panel->dialog}) adopt(made);
+    EXPECT_EQ(o.err, "");
+  }
+  Output o = capture([] { kiv_browser([](const char *) {}); });
+  ASSERT_NE(kiv_get_modal(), nullptr);
+  kiv_browser_cancel_cb(nullptr, nullptr);
+  EXPECT_EQ(o.err, "");
 }
 
 TEST_F(Panels, StartUpShowsTheMainPanelTheFirstFrameAndThePoints) {
