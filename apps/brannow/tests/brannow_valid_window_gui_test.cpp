@@ -60,11 +60,10 @@ class ValidWindow : public brannowtest::Tracker {
       return d && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
     }));
   }
-  // The window drawn by its display callback and read back, rows bottom first.
-  testkit::Image draw_valid() {
+  // The window read back as it stands, rows bottom first.
+  static testkit::Image read_valid() {
     testkit::Image image;
     glutSetWindow(std::abs(valid_window));
-    valid_display_cb();
     image.width = glutGet(GLUT_WINDOW_WIDTH);
     image.height = glutGet(GLUT_WINDOW_HEIGHT);
     image.rgb.resize(3 * size_t(image.width) * size_t(image.height));
@@ -74,19 +73,16 @@ class ValidWindow : public brannowtest::Tracker {
     glReadPixels(0, 0, image.width, image.height, GL_RGB, GL_UNSIGNED_BYTE, image.rgb.data());
     return image;
   }
-  // The window as it stands on the screen after the main loop's rounds, read back without drawing.
+  // The window drawn by its display callback and read back.
+  testkit::Image draw_valid() {
+    glutSetWindow(std::abs(valid_window));
+    valid_display_cb();
+    return read_valid();
+  }
+  // The window as the main loop's rounds left it, read back without drawing.
   testkit::Image shown_valid() {
     pump(100);
-    testkit::Image image;
-    glutSetWindow(std::abs(valid_window));
-    image.width = glutGet(GLUT_WINDOW_WIDTH);
-    image.height = glutGet(GLUT_WINDOW_HEIGHT);
-    image.rgb.resize(3 * size_t(image.width) * size_t(image.height));
-    glFinish();
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, image.width, image.height, GL_RGB, GL_UNSIGNED_BYTE, image.rgb.data());
-    return image;
+    return read_valid();
   }
   // A left press at (x, y), y counted from the top as the toolkit gives it.
   static Output press(int x, int y) {
