@@ -19,7 +19,7 @@ using ras_test::set_samples;
 
 // The Lanczos resampler's roads: four lanes; eight, with the kernel's weights gathered; sixteen,
 // with them looked up a row at a time from byte planes.
-enum class Road { four, eight, sixteen };
+using Road = ras_resample::lane_road;
 const Road kRoads[] = {Road::four, Road::eight, Road::sixteen};
 
 inline const char *road_name(Road r) {
@@ -29,22 +29,12 @@ inline const char *road_name(Road r) {
 // Takes a road for the life of the object; taken() says whether this processor has it.
 class OnRoad {
  public:
-  explicit OnRoad(Road r)
-      : eight_(ras_resample::eight_lanes_allowed), sixteen_(ras_resample::sixteen_lanes_allowed) {
-    ras_resample::eight_lanes_allowed = r != Road::four;
-    ras_resample::sixteen_lanes_allowed = r == Road::sixteen;
-    taken_ = r == Road::four || (r == Road::eight ? ras_resample::eight_lanes() : ras_resample::sixteen_lanes());
-  }
-  ~OnRoad() {
-    ras_resample::eight_lanes_allowed = eight_;
-    ras_resample::sixteen_lanes_allowed = sixteen_;
-  }
-  OnRoad(const OnRoad &) = delete;
-  OnRoad &operator=(const OnRoad &) = delete;
+  explicit OnRoad(Road r) : limit_(r), taken_(ras_resample::taken_road() == r) {}
   bool taken() const { return taken_; }
 
  private:
-  bool eight_, sixteen_, taken_ = false;
+  ras_resample::road_limit limit_;
+  bool taken_;
 };
 
 inline Raster make(int x0, int y0, int w, int h, bool wide, int colour = 3, int matte = 0) {
