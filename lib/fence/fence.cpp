@@ -39,7 +39,6 @@ namespace {
 
 struct Checking {
   void *(*malloc)(size_t);
-  void *(*calloc)(size_t, size_t);
   void *(*realloc)(void *, size_t);
   void *(*memalign)(size_t, size_t);
   void (*free)(void *);
@@ -68,7 +67,6 @@ Checking load() {
   *static_cast<int *>(get("EF_ALIGNMENT")) = 16;
   Checking c;
   c.malloc = reinterpret_cast<void *(*)(size_t)>(get("malloc"));
-  c.calloc = reinterpret_cast<void *(*)(size_t, size_t)>(get("calloc"));
   c.realloc = reinterpret_cast<void *(*)(void *, size_t)>(get("realloc"));
   c.memalign = reinterpret_cast<void *(*)(size_t, size_t)>(get("memalign"));
   c.free = reinterpret_cast<void (*)(void *)>(get("free"));
