@@ -86,14 +86,14 @@ class Blocks {
   // Made before any constructor runs: allocations may come from constructors.
   constexpr Blocks() = default;
 
-  // Room for one more block, so that a block once made is always recorded.
-  bool reserve() {
+  // Records a block just made; false, with nothing recorded, when there is no room for it.
+  // The room is found and the block recorded under one lock, so that another thread cannot
+  // take the room in between.
+  bool add(const void *p) {
     Lock hold(&lock_);
-    return (count_ + 1) * 2 <= capacity() || grow();
-  }
-  void add(const void *p) {
-    Lock hold(&lock_);
+    if ((count_ + 1) * 2 > capacity() && !grow()) return false;
     insert(key(p));
+    return true;
   }
   // Whether p was recorded; it is not any more.
   bool remove(const void *p) {
@@ -170,25 +170,18 @@ class Blocks {
 
 Blocks blocks;
 
-void *take(size_t size) {
-  if (!blocks.reserve()) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-  void *p = checking().malloc(size);
-  if (p) blocks.add(p);
-  return p;
+// A block of Electric Fence's recorded, or given back to it when there is no room to record
+// it: a block that free did not know would go to the C library.
+void *recorded(void *p) {
+  if (!p || blocks.add(p)) return p;
+  checking().free(p);
+  errno = ENOMEM;
+  return nullptr;
 }
 
-void *take_aligned(size_t size, size_t alignment) {
-  if (!blocks.reserve()) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-  void *p = checking().memalign(alignment, size);
-  if (p) blocks.add(p);
-  return p;
-}
+void *take(size_t size) { return recorded(checking().malloc(size)); }
+
+void *take_aligned(size_t size, size_t alignment) { return recorded(checking().memalign(alignment, size)); }
 
 void give(void *p) {
   if (!p) return;
