@@ -22,6 +22,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -81,6 +82,13 @@ const Checking &checking() {
 // The live blocks of Electric Fence: an open-addressed set of addresses (linear probing,
 // deletion by shifting back), its table from the C library. Each of them costs Electric Fence
 // a guard page, so the process's mapping limit keeps them to some tens of thousands.
+//
+// Every delete of the process comes here, most of them the GL driver's and the C++ library's
+// (tens of thousands as the editor starts, few of them ours), so a block is first compared
+// with the span of addresses Electric Fence's blocks have had: one outside it is not ours,
+// known without the lock or a probe. Electric Fence's blocks lie close together in its own
+// mappings, apart from the C library's heap. The span only grows, and a block reaches a free
+// or a delete only after it was made, so its widening is seen there (relaxed order suffices).
 class Blocks {
  public:
   // Made before any constructor runs: allocations may come from constructors.
@@ -97,6 +105,7 @@ class Blocks {
   }
   // Whether p was recorded; it is not any more.
   bool remove(const void *p) {
+    if (outside(key(p))) return false;
     Lock hold(&lock_);
     if (!slots_) return false;
     size_t i = find(key(p));
@@ -105,6 +114,7 @@ class Blocks {
     return true;
   }
   bool has(const void *p) {
+    if (outside(key(p))) return false;
     Lock hold(&lock_);
     return slots_ && slots_[find(key(p))];
   }
@@ -133,7 +143,15 @@ class Blocks {
     while (slots_[i] && slots_[i] != k) i = (i + 1) & mask_;
     return i;
   }
-  void insert(uintptr_t k) { slots_[find(k)] = k; count_++; }
+  void insert(uintptr_t k) {
+    slots_[find(k)] = k;
+    count_++;
+    if (k < lowest_.load(std::memory_order_relaxed)) lowest_.store(k, std::memory_order_relaxed);
+    if (k > highest_.load(std::memory_order_relaxed)) highest_.store(k, std::memory_order_relaxed);
+  }
+  bool outside(uintptr_t k) const {
+    return k < lowest_.load(std::memory_order_relaxed) || k > highest_.load(std::memory_order_relaxed);
+  }
   void erase(size_t i) {
     slots_[i] = 0;
     count_--;
@@ -166,6 +184,7 @@ class Blocks {
   uintptr_t *slots_ = nullptr;
   size_t mask_ = 0, count_ = 0;
   int shift_ = 64;
+  std::atomic<uintptr_t> lowest_{UINTPTR_MAX}, highest_{0};  // of every block recorded
 };
 
 Blocks blocks;
