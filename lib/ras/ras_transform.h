@@ -155,22 +155,25 @@ bool spread_by_start(ras_weight_table &t, const pass_geometry &g, int line, int 
 // A gathering line without mirroring whose footprints cover at most `reach` (<= 8) sources,
 // by step (kByStep); false, before anything is used, where that does not hold.
 bool gather_by_step(ras_weight_table &t, const pass_geometry &g, int line, int reach);
-// acc[d] for d < n of a kByStart line.
-void accumulate_by_start(ras_weight_table &t, int n, const uint8_t *line, int32_t *acc);
-void accumulate_by_start(ras_weight_table &t, int n, const uint16_t *line, int32_t *acc);
-// acc[d] for d < n of a kByStep line (the caller's acc holds n rounded up to 8).
-void accumulate_by_step(ras_weight_table &t, int n, const uint8_t *line, int32_t *acc);
-void accumulate_by_step(ras_weight_table &t, int n, const uint16_t *line, int32_t *acc);
 // A kByStart line filtered in place sixteen destinations at a time, accumulated and stored in
 // one; the accumulators of the rest of the n are left in t.acc. Returns how many destinations
-// it stored, or -1, before anything is done, off the sixteen-lane road.
-int filter_by_start(ras_weight_table &t, bool spreading, int n, uint8_t *line);
-int filter_by_start(ras_weight_table &t, bool spreading, int n, uint16_t *line);
+// it stored, or -1, before anything is done, off the sixteen-lane road. T is uint8_t or
+// uint16_t, as in the three below.
+template <typename T>
+int filter_by_start(ras_weight_table &t, bool spreading, int n, T *line);
 // The store of a line from t.acc (and t.norm when spreading), as store_line does, eight or
 // sixteen destinations at a time; returns how many it stored (the rest of the n are the
 // caller's), or -1 off the vector roads.
-int store_line_vector(const ras_weight_table &t, bool spreading, int n, uint8_t *out);
-int store_line_vector(const ras_weight_table &t, bool spreading, int n, uint16_t *out);
+template <typename T>
+int store_line_vector(const ras_weight_table &t, bool spreading, int n, T *out);
+
+// acc[d] for d < n of a kByStart line, and of a kByStep line (the caller's acc then holds n
+// rounded up to 8). Such lines were laid out by a vector road, and whichever it was, the
+// eight-lane road accumulates them (ras_transform_avx2.cpp).
+template <typename T>
+void accumulate_by_start(ras_weight_table &t, int n, const T *line, int32_t *acc);
+template <typename T>
+void accumulate_by_step(ras_weight_table &t, int n, const T *line, int32_t *acc);
 
 }  // namespace ras_resample
 

@@ -34,8 +34,8 @@ struct footprints_x8 {
 
 // Live lanes meet the window, so their positions are small: the conversions to integers are
 // exact there (dead lanes' values are never used).
-RAS_AVX2 __attribute__((always_inline)) inline bool find_footprints_x8(const pass_geometry &g, float line_term, int first,
-                                                                       int reach, footprints_x8 *f) {
+RAS_AVX2 __attribute__((always_inline)) inline bool find_footprints_x8(const pass_geometry &g, float line_term,
+                                                                       int first, int reach, footprints_x8 *f) {
   const int last = g.origin + g.n - 1;
   const __m256i lane = _mm256_add_epi32(_mm256_set1_epi32(first), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
   const __m256 c = _mm256_cvtepi32_ps(_mm256_add_epi32(lane, _mm256_set1_epi32(g.origin - 3)));
@@ -117,95 +117,6 @@ const spread_pattern *spread_patterns() {
   return table.data();
 }
 
-RAS_AVX2 bool lay_out_by_start_x8(ras_weight_table &t, const pass_geometry &g, int line, int reach) {
-  const int n = g.n, last = g.origin + n - 1;
-  start_layout layout(t, n, reach);
-  int32_t *const *rows = layout.rows;
-  const size_t span = layout.span;
-  const int32_t *kernel = lanczos_kernel();
-  const spread_pattern *patterns = spread_patterns();
-  const float line_term = static_cast<float>(line) * g.shear;
-  const __m256i one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2);
-  const __m256i before = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
-  const __m256i first_dest = _mm256_set1_epi32(g.origin), last_dest = _mm256_set1_epi32(last);
-  alignas(32) int32_t start[8], entry[8][8];
-  __m256i most = _mm256_set1_epi32(-1);  // the largest count of a live source
-  for (int s = 0; s < n; s += 8) {
-    footprints_x8 f;
-    if (!find_footprints_x8(g, line_term, s, reach, &f)) return false;
-    const __m256i at = _mm256_add_epi32(f.ceil_lo, _mm256_set1_epi32(kPad - g.origin));
-    const int live = _mm256_movemask_ps(_mm256_castsi256_ps(f.on));
-    if (live == 0) continue;
-    most = most_count_x8(most, f, f.on);
-    _mm256_store_si256(reinterpret_cast<__m256i *>(start), at);
-    // Eight live sources, each starting one or two destinations beyond the one before, whose
-    // footprints lie inside the window: the weights of step r go to rows[r] as one vector,
-    // spread over the positions by the pattern of two-destination steps.
-    const __m256i steps = _mm256_sub_epi32(at, _mm256_permutevar8x32_epi32(at, before));
-    const int single = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(steps, one)));
-    const int double_ = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(steps, two)));
-    const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(first_dest, f.ceil_lo),
-                                            _mm256_cmpgt_epi32(f.floor_hi, last_dest));
-    if (live == 0xFF && ((single | double_) | 1) == 0xFF && _mm256_testz_si256(outside, outside) &&
-        layout.reach_position(start[0]) && start[7] <= n + 2 * kPad) {
-      __m256 k = f.k;
-      const int pattern = double_ >> 1;
-      int32_t *const at0 = rows[0] + start[0];
-      if (pattern == 0) {
-        for (int r = 0; r < reach; r++) {
-          _mm256_storeu_si256(reinterpret_cast<__m256i *>(at0 + size_t(r) * span), kernel_or_zero_x8<false>(kernel, k, after_x8(f, r)));
-          k = _mm256_add_ps(k, f.step);
-        }
-      } else {
-        const spread_pattern &p = patterns[pattern];
-        const __m256i lane_lo = _mm256_load_si256(reinterpret_cast<const __m256i *>(p.lane));
-        const __m256i lane_hi = _mm256_load_si256(reinterpret_cast<const __m256i *>(p.lane + 8));
-        const __m256i keep_lo = _mm256_load_si256(reinterpret_cast<const __m256i *>(p.keep));
-        const __m256i keep_hi = _mm256_load_si256(reinterpret_cast<const __m256i *>(p.keep + 8));
-        for (int r = 0; r < reach; r++) {
-          const __m256i w = kernel_or_zero_x8<false>(kernel, k, after_x8(f, r));
-          int32_t *const out = at0 + size_t(r) * span;
-          _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_and_si256(_mm256_permutevar8x32_epi32(w, lane_lo), keep_lo));
-          _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 8), _mm256_and_si256(_mm256_permutevar8x32_epi32(w, lane_hi), keep_hi));
-          k = _mm256_add_ps(k, f.step);
-        }
-      }
-      layout.add_group(s, start, unsigned(double_), 8);
-      continue;
-    }
-    __m256i dest = f.ceil_lo;
-    __m256 k = f.k;
-    for (int r = 0; r < reach; r++) {
-      __m256i skip = _mm256_or_si256(_mm256_cmpgt_epi32(first_dest, dest), _mm256_cmpgt_epi32(dest, last_dest));
-      skip = _mm256_or_si256(skip, after_x8(f, r));
-      _mm256_store_si256(reinterpret_cast<__m256i *>(entry[r]), kernel_or_zero_x8<false>(kernel, k, skip));
-      k = _mm256_add_ps(k, f.step);
-      dest = _mm256_add_epi32(dest, one);
-    }
-    if (!layout.add_sources<8>(s, unsigned(live), start, entry)) return false;
-  }
-  t.run_count = layout.close();
-  // Rows past the largest count hold only zeros: the sums and the accumulation leave them out.
-  reach = std::min(reach, largest_x8(most) + 1);
-  t.steps = reach;
-  t.line_kind = kByStart;
-  t.packed_ok = false;
-  // Each destination's weight sum, a column of the rows, and its factor 32768 / sum (1 for a
-  // sum of 0), as the sum table has it.
-  const __m256d unit = _mm256_set1_pd(32768.0), whole = _mm256_set1_pd(1.0);
-  for (int d = 0; d < n; d += 8) {
-    __m256i sum = _mm256_setzero_si256();
-    for (int r = 0; r < reach; r++)
-      sum = _mm256_add_epi32(sum, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[r] + d + kPad - r)));
-    for (int half = 0; half < 2; half++) {
-      const __m256d s = _mm256_cvtepi32_pd(half ? _mm256_extracti128_si256(sum, 1) : _mm256_castsi256_si128(sum));
-      const __m256d none = _mm256_cmp_pd(s, _mm256_setzero_pd(), _CMP_EQ_OQ);
-      _mm256_storeu_pd(t.norm.data() + d + 4 * half, _mm256_blendv_pd(_mm256_div_pd(unit, s), whole, none));
-    }
-  }
-  return true;
-}
-
 // Eight samples from s widened to 32 bits, and their products with eight weights: for 8-bit
 // lines s w, for 16-bit lines each product floored on its own, (s (w >> 2)) >> 6.
 RAS_AVX2 inline __m256i widen_x8(const uint8_t *s) {
@@ -217,33 +128,6 @@ RAS_AVX2 inline __m256i widen_x8(const uint16_t *s) {
 RAS_AVX2 inline __m256i product_x8(__m256i w, __m256i s, uint8_t) { return _mm256_mullo_epi32(w, s); }
 RAS_AVX2 inline __m256i product_x8(__m256i w, __m256i s, uint16_t) {
   return _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(w, 2), s), 6);
-}
-
-// Full groups of eight destinations; the rest one at a time (the caller's acc may end at n).
-template <typename T>
-RAS_AVX2 void accumulate_starts_x8(ras_weight_table &t, int n, const T *line, int32_t *acc) {
-  const T *s = by_start_line(t, n, line);
-  const size_t span = positions(n);
-  const int32_t *w = t.by_start.data();
-  const int steps = t.steps;
-  int d = 0;
-  for (; d + 8 <= n; d += 8) {
-    __m256i a = _mm256_setzero_si256();
-    for (int r = 0; r < steps; r++) {
-      const size_t at = size_t(d + kPad - r);
-      const __m256i wr = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + size_t(r) * span + at));
-      a = _mm256_add_epi32(a, product_x8(wr, widen_x8(s + at), T()));
-    }
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(acc + d), a);
-  }
-  for (; d < n; d++) {
-    int32_t a = 0;
-    for (int r = 0; r < steps; r++) {
-      const size_t at = size_t(d + kPad - r);
-      a += product(w[size_t(r) * span + at], int32_t(s[at]), T());
-    }
-    acc[d] = a;
-  }
 }
 
 // Gathering lines by step (kByStep): destination d's weights are rows[r][d], those of its
@@ -363,6 +247,129 @@ RAS_AVX2 bool lay_out_by_step_x8(ras_weight_table &t, const pass_geometry &g, in
   return true;
 }
 
+// floor(norm * a + 0.5) saturated to +-2^30 (floor_sat), for eight accumulators.
+RAS_AVX2 inline __m256i spread_scale_x8(const double *norm, __m256i a) {
+  const __m256d half = _mm256_set1_pd(0.5), far = _mm256_set1_pd(kFar), near = _mm256_set1_pd(-kFar);
+  __m128i out[2];
+  for (int h = 0; h < 2; h++) {
+    const __m256d v = _mm256_cvtepi32_pd(h ? _mm256_extracti128_si256(a, 1) : _mm256_castsi256_si128(a));
+    __m256d x = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(norm + 4 * h), v), half);
+    x = _mm256_max_pd(_mm256_min_pd(_mm256_floor_pd(x), far), near);
+    out[h] = _mm256_cvttpd_epi32(x);
+  }
+  return _mm256_set_m128i(out[1], out[0]);
+}
+
+RAS_AVX2 bool lay_out_by_start_x8(ras_weight_table &t, const pass_geometry &g, int line, int reach) {
+  const int n = g.n, last = g.origin + n - 1;
+  start_layout layout(t, n, reach);
+  int32_t *const *rows = layout.rows;
+  const size_t span = layout.span;
+  const int32_t *kernel = lanczos_kernel();
+  const spread_pattern *patterns = spread_patterns();
+  const float line_term = static_cast<float>(line) * g.shear;
+  const __m256i one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2);
+  const __m256i before = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
+  const __m256i first_dest = _mm256_set1_epi32(g.origin), last_dest = _mm256_set1_epi32(last);
+  alignas(32) int32_t start[8], entry[8][8];
+  __m256i most = _mm256_set1_epi32(-1);  // the largest count of a live source
+  for (int s = 0; s < n; s += 8) {
+    footprints_x8 f;
+    if (!find_footprints_x8(g, line_term, s, reach, &f)) return false;
+    const __m256i at = _mm256_add_epi32(f.ceil_lo, _mm256_set1_epi32(kPad - g.origin));
+    const int live = _mm256_movemask_ps(_mm256_castsi256_ps(f.on));
+    if (live == 0) continue;
+    most = most_count_x8(most, f, f.on);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(start), at);
+    // Eight live sources, each starting one or two destinations beyond the one before, whose
+    // footprints lie inside the window: the weights of step r go to rows[r] as one vector,
+    // spread over the positions by the pattern of two-destination steps.
+    const __m256i steps = _mm256_sub_epi32(at, _mm256_permutevar8x32_epi32(at, before));
+    const int single = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(steps, one)));
+    const int double_ = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(steps, two)));
+    const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(first_dest, f.ceil_lo),
+                                            _mm256_cmpgt_epi32(f.floor_hi, last_dest));
+    if (live == 0xFF && ((single | double_) | 1) == 0xFF && _mm256_testz_si256(outside, outside) &&
+        layout.reach_position(start[0]) && start[7] <= n + 2 * kPad) {
+      __m256 k = f.k;
+      const int pattern = double_ >> 1;
+      int32_t *const at0 = rows[0] + start[0];
+      if (pattern == 0) {
+        for (int r = 0; r < reach; r++) {
+          _mm256_storeu_si256(reinterpret_cast<__m256i *>(at0 + size_t(r) * span),
+                              kernel_or_zero_x8<false>(kernel, k, after_x8(f, r)));
+          k = _mm256_add_ps(k, f.step);
+        }
+      } else {
+        const spread_pattern &p = patterns[pattern];
+        const __m256i lane_lo = _mm256_load_si256(reinterpret_cast<const __m256i *>(p.lane));
+        const __m256i lane_hi = _mm256_load_si256(reinterpret_cast<const __m256i *>(p.lane + 8));
+        const __m256i keep_lo = _mm256_load_si256(reinterpret_cast<const __m256i *>(p.keep));
+        const __m256i keep_hi = _mm256_load_si256(reinterpret_cast<const __m256i *>(p.keep + 8));
+        for (int r = 0; r < reach; r++) {
+          const __m256i w = kernel_or_zero_x8<false>(kernel, k, after_x8(f, r));
+          int32_t *const out = at0 + size_t(r) * span;
+          _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_and_si256(_mm256_permutevar8x32_epi32(w, lane_lo), keep_lo));
+          _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 8), _mm256_and_si256(_mm256_permutevar8x32_epi32(w, lane_hi), keep_hi));
+          k = _mm256_add_ps(k, f.step);
+        }
+      }
+      layout.add_group(s, start, unsigned(double_), 8);
+      continue;
+    }
+    __m256i dest = f.ceil_lo;
+    __m256 k = f.k;
+    for (int r = 0; r < reach; r++) {
+      __m256i skip = _mm256_or_si256(_mm256_cmpgt_epi32(first_dest, dest), _mm256_cmpgt_epi32(dest, last_dest));
+      skip = _mm256_or_si256(skip, after_x8(f, r));
+      _mm256_store_si256(reinterpret_cast<__m256i *>(entry[r]), kernel_or_zero_x8<false>(kernel, k, skip));
+      k = _mm256_add_ps(k, f.step);
+      dest = _mm256_add_epi32(dest, one);
+    }
+    if (!layout.add_sources<8>(s, unsigned(live), start, entry)) return false;
+  }
+  t.run_count = layout.close();
+  // Rows past the largest count hold only zeros: the sums and the accumulation leave them out.
+  reach = std::min(reach, largest_x8(most) + 1);
+  t.steps = reach;
+  t.line_kind = kByStart;
+  t.packed_ok = false;
+  // Each destination's weight sum, a column of the rows, and its factor 32768 / sum (1 for a
+  // sum of 0), as the sum table has it.
+  const __m256d unit = _mm256_set1_pd(32768.0), whole = _mm256_set1_pd(1.0);
+  for (int d = 0; d < n; d += 8) {
+    __m256i sum = _mm256_setzero_si256();
+    for (int r = 0; r < reach; r++)
+      sum = _mm256_add_epi32(sum, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[r] + d + kPad - r)));
+    for (int half = 0; half < 2; half++) {
+      const __m256d s = _mm256_cvtepi32_pd(half ? _mm256_extracti128_si256(sum, 1) : _mm256_castsi256_si128(sum));
+      const __m256d none = _mm256_cmp_pd(s, _mm256_setzero_pd(), _CMP_EQ_OQ);
+      _mm256_storeu_pd(t.norm.data() + d + 4 * half, _mm256_blendv_pd(_mm256_div_pd(unit, s), whole, none));
+    }
+  }
+  return true;
+}
+
+// Full groups of eight destinations; the rest one at a time (the caller's acc may end at n).
+template <typename T>
+RAS_AVX2 void accumulate_starts_x8(ras_weight_table &t, int n, const T *line, int32_t *acc) {
+  const T *s = by_start_line(t, n, line);
+  const size_t span = positions(n);
+  const int32_t *w = t.by_start.data();
+  const int steps = t.steps;
+  int d = 0;
+  for (; d + 8 <= n; d += 8) {
+    __m256i a = _mm256_setzero_si256();
+    for (int r = 0; r < steps; r++) {
+      const size_t at = size_t(d + kPad - r);
+      const __m256i wr = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + size_t(r) * span + at));
+      a = _mm256_add_epi32(a, product_x8(wr, widen_x8(s + at), T()));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(acc + d), a);
+  }
+  accumulate_rest_by_start(t, d, n, s, acc);
+}
+
 template <typename T>
 RAS_AVX2 void accumulate_steps_x8(ras_weight_table &t, int n, const T *line, int32_t *acc) {
   const size_t length = gathered_line(n);
@@ -401,19 +408,6 @@ RAS_AVX2 void accumulate_steps_x8(ras_weight_table &t, int n, const T *line, int
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(acc + d), a);
   }
-}
-
-// floor(norm * a + 0.5) saturated to +-2^30 (floor_sat), for eight accumulators.
-RAS_AVX2 inline __m256i spread_scale_x8(const double *norm, __m256i a) {
-  const __m256d half = _mm256_set1_pd(0.5), far = _mm256_set1_pd(kFar), near = _mm256_set1_pd(-kFar);
-  __m128i out[2];
-  for (int h = 0; h < 2; h++) {
-    const __m256d v = _mm256_cvtepi32_pd(h ? _mm256_extracti128_si256(a, 1) : _mm256_castsi256_si128(a));
-    __m256d x = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(norm + 4 * h), v), half);
-    x = _mm256_max_pd(_mm256_min_pd(_mm256_floor_pd(x), far), near);
-    out[h] = _mm256_cvttpd_epi32(x);
-  }
-  return _mm256_set_m128i(out[1], out[0]);
 }
 
 RAS_AVX2 int store_x8(const ras_weight_table &t, bool spreading, int n, uint8_t *out) {
@@ -459,29 +453,27 @@ bool gather_by_step_x8(ras_weight_table &t, const pass_geometry &g, int line, in
   return staged ? lay_out_by_step_x8<true>(t, g, line, reach) : lay_out_by_step_x8<false>(t, g, line, reach);
 }
 
-void accumulate_by_start_x8(ras_weight_table &t, int n, const uint8_t *line, int32_t *acc) {
-  accumulate_starts_x8(t, n, line, acc);
-}
-
-void accumulate_by_start_x8(ras_weight_table &t, int n, const uint16_t *line, int32_t *acc) {
-  accumulate_starts_x8(t, n, line, acc);
-}
-
-void accumulate_by_step_x8(ras_weight_table &t, int n, const uint8_t *line, int32_t *acc) {
-  accumulate_steps_x8(t, n, line, acc);
-}
-
-void accumulate_by_step_x8(ras_weight_table &t, int n, const uint16_t *line, int32_t *acc) {
-  accumulate_steps_x8(t, n, line, acc);
-}
-
-int store_line_x8(const ras_weight_table &t, bool spreading, int n, uint8_t *out) {
+template <typename T>
+int store_line_x8(const ras_weight_table &t, bool spreading, int n, T *out) {
   return store_x8(t, spreading, n, out);
 }
+template int store_line_x8(const ras_weight_table &, bool, int, uint8_t *);
+template int store_line_x8(const ras_weight_table &, bool, int, uint16_t *);
 
-int store_line_x8(const ras_weight_table &t, bool spreading, int n, uint16_t *out) {
-  return store_x8(t, spreading, n, out);
+// Lines by source start or by step that either vector road laid out.
+template <typename T>
+void accumulate_by_start(ras_weight_table &t, int n, const T *line, int32_t *acc) {
+  accumulate_starts_x8(t, n, line, acc);
 }
+template void accumulate_by_start(ras_weight_table &, int, const uint8_t *, int32_t *);
+template void accumulate_by_start(ras_weight_table &, int, const uint16_t *, int32_t *);
+
+template <typename T>
+void accumulate_by_step(ras_weight_table &t, int n, const T *line, int32_t *acc) {
+  accumulate_steps_x8(t, n, line, acc);
+}
+template void accumulate_by_step(ras_weight_table &, int, const uint8_t *, int32_t *);
+template void accumulate_by_step(ras_weight_table &, int, const uint16_t *, int32_t *);
 
 }  // namespace ras_resample
 

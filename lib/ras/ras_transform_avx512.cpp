@@ -168,50 +168,6 @@ RAS_AVX512 inline void store_samples_x16(__m512i v, uint16_t *out) {
   _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm512_cvtusepi32_epi16(v));
 }
 
-// store_line_x8, sixteen destinations at a time.
-template <typename T>
-RAS_AVX512 int store_x16(const ras_weight_table &t, bool spreading, int n, T *out) {
-  const int32_t *acc = t.acc.data();
-  int d = 0;
-  for (; d + 16 <= n; d += 16) {
-    __m512i v = _mm512_loadu_si512(acc + d);
-    if (spreading) v = spread_scale_x16(t.norm.data() + d, v);
-    store_samples_x16(v, out + d);
-  }
-  return d;
-}
-
-// The accumulation by source start and store_x16 in one, in place (the line's samples are
-// copied out by source start first), without the accumulators going through memory; those of
-// the last destinations, fewer than sixteen, are left in t.acc. Returns how many it stored.
-template <typename T>
-RAS_AVX512 int filter_x16(ras_weight_table &t, bool spreading, int n, T *line) {
-  const T *s = by_start_line(t, n, line);
-  const size_t span = positions(n);
-  const int32_t *w = t.by_start.data();
-  const int steps = t.steps;
-  int d = 0;
-  for (; d + 16 <= n; d += 16) {
-    __m512i a = _mm512_setzero_si512();
-    for (int r = 0; r < steps; r++) {
-      const size_t at = size_t(d + kPad - r);
-      a = _mm512_add_epi32(a, product_x16(_mm512_loadu_si512(w + size_t(r) * span + at), widen_x16(s + at), T()));
-    }
-    if (spreading) a = spread_scale_x16(t.norm.data() + d, a);
-    store_samples_x16(a, line + d);
-  }
-  const int done = d;
-  for (; d < n; d++) {
-    int32_t a = 0;
-    for (int r = 0; r < steps; r++) {
-      const size_t at = size_t(d + kPad - r);
-      a += product(w[size_t(r) * span + at], int32_t(s[at]), T());
-    }
-    t.acc[size_t(d)] = a;
-  }
-  return done;
-}
-
 // The sums loop of lay_out_by_start_x8, sixteen destinations at a time.
 RAS_AVX512 void sum_factors_x16(int32_t *const *rows, int reach, int n, double *norm) {
   const __m512d unit = _mm512_set1_pd(32768.0), whole = _mm512_set1_pd(1.0), zero = _mm512_setzero_pd();
@@ -339,6 +295,42 @@ RAS_AVX512 bool lay_out_by_start_x16(ras_weight_table &t, const pass_geometry &g
   return true;
 }
 
+// store_line_x8, sixteen destinations at a time.
+template <typename T>
+RAS_AVX512 int store_x16(const ras_weight_table &t, bool spreading, int n, T *out) {
+  const int32_t *acc = t.acc.data();
+  int d = 0;
+  for (; d + 16 <= n; d += 16) {
+    __m512i v = _mm512_loadu_si512(acc + d);
+    if (spreading) v = spread_scale_x16(t.norm.data() + d, v);
+    store_samples_x16(v, out + d);
+  }
+  return d;
+}
+
+// The accumulation by source start and store_x16 in one, in place (the line's samples are
+// copied out by source start first), without the accumulators going through memory; those of
+// the last destinations, fewer than sixteen, are left in t.acc. Returns how many it stored.
+template <typename T>
+RAS_AVX512 int filter_x16(ras_weight_table &t, bool spreading, int n, T *line) {
+  const T *s = by_start_line(t, n, line);
+  const size_t span = positions(n);
+  const int32_t *w = t.by_start.data();
+  const int steps = t.steps;
+  int d = 0;
+  for (; d + 16 <= n; d += 16) {
+    __m512i a = _mm512_setzero_si512();
+    for (int r = 0; r < steps; r++) {
+      const size_t at = size_t(d + kPad - r);
+      a = _mm512_add_epi32(a, product_x16(_mm512_loadu_si512(w + size_t(r) * span + at), widen_x16(s + at), T()));
+    }
+    if (spreading) a = spread_scale_x16(t.norm.data() + d, a);
+    store_samples_x16(a, line + d);
+  }
+  accumulate_rest_by_start(t, d, n, s, t.acc.data());
+  return d;
+}
+
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -362,21 +354,19 @@ bool spread_by_start_x16(ras_weight_table &t, const pass_geometry &g, int line, 
   return lay_out_by_start_x16(t, g, line, reach);
 }
 
-int filter_by_start_x16(ras_weight_table &t, bool spreading, int n, uint8_t *line) {
+template <typename T>
+int filter_by_start_x16(ras_weight_table &t, bool spreading, int n, T *line) {
   return filter_x16(t, spreading, n, line);
 }
+template int filter_by_start_x16(ras_weight_table &, bool, int, uint8_t *);
+template int filter_by_start_x16(ras_weight_table &, bool, int, uint16_t *);
 
-int filter_by_start_x16(ras_weight_table &t, bool spreading, int n, uint16_t *line) {
-  return filter_x16(t, spreading, n, line);
-}
-
-int store_line_x16(const ras_weight_table &t, bool spreading, int n, uint8_t *out) {
+template <typename T>
+int store_line_x16(const ras_weight_table &t, bool spreading, int n, T *out) {
   return store_x16(t, spreading, n, out);
 }
-
-int store_line_x16(const ras_weight_table &t, bool spreading, int n, uint16_t *out) {
-  return store_x16(t, spreading, n, out);
-}
+template int store_line_x16(const ras_weight_table &, bool, int, uint8_t *);
+template int store_line_x16(const ras_weight_table &, bool, int, uint16_t *);
 
 }  // namespace ras_resample
 

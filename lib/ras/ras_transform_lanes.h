@@ -146,6 +146,22 @@ T *by_start_line(ras_weight_table &t, int n, const T *line) {
 inline int32_t product(int32_t w, int32_t s, uint8_t) { return s * w; }
 inline int32_t product(int32_t w, int32_t s, uint16_t) { return (s * (w >> 2)) >> 6; }
 
+// acc[d] for the destinations from `d` on, one at a time, of a line by source start whose
+// samples by_start_line laid out in s: the last destinations, short of a vector, on both roads.
+template <typename T>
+void accumulate_rest_by_start(const ras_weight_table &t, int d, int n, const T *s, int32_t *acc) {
+  const size_t span = positions(n);
+  const int32_t *w = t.by_start.data();
+  for (; d < n; d++) {
+    int32_t a = 0;
+    for (int r = 0; r < t.steps; r++) {
+      const size_t at = size_t(d + kPad - r);
+      a += product(w[size_t(r) * span + at], int32_t(s[at]), T());
+    }
+    acc[d] = a;
+  }
+}
+
 // The eight-lane road (AVX2; ras_transform_avx2.cpp). Each does lane for lane the arithmetic of
 // the four-lane road it stands in for.
 //
@@ -157,16 +173,10 @@ bool spread_by_start_x8(ras_weight_table &t, const pass_geometry &g, int line, i
 // by step (kByStep); false, before anything is used, where that does not hold. `staged`: the
 // kernel entries are written first and turned into weights a row at a time (kernel_values).
 bool gather_by_step_x8(ras_weight_table &t, const pass_geometry &g, int line, int reach, bool staged);
-// acc[d] for d < n of a kByStart line.
-void accumulate_by_start_x8(ras_weight_table &t, int n, const uint8_t *line, int32_t *acc);
-void accumulate_by_start_x8(ras_weight_table &t, int n, const uint16_t *line, int32_t *acc);
-// acc[d] for d < n of a kByStep line (the caller's acc holds n rounded up to 8).
-void accumulate_by_step_x8(ras_weight_table &t, int n, const uint8_t *line, int32_t *acc);
-void accumulate_by_step_x8(ras_weight_table &t, int n, const uint16_t *line, int32_t *acc);
 // The store of a line from t.acc (and t.norm when spreading), as store_line does, eight
 // destinations at a time; returns how many it stored (the rest of the n are the caller's).
-int store_line_x8(const ras_weight_table &t, bool spreading, int n, uint8_t *out);
-int store_line_x8(const ras_weight_table &t, bool spreading, int n, uint16_t *out);
+template <typename T>
+int store_line_x8(const ras_weight_table &t, bool spreading, int n, T *out);
 
 // The sixteen-lane road (AVX-512 with VBMI; ras_transform_avx512.cpp), with the same
 // arithmetic.
@@ -181,12 +191,12 @@ size_t look_up_rows_x16(int32_t *v, size_t count, int32_t from, int32_t to);
 bool spread_by_start_x16(ras_weight_table &t, const pass_geometry &g, int line, int reach);
 // A kByStart line filtered in place sixteen destinations at a time, accumulated and stored in
 // one; the accumulators of the rest of the n are left in t.acc. Returns how many destinations
-// it stored.
-int filter_by_start_x16(ras_weight_table &t, bool spreading, int n, uint8_t *line);
-int filter_by_start_x16(ras_weight_table &t, bool spreading, int n, uint16_t *line);
+// it stored. T is uint8_t or uint16_t.
+template <typename T>
+int filter_by_start_x16(ras_weight_table &t, bool spreading, int n, T *line);
 // store_line_x8 sixteen destinations at a time.
-int store_line_x16(const ras_weight_table &t, bool spreading, int n, uint8_t *out);
-int store_line_x16(const ras_weight_table &t, bool spreading, int n, uint16_t *out);
+template <typename T>
+int store_line_x16(const ras_weight_table &t, bool spreading, int n, T *out);
 
 }  // namespace ras_resample
 

@@ -3,8 +3,10 @@
 // it has AVX-512 F, BW and VBMI (and the kernel's weights fit the byte planes its lookups hold),
 // else the eight-lane road where it has AVX2, else the four-lane road (SSE2, the base set; the
 // plain code on other processors). A test may narrow the road for a while (road_limit); nothing
-// else changes it. The passes reach the roads only through the steps below: a line's weights
-// are laid out by the road taken, and its samples then follow the layout its weights have.
+// else changes it. The passes reach the roads only through the steps of ras_transform.h: a
+// line's weights are laid out by the road taken, and its samples then follow the layout its
+// weights have (a line by source start or by step is accumulated by the eight-lane code,
+// whichever vector road laid it out).
 //
 // The sixteen-lane road replaces two steps of the eight-lane one and keeps the rest: the
 // kernel's weights of lines at scales of 0.55 and up (where a step's entries fit a window of
@@ -76,36 +78,13 @@ bool gather_by_step(ras_weight_table &t, const pass_geometry &g, int line, int r
   }
 }
 
-// Lines by source start or by step were laid out by a vector road, whose accumulation the
-// eight-lane one is.
-void accumulate_by_start(ras_weight_table &t, int n, const uint8_t *line, int32_t *acc) {
-  accumulate_by_start_x8(t, n, line, acc);
-}
-void accumulate_by_start(ras_weight_table &t, int n, const uint16_t *line, int32_t *acc) {
-  accumulate_by_start_x8(t, n, line, acc);
-}
-void accumulate_by_step(ras_weight_table &t, int n, const uint8_t *line, int32_t *acc) {
-  accumulate_by_step_x8(t, n, line, acc);
-}
-void accumulate_by_step(ras_weight_table &t, int n, const uint16_t *line, int32_t *acc) {
-  accumulate_by_step_x8(t, n, line, acc);
-}
-
-int filter_by_start(ras_weight_table &t, bool spreading, int n, uint8_t *line) {
-  return taken_road() == lane_road::sixteen ? filter_by_start_x16(t, spreading, n, line) : -1;
-}
-int filter_by_start(ras_weight_table &t, bool spreading, int n, uint16_t *line) {
+template <typename T>
+int filter_by_start(ras_weight_table &t, bool spreading, int n, T *line) {
   return taken_road() == lane_road::sixteen ? filter_by_start_x16(t, spreading, n, line) : -1;
 }
 
-int store_line_vector(const ras_weight_table &t, bool spreading, int n, uint8_t *out) {
-  switch (taken_road()) {
-    case lane_road::sixteen: return store_line_x16(t, spreading, n, out);
-    case lane_road::eight: return store_line_x8(t, spreading, n, out);
-    default: return -1;
-  }
-}
-int store_line_vector(const ras_weight_table &t, bool spreading, int n, uint16_t *out) {
+template <typename T>
+int store_line_vector(const ras_weight_table &t, bool spreading, int n, T *out) {
   switch (taken_road()) {
     case lane_road::sixteen: return store_line_x16(t, spreading, n, out);
     case lane_road::eight: return store_line_x8(t, spreading, n, out);
@@ -121,16 +100,25 @@ void kernel_values(int32_t *v, size_t count, int32_t, int32_t) {
 }
 bool spread_by_start(ras_weight_table &, const pass_geometry &, int, int) { return false; }
 bool gather_by_step(ras_weight_table &, const pass_geometry &, int, int) { return false; }
-// No line is laid out by start or by step here.
-void accumulate_by_start(ras_weight_table &, int, const uint8_t *, int32_t *) {}
-void accumulate_by_start(ras_weight_table &, int, const uint16_t *, int32_t *) {}
-void accumulate_by_step(ras_weight_table &, int, const uint8_t *, int32_t *) {}
-void accumulate_by_step(ras_weight_table &, int, const uint16_t *, int32_t *) {}
-int filter_by_start(ras_weight_table &, bool, int, uint8_t *) { return -1; }
-int filter_by_start(ras_weight_table &, bool, int, uint16_t *) { return -1; }
-int store_line_vector(const ras_weight_table &, bool, int, uint8_t *) { return -1; }
-int store_line_vector(const ras_weight_table &, bool, int, uint16_t *) { return -1; }
+template <typename T>
+int filter_by_start(ras_weight_table &, bool, int, T *) { return -1; }
+template <typename T>
+int store_line_vector(const ras_weight_table &, bool, int, T *) { return -1; }
+// No line is laid out by source start or by step here.
+template <typename T>
+void accumulate_by_start(ras_weight_table &, int, const T *, int32_t *) {}
+template <typename T>
+void accumulate_by_step(ras_weight_table &, int, const T *, int32_t *) {}
+template void accumulate_by_start(ras_weight_table &, int, const uint8_t *, int32_t *);
+template void accumulate_by_start(ras_weight_table &, int, const uint16_t *, int32_t *);
+template void accumulate_by_step(ras_weight_table &, int, const uint8_t *, int32_t *);
+template void accumulate_by_step(ras_weight_table &, int, const uint16_t *, int32_t *);
 
 #endif
+
+template int filter_by_start(ras_weight_table &, bool, int, uint8_t *);
+template int filter_by_start(ras_weight_table &, bool, int, uint16_t *);
+template int store_line_vector(const ras_weight_table &, bool, int, uint8_t *);
+template int store_line_vector(const ras_weight_table &, bool, int, uint16_t *);
 
 }  // namespace ras_resample
