@@ -24,10 +24,6 @@ namespace {
 
 std::atomic<lane_road> widest_allowed{lane_road::sixteen};
 
-// Lines whose kernel entries are staged and looked up a row at a time: where a step's entries
-// (256 / |scale| of them, and a few for rounding) fit the window of 512.
-bool rows_looked_up(const pass_geometry &g) { return std::fabs(g.scale) >= 0.55f; }
-
 }  // namespace
 
 lane_road offered_road() {
@@ -51,6 +47,15 @@ road_limit::road_limit(lane_road widest) : replaced_(widest_allowed.exchange(wid
 road_limit::~road_limit() { widest_allowed.store(replaced_); }
 
 #ifdef RAS_VECTOR_ROADS
+
+namespace {
+
+// Lines whose kernel entries are staged and looked up a row at a time on the sixteen-lane
+// road: where a step's entries (256 / |scale| of them, and a few for rounding) fit the window
+// of 512.
+bool rows_looked_up(const pass_geometry &g) { return std::fabs(g.scale) >= 0.55f; }
+
+}  // namespace
 
 void kernel_values(int32_t *v, size_t count, int32_t from, int32_t to) {
   const int32_t *kernel = lanczos_kernel();
