@@ -141,8 +141,8 @@ class road_limit {
   lane_road replaced_;
 };
 
-// The steps whose form depends on the road taken; off the vector roads each says so (false,
-// -1) before doing anything, and the caller keeps to the four-lane form.
+// The steps whose form depends on the road taken. Those the four-lane road does otherwise say
+// so off the vector roads (false, -1) before doing anything, and the caller keeps to its own.
 //
 // In place, each of the count kernel entries (0..1536) in v to that entry's weight. On the
 // sixteen-lane road, where `from` to `to` spans less than 512, runs of 64 entries within that
