@@ -147,10 +147,13 @@ double distance(const double *a, const float *b) {
   return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
 }
 
+#ifdef BRANNOW_BENCH_OPENCV
+// The peer's solutions come in double.
 double distance(const double *a, const double *b) {
   const float f[3] = {float(b[0]), float(b[1]), float(b[2])};
   return distance(a, f);
 }
+#endif
 
 // The points of a solve: their positions (world, or the object's own) and their tracks.
 struct Points {

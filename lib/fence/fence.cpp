@@ -22,6 +22,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,7 +40,6 @@ namespace {
 
 struct Checking {
   void *(*malloc)(size_t);
-  void *(*calloc)(size_t, size_t);
   void *(*realloc)(void *, size_t);
   void *(*memalign)(size_t, size_t);
   void (*free)(void *);
@@ -68,7 +68,6 @@ Checking load() {
   *static_cast<int *>(get("EF_ALIGNMENT")) = 16;
   Checking c;
   c.malloc = reinterpret_cast<void *(*)(size_t)>(get("malloc"));
-  c.calloc = reinterpret_cast<void *(*)(size_t, size_t)>(get("calloc"));
   c.realloc = reinterpret_cast<void *(*)(void *, size_t)>(get("realloc"));
   c.memalign = reinterpret_cast<void *(*)(size_t, size_t)>(get("memalign"));
   c.free = reinterpret_cast<void (*)(void *)>(get("free"));
@@ -83,22 +82,30 @@ const Checking &checking() {
 // The live blocks of Electric Fence: an open-addressed set of addresses (linear probing,
 // deletion by shifting back), its table from the C library. Each of them costs Electric Fence
 // a guard page, so the process's mapping limit keeps them to some tens of thousands.
+//
+// Every delete of the process comes here, most of them the GL driver's and the C++ library's
+// (tens of thousands as the editor starts, few of them ours), so a block is first compared
+// with the span of addresses Electric Fence's blocks have had: one outside it is not ours,
+// known without the lock or a probe. Electric Fence's blocks lie close together in its own
+// mappings, apart from the C library's heap. The span only grows, and a block reaches a free
+// or a delete only after it was made, so its widening is seen there (relaxed order suffices).
 class Blocks {
  public:
   // Made before any constructor runs: allocations may come from constructors.
   constexpr Blocks() = default;
 
-  // Room for one more block, so that a block once made is always recorded.
-  bool reserve() {
+  // Records a block just made; false, with nothing recorded, when there is no room for it.
+  // The room is found and the block recorded under one lock, so that another thread cannot
+  // take the room in between.
+  bool add(const void *p) {
     Lock hold(&lock_);
-    return (count_ + 1) * 2 <= capacity() || grow();
-  }
-  void add(const void *p) {
-    Lock hold(&lock_);
+    if ((count_ + 1) * 2 > capacity() && !grow()) return false;
     insert(key(p));
+    return true;
   }
   // Whether p was recorded; it is not any more.
   bool remove(const void *p) {
+    if (outside(key(p))) return false;
     Lock hold(&lock_);
     if (!slots_) return false;
     size_t i = find(key(p));
@@ -107,6 +114,7 @@ class Blocks {
     return true;
   }
   bool has(const void *p) {
+    if (outside(key(p))) return false;
     Lock hold(&lock_);
     return slots_ && slots_[find(key(p))];
   }
@@ -135,7 +143,15 @@ class Blocks {
     while (slots_[i] && slots_[i] != k) i = (i + 1) & mask_;
     return i;
   }
-  void insert(uintptr_t k) { slots_[find(k)] = k; count_++; }
+  void insert(uintptr_t k) {
+    slots_[find(k)] = k;
+    count_++;
+    if (k < lowest_.load(std::memory_order_relaxed)) lowest_.store(k, std::memory_order_relaxed);
+    if (k > highest_.load(std::memory_order_relaxed)) highest_.store(k, std::memory_order_relaxed);
+  }
+  bool outside(uintptr_t k) const {
+    return k < lowest_.load(std::memory_order_relaxed) || k > highest_.load(std::memory_order_relaxed);
+  }
   void erase(size_t i) {
     slots_[i] = 0;
     count_--;
@@ -168,29 +184,23 @@ class Blocks {
   uintptr_t *slots_ = nullptr;
   size_t mask_ = 0, count_ = 0;
   int shift_ = 64;
+  std::atomic<uintptr_t> lowest_{UINTPTR_MAX}, highest_{0};  // of every block recorded
 };
 
 Blocks blocks;
 
-void *take(size_t size) {
-  if (!blocks.reserve()) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-  void *p = checking().malloc(size);
-  if (p) blocks.add(p);
-  return p;
+// A block of Electric Fence's recorded, or given back to it when there is no room to record
+// it: a block that free did not know would go to the C library.
+void *recorded(void *p) {
+  if (!p || blocks.add(p)) return p;
+  checking().free(p);
+  errno = ENOMEM;
+  return nullptr;
 }
 
-void *take_aligned(size_t size, size_t alignment) {
-  if (!blocks.reserve()) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-  void *p = checking().memalign(alignment, size);
-  if (p) blocks.add(p);
-  return p;
-}
+void *take(size_t size) { return recorded(checking().malloc(size)); }
+
+void *take_aligned(size_t size, size_t alignment) { return recorded(checking().memalign(alignment, size)); }
 
 void give(void *p) {
   if (!p) return;

@@ -1,7 +1,7 @@
 // The two-pass Lanczos-3 resampler inside the library: the kernel and weight tables of a pass
-// (ras_transform_weights.cpp), the passes over the planes (ras_transform_passes.cpp) and the
-// choice of passes behind RAS_transform (ras_transform.cpp). Not part of the library's
-// interface.
+// (ras_transform_weights.cpp), the passes over the planes (ras_transform_passes.cpp), the
+// choice of passes behind RAS_transform (ras_transform.cpp) and of the road they take
+// (ras_transform_roads.cpp). Not part of the library's interface.
 #ifndef RAS_RAS_TRANSFORM_H
 #define RAS_RAS_TRANSFORM_H
 
@@ -34,11 +34,11 @@ struct ras_weight_table {
   std::vector<int32_t> acc;  // one accumulator per destination
   std::vector<uint8_t> tile;  // the y pass's block of columns, one copy per plane
   std::vector<uint8_t> scratch;  // the rebuilt accumulation line
-  // Lines by source start (kByStart, the eight-lane road): `steps` rows of weights, row r
+  // Lines by source start (kByStart, the vector roads): `steps` rows of weights, row r
   // holding at position kPad + c the weight of step r of the source whose footprint starts at
   // destination c (0 where no source starts); `runs` holds (position, source, count) triples
   // of sources that start at consecutive destinations.
-  // Gathering lines by step (kByStep, the eight-lane road): row r of `by_start` holds at d
+  // Gathering lines by step (kByStep, the vector roads): row r of `by_start` holds at d
   // the weight of destination d's r-th source, `first` where those sources start, and `runs`
   // a (base, lanes) pair per eight destinations (see ras_transform_avx2.cpp).
   int steps = 0;
@@ -117,17 +117,33 @@ void run_pass(RAS_raster *ras, const MX_matrix *p, ras_weight_table *t, bool alo
 // dst's planes := src's planes transposed (dst is height x width of src).
 void transpose_planes(const RAS_raster *src, RAS_raster *dst);
 
-// The eight-lane road (AVX2, where the processor has it; ras_transform_avx2.cpp). Each does
-// lane for lane the arithmetic of the four-lane road it stands in for.
-bool eight_lanes();
-// Tests turn the eight-lane road off to prove the four-lane one on the same machine.
-extern bool eight_lanes_allowed;
-// The sixteen-lane road (AVX-512 with VBMI, where the processor has it), on top of the
-// eight-lane one: lines stage their kernel entries and look them up a row at a time, and
-// lines by source start are laid out, accumulated and stored sixteen at a time, with the same
-// arithmetic. Tests turn it off to prove the eight-lane road on the same machine.
-bool sixteen_lanes();
-extern bool sixteen_lanes_allowed;
+// The resampler's roads, from the narrowest: four lanes (SSE2, which every x86-64 processor
+// has; plain code elsewhere), eight lanes (AVX2; ras_transform_avx2.cpp) and sixteen lanes
+// (AVX-512 with VBMI; ras_transform_avx512.cpp, on top of the eight-lane one). Every road gives
+// the same samples bit for bit; ras_transform_roads.cpp says how one is chosen.
+enum class lane_road { four, eight, sixteen };
+// The widest road this processor offers.
+lane_road offered_road();
+// The road the resampler takes: the offered one, or a narrower one while a road_limit lives.
+lane_road taken_road();
+
+// The hook for tests: while one lives, the resampler takes at most `widest` (never a road the
+// processor does not offer), so that a narrower road can be proven against a wider one on the
+// same machine. Made and ended while no resampling runs.
+class road_limit {
+ public:
+  explicit road_limit(lane_road widest);
+  ~road_limit();
+  road_limit(const road_limit &) = delete;
+  road_limit &operator=(const road_limit &) = delete;
+
+ private:
+  lane_road replaced_;
+};
+
+// The steps whose form depends on the road taken. Those the four-lane road does otherwise say
+// so off the vector roads (false, -1) before doing anything, and the caller keeps to its own.
+//
 // In place, each of the count kernel entries (0..1536) in v to that entry's weight. On the
 // sixteen-lane road, where `from` to `to` spans less than 512, runs of 64 entries within that
 // span are looked up from byte planes held in registers; elsewhere entry by entry.
@@ -136,25 +152,28 @@ void kernel_values(int32_t *v, size_t count, int32_t from, int32_t to);
 // destinations and start at a destination of their own, by source start (kByStart); false,
 // before anything is used, where that does not hold.
 bool spread_by_start(ras_weight_table &t, const pass_geometry &g, int line, int reach);
-// acc[d] for d < n of a kByStart line.
-void accumulate_by_start8(ras_weight_table &t, int n, const uint8_t *line, int32_t *acc);
-void accumulate_by_start16(ras_weight_table &t, int n, const uint16_t *line, int32_t *acc);
 // A gathering line without mirroring whose footprints cover at most `reach` (<= 8) sources,
 // by step (kByStep); false, before anything is used, where that does not hold.
 bool gather_by_step(ras_weight_table &t, const pass_geometry &g, int line, int reach);
-// acc[d] for d < n of a kByStep line (the caller's acc holds n rounded up to 8).
-void accumulate_by_step8(ras_weight_table &t, int n, const uint8_t *line, int32_t *acc);
-void accumulate_by_step16(ras_weight_table &t, int n, const uint16_t *line, int32_t *acc);
 // A kByStart line filtered in place sixteen destinations at a time, accumulated and stored in
 // one; the accumulators of the rest of the n are left in t.acc. Returns how many destinations
-// it stored, or -1, before anything is done, off the sixteen-lane road.
-int filter_by_start_x16(ras_weight_table &t, bool spreading, int n, uint8_t *line);
-int filter_by_start_x16(ras_weight_table &t, bool spreading, int n, uint16_t *line);
-// The store of a line from t.acc (and t.norm when spreading), as store_line does, eight
-// destinations at a time (sixteen on the sixteen-lane road); returns how many it stored (the
-// rest of the n are the caller's).
-int store_line_x8(const ras_weight_table &t, bool spreading, int n, uint8_t *out);
-int store_line_x8(const ras_weight_table &t, bool spreading, int n, uint16_t *out);
+// it stored, or -1, before anything is done, off the sixteen-lane road. T is uint8_t or
+// uint16_t, as in the three below.
+template <typename T>
+int filter_by_start(ras_weight_table &t, bool spreading, int n, T *line);
+// The store of a line from t.acc (and t.norm when spreading), as store_line does, eight or
+// sixteen destinations at a time; returns how many it stored (the rest of the n are the
+// caller's), or -1 off the vector roads.
+template <typename T>
+int store_line_vector(const ras_weight_table &t, bool spreading, int n, T *out);
+
+// acc[d] for d < n of a kByStart line, and of a kByStep line (the caller's acc then holds n
+// rounded up to 8). Such lines were laid out by a vector road, and whichever it was, the
+// eight-lane road accumulates them (ras_transform_avx2.cpp).
+template <typename T>
+void accumulate_by_start(ras_weight_table &t, int n, const T *line, int32_t *acc);
+template <typename T>
+void accumulate_by_step(ras_weight_table &t, int n, const T *line, int32_t *acc);
 
 }  // namespace ras_resample
 

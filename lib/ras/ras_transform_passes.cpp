@@ -112,16 +112,8 @@ void accumulate16_x4(const ras_weight_table &t, int n, const uint16_t *line, int
 
 template <typename T>
 void accumulate(ras_weight_table &t, int n, const T *plane_line, int32_t *acc) {
-  if (t.line_kind == kByStart) {
-    if (sizeof(T) == 1)
-      return accumulate_by_start8(t, n, reinterpret_cast<const uint8_t *>(plane_line), acc);
-    return accumulate_by_start16(t, n, reinterpret_cast<const uint16_t *>(plane_line), acc);
-  }
-  if (t.line_kind == kByStep) {
-    if (sizeof(T) == 1)
-      return accumulate_by_step8(t, n, reinterpret_cast<const uint8_t *>(plane_line), acc);
-    return accumulate_by_step16(t, n, reinterpret_cast<const uint16_t *>(plane_line), acc);
-  }
+  if (t.line_kind == kByStart) return accumulate_by_start(t, n, plane_line, acc);
+  if (t.line_kind == kByStep) return accumulate_by_step(t, n, plane_line, acc);
   const T *line = accumulation_line(t, n, plane_line);
 #if defined(__SSE2__)
   if (sizeof(T) == 1 && t.packed_ok)
@@ -205,16 +197,13 @@ void store_line_x4(const ras_weight_table &t, bool spreading, int n, T *out) {
 template <typename T>
 void filter_line(ras_weight_table &t, bool spreading, int n, T *line) {
   if (t.line_kind == kByStart) {
-    const int done = filter_by_start_x16(t, spreading, n, line);
+    const int done = filter_by_start(t, spreading, n, line);
     if (done >= 0) return store_line(t, spreading, n - done, line + done, done);
   }
   accumulate(t, n, line, t.acc.data());
+  const int done = store_line_vector(t, spreading, n, line);
+  if (done >= 0) return store_line(t, spreading, n - done, line + done, done);
 #if defined(__SSE2__)
-  if (eight_lanes()) {
-    const int done = store_line_x8(t, spreading, n, line);
-    store_line(t, spreading, n - done, line + done, done);
-    return;
-  }
   store_line_x4(t, spreading, n, line);
 #else
   store_line(t, spreading, n, line);

@@ -292,7 +292,7 @@ bool spread(ras_weight_table &t, const pass_geometry &g, int line) {
   // The destinations a footprint of width 6 |scale| can cover (checked per source).
   const double reach = std::floor(6 * std::fabs(static_cast<double>(g.scale))) + 1;
   if (!g.mirror && t.taps == 8 && reach <= 8) {
-    if (eight_lanes() && spread_by_start(t, g, line, int(reach))) return true;
+    if (spread_by_start(t, g, line, int(reach))) return true;
     if (spread_diagonal(t, g, line, int(reach))) return true;
   }
 #endif
@@ -303,7 +303,7 @@ bool gather(ras_weight_table &t, const pass_geometry &g, int line) {
 #if defined(__SSE2__)
   const double reach = std::floor(6 * std::fabs(static_cast<double>(g.scale))) + 1;
   if (!g.mirror && t.taps == 8 && reach <= 8) {
-    if (eight_lanes() && gather_by_step(t, g, line, int(reach))) return true;
+    if (gather_by_step(t, g, line, int(reach))) return true;
     if (gather_x4(t, g, line, int(reach))) return true;
   }
 #endif

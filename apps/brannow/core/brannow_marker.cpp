@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "brannow_correlate.h"
 #include "brannow_frames.h"
 #include "brannow_state.h"
 

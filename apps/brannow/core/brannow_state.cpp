@@ -6,7 +6,6 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "brannow_lens.h"
 #include "obj.h"
 
 ANI_info *frame_info = nullptr;
@@ -130,5 +129,4 @@ void reset_tracker_state(void) {
   scene_mesh = object_mesh = nullptr;
   dirty_count = anamorphic = polar_mode = correlate_abort = undo_kind = 0;
   interactive_run = 0;
-  lens_reset();
 }

@@ -12,7 +12,6 @@
 
 #include "brannow_camera.h"
 #include "brannow_polar.h"
-#include "brannow_start.h"
 #include "brannow_smooth.h"
 #include "brannow_state.h"
 
@@ -246,7 +245,6 @@ MP_head *read_track_data(const char *name) { return MP_read_whole(name); }
 int load_track_file(const char *name, int reread) {
   if (!name) {
     std::fprintf(stderr, "brannow ERROR: no -mp flag specified\n");
-    print_usage_text();
     return TRACK_NO_NAME;
   }
   if (!exists(name)) {

@@ -13,6 +13,7 @@
 #include "brannow_actions.h"
 #include "brannow_image_window.h"
 #include "brannow_interactive.h"
+#include "brannow_lens.h"
 #include "brannow_main_panel.h"
 #include "brannow_points.h"
 #include "ras.h"
@@ -34,6 +35,7 @@ void Tracker::SetUp() {
                         "active_viewport", "window"})
     unsetenv(v);
   reset_tracker_state();
+  lens_reset();
   reset_front_end_state();
   reset_image_window_memory();
   dir_ = testkit::work_dir() + "/t" + std::to_string(++test_number);
@@ -64,6 +66,7 @@ void Tracker::TearDown() {
   free_options(&options_);
   reset_front_end_state();
   reset_tracker_state();
+  lens_reset();
   ASSERT_EQ(chdir(testkit::work_dir().c_str()), 0);
 }
 

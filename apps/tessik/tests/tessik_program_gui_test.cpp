@@ -403,6 +403,16 @@ TEST_F(Program, StartUpWindowsDoNotCoverEachOther) {
   XCloseDisplay(display);
 }
 
+// The editor under an address-space limit (ulimit -v), as render farms run programs: it
+// starts, edits and writes.
+TEST_F(Editing, WorksUnderAnAddressSpaceLimit) {
+  if (testkit::address_sanitizer())
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
+  open_editor("edit.mp", testkit::program("tessik_plain"), {"prlimit", "--as=536870912"});
+  change_a_value_write_and_quit();
+}
+
+#ifdef VFX_EFENCE
 // A million keys: 10,000 paths of 100 keys of t, x and y, named p0 .. p9999.
 void write_million_keys(const std::string &name) {
   MP_head *head = MP_create();
@@ -422,16 +432,6 @@ void write_million_keys(const std::string &name) {
   MP_destroy(head);
 }
 
-// The editor under an address-space limit (ulimit -v), as render farms run programs: it
-// starts, edits and writes.
-TEST_F(Editing, WorksUnderAnAddressSpaceLimit) {
-  if (testkit::address_sanitizer())
-    GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
-  open_editor("edit.mp", testkit::program("tessik_plain"), {"prlimit", "--as=536870912"});
-  change_a_value_write_and_quit();
-}
-
-#ifdef VFX_EFENCE
 // As delivered, with Electric Fence, which spends a memory mapping on every block it hands
 // out: a file of a million keys opens, takes an edit and is written.
 TEST_F(Editing, ElectricFenceEditsAMillionKeys) {

@@ -130,6 +130,51 @@ TEST(Fence, ManyBlocks) {
   for (char *p : live) EXPECT_FALSE(p && fence::owns(p));
 }
 
+// Blocks of an odd size made and freed by two threads at once, enough of them that the record
+// grows while both add to it: each is Electric Fence's while it lives and keeps what was
+// written into it, and a block of 37 bytes has its rounding up to 48 writable, the byte after
+// that faulting.
+TEST(Fence, OddSizesFromTwoThreads) {
+  constexpr size_t kOdd = 37, kRounded = 48;
+  constexpr int kEach = 3000;
+  std::vector<char *> made[2];
+  auto work = [&](int who) {
+    std::vector<char *> &mine = made[who];
+    for (int i = 0; i < kEach; ++i) {
+      char *p = static_cast<char *>(std::malloc(kOdd));
+      if (!p) return;
+      std::memset(p, 'a' + who, kOdd);
+      mine.push_back(p);
+      if (i % 4 == 3) {  // some freed at once, on the thread that made them
+        std::free(mine[mine.size() - 2]);
+        mine.erase(mine.end() - 2);
+      }
+    }
+  };
+  std::thread first(work, 0), second(work, 1);
+  first.join();
+  second.join();
+  for (int who = 0; who < 2; ++who) {
+    ASSERT_EQ(made[who].size(), size_t(kEach - kEach / 4));
+    int owned = 0, kept = 0;
+    for (char *p : made[who]) {
+      owned += fence::owns(p);
+      kept += p[0] == 'a' + who && p[kOdd - 1] == 'a' + who;
+    }
+    EXPECT_EQ(owned, int(made[who].size())) << "thread " << who;
+    EXPECT_EQ(kept, int(made[who].size())) << "thread " << who;
+  }
+  char *last = made[1].back();
+  volatile size_t rounded = kRounded;  // past the size asked for, as the test means to write
+  last[rounded - 1] = 1;
+  EXPECT_EXIT(last[rounded] = 1, ::testing::KilledBySignal(SIGSEGV), "");
+  for (auto &blocks : made)
+    for (char *p : blocks) {
+      std::free(p);  // the other thread's blocks too
+      EXPECT_FALSE(fence::owns(p));
+    }
+}
+
 // The allocator's settings and edges: zero-byte blocks, 16-byte alignment, a calloc whose
 // size overflows, realloc keeping the contents.
 TEST(Fence, Settings) {

@@ -380,7 +380,9 @@ TEST(KivWrap, LinesWiderThanTheListAreBrokenToFit) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);
     std::vector<std::string> got = lines_of(kiv_wrap_text(&kiv_font_medium, c.text, width));
-    if (!c.want.empty()) EXPECT_EQ(got, c.want);
+    if (!c.want.empty()) {
+      EXPECT_EQ(got, c.want);
+    }
     std::string joined;
     for (const std::string &line : got) {
       EXPECT_LE(text_width(line), width) << line;

@@ -15,6 +15,7 @@ using namespace ras_test;
 using resample_test::OnRoad;
 using resample_test::road_name;
 using resample_test::Road;
+using resample_test::RoadsRun;
 
 // A 301 x 203 frame (odd sizes reach every edge case of the vector paths) with detail at every
 // scale, three colours and a matte.
@@ -87,6 +88,7 @@ TEST(Golden, ResampledFramesStayByteForByte) {
 // the transposed copy, mirroring, shrinking and growing, with and without shear; on every
 // road the processor has.
 TEST(Golden, RotatedAndScaledLanczosResamplesStayByteForByte) {
+  RoadsRun roads;
   struct Case {
     float deg, sx, sy;
     uint64_t hash8, hash16;
@@ -108,6 +110,7 @@ TEST(Golden, RotatedAndScaledLanczosResamplesStayByteForByte) {
       for (Road road : resample_test::kRoads) {
         OnRoad on(road);
         if (!on.taken()) continue;
+        roads.ran(road);
         Raster r(fixed_frame(wide));
         MX_matrix m;
         MX_identity(&m);

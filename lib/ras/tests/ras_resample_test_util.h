@@ -2,8 +2,12 @@
 #ifndef RAS_TESTS_RAS_RESAMPLE_TEST_UTIL_H
 #define RAS_TESTS_RAS_RESAMPLE_TEST_UTIL_H
 
+#include <gtest/gtest.h>
+
 #include <cmath>
+#include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "ras.h"
@@ -19,7 +23,7 @@ using ras_test::set_samples;
 
 // The Lanczos resampler's roads: four lanes; eight, with the kernel's weights gathered; sixteen,
 // with them looked up a row at a time from byte planes.
-enum class Road { four, eight, sixteen };
+using Road = ras_resample::lane_road;
 const Road kRoads[] = {Road::four, Road::eight, Road::sixteen};
 
 inline const char *road_name(Road r) {
@@ -29,22 +33,50 @@ inline const char *road_name(Road r) {
 // Takes a road for the life of the object; taken() says whether this processor has it.
 class OnRoad {
  public:
-  explicit OnRoad(Road r)
-      : eight_(ras_resample::eight_lanes_allowed), sixteen_(ras_resample::sixteen_lanes_allowed) {
-    ras_resample::eight_lanes_allowed = r != Road::four;
-    ras_resample::sixteen_lanes_allowed = r == Road::sixteen;
-    taken_ = r == Road::four || (r == Road::eight ? ras_resample::eight_lanes() : ras_resample::sixteen_lanes());
-  }
-  ~OnRoad() {
-    ras_resample::eight_lanes_allowed = eight_;
-    ras_resample::sixteen_lanes_allowed = sixteen_;
-  }
-  OnRoad(const OnRoad &) = delete;
-  OnRoad &operator=(const OnRoad &) = delete;
+  explicit OnRoad(Road r) : limit_(r), taken_(ras_resample::taken_road() == r) {}
   bool taken() const { return taken_; }
 
  private:
-  bool eight_, sixteen_, taken_ = false;
+  ras_resample::road_limit limit_;
+  bool taken_;
+};
+
+// Whether the processor offers a road, asked here apart from the library: a library that
+// stopped offering a road the processor has is caught, not passed over.
+inline bool processor_offers(Road r) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  if (r == Road::eight) return __builtin_cpu_supports("avx2");
+  if (r == Road::sixteen)
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+#endif
+  return r == Road::four;
+}
+
+// The roads a test ran, reported when it ends: each road it ran, and each the processor lacks
+// as not tested here. A road the processor offers that did not run fails the test.
+class RoadsRun {
+ public:
+  void ran(Road r) { ran_[int(r)] = true; }
+  ~RoadsRun() {
+    std::string report;
+    for (Road r : kRoads) {
+      report += std::string(report.empty() ? "" : ", ") + road_name(r);
+      if (ran_[int(r)]) {
+        report += " ran";
+      } else if (processor_offers(r)) {
+        report += " did not run";
+        ADD_FAILURE() << "this processor offers the road of " << road_name(r) << ", which did not run";
+      } else {
+        report += " not tested on this processor";
+      }
+    }
+    std::printf("roads: %s\n", report.c_str());
+    testing::Test::RecordProperty("roads", report);
+  }
+
+ private:
+  bool ran_[3] = {};
 };
 
 inline Raster make(int x0, int y0, int w, int h, bool wide, int colour = 3, int matte = 0) {

@@ -1,7 +1,7 @@
 // The two-pass resampler takes an eight-lane road where the processor has AVX2, a sixteen-lane
 // one on top of it where it has AVX-512 VBMI, and a four-lane one elsewhere; all must give the
 // same samples bit for bit (the passes test proves the road this machine takes against a plain
-// pass, this one the others against it).
+// pass, this one the others against it). Each test reports the roads it ran.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -20,18 +20,19 @@ std::vector<std::vector<int>> all_samples(const RAS_raster *r) {
   return out;
 }
 
-bool several_roads() { return OnRoad(Road::eight).taken(); }
-
 template <class F>
-void expect_same_on_every_road(const RAS_raster *in, F transform) {
+void expect_same_on_every_road(const RAS_raster *in, F transform, RoadsRun *roads) {
   Raster four(RAS_copy(in));
   {
     OnRoad on(Road::four);
+    ASSERT_TRUE(on.taken());
     transform(four.get());
+    roads->ran(Road::four);
   }
   for (Road road : {Road::eight, Road::sixteen}) {
     OnRoad on(road);
     if (!on.taken()) continue;
+    roads->ran(road);
     Raster other(RAS_copy(in));
     transform(other.get());
     ASSERT_EQ(all_samples(other.get()), all_samples(four.get())) << road_name(road);
@@ -39,7 +40,7 @@ void expect_same_on_every_road(const RAS_raster *in, F transform) {
 }
 
 TEST(TransformLanes, SinglePassesAgree) {
-  if (!several_roads()) GTEST_SKIP() << "this processor has one road only";
+  RoadsRun roads;
   // Around the scales where the eight-lane road is taken (1 to 8/6) and either side of them.
   const float scales[] = {1.0f, 1.0075f, 1.05f, 1.1666f, 1.17f, 1.3f, 1.34f, 0.999995f, 0.97f, 0.6f, -1.05f};
   const int sizes[] = {8, 9, 15, 16, 17, 40, 130};
@@ -63,14 +64,14 @@ TEST(TransformLanes, SinglePassesAgree) {
       expect_same_on_every_road(r.get(), [&](RAS_raster *x) {
         ras_weight_table table;
         (along_x ? ras_pass_x : ras_pass_y)(x, &p, &table);
-      });
+      }, &roads);
     }
 }
 
 // Just under a scale of 1, two sources can start at one destination (here sources 13 and 14
 // both at 11); neither road may lay them out by start.
 TEST(TransformLanes, SourcesSharingAStart) {
-  if (!several_roads()) GTEST_SKIP() << "this processor has one road only";
+  RoadsRun roads;
   for (bool wide : {false, true}) {
     Raster r = make(0, 0, 40, 6, wide, 3, 1);
     fill(r.get(), [wide](int x, int y, int c) { return noise(x, y, c, wide ? 65535 : 255); });
@@ -81,14 +82,14 @@ TEST(TransformLanes, SourcesSharingAStart) {
     expect_same_on_every_road(r.get(), [&](RAS_raster *x) {
       ras_weight_table table;
       ras_pass_x(x, &p, &table);
-    });
+    }, &roads);
   }
 }
 
 // Whole transforms of the steadying kind (and a few others) on a frame with smooth areas,
 // hard edges and noise.
 TEST(TransformLanes, WholeTransformsAgree) {
-  if (!several_roads()) GTEST_SKIP() << "this processor has one road only";
+  RoadsRun roads;
   for (bool wide : {false, true}) {
     Raster r = make(-5, 3, 211, 157, wide, 3, 1);
     fill(r.get(), [wide](int x, int y, int c) {
@@ -100,8 +101,8 @@ TEST(TransformLanes, WholeTransformsAgree) {
       SCOPED_TRACE(testing::Message() << (wide ? "16" : "8") << "-bit, " << turn[0] << " degrees, scale " << turn[1]);
       MX_matrix m;
       rotate_about(&m, turn[0], turn[1], 100.37f, 80.21f, 0.3f, -0.45f);
-      expect_same_on_every_road(r.get(), [&](RAS_raster *x) { RAS_transform(x, &m); });
-      expect_same_on_every_road(r.get(), [&](RAS_raster *x) { RAS_transform_fit(x, &m); });
+      expect_same_on_every_road(r.get(), [&](RAS_raster *x) { RAS_transform(x, &m); }, &roads);
+      expect_same_on_every_road(r.get(), [&](RAS_raster *x) { RAS_transform_fit(x, &m); }, &roads);
     }
   }
 }
@@ -112,9 +113,11 @@ TEST(TransformLanes, WholeTransformsAgree) {
 TEST(TransformLanes, KernelEntriesBecomeTheirWeights) {
   const int32_t *kernel = ras_resample::lanczos_kernel();
   std::mt19937 rng(11);
+  RoadsRun roads;
   for (Road road : kRoads) {
     OnRoad on(road);
     if (!on.taken()) continue;
+    roads.ran(road);
     for (int32_t from : {-4, 0, 240, 700, 1100, 1536})
       for (int spread : {1, 255, 256, 300, 511, 512, 1536}) {
         SCOPED_TRACE(testing::Message() << road_name(road) << ", entries from " << from << " over " << spread);

@@ -38,10 +38,12 @@ class Cells {
   bool grow();
   void drop_slabs(size_t keep);
 
+  // keep_ and current_ serve the slabs only, which a build under the address sanitizer goes
+  // without (every record is a block of its own there).
   size_t size_;
-  bool keep_;
+  [[maybe_unused]] bool keep_;
   size_t live_ = 0;
-  size_t current_ = 0;              // the slab being carved
+  [[maybe_unused]] size_t current_ = 0;  // the slab being carved
   void *free_ = nullptr;            // given-back records, linked through their first bytes
   char *next_ = nullptr, *end_ = nullptr;  // never-used records of the slab being carved
   Slab *slabs_ = nullptr;

@@ -23,6 +23,7 @@ namespace {
 #endif
 #endif
 
+#ifndef UTIL_TEST_ASAN
 // In a child process, since the settings are the whole process's: the bytes of a freed
 // frame-sized block that the heap keeps for the next one.
 size_t kept_after_a_frame(bool tuned) {
@@ -45,6 +46,7 @@ size_t kept_after_a_frame(bool tuned) {
   waitpid(pid, nullptr, 0);
   return kept;
 }
+#endif
 
 TEST(Allocator, FreedFramesStayWithTheProcessOnlyUnderTheCLibrarysMalloc) {
 #ifdef UTIL_TEST_ASAN

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "brannow_channels.h"
 #include "mp.h"
 #include "ras.h"
 
@@ -18,12 +19,6 @@
 #define TRACKING_BRIGHT_MARKER 0
 #define TRACKING_DARK_MARKER 1
 #define TRACKING_REGION 2
-
-// "Channels" popup: "RGB|Blue|Green|Red".
-#define CHANNELS_RGB 0
-#define CHANNELS_BLUE 1
-#define CHANNELS_GREEN 2
-#define CHANNELS_RED 3
 
 // "Resolution" popup: "1.0|0.5|0.2|0.1".
 #define RESOLUTION_1_0 0

@@ -11,7 +11,8 @@ void distort_point(float k2, float x, float y, float *out_x, float *out_y);
 void undistort_point(float k2, float x, float y, float *out_x, float *out_y);
 
 // Each operation caches the centre and half diagonal on its first call with a whole image
-// known (full_viewport not all zero) and keeps them. lens_reset forgets them.
+// known (full_viewport not all zero) and keeps them. lens_reset forgets them (tests, beside
+// reset_tracker_state).
 void lens_reset(void);
 
 #endif

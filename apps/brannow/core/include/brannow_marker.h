@@ -5,6 +5,7 @@
 #ifndef BRANNOW_MARKER_H
 #define BRANNOW_MARKER_H
 
+#include "brannow_channels.h"
 #include "ras.h"
 
 // The error of a frame where no marker was found.

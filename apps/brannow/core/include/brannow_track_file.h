@@ -27,8 +27,8 @@ MP_head *read_track_data(const char *name);
 // Reads the track file `name` into track_head, or starts new track data when the file does
 // not exist, and sets the four fixed-path variables; reread is 1 from reread_track_file.
 // On failure the data already loaded stay as they were. A file that exists is read whole
-// before anything is replaced. Prints "brannow ERROR: no -mp flag specified" and the usage
-// text without a name.
+// before anything is replaced. Without a name, TRACK_NO_NAME after "brannow ERROR: no -mp
+// flag specified"; the usage text, where it follows, is start-up's to print.
 int load_track_file(const char *name, int reread);
 
 // Replaces the track data by the file's contents on disk, keeping the current point by name

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "brannow_lens.h"
 #include "brannow_state.h"
 #include "ras.h"
 #include "testkit.h"
@@ -42,6 +43,7 @@ class Tracker : public testing::Test {
                           "viewport", "active_viewport", "window"})
       unsetenv(v);
     reset_tracker_state();
+    lens_reset();
     char cwd[4096];
     ASSERT_TRUE(getcwd(cwd, sizeof cwd));
     home_ = cwd;
@@ -53,6 +55,7 @@ class Tracker : public testing::Test {
 
   void TearDown() override {
     reset_tracker_state();
+    lens_reset();
     if (chdir(home_.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << home_;
   }
 

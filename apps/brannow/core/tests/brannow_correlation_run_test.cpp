@@ -153,7 +153,9 @@ TEST_F(Runs, AnUnreadableFrameStopsTheRunAndKeepsTheImage) {
       EXPECT_EQ(visited(reports), (std::vector<int>{10, 11, 12, 13}));
       EXPECT_TRUE(reports.back().stopped);
       EXPECT_EQ(count_of(o.out, c.out), 1) << o.out;
-      if (*c.err) EXPECT_EQ(count_of(o.err, c.err), 1) << o.err;
+      if (*c.err) {
+        EXPECT_EQ(count_of(o.err, c.err), 1) << o.err;
+      }
       EXPECT_EQ(count_of(o.err, "correlation of"), 0);  // not a rejection
       ASSERT_NE(current_image, nullptr);  // frame 12 is still shown
       EXPECT_EQ(reference_image, nullptr);

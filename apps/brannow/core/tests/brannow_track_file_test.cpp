@@ -394,7 +394,7 @@ TEST_F(TrackFile, AFileThatCannotBeReadLeavesTheDataAlone) {
 
   o = capture([] { EXPECT_EQ(load_track_file(nullptr, 0), TRACK_NO_NAME); });
   EXPECT_EQ(o.err, "brannow ERROR: no -mp flag specified\n");
-  EXPECT_EQ(o.out.rfind("usage:  brannow [track.mp]", 0), 0u);
+  EXPECT_EQ(o.out, "");  // the usage text is start-up's
   EXPECT_EQ(preferences_path, kept);
 }
 
