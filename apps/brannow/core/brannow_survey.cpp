@@ -102,8 +102,10 @@ void release_records() {
 void fill_records(MP_path *point, float k2, int camera_order, int object_order) {
   release_records();
   const MP_path *rotations = rotate_path ? rotate_path : object_path;
+  point_validity valid;
+  point_validity_start(&valid, point);
   for (int64_t f = survey.start; f <= survey.end; f += survey.step) {
-    if (!point_valid_at(point, int(f))) continue;
+    if (!point_valid_next(&valid, int(f))) continue;
     const float t = float(f);
     survey_observation o = {};
     solver_camera at;
