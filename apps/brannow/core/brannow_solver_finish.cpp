@@ -198,45 +198,135 @@ bool fixed_by(const Problem &p, const std::vector<double> &J, const std::vector<
   return std::isfinite(variance) && variance > 0 && std::max(1.0, per_point) * variance <= 1;
 }
 
+// The eigenvalues and unit eigenvectors (the columns of V) of the symmetric n x n matrix A, by
+// Jacobi rotations.
+void eigen(int n, const double *A, double *value, double *V) {
+  double a[49];
+  std::copy(A, A + n * n, a);
+  for (int i = 0; i < n * n; i++) V[i] = i % (n + 1) == 0 ? 1 : 0;
+  for (int sweep = 0; sweep < 50; sweep++) {
+    double off = 0, diagonal = 0;
+    for (int i = 0; i < n; i++) {
+      diagonal += a[i * n + i] * a[i * n + i];
+      for (int j = i + 1; j < n; j++) off += a[i * n + j] * a[i * n + j];
+    }
+    if (!(off > 1e-30 * diagonal)) break;
+    for (int p = 0; p < n; p++)
+      for (int q = p + 1; q < n; q++) {
+        if (a[p * n + q] == 0) continue;
+        const double theta = (a[q * n + q] - a[p * n + p]) / (2 * a[p * n + q]);
+        const double t = (theta >= 0 ? 1 : -1) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
+        const double c = 1 / std::sqrt(t * t + 1), s = t * c;
+        for (int k = 0; k < n; k++) {
+          const double kp = a[k * n + p], kq = a[k * n + q];
+          a[k * n + p] = c * kp - s * kq;
+          a[k * n + q] = s * kp + c * kq;
+        }
+        for (int k = 0; k < n; k++) {
+          const double pk = a[p * n + k], qk = a[q * n + k];
+          a[p * n + k] = c * pk - s * qk;
+          a[q * n + k] = s * pk + c * qk;
+        }
+        for (int k = 0; k < n; k++) {
+          const double kp = V[k * n + p], kq = V[k * n + q];
+          V[k * n + p] = c * kp - s * kq;
+          V[k * n + q] = s * kp + c * kq;
+        }
+      }
+  }
+  for (int i = 0; i < n; i++) value[i] = a[i * n + i];
+}
+
+// The gradient test of a minimum: what the Gauss-Newton step from here would gain, and whether
+// it would move every variable by less than 1e-12 of its size. Directions the data leave free
+// carry only the rounding of the residuals in their gradient and would make any point look
+// like a slope, so the step keeps to the directions the data see: in units of the variables'
+// sizes, those whose curvature is at least 1e-10 of the largest or a hundredth of a squared
+// pixel (a pixel moves the others by more than ten sizes: the test of what the data fix
+// counts them free).
+void newton_gain(const Problem &p, const double *N, const double *g, double *predicted, bool *small) {
+  const int n = p.n;
+  double Ns[49], gs[7], value[7], V[49], top = 0;
+  for (int a = 0; a < n; a++) {
+    gs[a] = g[a] * p.scale[a];
+    for (int b = 0; b < n; b++) Ns[a * n + b] = N[a * n + b] * p.scale[a] * p.scale[b];
+  }
+  eigen(n, Ns, value, V);
+  for (int k = 0; k < n; k++) top = std::max(top, value[k]);
+  const double floor = std::min(1e-10 * top, 1e-2);
+  double step[7] = {};
+  *predicted = 0;
+  for (int k = 0; k < n; k++) {
+    if (!(value[k] > 0 && value[k] >= floor)) continue;
+    double along = 0;
+    for (int a = 0; a < n; a++) along += V[a * n + k] * gs[a];
+    *predicted += along * along / value[k];
+    for (int a = 0; a < n; a++) step[a] -= V[a * n + k] * along / value[k];
+  }
+  *small = true;
+  for (int a = 0; a < n; a++) *small = *small && std::fabs(step[a]) <= 1e-12;
+}
+
+// The step of N d = -g held by lambda times each variable's own curvature (at least 1e-12 of
+// the largest), with the gain it predicts; false when even that system is singular. *small
+// tells whether the step moves every variable by less than 1e-12 of its size.
+bool damped_step(const Problem &p, const double *N, const double *g, double lambda, double *d, double *predicted,
+                 bool *small) {
+  const int n = p.n;
+  double A[49], minus_g[7], top = 0;
+  for (int k = 0; k < n; k++) top = std::max(top, N[k * n + k]);
+  std::copy(N, N + n * n, A);
+  for (int k = 0; k < n; k++) {
+    A[k * n + k] += lambda * std::max(N[k * n + k], 1e-12 * top);
+    minus_g[k] = -g[k];
+  }
+  if (!solve_linear(n, A, minus_g, d)) return false;
+  *predicted = 0;
+  *small = true;
+  for (int k = 0; k < n; k++) {
+    *predicted -= g[k] * d[k];
+    *small = *small && std::fabs(d[k]) <= 1e-12 * p.scale[k];
+  }
+  return true;
+}
+
 }  // namespace
 
-double refine(const Problem &p, double *x, bool *fixed) {
+Refinement refine(const Problem &p, double *x, bool judge) {
   const int n = p.n, m = p.m;
   std::vector<double> r(m), trial_r(m), J(size_t(m) * n);
-  if (!p.residuals(x, r.data())) {
-    if (fixed) *fixed = false;
-    return HUGE_VAL;
-  }
+  if (!p.residuals(x, r.data())) return {HUGE_VAL, false, false};
   double E = squares(r);
-  bool current = false;  // whether J is the Jacobian at x
-  double lambda = 0;     // the first try of each pass after a success is the plain Gauss-Newton step
+  bool current = false;      // whether J is the Jacobian at x
+  bool at_minimum = n == 0;  // nothing to move is at its minimum
+  double lambda = 0;         // the first try of each pass after a success is the plain Gauss-Newton step
   for (int pass = 0; pass < 100 && n > 0; pass++) {
     jacobian(p, x, r, J);
     current = true;
-    double N[49], g[7], top = 0;
+    double N[49], g[7], d[7], predicted;
+    bool small;
     normal_equations(n, m, J, r, N, g);
-    for (int k = 0; k < n; k++) top = std::max(top, N[k * n + k]);
-    bool moved = false, done = false;
-    double gain = 0;
-    for (int tries = 0; tries < 40 && !moved && !done; tries++) {
-      double A[49], minus_g[7], d[7], trial[7];
-      std::copy(N, N + n * n, A);
-      for (int k = 0; k < n; k++) {
-        A[k * n + k] += lambda * std::max(N[k * n + k], 1e-12 * top);
-        minus_g[k] = -g[k];
-      }
-      if (solve_linear(n, A, minus_g, d)) {
-        double predicted = 0;
-        bool small = true;
-        for (int k = 0; k < n; k++) {
-          predicted -= g[k] * d[k];
-          trial[k] = x[k] + d[k];
-          small = small && std::fabs(d[k]) <= 1e-12 * p.scale[k];
-        }
-        done = small || (lambda == 0 && predicted <= small_gain(E, m));
-        if (!done && p.residuals(trial, trial_r.data()) && squares(trial_r) < E) {
-          gain = E - squares(trial_r);
-          E -= gain;
+    // A minimum where the Gauss-Newton step moves nothing or gains nothing a float key could
+    // show.
+    newton_gain(p, N, g, &predicted, &small);
+    if (small || predicted <= small_gain(E, m)) {
+      at_minimum = true;
+      break;
+    }
+    // The step test: steps ever more damped, from Gauss-Newton's to ones along the gradient too
+    // small to move anything, none of which lowers the sum, also make a minimum, one whose
+    // gradient is lost in the rounding of the residuals (as along a direction the data leave
+    // free). Not where a step had no residuals: that edge (a point behind the camera) is no
+    // minimum of the sum.
+    bool moved = false, blocked = false;
+    for (int tries = 0; tries < 40 && !moved; tries++) {
+      double trial[7];
+      if (damped_step(p, N, g, lambda, d, &predicted, &small) && !small) {
+        for (int k = 0; k < n; k++) trial[k] = x[k] + d[k];
+        const bool has = p.residuals(trial, trial_r.data());
+        blocked = blocked || !has;
+        if (has && squares(trial_r) < E) {
+          E = squares(trial_r);
           std::copy(trial, trial + n, x);
           r.swap(trial_r);
           moved = true;
@@ -245,15 +335,19 @@ double refine(const Problem &p, double *x, bool *fixed) {
           continue;
         }
       }
-      if (!done) lambda = lambda > 0 ? lambda * 10 : 1e-6;
+      lambda = lambda > 0 ? lambda * 10 : 1e-6;
     }
-    if (!moved || gain <= small_gain(E, m)) break;
+    if (!moved) {
+      at_minimum = !blocked;
+      break;
+    }
   }
-  if (fixed) {
+  bool fixed = false;
+  if (judge) {
     if (!current) jacobian(p, x, r, J);
-    *fixed = fixed_by(p, J, r);
+    fixed = fixed_by(p, J, r);
   }
-  return E;
+  return {E, at_minimum, fixed};
 }
 
 bool fixes(const Problem &p, const double *x) {
@@ -263,8 +357,8 @@ bool fixes(const Problem &p, const double *x) {
   return fixed_by(p, J, r);
 }
 
-bool finish_pose(const std::vector<int> &vars, int size, double *all, const double *scale,
-                 const std::function<bool(const double *all, Matrix4d *m)> &matrix_of, bool *moved) {
+Refinement finish_pose(const std::vector<int> &vars, int size, double *all, const double *scale,
+                       const std::function<bool(const double *all, Matrix4d *m)> &matrix_of, bool *moved) {
   Problem p;
   p.n = int(vars.size());
   p.m = 2 * observation_count;
@@ -287,14 +381,13 @@ bool finish_pose(const std::vector<int> &vars, int size, double *all, const doub
   };
   double x[7];
   for (int k = 0; k < p.n; k++) x[k] = all[vars[k]];
-  bool fixed = false;
-  refine(p, x, &fixed);
+  const Refinement result = refine(p, x, true);
   *moved = false;
   for (int k = 0; k < p.n; k++) {
     *moved = *moved || x[k] != all[vars[k]];
     all[vars[k]] = x[k];
   }
-  return fixed;
+  return result;
 }
 
 }  // namespace solver_detail

@@ -25,8 +25,9 @@ int residual(const MX_matrix *camera, const MX_matrix *object, int i, float *du,
 // While error() says a point is behind, prints the error sum and moves *var by step; after
 // 21 moves it prints the last sum and gives up (false). *E is the last error sum.
 bool clear_the_start(float (*error)(void), float *var, float step, float *E);
-// What last_solve_outcome() tells next.
-void set_solve_outcome(int outcome);
+// What last_solve_outcome() and last_solve_reason() tell next; per_point, the root mean error
+// per point the solve ended at, goes into the reason of SOLVE_NOT_CONVERGED.
+void set_solve_outcome(int outcome, float per_point = 0);
 // The length of the diagonal of the box around the observations' positions: the size of the
 // scene (or object) they are part of, the unit of the solvers' moves in space. When they all
 // lie on one spot, their distance from `from`; 1 when that is nothing either.
@@ -69,10 +70,20 @@ struct Problem {
   std::function<bool(const double *x, double *r)> residuals;
 };
 
-// Levenberg-Marquardt from x, which must have residuals. When the next Gauss-Newton step
-// would gain less than float precision can tell, x is left exactly as it is. Returns the sum
-// of squared residuals at x; *fixed, when asked for, tells what fixes() would of x.
-double refine(const Problem &p, double *x, bool *fixed = nullptr);
+// How a refinement ended: the sum of squared residuals at x (HUGE_VAL when x has none);
+// whether x is a minimum, by the test of the Gauss-Newton step at x (it moves no variable by
+// more than 1e-12 of its size, or gains no more than a millionth of the sum); and, when asked
+// for, what fixes() tells of x.
+struct Refinement {
+  double E;
+  bool at_minimum;
+  bool fixed;
+};
+
+// Levenberg-Marquardt from x, which must have residuals, until x passes the test of a minimum,
+// no step lowers the sum, or after 100 passes. At a minimum x is left exactly as it is, so a
+// start the passes brought home comes back unchanged.
+Refinement refine(const Problem &p, double *x, bool judge_fixed = false);
 // Whether the data fix x (which has residuals): an error of e pixels, e the fit's own root
 // mean square distance and at least a pixel, moves the variables by less than their sizes.
 bool fixes(const Problem &p, const double *x);
@@ -83,10 +94,10 @@ double negligible_gain(double E, int m);
 // The finish of a camera or object solve: refine over the variables `vars` of the pose `all`
 // (its `size` variables in the solve's order, angles in degrees), each of size scale[v], the
 // error sum being the observations' through matrix_of(all), which is false for values that
-// make no camera. Returns whether the observations fix the variables; *moved tells whether
-// `all` changed.
-bool finish_pose(const std::vector<int> &vars, int size, double *all, const double *scale,
-                 const std::function<bool(const double *all, Matrix4d *m)> &matrix_of, bool *moved);
+// make no camera. Tells whether it ended at a minimum and whether the observations fix the
+// variables there; *moved tells whether `all` changed.
+Refinement finish_pose(const std::vector<int> &vars, int size, double *all, const double *scale,
+                       const std::function<bool(const double *all, Matrix4d *m)> &matrix_of, bool *moved);
 // A x = b for n x n row-major A (n at most 7) by elimination with partial pivoting; false
 // when A is singular.
 bool solve_linear(int n, const double *A, const double *b, double *x);

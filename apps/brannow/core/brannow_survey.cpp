@@ -399,7 +399,7 @@ int survey_point(const survey_settings &settings) {
   for (int s = 0; s < (solvable ? 2 : 1); s++) {
     if (!problem.residuals(from[s], r.data())) continue;
     size_at(frame, from[s], &problem);
-    const double e = refine(problem, from[s]);
+    const double e = refine(problem, from[s]).E;
     if (e < E) {
       E = e;
       std::copy(from[s], from[s] + 3, best);
