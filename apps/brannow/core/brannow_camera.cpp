@@ -227,14 +227,10 @@ bool position_from_points(solver_camera *c) {
   const double origin[3] = {0, 0, 0};
   Matrix4d M;
   camera_matrix_d(&M, origin, c->rx, c->ry, c->rz, c->fov, c->order);
-  const int32_t *v = full_frame_info.viewport;
-  const float *w = full_frame_info.window;
+  const PixelMap pixels = pixel_map(full_frame_info);
   double a[2], b[2];
-  for (int k = 0; k < 2; k++) {
-    a[k] = (double(v[k + 2]) - v[k]) / (double(w[k + 2]) - w[k]);
-    b[k] = v[k] - w[k] * a[k];
-  }
-  const std::vector<double> weight = residual_weights();
+  for (int k = 0; k < 2; k++) pixel_line(pixels, k, &a[k], &b[k]);
+  const std::vector<double> weight = residual_weights(observations, observation_count);
   auto depth = [&M](const double *X, const double *C) {
     double q = M.m[3][3];
     for (int k = 0; k < 3; k++) q += (X[k] - C[k]) * M.m[k][3];
@@ -279,21 +275,19 @@ Refinement finish(const std::vector<int> &vars) {
                                   c.fov};
   const float position[3] = {c.cx, c.cy, c.cz};
   const double distance = observation_distance(position, nullptr);
-  double scale[kCameraVariables];
+  PoseProblem p = {observations, observation_count, pixel_map(full_frame_info), {}, vars, nullptr};
   for (int k = 0; k < kCameraVariables; k++)
-    scale[k] = k < 3 ? distance : k < 6 ? kDegreesPerRadian : std::max(1.0, double(c.fov));
+    p.scale.push_back(k < 3 ? distance : k < 6 ? kDegreesPerRadian : std::max(1.0, double(c.fov)));
   const int order = c.order;
+  p.matrix_of = [order](const double *v, Matrix4d *m) {
+    for (int k = 3; k < 6; k++)
+      if (!(std::fabs(v[k]) < 540)) return false;
+    if (!(v[6] > 0 && v[6] < 180)) return false;
+    camera_matrix_d(m, v, v[3], v[4], v[5], v[6], order);
+    return true;
+  };
   bool moved;
-  const Refinement result = finish_pose(
-      vars, kCameraVariables, all, scale,
-      [order](const double *v, Matrix4d *m) {
-        for (int k = 3; k < 6; k++)
-          if (!(std::fabs(v[k]) < 540)) return false;
-        if (!(v[6] > 0 && v[6] < 180)) return false;
-        camera_matrix_d(m, v, v[3], v[4], v[5], v[6], order);
-        return true;
-      },
-      &moved);
+  const Refinement result = finish_pose(p, all, &moved);
   if (moved) {
     c.cx = float(all[0]);
     c.cy = float(all[1]);
@@ -348,7 +342,7 @@ Ending complete(const std::vector<int> &vars, std::vector<float> &J, std::vector
     const float f = float(s_best * s_best) / 400.0f;
     for (int k = 0; k < n; k++) *variable(vars[k]) = s_best ? p0[vars[k]] - f * d[k] : p0[vars[k]];
     // A gain within the float error sum's own rounding is no reason for another pass.
-    if (s_best == 0 || before - best <= negligible_gain(before, m)) break;
+    if (s_best == 0 || !float_sum_fell(before, best, m)) break;
   }
   c.rx = param_to_angle(c.px);
   c.ry = param_to_angle(c.py);
@@ -558,15 +552,15 @@ double observation_extent(const float from[3]) {
   return away > 0 && std::isfinite(away) ? away : 1.0;
 }
 
-std::vector<double> residual_weights() {
+std::vector<double> residual_weights(const solver_observation *observations, int count) {
   std::vector<double> w;
   double sum = 0;
-  for (int i = 0; i < observation_count; i++) {
+  for (int i = 0; i < count; i++) {
     w.push_back(std::max(0.0, double(observations[i].weight)));
     sum += w.back();
   }
   // Without any weight nothing is fixed: the residuals stay 0.
-  const double mean = sum > 0 ? sum / observation_count : 1.0;
+  const double mean = sum > 0 ? sum / count : 1.0;
   for (double &v : w) v = std::sqrt(v / mean);
   return w;
 }
@@ -667,8 +661,7 @@ float solve_camera(int frame, const solver_fade &fade) {
   for (size_t s = 0; s < starts.size(); s++) {
     c = starts[s];
     const Ending end = complete(vars, J, r, d);
-    const float margin = std::isfinite(best.rank) ? float(negligible_gain(best.rank, m)) : 0.0f;
-    if (s == 0 || end.rank < best.rank - margin) best = end;
+    if (s == 0 || float_sum_fell(best.rank, end.rank, m)) best = end;
   }
   c = best.camera;
 
