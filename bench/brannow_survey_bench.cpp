@@ -23,6 +23,8 @@
 namespace {
 
 const int kPoints = 8;
+// A track file that is never there: the tracker starts new track data for it and writes nothing.
+const char *const kTrackFile = "/nonexistent/brannow_survey_bench.mp";
 const int kLengths[] = {300, 1000, 3000};
 const char *const kCameraTracks[7] = {"cx", "cy", "cz", "rx", "ry", "rz", "fov"};
 
@@ -32,27 +34,23 @@ double now() {
   return double(t.tv_sec) + 1e-6 * double(t.tv_usec);
 }
 
-// Track data over frames 1 .. frames of a 2K frame: the camera keyed at every frame and the
-// points' tracks where it sees them; returns the points.
+// New track data as the tracker starts it for a track file that does not exist yet, with the
+// frame range and a 2K frame's viewport and window given on its command line; then a camera
+// keyed at every frame and the points' tracks where it sees them. Returns the points.
 std::vector<MP_path *> shot(int frames) {
   reset_tracker_state();
-  std::vector<std::string> words = {"bench", "-a", "1", "-z", std::to_string(frames)};
+  std::vector<std::string> words = {"brannow", "-a", "1", "-z", std::to_string(frames), "-V", "0 0 2047 1555",
+                                    "-W", "-1 -0.76 1 0.76"};
   std::vector<char *> argv;
   for (auto &w : words) argv.push_back(&w[0]);
   argv.push_back(nullptr);
   int argc = int(words.size());
   frame_info = ANI_init(&argc, argv.data());
-  const int viewport[4] = {0, 0, 2047, 1555};
-  const float window[4] = {-1.0f, -0.76f, 1.0f, 0.76f};
-  for (int i = 0; i < 4; i++) {
-    full_frame_info.viewport[i] = viewport[i];
-    full_frame_info.window[i] = window[i];
+  full_frame_info = *frame_info;
+  if (load_track_file(kTrackFile, 0) != TRACK_OK) {
+    std::fprintf(stderr, "brannow_survey_bench: cannot start track data\n");
+    std::exit(1);
   }
-  track_head = MP_create();
-  camera_path =
-      MP_path_create(CAMERA_PATH_NAME, CAMERA_CONSTANTS, camera_constant_names, CAMERA_TRACKS, camera_track_names);
-  MP_constant_write(camera_path, "order", 3);
-  MP_path_add(track_head, camera_path);
   std::vector<MP_path *> points;
   std::vector<std::vector<float>> where;
   for (int i = 0; i < kPoints; i++) {
