@@ -4,7 +4,9 @@
 // to lines and planes their frames see end or edge on, far points, points in a line, and a
 // control set of ordinary shots; each runs at its own scale (cameras 20 to 40 units from the
 // points) and at 0.01, 10,000 and 0.003 times it, the last where fixed steps of a tenth of a
-// unit fail first.
+// unit fail first. At their own scale only: four points with seven variables and points a unit
+// and 10,000 units away, each from a start a hundredth of the distance and a degree off, a
+// mistracked point, and a plate that no camera makes, which has no minimum to key.
 //
 // The optimum comes from a small Levenberg-Marquardt in double over the tracker's projection
 // written out here, started from the truth and from what the solver wrote. A written point is at
