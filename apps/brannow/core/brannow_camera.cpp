@@ -24,6 +24,7 @@ using namespace solver_detail;
 namespace {
 
 int solve_outcome = SOLVE_DONE;
+std::string solve_reason;
 
 // The seven camera variables in the order the solve varies them, with the difference step
 // of the angle parameters and the field of view. The position's step is a thousandth of the
@@ -130,9 +131,36 @@ void use_candidate(const Candidate &c) {
   camera_vars.rz = c.rz;
 }
 
+// A field of view of 180 degrees or more turns the image over (and one of 0 or less is none):
+// such a camera may match tracks that no camera could make, and no step of a solve takes it
+// there.
+bool has_a_lens(const solver_camera &c) { return c.fov > 0 && c.fov < 180; }
+
+// Four damped Gauss-Newton steps over all seven variables from camera_vars (0.1, 0.2, 0.5 and
+// 1.0 of the step), stopping when the error sum rises; returns the error sum they end at.
+float refine_briefly(std::vector<float> &J, std::vector<float> &r, std::vector<float> &d) {
+  static const std::vector<int> all = {0, 1, 2, 3, 4, 5, 6};
+  const int m = 2 * observation_count;
+  float prev = 1e11f;
+  for (int k = 0; k < 4; k++) {
+    const float e = camera_error();
+    if (e > prev) break;
+    prev = e;
+    build_system(all, false, J, r);
+    solve_step(kCameraVariables, m, J, r, d);
+    const float f = float(k * k + 1) / 10.0f;
+    for (int v = 0; v < kCameraVariables; v++) *variable(v) -= d[v] * f;
+  }
+  return camera_error();
+}
+
 // 300 starts looking at the centre of the points from three fields of view and a grid of
-// directions, each refined by four damped Gauss-Newton steps; the best one wins.
-void global_search(float start_error) {
+// directions, each refined by four damped Gauss-Newton steps. They are judged against the
+// start refined in the same way: a start a little off the optimum is still some way from it
+// before its steps, and a start in another basin can come nearer in four steps than the start
+// is before them, only to settle far from the answer. True when one of them did better than
+// the start; camera_vars is then the best of them, otherwise the start again.
+bool global_search() {
   const int count = observation_count;
   float lo[3] = {1e38f, 1e38f, 1e38f}, hi[3] = {-1e38f, -1e38f, -1e38f};
   for (int i = 0; i < count; i++) {
@@ -150,11 +178,13 @@ void global_search(float start_error) {
   const float R = float(std::sqrt(double(diag[0]) * diag[0] + double(diag[1]) * diag[1] + double(diag[2]) * diag[2]) /
                         1.5);
 
-  float best = start_error;
-  Candidate best_candidate = current_candidate();
-  const std::vector<int> all = {0, 1, 2, 3, 4, 5, 6};
   const int m = 2 * count;
   std::vector<float> J(size_t(kCameraVariables) * m), r(m), d(kCameraVariables);
+  const Candidate start = current_candidate();
+  const float refined = refine_briefly(J, r, d);
+  float best = has_a_lens(camera_vars) ? refined : HUGE_VALF;
+  Candidate best_candidate = start;
+  bool found = false;
   solver_camera &c = camera_vars;
   for (float fov = 20; fov <= 90; fov += 30) {
     const float dist = float(R / std::tan(fov / 114.59156));
@@ -168,55 +198,96 @@ void global_search(float start_error) {
           c.px = angle_to_param(rx);
           c.py = angle_to_param(ry);
           c.pz = angle_to_param(rz);
-          float prev = 1e11f;
-          for (int k = 0; k < 4; k++) {
-            float e = camera_error();
-            if (e > prev) break;
-            prev = e;
-            build_system(all, false, J, r);
-            solve_step(kCameraVariables, m, J, r, d);
-            const float f = float(k * k + 1) / 10.0f;
-            for (int v = 0; v < kCameraVariables; v++) *variable(v) -= d[v] * f;
-          }
-          float e = camera_error();
-          if (e < best) {
+          const float e = refine_briefly(J, r, d);
+          if (e < best && has_a_lens(c)) {
             best = e;
             c.rx = param_to_angle(c.px);
             c.ry = param_to_angle(c.py);
             c.rz = param_to_angle(c.pz);
             best_candidate = current_candidate();
+            found = true;
           }
         }
       }
     }
   }
-  use_candidate(best_candidate);
+  use_candidate(found ? best_candidate : start);
+  return found;
+}
+
+// The position that puts the points where they are tracked, with c's angles and field of view
+// held: at that camera each point's pixel times its depth is a numerator of its projection, two
+// equations linear in the position. They are solved in least squares three times, each point's
+// pair divided by its depth from the position before (the key's at first), so that the pairs
+// come to weigh as pixels do and near points are not drowned by far ones. A key whose angles are
+// about right but whose position is off by more than the nearest points' distance starts all
+// but those points' tracks in the right place. False when the points do not fix a position or
+// the one they give leaves a point behind the camera.
+bool position_from_points(solver_camera *c) {
+  const double origin[3] = {0, 0, 0};
+  Matrix4d M;
+  camera_matrix_d(&M, origin, c->rx, c->ry, c->rz, c->fov, c->order);
+  const PixelMap pixels = pixel_map(full_frame_info);
+  double a[2], b[2];
+  for (int k = 0; k < 2; k++) pixel_line(pixels, k, &a[k], &b[k]);
+  const std::vector<double> weight = residual_weights(observations, observation_count);
+  auto depth = [&M](const double *X, const double *C) {
+    double q = M.m[3][3];
+    for (int k = 0; k < 3; k++) q += (X[k] - C[k]) * M.m[k][3];
+    return q;
+  };
+  double C[3] = {c->cx, c->cy, c->cz};
+  for (int round = 0; round < 3; round++) {
+    double A[9] = {}, y[3] = {};
+    for (int i = 0; i < observation_count; i++) {
+      const solver_observation &o = observations[i];
+      const double X[3] = {o.x, o.y, o.z}, seen[2] = {o.u, o.v};
+      const double s = weight[size_t(i)] / std::max(std::fabs(depth(X, C)), 1e-300);
+      for (int axis = 0; axis < 2; axis++) {
+        double row[4];
+        for (int k = 0; k < 4; k++) row[k] = s * (a[axis] * M.m[k][axis] + (b[axis] - seen[axis]) * M.m[k][3]);
+        const double rhs = row[0] * X[0] + row[1] * X[1] + row[2] * X[2] + row[3];
+        for (int j = 0; j < 3; j++) {
+          for (int k = 0; k < 3; k++) A[j * 3 + k] += row[j] * row[k];
+          y[j] += row[j] * rhs;
+        }
+      }
+    }
+    if (!solve_linear(3, A, y, C)) return false;
+  }
+  for (int i = 0; i < observation_count; i++) {
+    const double X[3] = {observations[i].x, observations[i].y, observations[i].z};
+    if (!(depth(X, C) > 0)) return false;
+  }
+  c->cx = float(C[0]);
+  c->cy = float(C[1]);
+  c->cz = float(C[2]);
+  return true;
 }
 
 // The passes' camera taken to the least-squares optimum of the error sum in double, over the
-// variables solved: positions, angles in degrees and the field of view. False when the points
-// do not fix those variables; the camera is left at the optimum either way.
-bool finish(const std::vector<int> &vars) {
+// variables solved: positions, angles in degrees and the field of view. Tells whether it ended
+// at a minimum and whether the points fix those variables there; the camera is left where it
+// ended either way.
+Refinement finish(const std::vector<int> &vars) {
   solver_camera &c = camera_vars;
   double all[kCameraVariables] = {c.cx, c.cy, c.cz, param_to_angle(c.px), param_to_angle(c.py), param_to_angle(c.pz),
                                   c.fov};
   const float position[3] = {c.cx, c.cy, c.cz};
   const double distance = observation_distance(position, nullptr);
-  double scale[kCameraVariables];
+  PoseProblem p = {observations, observation_count, pixel_map(full_frame_info), {}, vars, nullptr};
   for (int k = 0; k < kCameraVariables; k++)
-    scale[k] = k < 3 ? distance : k < 6 ? kDegreesPerRadian : std::max(1.0, double(c.fov));
+    p.scale.push_back(k < 3 ? distance : k < 6 ? kDegreesPerRadian : std::max(1.0, double(c.fov)));
   const int order = c.order;
+  p.matrix_of = [order](const double *v, Matrix4d *m) {
+    for (int k = 3; k < 6; k++)
+      if (!(std::fabs(v[k]) < 540)) return false;
+    if (!(v[6] > 0 && v[6] < 180)) return false;
+    camera_matrix_d(m, v, v[3], v[4], v[5], v[6], order);
+    return true;
+  };
   bool moved;
-  const bool fixed = finish_pose(
-      vars, kCameraVariables, all, scale,
-      [order](const double *v, Matrix4d *m) {
-        for (int k = 3; k < 6; k++)
-          if (!(std::fabs(v[k]) < 540)) return false;
-        if (!(v[6] > 0 && v[6] < 180)) return false;
-        camera_matrix_d(m, v, v[3], v[4], v[5], v[6], order);
-        return true;
-      },
-      &moved);
+  const Refinement result = finish_pose(p, all, &moved);
   if (moved) {
     c.cx = float(all[0]);
     c.cy = float(all[1]);
@@ -229,7 +300,67 @@ bool finish(const std::vector<int> &vars) {
     c.py = angle_to_param(c.ry);
     c.pz = angle_to_param(c.rz);
   }
-  return fixed;
+  return result;
+}
+
+// Where a solve from one start ended: the camera, its error sum, and whether it ended with a
+// point behind the camera, at a minimum the finish confirmed, and with the points fixing the
+// variables solved.
+struct Ending {
+  solver_camera camera;
+  float E;
+  float rank;  // E, or a camera without a lens after all others
+  bool behind, at_minimum, fixed;
+};
+
+// The Gauss-Newton passes with their line search from camera_vars, then the finish.
+Ending complete(const std::vector<int> &vars, std::vector<float> &J, std::vector<float> &r, std::vector<float> &d) {
+  solver_camera &c = camera_vars;
+  const int n = int(vars.size()), m = 2 * observation_count, count = observation_count;
+  c.px = angle_to_param(c.rx);
+  c.py = angle_to_param(c.ry);
+  c.pz = angle_to_param(c.rz);
+  for (int pass = 0; pass < kMaxPasses; pass++) {
+    const float before = camera_error();
+    float best = before;
+    build_system(vars, true, J, r);
+    solve_step(n, m, J, r, d);
+    float p0[kCameraVariables];
+    for (int k = 0; k < kCameraVariables; k++) p0[k] = *variable(k);
+    const int S = count > 0 && best / count > 1000.0f ? 10 : 20;
+    int s_best = 0;
+    for (int s = 1; s <= S; s++) {
+      const float f = float(s * s) / 400.0f;
+      for (int k = 0; k < n; k++) *variable(vars[k]) = p0[vars[k]] - f * d[k];
+      if (!has_a_lens(c)) continue;
+      const float e = camera_error();
+      if (e < best) {
+        best = e;
+        s_best = s;
+      }
+    }
+    const float f = float(s_best * s_best) / 400.0f;
+    for (int k = 0; k < n; k++) *variable(vars[k]) = s_best ? p0[vars[k]] - f * d[k] : p0[vars[k]];
+    // A gain within the float error sum's own rounding is no reason for another pass.
+    if (s_best == 0 || !float_sum_fell(before, best, m)) break;
+  }
+  c.rx = param_to_angle(c.px);
+  c.ry = param_to_angle(c.py);
+  c.rz = param_to_angle(c.pz);
+
+  Ending end = {};
+  end.behind = camera_error() >= kBehindLimit;
+  // Nothing to solve is solved where it stands.
+  end.at_minimum = end.fixed = n == 0;
+  if (n > 0 && !end.behind) {
+    const Refinement f = finish(vars);
+    end.at_minimum = f.at_minimum;
+    end.fixed = f.fixed;
+  }
+  end.E = camera_error();
+  end.rank = has_a_lens(c) ? end.E : HUGE_VALF;
+  end.camera = c;
+  return end;
 }
 
 }  // namespace
@@ -395,7 +526,15 @@ int residual(const MX_matrix *camera, const MX_matrix *object, int i, float *du,
   return 0;
 }
 
-void set_solve_outcome(int outcome) { solve_outcome = outcome; }
+void set_solve_outcome(int outcome, float per_point) {
+  solve_outcome = outcome;
+  solve_reason = solve_outcome_reason(outcome);
+  if (outcome == SOLVE_NOT_CONVERGED) {
+    char number[32];
+    std::snprintf(number, sizeof number, ": %.3g px per point", double(per_point));
+    solve_reason += number;
+  }
+}
 
 double observation_extent(const float from[3]) {
   double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
@@ -413,15 +552,15 @@ double observation_extent(const float from[3]) {
   return away > 0 && std::isfinite(away) ? away : 1.0;
 }
 
-std::vector<double> residual_weights() {
+std::vector<double> residual_weights(const solver_observation *observations, int count) {
   std::vector<double> w;
   double sum = 0;
-  for (int i = 0; i < observation_count; i++) {
+  for (int i = 0; i < count; i++) {
     w.push_back(std::max(0.0, double(observations[i].weight)));
     sum += w.back();
   }
   // Without any weight nothing is fixed: the residuals stay 0.
-  const double mean = sum > 0 ? sum / observation_count : 1.0;
+  const double mean = sum > 0 ? sum / count : 1.0;
   for (double &v : w) v = std::sqrt(v / mean);
   return w;
 }
@@ -452,6 +591,8 @@ bool clear_the_start(float (*error)(void), float *var, float step, float *E) {
 
 int last_solve_outcome(void) { return solve_outcome; }
 
+const char *last_solve_reason(void) { return solve_reason.c_str(); }
+
 const char *solve_outcome_reason(int outcome) {
   switch (outcome) {
     case SOLVE_NO_CAMERA_KEY:
@@ -462,6 +603,8 @@ const char *solve_outcome_reason(int outcome) {
       return "too few points for the variables solved";
     case SOLVE_UNDETERMINED:
       return "the points do not fix the variables solved";
+    case SOLVE_NOT_CONVERGED:
+      return "did not converge";
     default:
       return "";
   }
@@ -501,45 +644,35 @@ float solve_camera(int frame, const solver_fade &fade) {
     set_solve_outcome(SOLVE_TOO_FEW_POINTS);
     return E;
   }
-  set_solve_outcome(SOLVE_DONE);
   std::vector<float> J(size_t(n) * m), r(m), d(n);
 
-  if (n == kCameraVariables && E > 100.0f * count) global_search(E);
-  c.px = angle_to_param(c.rx);
-  c.py = angle_to_param(c.ry);
-  c.pz = angle_to_param(c.rz);
-
-  for (int pass = 0; pass < kMaxPasses; pass++) {
-    const float before = camera_error();
-    float best = before;
-    build_system(vars, true, J, r);
-    solve_step(n, m, J, r, d);
-    float p0[kCameraVariables];
-    for (int k = 0; k < kCameraVariables; k++) p0[k] = *variable(k);
-    const int S = count > 0 && best / count > 1000.0f ? 10 : 20;
-    int s_best = 0;
-    for (int s = 1; s <= S; s++) {
-      const float f = float(s * s) / 400.0f;
-      for (int k = 0; k < n; k++) *variable(vars[k]) = p0[vars[k]] - f * d[k];
-      const float e = camera_error();
-      if (e < best) {
-        best = e;
-        s_best = s;
-      }
-    }
-    const float f = float(s_best * s_best) / 400.0f;
-    for (int k = 0; k < n; k++) *variable(vars[k]) = s_best ? p0[vars[k]] - f * d[k] : p0[vars[k]];
-    // A gain within the float error sum's own rounding is no reason for another pass.
-    if (s_best == 0 || before - best <= negligible_gain(before, m)) break;
+  // A key far from what its points say (more than 10 pixels a point) is one start among others:
+  // the global search's best (all seven variables solved), and the key's angles and field of
+  // view at the position the points give them. Each is solved to its end and the least error
+  // sum stands, the key's own on a tie.
+  const solver_camera from_key = c;
+  std::vector<solver_camera> starts = {from_key};
+  const bool far_off = E > 100.0f * count;
+  if (n == kCameraVariables && far_off && global_search()) starts.push_back(c);
+  c = from_key;
+  const bool position_solved = vars.size() >= 3 && vars[0] == 0 && vars[1] == 1 && vars[2] == 2;
+  if (far_off && position_solved && position_from_points(&c)) starts.push_back(c);
+  Ending best = {};
+  for (size_t s = 0; s < starts.size(); s++) {
+    c = starts[s];
+    const Ending end = complete(vars, J, r, d);
+    if (s == 0 || float_sum_fell(best.rank, end.rank, m)) best = end;
   }
-  c.rx = param_to_angle(c.px);
-  c.ry = param_to_angle(c.py);
-  c.rz = param_to_angle(c.pz);
+  c = best.camera;
 
-  if (n > 0 && camera_error() < kBehindLimit && !finish(vars)) {
-    set_solve_outcome(SOLVE_UNDETERMINED);
-    return camera_error();
+  // Keyed only at a minimum the finish confirmed, where the points fix what was solved.
+  const float per_point = count > 0 ? std::sqrt(best.E / count) : 0.0f;
+  if (best.behind || !best.at_minimum || !best.fixed) {
+    set_solve_outcome(best.behind ? SOLVE_STAYS_BEHIND : !best.at_minimum ? SOLVE_NOT_CONVERGED : SOLVE_UNDETERMINED,
+                      per_point);
+    return best.E;
   }
+  set_solve_outcome(SOLVE_DONE);
   E = camera_error();
   const int key = MP_insert_key(camera_path, frame);
   if (key >= 0) {

@@ -60,35 +60,34 @@ float object_distance() {
 }
 
 // The passes' object taken to the least-squares optimum of the error sum in double, over the
-// variables solved: the translation (or theta, phi, r) and the angles in degrees. False when
-// the points do not fix those variables; the object is left at the optimum either way.
-bool finish(const std::vector<int> &vars) {
+// variables solved: the translation (or theta, phi, r) and the angles in degrees. Tells whether
+// it ended at a minimum and whether the points fix those variables there; the object is left
+// where it ended either way.
+Refinement finish(const std::vector<int> &vars) {
   solver_object &o = object_vars;
   const solver_camera &c = camera_vars;
   double all[kObjectVariables] = {o.tx, o.ty, o.tz, param_to_angle(o.qx), param_to_angle(o.qy), param_to_angle(o.qz)};
   const double distance = object_distance();
-  double scale[kObjectVariables];
-  for (int k = 0; k < kObjectVariables; k++) scale[k] = k >= 3 || in_degrees(k) ? kDegreesPerRadian : distance;
+  PoseProblem p = {observations, observation_count, pixel_map(full_frame_info), {}, vars, nullptr};
+  for (int k = 0; k < kObjectVariables; k++) p.scale.push_back(k >= 3 || in_degrees(k) ? kDegreesPerRadian : distance);
   const double position[3] = {c.cx, c.cy, c.cz};
   Matrix4d camera;
   camera_matrix_d(&camera, position, c.rx, c.ry, c.rz, c.fov, c.order);
   const int order = o.order;
   const bool polar = polar_mode == 1;
+  p.matrix_of = [&camera, order, polar](const double *v, Matrix4d *m) {
+    for (int k = 3; k < 6; k++)
+      if (!(std::fabs(v[k]) < 540)) return false;
+    Matrix4d object;
+    object_matrix_d(&object, v, v[3], v[4], v[5], order, polar);
+    *m = times(object, camera);
+    return true;
+  };
   bool moved;
-  const bool fixed = finish_pose(
-      vars, kObjectVariables, all, scale,
-      [&camera, order, polar](const double *v, Matrix4d *m) {
-        for (int k = 3; k < 6; k++)
-          if (!(std::fabs(v[k]) < 540)) return false;
-        Matrix4d object;
-        object_matrix_d(&object, v, v[3], v[4], v[5], order, polar);
-        *m = times(object, camera);
-        return true;
-      },
-      &moved);
+  const Refinement result = finish_pose(p, all, &moved);
   if (moved)
     for (int v : vars) *variable(v) = v < 3 ? float(all[v]) : angle_to_param(float(all[v]));
-  return fixed;
+  return result;
 }
 
 void print_row(const float *v, int m) {
@@ -291,13 +290,18 @@ float solve_object(int frame, const solver_fade &fade) {
       for (int k = 0; k < n; k++) *variable(vars[k]) = p0[vars[k]] - R_best * d[k];
       // A tie, or a gain within the float error sum's own rounding, is no reason for another
       // pass.
-      if (before - best <= negligible_gain(before, 2 * count)) break;
+      if (!float_sum_fell(before, best, 2 * count)) break;
     }
+    // Keyed only at a minimum the finish confirmed, where the points fix what was solved.
     // (Asked without naming the points behind: the error sum below names them once.)
     object_of_solve(&base);
-    if (n > 0 && error_sum(&camera, &base, false) < kBehindLimit && !finish(vars)) {
-      set_solve_outcome(SOLVE_UNDETERMINED);
-      return object_error();
+    const bool behind = error_sum(&camera, &base, false) >= kBehindLimit;
+    const Refinement end = n > 0 && !behind ? finish(vars) : Refinement{0, n == 0, n == 0};
+    if (behind || !end.at_minimum || !end.fixed) {
+      const float E_end = object_error();
+      set_solve_outcome(behind ? SOLVE_STAYS_BEHIND : !end.at_minimum ? SOLVE_NOT_CONVERGED : SOLVE_UNDETERMINED,
+                        count > 0 ? std::sqrt(E_end / count) : 0.0f);
+      return E_end;
     }
   }
 

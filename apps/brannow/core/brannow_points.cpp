@@ -11,17 +11,21 @@ namespace {
 
 int key_count(const MP_path *point) { return point ? MP_num_points(point) : 0; }
 
-}  // namespace
+// A key's frame and valid bits from the values of its "t" and "valid" tracks.
+int frame_of(float t) { return int(std::floor(double(t) + 0.5)); }
 
-int point_key_frame(const MP_path *point, int i) {
-  return int(std::floor(double(MP_value_read(point, i, "t")) + 0.5));
-}
-
-int point_key_valid(const MP_path *point, int i) {
-  float v = MP_value_read(point, i, "valid");
+int bits_of(float v) {
   if (!std::isfinite(v) || v < 0 || v > 15) return 0;
   return int(std::floor(v + 0.5f));
 }
+
+void report_disagreement(int frame) { std::fprintf(stderr, "Error, at frame %d, valid_L != valid_R\n", frame); }
+
+}  // namespace
+
+int point_key_frame(const MP_path *point, int i) { return frame_of(MP_value_read(point, i, "t")); }
+
+int point_key_valid(const MP_path *point, int i) { return bits_of(MP_value_read(point, i, "valid")); }
 
 int point_key_at(const MP_path *point, int frame) {
   int n = key_count(point);
@@ -43,7 +47,59 @@ int point_valid_at(const MP_path *point, int frame) {
   bool after = point_key_valid(point, i - 1) & INVALID_AFTER;
   if (i < n) {
     bool before = point_key_valid(point, i) & INVALID_BEFORE;
-    if (after != before) std::fprintf(stderr, "Error, at frame %d, valid_L != valid_R\n", frame);
+    if (after != before) report_disagreement(frame);
+  }
+  return !after;
+}
+
+void point_validity_start(point_validity *walk, const MP_path *point) {
+  walk->point = point;
+  walk->keys = key_count(point);
+  walk->t_column = walk->keys > 0 ? MP_get_track_index(point, "t") : -1;
+  walk->valid_column = walk->keys > 0 ? MP_get_track_index(point, "valid") : -1;
+  walk->next = 0;
+  walk->last_frame = 0;
+  walk->in_order = true;
+}
+
+namespace {
+
+float column_value(const point_validity &w, int i, int column) {
+  return column >= 0 ? w.point->points[i].values[column] : 0.0f;
+}
+
+}  // namespace
+
+int point_valid_next(point_validity *walk, int frame) {
+  point_validity &w = *walk;
+  const int n = w.keys;
+  if (n == 0) return 0;
+  // A frame below the last one starts the walk again; keys out of order are left to the plain
+  // test, whose first key above the frame need not be the last one below it plus one.
+  if (w.next > 0 && frame < w.last_frame) {
+    w.next = 0;
+    w.in_order = true;
+  }
+  w.last_frame = frame;
+  if (!w.in_order) return point_valid_at(w.point, frame);
+  // next: the first key whose frame is above this one, as point_valid_at finds it.
+  while (w.next < n) {
+    const int t = frame_of(column_value(w, w.next, w.t_column));
+    if (t > frame) break;
+    if (w.next > 0 && t < frame_of(column_value(w, w.next - 1, w.t_column))) {
+      w.in_order = false;
+      return point_valid_at(w.point, frame);
+    }
+    w.next++;
+  }
+  const int i = w.next;
+  // The keys before i rise, so the only one that can lie at this frame is the last of them.
+  if (i > 0 && frame_of(column_value(w, i - 1, w.t_column)) == frame) return 1;
+  if (i == 0) return !(bits_of(column_value(w, 0, w.valid_column)) & INVALID_BEFORE);
+  const bool after = bits_of(column_value(w, i - 1, w.valid_column)) & INVALID_AFTER;
+  if (i < n) {
+    const bool before = bits_of(column_value(w, i, w.valid_column)) & INVALID_BEFORE;
+    if (after != before) report_disagreement(frame);
   }
   return !after;
 }

@@ -133,19 +133,33 @@ Matrix4d times(const Matrix4d &a, const Matrix4d &b) {
   return out;
 }
 
-bool project_d(const Matrix4d &m, const double p[3], double out[2], bool behind_too) {
+PixelMap pixel_map(const ANI_info &frame) {
+  PixelMap map;
+  for (int k = 0; k < 4; k++) {
+    map.window[k] = frame.window[k];
+    map.viewport[k] = frame.viewport[k];
+  }
+  return map;
+}
+
+void pixel_line(const PixelMap &map, int axis, double *a, double *b) {
+  const double *v = map.viewport, *w = map.window;
+  *a = (v[axis + 2] - v[axis]) / (w[axis + 2] - w[axis]);
+  *b = v[axis] - w[axis] * *a;
+}
+
+bool project_d(const Matrix4d &m, const double p[3], const PixelMap &pixels, double out[2], bool behind_too) {
   double q[4];
   for (int j = 0; j < 4; j++) q[j] = p[0] * m.m[0][j] + p[1] * m.m[1][j] + p[2] * m.m[2][j] + m.m[3][j];
   if (behind_too ? !(q[3] != 0) : !(q[3] > 0)) return false;
-  const int32_t *v = full_frame_info.viewport;
-  const float *w = full_frame_info.window;
-  for (int a = 0; a < 2; a++)
-    out[a] = (q[a] / q[3] - w[a]) / (double(w[a + 2]) - w[a]) * (double(v[a + 2]) - v[a]) + v[a];
+  const double *v = pixels.viewport, *w = pixels.window;
+  for (int a = 0; a < 2; a++) out[a] = (q[a] / q[3] - w[a]) / (w[a + 2] - w[a]) * (v[a + 2] - v[a]) + v[a];
   return true;
 }
 
 bool solve_linear(int n, const double *A, const double *b, double *x) {
-  double a[49], y[7];
+  if (n < 0 || n > kMaxVariables) return false;
+  double a[kMaxVariables * kMaxVariables], y[kMaxVariables];
   std::copy(A, A + n * n, a);
   std::copy(b, b + n, y);
   for (int i = 0; i < n; i++) {
@@ -170,26 +184,31 @@ bool solve_linear(int n, const double *A, const double *b, double *x) {
   return true;
 }
 
-double negligible_gain(double E, int m) { return 6e-8 * m * E + 1e-9 * m; }
+bool float_sum_fell(float before, float after, int m) {
+  if (std::isinf(before)) return after < before;
+  return before - after > 6e-8 * m * double(before) + 1e-9 * m;
+}
 
 namespace {
 
-// Below this gain the finish keeps what it has: a millionth of the error sum moves nothing a
-// float key can show, and a result the passes brought home is written as they left it.
-double small_gain(double E, int m) { return 1e-6 * E + 1e-9 * m; }
+// Whether a step that promises this gain from an error sum E of m residuals is not worth
+// taking, so that the finish has settled where it is: a millionth of the error sum moves
+// nothing a float key can show, and a result the passes brought home is written as they left
+// it.
+bool settled(double promised, double E, int m) { return promised <= 1e-6 * E + 1e-9 * m; }
 
 // fixes() of the point whose residuals are r and whose Jacobian is J.
 bool fixed_by(const Problem &p, const std::vector<double> &J, const std::vector<double> &r) {
   const int n = p.n, m = p.m;
   if (n == 0) return true;
-  double N[49], g[7];
+  double N[kMaxVariables * kMaxVariables], g[kMaxVariables];
   normal_equations(n, m, J, r, N, g);
   // In units of the variables' sizes: their variances per squared pixel are N^-1's diagonal.
   for (int a = 0; a < n; a++)
     for (int b = 0; b < n; b++) N[a * n + b] *= p.scale[a] * p.scale[b];
   double variance = 0;
   for (int k = 0; k < n; k++) {
-    double e[7] = {}, column[7];
+    double e[kMaxVariables] = {}, column[kMaxVariables];
     e[k] = 1;
     if (!solve_linear(n, N, e, column)) return false;
     variance += column[k];
@@ -198,45 +217,138 @@ bool fixed_by(const Problem &p, const std::vector<double> &J, const std::vector<
   return std::isfinite(variance) && variance > 0 && std::max(1.0, per_point) * variance <= 1;
 }
 
+// The eigenvalues and unit eigenvectors (the columns of V) of the symmetric n x n matrix A, by
+// Jacobi rotations.
+void eigen(int n, const double *A, double *value, double *V) {
+  double a[kMaxVariables * kMaxVariables];
+  std::copy(A, A + n * n, a);
+  for (int i = 0; i < n * n; i++) V[i] = i % (n + 1) == 0 ? 1 : 0;
+  for (int sweep = 0; sweep < 50; sweep++) {
+    double off = 0, diagonal = 0;
+    for (int i = 0; i < n; i++) {
+      diagonal += a[i * n + i] * a[i * n + i];
+      for (int j = i + 1; j < n; j++) off += a[i * n + j] * a[i * n + j];
+    }
+    if (!(off > 1e-30 * diagonal)) break;
+    for (int p = 0; p < n; p++)
+      for (int q = p + 1; q < n; q++) {
+        if (a[p * n + q] == 0) continue;
+        const double theta = (a[q * n + q] - a[p * n + p]) / (2 * a[p * n + q]);
+        const double t = (theta >= 0 ? 1 : -1) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
+        const double c = 1 / std::sqrt(t * t + 1), s = t * c;
+        for (int k = 0; k < n; k++) {
+          const double kp = a[k * n + p], kq = a[k * n + q];
+          a[k * n + p] = c * kp - s * kq;
+          a[k * n + q] = s * kp + c * kq;
+        }
+        for (int k = 0; k < n; k++) {
+          const double pk = a[p * n + k], qk = a[q * n + k];
+          a[p * n + k] = c * pk - s * qk;
+          a[q * n + k] = s * pk + c * qk;
+        }
+        for (int k = 0; k < n; k++) {
+          const double kp = V[k * n + p], kq = V[k * n + q];
+          V[k * n + p] = c * kp - s * kq;
+          V[k * n + q] = s * kp + c * kq;
+        }
+      }
+  }
+  for (int i = 0; i < n; i++) value[i] = a[i * n + i];
+}
+
+// The gradient test of a minimum: what the Gauss-Newton step from here would gain, and whether
+// it would move every variable by less than 1e-12 of its size. Directions the data leave free
+// carry only the rounding of the residuals in their gradient and would make any point look
+// like a slope, so the step keeps to the directions the data see: in units of the variables'
+// sizes, those whose curvature is at least 1e-10 of the largest or a hundredth of a squared
+// pixel (a pixel moves the others by more than ten sizes: the test of what the data fix
+// counts them free).
+void newton_gain(const Problem &p, const double *N, const double *g, double *predicted, bool *small) {
+  const int n = p.n;
+  double Ns[kMaxVariables * kMaxVariables], gs[kMaxVariables], value[kMaxVariables], V[kMaxVariables * kMaxVariables];
+  double top = 0;
+  for (int a = 0; a < n; a++) {
+    gs[a] = g[a] * p.scale[a];
+    for (int b = 0; b < n; b++) Ns[a * n + b] = N[a * n + b] * p.scale[a] * p.scale[b];
+  }
+  eigen(n, Ns, value, V);
+  for (int k = 0; k < n; k++) top = std::max(top, value[k]);
+  const double floor = std::min(1e-10 * top, 1e-2);
+  double step[kMaxVariables] = {};
+  *predicted = 0;
+  for (int k = 0; k < n; k++) {
+    if (!(value[k] > 0 && value[k] >= floor)) continue;
+    double along = 0;
+    for (int a = 0; a < n; a++) along += V[a * n + k] * gs[a];
+    *predicted += along * along / value[k];
+    for (int a = 0; a < n; a++) step[a] -= V[a * n + k] * along / value[k];
+  }
+  *small = true;
+  for (int a = 0; a < n; a++) *small = *small && std::fabs(step[a]) <= 1e-12;
+}
+
+// The step of N d = -g held by lambda times each variable's own curvature (at least 1e-12 of
+// the largest), with the gain it predicts; false when even that system is singular. *small
+// tells whether the step moves every variable by less than 1e-12 of its size.
+bool damped_step(const Problem &p, const double *N, const double *g, double lambda, double *d, double *predicted,
+                 bool *small) {
+  const int n = p.n;
+  double A[kMaxVariables * kMaxVariables], minus_g[kMaxVariables], top = 0;
+  for (int k = 0; k < n; k++) top = std::max(top, N[k * n + k]);
+  std::copy(N, N + n * n, A);
+  for (int k = 0; k < n; k++) {
+    A[k * n + k] += lambda * std::max(N[k * n + k], 1e-12 * top);
+    minus_g[k] = -g[k];
+  }
+  if (!solve_linear(n, A, minus_g, d)) return false;
+  *predicted = 0;
+  *small = true;
+  for (int k = 0; k < n; k++) {
+    *predicted -= g[k] * d[k];
+    *small = *small && std::fabs(d[k]) <= 1e-12 * p.scale[k];
+  }
+  return true;
+}
+
 }  // namespace
 
-double refine(const Problem &p, double *x, bool *fixed) {
+Refinement refine(const Problem &p, double *x, bool judge) {
   const int n = p.n, m = p.m;
+  // The normal equations and the steps live in arrays of this size.
+  if (n < 0 || n > kMaxVariables || m < 0) return {HUGE_VAL, false, false};
   std::vector<double> r(m), trial_r(m), J(size_t(m) * n);
-  if (!p.residuals(x, r.data())) {
-    if (fixed) *fixed = false;
-    return HUGE_VAL;
-  }
+  if (!p.residuals(x, r.data())) return {HUGE_VAL, false, false};
   double E = squares(r);
-  bool current = false;  // whether J is the Jacobian at x
-  double lambda = 0;     // the first try of each pass after a success is the plain Gauss-Newton step
+  bool current = false;      // whether J is the Jacobian at x
+  bool at_minimum = n == 0;  // nothing to move is at its minimum
+  double lambda = 0;         // the first try of each pass after a success is the plain Gauss-Newton step
   for (int pass = 0; pass < 100 && n > 0; pass++) {
     jacobian(p, x, r, J);
     current = true;
-    double N[49], g[7], top = 0;
+    double N[kMaxVariables * kMaxVariables], g[kMaxVariables], d[kMaxVariables], predicted;
+    bool small;
     normal_equations(n, m, J, r, N, g);
-    for (int k = 0; k < n; k++) top = std::max(top, N[k * n + k]);
-    bool moved = false, done = false;
-    double gain = 0;
-    for (int tries = 0; tries < 40 && !moved && !done; tries++) {
-      double A[49], minus_g[7], d[7], trial[7];
-      std::copy(N, N + n * n, A);
-      for (int k = 0; k < n; k++) {
-        A[k * n + k] += lambda * std::max(N[k * n + k], 1e-12 * top);
-        minus_g[k] = -g[k];
-      }
-      if (solve_linear(n, A, minus_g, d)) {
-        double predicted = 0;
-        bool small = true;
-        for (int k = 0; k < n; k++) {
-          predicted -= g[k] * d[k];
-          trial[k] = x[k] + d[k];
-          small = small && std::fabs(d[k]) <= 1e-12 * p.scale[k];
-        }
-        done = small || (lambda == 0 && predicted <= small_gain(E, m));
-        if (!done && p.residuals(trial, trial_r.data()) && squares(trial_r) < E) {
-          gain = E - squares(trial_r);
-          E -= gain;
+    // A minimum where the Gauss-Newton step moves nothing or gains nothing a float key could
+    // show.
+    newton_gain(p, N, g, &predicted, &small);
+    if (small || settled(predicted, E, m)) {
+      at_minimum = true;
+      break;
+    }
+    // The step test: steps ever more damped, from Gauss-Newton's to ones along the gradient too
+    // small to move anything, none of which lowers the sum, also make a minimum, one whose
+    // gradient is lost in the rounding of the residuals (as along a direction the data leave
+    // free). Not where a step had no residuals: that edge (a point behind the camera) is no
+    // minimum of the sum.
+    bool moved = false, blocked = false;
+    for (int tries = 0; tries < 40 && !moved; tries++) {
+      double trial[kMaxVariables];
+      if (damped_step(p, N, g, lambda, d, &predicted, &small) && !small) {
+        for (int k = 0; k < n; k++) trial[k] = x[k] + d[k];
+        const bool has = p.residuals(trial, trial_r.data());
+        blocked = blocked || !has;
+        if (has && squares(trial_r) < E) {
+          E = squares(trial_r);
           std::copy(trial, trial + n, x);
           r.swap(trial_r);
           moved = true;
@@ -245,15 +357,19 @@ double refine(const Problem &p, double *x, bool *fixed) {
           continue;
         }
       }
-      if (!done) lambda = lambda > 0 ? lambda * 10 : 1e-6;
+      lambda = lambda > 0 ? lambda * 10 : 1e-6;
     }
-    if (!moved || gain <= small_gain(E, m)) break;
+    if (!moved) {
+      at_minimum = !blocked;
+      break;
+    }
   }
-  if (fixed) {
+  bool fixed = false;
+  if (judge) {
     if (!current) jacobian(p, x, r, J);
-    *fixed = fixed_by(p, J, r);
+    fixed = fixed_by(p, J, r);
   }
-  return E;
+  return {E, at_minimum, fixed};
 }
 
 bool fixes(const Problem &p, const double *x) {
@@ -263,38 +379,41 @@ bool fixes(const Problem &p, const double *x) {
   return fixed_by(p, J, r);
 }
 
-bool finish_pose(const std::vector<int> &vars, int size, double *all, const double *scale,
-                 const std::function<bool(const double *all, Matrix4d *m)> &matrix_of, bool *moved) {
-  Problem p;
-  p.n = int(vars.size());
-  p.m = 2 * observation_count;
-  for (int k = 0; k < p.n; k++) p.scale[k] = scale[vars[k]];
-  const std::vector<double> weight = residual_weights();
-  std::vector<double> pose(all, all + size);
-  p.residuals = [&](const double *x, double *r) {
-    for (int k = 0; k < p.n; k++) pose[size_t(vars[k])] = x[k];
+Refinement finish_pose(const PoseProblem &p, double *pose, bool *moved) {
+  *moved = false;
+  const int size = int(p.scale.size());
+  Problem problem;
+  problem.n = int(p.vars.size());
+  problem.m = 2 * p.count;
+  if (problem.n > kMaxVariables || p.count < 0) return {HUGE_VAL, false, false};
+  for (int k = 0; k < problem.n; k++) {
+    if (p.vars[size_t(k)] < 0 || p.vars[size_t(k)] >= size) return {HUGE_VAL, false, false};
+    problem.scale[k] = p.scale[size_t(p.vars[size_t(k)])];
+  }
+  const std::vector<double> weight = residual_weights(p.observations, p.count);
+  std::vector<double> trial(pose, pose + size);
+  problem.residuals = [&](const double *x, double *r) {
+    for (int k = 0; k < problem.n; k++) trial[size_t(p.vars[size_t(k)])] = x[k];
     Matrix4d m;
-    if (!matrix_of(pose.data(), &m)) return false;
-    for (int i = 0; i < observation_count; i++) {
-      const solver_observation &o = observations[i];
+    if (!p.matrix_of(trial.data(), &m)) return false;
+    for (int i = 0; i < p.count; i++) {
+      const solver_observation &o = p.observations[i];
       const double X[3] = {o.x, o.y, o.z};
       double s[2];
-      if (!project_d(m, X, s)) return false;
+      if (!project_d(m, X, p.pixels, s)) return false;
       r[2 * i] = weight[size_t(i)] * (s[0] - o.u);
       r[2 * i + 1] = weight[size_t(i)] * (s[1] - o.v);
     }
     return true;
   };
-  double x[7];
-  for (int k = 0; k < p.n; k++) x[k] = all[vars[k]];
-  bool fixed = false;
-  refine(p, x, &fixed);
-  *moved = false;
-  for (int k = 0; k < p.n; k++) {
-    *moved = *moved || x[k] != all[vars[k]];
-    all[vars[k]] = x[k];
+  double x[kMaxVariables];
+  for (int k = 0; k < problem.n; k++) x[k] = pose[p.vars[size_t(k)]];
+  const Refinement result = refine(problem, x, true);
+  for (int k = 0; k < problem.n; k++) {
+    *moved = *moved || x[k] != pose[p.vars[size_t(k)]];
+    pose[p.vars[size_t(k)]] = x[k];
   }
-  return fixed;
+  return result;
 }
 
 }  // namespace solver_detail

@@ -6,6 +6,8 @@
 #include <functional>
 #include <vector>
 
+#include "ani.h"
+#include "brannow_camera.h"
 #include "mx.h"
 
 namespace solver_detail {
@@ -14,6 +16,7 @@ const float kBehindCost = 1e10f;       // a point behind the camera in an error 
 const float kBehindLimit = 9e9f;       // an error sum this large has a point behind
 const float kFailedResidual = 10000.0f;
 const int kMaxPasses = 50;             // Gauss-Newton passes of a solve
+const int kMaxVariables = 7;           // the most a finish solves: the camera's seven
 const double kDegreesPerRadian = 57.29577951308232;
 
 // The error sum over the observation table through the camera matrix, after the object
@@ -25,8 +28,9 @@ int residual(const MX_matrix *camera, const MX_matrix *object, int i, float *du,
 // While error() says a point is behind, prints the error sum and moves *var by step; after
 // 21 moves it prints the last sum and gives up (false). *E is the last error sum.
 bool clear_the_start(float (*error)(void), float *var, float step, float *E);
-// What last_solve_outcome() tells next.
-void set_solve_outcome(int outcome);
+// What last_solve_outcome() and last_solve_reason() tell next; per_point, the root mean error
+// per point the solve ended at, goes into the reason of SOLVE_NOT_CONVERGED.
+void set_solve_outcome(int outcome, float per_point = 0);
 // The length of the diagonal of the box around the observations' positions: the size of the
 // scene (or object) they are part of, the unit of the solvers' moves in space. When they all
 // lie on one spot, their distance from `from`; 1 when that is nothing either.
@@ -38,7 +42,13 @@ double observation_distance(const float from[3], const MX_matrix *object);
 // weight over the mean weight (negative weights count as 0). The error sum's optimum is the
 // same; a pixel of error means a pixel for a point of the mean weight, so that the scale of
 // the weights does not decide whether the points fix the variables.
-std::vector<double> residual_weights();
+std::vector<double> residual_weights(const solver_observation *observations, int count);
+// Whether a float error sum of m residuals fell from `before` to `after` by more than it can
+// tell from its own rounding (each distance rounds by a part in ten million of the pixel
+// position, and the sum by as much of itself again for every term): whether the solves' passes
+// gained enough for another pass, and whether one start's end beats another's. An infinite sum
+// falls to any finite one.
+bool float_sum_fell(float before, float after, int m);
 
 // ---- The solvers' projection in double ----
 //
@@ -53,42 +63,69 @@ void camera_matrix_d(Matrix4d *m, const double position[3], double rx, double ry
 void object_matrix_d(Matrix4d *m, const double t[3], double rx, double ry, double rz, int order, bool polar);
 // a then b, as a point goes through a first.
 Matrix4d times(const Matrix4d &a, const Matrix4d &b);
-// The pixel of p through m (full_frame_info's window to viewport); false when p is not in
-// front of the camera, or with behind_too only when it lies in the camera's own plane.
-bool project_d(const Matrix4d &m, const double p[3], double out[2], bool behind_too = false);
+// Window coordinates to pixels on a frame, as ANI_window_to_viewport maps them (full_frame_info's
+// for the solvers).
+struct PixelMap {
+  double window[4], viewport[4];
+};
+PixelMap pixel_map(const ANI_info &frame);
+// The map along axis (0 x, 1 y) as pixel = a * window + b.
+void pixel_line(const PixelMap &map, int axis, double *a, double *b);
+// The pixel of p through m; false when p is not in front of the camera, or with behind_too only
+// when it lies in the camera's own plane.
+bool project_d(const Matrix4d &m, const double p[3], const PixelMap &pixels, double out[2], bool behind_too = false);
 
 // ---- Least squares in double ----
 
-// m residuals of n variables (n at most 7); `residuals` is false where they have no value
+// m residuals of n variables (n at most kMaxVariables); `residuals` is false where they have no value
 // (a point on or behind a camera). `scale` is each variable's natural size: its derivatives
 // are taken over 1e-6 of it, and the data fix it when an error of a pixel moves it by less
 // than that size (all variables together: the summed variances in units of their sizes).
 struct Problem {
   int n, m;
-  double scale[7];
+  double scale[kMaxVariables];
   std::function<bool(const double *x, double *r)> residuals;
 };
 
-// Levenberg-Marquardt from x, which must have residuals. When the next Gauss-Newton step
-// would gain less than float precision can tell, x is left exactly as it is. Returns the sum
-// of squared residuals at x; *fixed, when asked for, tells what fixes() would of x.
-double refine(const Problem &p, double *x, bool *fixed = nullptr);
+// How a refinement ended: the sum of squared residuals at x (HUGE_VAL when x has none);
+// whether x is a minimum, by the test of the Gauss-Newton step at x (it moves no variable by
+// more than 1e-12 of its size, or gains no more than a millionth of the sum); and, when asked
+// for, what fixes() tells of x.
+struct Refinement {
+  double E;
+  bool at_minimum;
+  bool fixed;
+};
+
+// Levenberg-Marquardt from x, which must have residuals, until x passes the test of a minimum,
+// no step lowers the sum, or after 100 passes. At a minimum x is left exactly as it is, so a
+// start the passes brought home comes back unchanged. A problem of more than kMaxVariables
+// variables is refused: E is HUGE_VAL and x untouched.
+Refinement refine(const Problem &p, double *x, bool judge_fixed = false);
 // Whether the data fix x (which has residuals): an error of e pixels, e the fit's own root
 // mean square distance and at least a pixel, moves the variables by less than their sizes.
 bool fixes(const Problem &p, const double *x);
-// Below this gain a float error sum of m residuals at E cannot tell a step from its rounding:
-// each distance rounds by a part in ten million of the pixel position, and the sum by as much
-// of itself again for every term.
-double negligible_gain(double E, int m);
-// The finish of a camera or object solve: refine over the variables `vars` of the pose `all`
-// (its `size` variables in the solve's order, angles in degrees), each of size scale[v], the
-// error sum being the observations' through matrix_of(all), which is false for values that
-// make no camera. Returns whether the observations fix the variables; *moved tells whether
-// `all` changed.
-bool finish_pose(const std::vector<int> &vars, int size, double *all, const double *scale,
-                 const std::function<bool(const double *all, Matrix4d *m)> &matrix_of, bool *moved);
-// A x = b for n x n row-major A (n at most 7) by elimination with partial pivoting; false
-// when A is singular.
+
+// A camera or object pose for the finish: the observations it must explain, where the frame's
+// window lands in pixels, the pose's variables (each of size scale[v]; angles in degrees), which
+// of them are solved (at most kMaxVariables, in the solve's order), and the matrix a pose sees
+// through (the object's then the camera's), false for values that make no camera.
+struct PoseProblem {
+  const solver_observation *observations;
+  int count;
+  PixelMap pixels;
+  std::vector<double> scale;
+  std::vector<int> vars;
+  std::function<bool(const double *pose, Matrix4d *m)> matrix_of;
+};
+// The finish of a camera or object solve: refines the solved variables of `pose` (scale.size()
+// of them) to the least squared pixel distance of the observations, each weighted as
+// residual_weights says. Tells whether it ended at a minimum and whether the observations fix
+// the variables there; *moved tells whether `pose` changed. A problem that solves more than
+// kMaxVariables variables, or names one the pose does not have, is refused as refine refuses.
+Refinement finish_pose(const PoseProblem &p, double *pose, bool *moved);
+// A x = b for n x n row-major A by elimination with partial pivoting; false when A is singular
+// or n is above kMaxVariables.
 bool solve_linear(int n, const double *A, const double *b, double *x);
 
 }  // namespace solver_detail

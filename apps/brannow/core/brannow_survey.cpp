@@ -39,6 +39,7 @@ struct Survey {
   std::vector<Matrix4d> through;
   double shift[3] = {0, 0, 0};
   std::vector<int> frames;  // the frame of each record
+  PixelMap pixels;          // full_frame_info's
   int start = 0, end = 0, step = 1;
 };
 Survey survey;
@@ -101,9 +102,12 @@ void release_records() {
 
 void fill_records(MP_path *point, float k2, int camera_order, int object_order) {
   release_records();
+  survey.pixels = pixel_map(full_frame_info);
   const MP_path *rotations = rotate_path ? rotate_path : object_path;
+  point_validity valid;
+  point_validity_start(&valid, point);
   for (int64_t f = survey.start; f <= survey.end; f += survey.step) {
-    if (!point_valid_at(point, int(f))) continue;
+    if (!point_valid_next(&valid, int(f))) continue;
     const float t = float(f);
     survey_observation o = {};
     solver_camera at;
@@ -199,7 +203,7 @@ Problem problem_of(const Frame &frame, bool behind_too) {
     double X[3], s[2];
     frame.position(param, X);
     for (int i = 0; i < int(survey.records.size()); i++) {
-      if (!project_d(survey.through[size_t(i)], X, s, behind_too)) return false;
+      if (!project_d(survey.through[size_t(i)], X, survey.pixels, s, behind_too)) return false;
       r[2 * i] = s[0] - survey.records[size_t(i)].u;
       r[2 * i + 1] = s[1] - survey.records[size_t(i)].v;
     }
@@ -225,13 +229,8 @@ void size_at(const Frame &frame, const double *param, Problem *p) {
 // one spot.
 bool triangulate(const Frame &frame, double *param) {
   const int n = frame.count();
-  const int32_t *v = full_frame_info.viewport;
-  const float *w = full_frame_info.window;
   double a[2], b[2];
-  for (int k = 0; k < 2; k++) {
-    a[k] = (double(v[k + 2]) - v[k]) / (double(w[k + 2]) - w[k]);
-    b[k] = v[k] - w[k] * a[k];
-  }
+  for (int k = 0; k < 2; k++) pixel_line(survey.pixels, k, &a[k], &b[k]);
   double x[3] = {0, 0, 0};
   for (int round = 0; round < 2; round++) {
     double X[3], A[9] = {}, y[3] = {0, 0, 0};
@@ -397,7 +396,7 @@ int survey_point(const survey_settings &settings) {
   for (int s = 0; s < (solvable ? 2 : 1); s++) {
     if (!problem.residuals(from[s], r.data())) continue;
     size_at(frame, from[s], &problem);
-    const double e = refine(problem, from[s]);
+    const double e = refine(problem, from[s]).E;
     if (e < E) {
       E = e;
       std::copy(from[s], from[s] + 3, best);

@@ -9,8 +9,8 @@
 // solve_camera fits the camera at one frame to the background points (points whose constant
 // "object" is 0) by weighted Gauss-Newton with forward differences and a line search, finishes
 // at the least-squares optimum of the error sum in double, and keys the result into
-// camera_path with type 3, unless the points do not fix the camera. Its diagnostic lines on
-// standard output are part of the tracker's output.
+// camera_path with type 3, unless the finish finds no minimum or the points do not fix the
+// camera. Its diagnostic lines on standard output are part of the tracker's output.
 #ifndef BRANNOW_CAMERA_H
 #define BRANNOW_CAMERA_H
 
@@ -103,12 +103,19 @@ float camera_error(void);
 int camera_residual(int i, float *du, float *dv);
 
 // Solves the camera at frame and keys it into camera_path (tracks cx .. fov and "error", the
-// root mean error per point). Returns the final error sum; 0 when points stayed behind the
-// camera or there is nothing to start from (no camera key); the starting error sum when
-// there were too few points. Nothing is written in those three cases, nor when the points
-// leave a solved variable free: when a pixel of error in the tracks could move the solved
-// variables by more than their own size all together (the position by the camera's distance
-// from the points, an angle by a radian, the field of view by itself).
+// root mean error per point). A frame is keyed only at a minimum of the error sum that the
+// finish confirms, where the points fix the solved variables: a pixel of error in the tracks
+// moves them by less than their own size all together (the position by the camera's distance
+// from the points, an angle by a radian, the field of view by itself). Otherwise nothing is
+// written and last_solve_outcome() says why: no camera key to start from, points behind the
+// camera, too few points, the points leaving a variable free, or a solve that ended away from a
+// minimum. Returns the final error sum; 0 when points stayed behind the start or there is no
+// camera key; the starting error sum when there were too few points.
+//
+// A key more than 10 pixels a point from its tracks is one start among others (the global
+// search's best when all seven variables are solved, and the key's angles and field of view at
+// the position the points give them); each is solved to its end and the least error sum
+// stands, the key's own on a tie.
 //
 // Steps and moves in space are measured against the scene: a derivative's step is a thousandth
 // of the camera's distance from the points, and points behind the start move the camera back
@@ -120,12 +127,17 @@ float solve_camera(int frame, const solver_fade &fade);
 // keys its starting values when it has too few points (and nothing in the other cases).
 #define SOLVE_DONE 0
 #define SOLVE_NO_CAMERA_KEY 1   // no camera key to start from (camera) or to see through (object)
-#define SOLVE_STAYS_BEHIND 2    // points still behind the camera after 21 moves
+#define SOLVE_STAYS_BEHIND 2    // points behind the camera after 21 moves, or where the solve ended
 #define SOLVE_TOO_FEW_POINTS 3  // fewer points than the solved variables need
 #define SOLVE_UNDETERMINED 4    // the points leave a solved variable free (all in a line, say)
+#define SOLVE_NOT_CONVERGED 5   // the solve ended away from a minimum of the error sum
 int last_solve_outcome(void);
 // The reason a user is given for an outcome other than SOLVE_DONE.
 const char *solve_outcome_reason(int outcome);
+// The reason of the last solve: solve_outcome_reason of its outcome, and for
+// SOLVE_NOT_CONVERGED the root mean error per point where it ended ("did not converge: 4.75 px
+// per point"); "" after SOLVE_DONE.
+const char *last_solve_reason(void);
 
 // Set by the front end: called after a solve wrote its key (redraw the camera curve window
 // when it exists and shows a curve).

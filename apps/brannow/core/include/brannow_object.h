@@ -41,8 +41,10 @@ int object_residual(int i, float *du, float *dv);
 // the camera or there is no camera key to see through (nothing written then). As with the
 // camera, the passes are finished at the least-squares optimum in double, steps and moves in
 // space are measured against the object (a thousandth of the camera's distance from it, and
-// its own size for the coarse search and the moves away from the camera), and a frame whose
-// points leave a solved variable free is keyed nothing (SOLVE_UNDETERMINED). The passes end
+// its own size for the coarse search and the moves away from the camera). A frame is keyed only
+// at a minimum the finish confirms, where the points fix the solved variables: otherwise
+// nothing is keyed and last_solve_outcome() says why (SOLVE_NOT_CONVERGED, SOLVE_UNDETERMINED,
+// or SOLVE_STAYS_BEHIND for a point behind the camera where the solve ended). The passes end
 // when a step no longer lowers the error sum by more than its rounding.
 float solve_object(int frame, const solver_fade &fade);
 

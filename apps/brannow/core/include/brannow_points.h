@@ -19,6 +19,22 @@ int point_key_at(const MP_path *point, int frame);
 // lacks INVALID_AFTER; before the first key when it lacks INVALID_BEFORE; after the last when
 // it lacks INVALID_AFTER. A point without keys is valid nowhere.
 int point_valid_at(const MP_path *point, int frame);
+
+// point_valid_at for a walk over a point's frames in rising order: the same answer (and the
+// same line when an interval's bits disagree) for each frame, with one pass over the keys for
+// the whole walk where point_valid_at scans them from the first for every frame, so that a
+// walk is linear in the shot's length. A frame below the last one asked starts the walk again;
+// the point's keys must not change during a walk.
+struct point_validity {
+  const MP_path *point;
+  int keys;
+  int t_column, valid_column;  // the tracks "t" and "valid", looked up once
+  int next;                    // the first key above the last frame asked, of those passed
+  int last_frame;
+  bool in_order;               // the key frames passed so far never fall
+};
+void point_validity_start(point_validity *walk, const MP_path *point);
+int point_valid_next(point_validity *walk, int frame);
 // Flips the validity of the interval that holds frame (both facing bits together), after an
 // undo snapshot of kind 1. A key frame is always valid: nothing changes there. Returns 1 when
 // the bits changed.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -64,6 +65,65 @@ TEST_F(Points, DisagreeingBitsAreReportedAndTheEarlierKeyDecides) {
   MP_path *p = point({{10, INVALID_AFTER}, {20, 0}});
   auto o = brannow_test::capture([&] { EXPECT_EQ(point_valid_at(p, 15), 0); });
   EXPECT_EQ(o.err, "Error, at frame 15, valid_L != valid_R\n");
+}
+
+// The walk over rising frames against the plain test, frame by frame, with what each prints:
+// keys in order with gaps, repeats and every combination of bits, keys out of order, frames that
+// step by more than one and walks that go back.
+TEST_F(Points, AWalkOverRisingFramesAnswersAsThePlainTest) {
+  uint32_t seed = 12345;
+  auto next = [&](int n) {
+    seed = seed * 1664525u + 1013904223u;
+    return int((seed >> 8) % uint32_t(n));
+  };
+  int disagreements = 0;
+  for (int scene = 0; scene < 400; scene++) {
+    std::vector<std::pair<float, float>> keys;
+    float t = float(next(20)) - 5;
+    const int count = next(12);
+    const bool shuffled = scene % 5 == 4;
+    for (int k = 0; k < count; k++) {
+      // Whole frames, repeats, and t that rounds to a frame (x.5 rounds up).
+      t += float(next(6)) + (next(4) == 0 ? 0.5f : next(4) == 0 ? 0.3f : 0.0f);
+      keys.push_back({shuffled ? float(next(60)) - 5 : t, float(next(16))});
+    }
+    MP_path *p = point(keys);
+    const int step = 1 + next(3);
+    std::vector<int> frames;
+    for (int f = -8; f <= 70; f += step) frames.push_back(f);
+    if (scene % 3 == 0) frames.insert(frames.begin() + int(frames.size() / 2), frames.front() + next(10));
+    // Each answer followed by a mark, so that the lines each frame printed stay with it.
+    std::vector<int> plain, walked;
+    const auto a = brannow_test::capture([&] {
+      for (int f : frames) {
+        plain.push_back(point_valid_at(p, f));
+        std::fprintf(stderr, "%d\n", f);
+      }
+    });
+    const auto b = brannow_test::capture([&] {
+      point_validity walk;
+      point_validity_start(&walk, p);
+      for (int f : frames) {
+        walked.push_back(point_valid_next(&walk, f));
+        std::fprintf(stderr, "%d\n", f);
+      }
+    });
+    ASSERT_EQ(walked, plain) << "scene " << scene;
+    ASSERT_EQ(b.err, a.err) << "scene " << scene;
+    disagreements += brannow_test::count_of(a.err, "valid_L != valid_R");
+  }
+  EXPECT_GT(disagreements, 0) << "no scene had bits that disagree";
+  // A point without keys, or without a "valid" track, as the plain test reads it.
+  point_validity walk;
+  point_validity_start(&walk, nullptr);
+  EXPECT_EQ(point_valid_next(&walk, 3), 0);
+  MP_path *bare = MP_path_create("bare", 0, nullptr, 1, point_track_names);
+  paths_.push_back(bare);
+  MP_append_points(bare, 2);
+  MP_value_write(bare, 0, "t", 4);
+  MP_value_write(bare, 1, "t", 9);
+  point_validity_start(&walk, bare);
+  for (int f = 0; f < 12; f++) EXPECT_EQ(point_valid_next(&walk, f), point_valid_at(bare, f)) << f;
 }
 
 TEST_F(Points, ToggleFlipsBothHalvesOfAnIntervalAndTakesASnapshot) {

@@ -4,7 +4,9 @@
 // to lines and planes their frames see end or edge on, far points, points in a line, and a
 // control set of ordinary shots; each runs at its own scale (cameras 20 to 40 units from the
 // points) and at 0.01, 10,000 and 0.003 times it, the last where fixed steps of a tenth of a
-// unit fail first.
+// unit fail first. At their own scale only: four points with seven variables and points a unit
+// and 10,000 units away, each from a start a hundredth of the distance and a degree off, a
+// mistracked point, and a plate that no camera makes, which has no minimum to key.
 //
 // The optimum comes from a small Levenberg-Marquardt in double over the tracker's projection
 // written out here, started from the truth and from what the solver wrote. A written point is at
@@ -257,6 +259,14 @@ struct Noise {
   }
 };
 
+// Whether the tracks fix what an item solves: known from the scene, or (kByVariance) judged by
+// the summed variance of its variables at the optimum, in the solve's units (a pixel of error
+// moves them by less than their sizes all together below 1): below 0.5 they are fixed, above 2
+// free, and between the two a solve may go either way.
+enum Fixes { kFixed, kFree, kBorderline, kByVariance };
+
+Fixes by_variance(double variance) { return variance < 0.5 ? kFixed : variance > 2 ? kFree : kBorderline; }
+
 // What became of the items of one case at one scale.
 struct Tally {
   int optimum = 0, refused = 0, wrong = 0, refused_determined = 0;
@@ -277,7 +287,9 @@ class Optimality : public solver_test::Scene {
     // The same item at every scale: the same outcome, and written ones with the same pixel error.
     int changed = 0;
     double largest = 0;
+    size_t scales = 0;
     for (const auto &item : outcomes_) {
+      scales = std::max(scales, item.second.size());
       const Outcome &first = item.second.front();
       for (const Outcome &o : item.second) {
         if (o.written != first.written) {
@@ -294,24 +306,25 @@ class Optimality : public solver_test::Scene {
       std::printf(
           "%zu items at %zu scales: %d change outcome with the unit; written errors differ by %.2g pixels "
           "at most\n",
-          outcomes_.size(), sizeof kScales / sizeof kScales[0], changed, largest);
+          outcomes_.size(), scales, changed, largest);
     Scene::TearDown();
   }
 
   // item: its name, then after a colon what a failure should say of it.
-  void count_item(const std::string &tally, const std::string &item, bool determined, bool written, bool at_optimum,
+  void count_item(const std::string &tally, const std::string &item, Fixes fixes, bool written, bool at_optimum,
                   double rms) {
     Tally &t = tallies_[tally];
+    const bool determined = fixes != kFree;
     if (written && determined && at_optimum)
       t.optimum++;
     else if (written)
       t.wrong++;
-    else if (determined)
+    else if (fixes == kFixed)
       t.refused_determined++;
     else
       t.refused++;
     const std::string name = item.substr(0, item.find(':'));
-    EXPECT_TRUE(written ? determined && at_optimum : !determined)
+    EXPECT_TRUE(written ? determined && at_optimum : fixes != kFixed)
         << name << (written ? " written" : " refused") << (determined ? "" : ", though undetermined")
         << item.substr(name.size());
     outcomes_[name].push_back({written, rms});
@@ -319,7 +332,7 @@ class Optimality : public solver_test::Scene {
 
   // A camera or object frame of `points` points: the variables the solve keyed (empty when it
   // keyed nothing) against the optimum of model from the truth and from them.
-  void judge_frame(const std::string &tally, const std::string &item, bool determined, int points, const Model &model,
+  void judge_frame(const std::string &tally, const std::string &item, Fixes fixes, int points, const Model &model,
                    const Vec &truth, const Vec &key, const Vec &scales) {
     Optimum best = least_squares(model, truth, scales);
     const bool written = !key.empty();
@@ -336,8 +349,19 @@ class Optimality : public solver_test::Scene {
     char detail[160];
     std::snprintf(detail, sizeof detail, ": %.4g pixels rms against the optimum's %.4g", rms,
                   std::sqrt(best.E / points));
-    count_item(tally, item + detail, determined, written, at_optimum, rms);
+    count_item(tally, item + detail, fixes, written, at_optimum, rms);
   }
+
+  // Keys the shot's points and tracks at `scale` into fresh track data with `start` (at the
+  // scene's own scale) at frame 1, solves the frames in turn, each from the key before, and
+  // judges each: a written key against the optimum of its frame's tracks from the truth and from
+  // the key, a refusal by its reason, which is SOLVE_UNDETERMINED and never a frame the tracks
+  // fix. Defined after the scenes.
+  void solve_shot(const std::string &tally, const struct CameraShot &shot, const Cam &start, double scale,
+                  Fixes fixes);
+  // Each scene's shot, with each noise, solved from a start a little off its first frame (or
+  // from the origin) at each scale.
+  void solve_scenes(const std::vector<struct CameraScene> &scenes, const std::vector<double> &scales);
 
   static std::string label(const std::string &what, double s) {
     char text[160];
@@ -617,7 +641,7 @@ TEST_F(Optimality, SurveyedPointsAreAtTheOptimumOrRefused) {
           char detail[160];
           std::snprintf(detail, sizeof detail, ": %.4g pixels rms against the optimum's %.4g", rms,
                         std::sqrt(best.E / n));
-          count_item(label(scene.name, scale), item + detail, t.determined, written, at_optimum, rms);
+          count_item(label(scene.name, scale), item + detail, t.determined ? kFixed : kFree, written, at_optimum, rms);
         }
       }
     }
@@ -637,17 +661,108 @@ std::vector<Vec> solve_points(bool in_a_line) {
   return v;
 }
 
-// Each frame of a scene: the key the solve wrote (or that it refused), against the optimum of
-// the same variables from the truth and from the key. x holds the variables of the frame.
-struct Frame {
-  Vec truth;  // at the scale of the run
-  std::function<bool(const Vec &x, Vec &r)> model;
-  Vec scale;
-};
-
 // The camera solves' shots run over this many frames: a frame starts a few pixels from the
 // last one's camera, as in a run, and a global search is left to the scene from the origin.
 const int kShotFrames = 120;
+
+// The tracks of a camera shot: points at the scene's own scale seen by the true camera of each
+// frame, with noise, and a point tracked off its place when asked.
+struct CameraShot {
+  std::string name;
+  std::vector<Vec> points;
+  std::vector<Cam> truth;  // frame f at f - 1
+  std::vector<float> uv;   // point i at frame f: 2 ((f - 1) count + i)
+  int variables;           // 7, or 6 with the field of view known
+};
+
+CameraShot camera_shot(const std::string &name, const std::vector<Vec> &points, const std::vector<Cam> &truth,
+                       int variables, double sigma, uint32_t seed = 97531, double mistracked = 0) {
+  CameraShot shot = {name, points, truth, {}, variables};
+  Noise noise;
+  noise.seed = seed;
+  for (const Cam &k : truth)
+    for (const Vec &X : points) {
+      double s[2] = {0, 0};
+      EXPECT_TRUE(pixel(k, X.data(), s)) << name << ": a point behind the true camera";
+      shot.uv.push_back(float(s[0] + noise(sigma) + (&X == &points[0] ? mistracked : 0)));
+      shot.uv.push_back(float(s[1] + noise(sigma)));
+    }
+  return shot;
+}
+
+// The root mean square distance from the camera to the points: the size of its position.
+double distance_to(const Cam &k, const std::vector<Vec> &points) {
+  double sum = 0;
+  for (const Vec &X : points)
+    for (int a = 0; a < 3; a++) sum += (X[a] - k.c[a]) * (X[a] - k.c[a]);
+  return std::sqrt(sum / double(points.size()));
+}
+
+void Optimality::solve_shot(const std::string &tally, const CameraShot &shot, const Cam &start, double scale,
+                            Fixes fixes) {
+  static const char *const kTracks[7] = {"cx", "cy", "cz", "rx", "ry", "rz", "fov"};
+  new_track_data();
+  const int count = int(shot.points.size()), frames = int(shot.truth.size());
+  std::vector<Vec> at;
+  for (int i = 0; i < count; i++) {
+    const Vec &X = shot.points[size_t(i)];
+    MP_path *p = add_point("p" + std::to_string(i), {float(X[0] * scale), float(X[1] * scale), float(X[2] * scale)});
+    at.push_back(
+        {MP_constant_read(p, "x position"), MP_constant_read(p, "y position"), MP_constant_read(p, "z position")});
+    for (int f = 1; f <= frames; f++) {
+      const size_t k = size_t(2 * ((f - 1) * count + i));
+      track(p, f, shot.uv[k], shot.uv[k + 1]);
+    }
+  }
+  for (int k = 0; k < 7; k++) MP_constant_write(camera_path, kTracks[k], k < shot.variables ? 1 : 0);
+  key_camera(1, scaled(start, scale));
+  for (int f = 1; f <= frames; f++) {
+    const std::string item = shot.name + " frame " + std::to_string(f);
+    const float fov = float(MP_eval(camera_path, float(f), "fov"));
+    const int keys = MP_num_points(camera_path);
+    capture([&] { solve_camera(f, kNoFade); });
+    const bool written = last_solve_outcome() == SOLVE_DONE;
+    if (!written) {
+      EXPECT_EQ(last_solve_outcome(), SOLVE_UNDETERMINED) << item << ": " << last_solve_reason();
+      EXPECT_EQ(MP_num_points(camera_path), keys) << item;
+    }
+    const Cam truth = scaled(shot.truth[size_t(f - 1)], scale);
+    const bool lens = shot.variables == 7;
+    // The variables: the position, the angles, and the field of view when it is solved.
+    const Model model = [&](const Vec &x, Vec &r) {
+      const Cam k = {{x[0], x[1], x[2]}, {x[3], x[4], x[5]}, lens ? x[6] : fov};
+      r.clear();
+      for (int i = 0; i < count; i++) {
+        double s[2];
+        if (!pixel(k, at[size_t(i)].data(), s)) return false;
+        const size_t j = size_t(2 * ((f - 1) * count + i));
+        r.push_back(s[0] - shot.uv[j]);
+        r.push_back(s[1] - shot.uv[j + 1]);
+      }
+      return true;
+    };
+    auto variables = [&](const Cam &k) {
+      Vec x = {k.c[0], k.c[1], k.c[2], k.r[0], k.r[1], k.r[2]};
+      if (lens) x.push_back(k.fov);
+      return x;
+    };
+    // The sizes the solve measures its variables in: the position in the camera's distance from
+    // the points, an angle in radians, the field of view in itself.
+    const double depth = distance_to(truth, at);
+    Vec scales = {depth, depth, depth, 180 / kPi, 180 / kPi, 180 / kPi};
+    if (lens) scales.push_back(std::max(1.0, truth.fov));
+    Fixes frame_fixes = fixes;
+    if (fixes == kByVariance) {
+      Optimum o = least_squares(model, variables(truth), scales, true);
+      const int n = int(scales.size());
+      for (int a = 0; a < n; a++)
+        for (int b = 0; b < n; b++) o.N[size_t(a * n + b)] *= scales[size_t(a)] * scales[size_t(b)];
+      frame_fixes = by_variance(variance(o.N) * std::max(1.0, o.E / count));
+    }
+    const Vec key = written ? variables(key_of(f)) : Vec();
+    judge_frame(tally, item, frame_fixes, count, model, variables(truth), key, scales);
+  }
+}
 
 struct CameraScene {
   const char *name;
@@ -658,10 +773,11 @@ struct CameraScene {
   bool from_the_origin;  // frame 1 starts there, else a little off the truth
   bool determined;
   std::vector<double> noises;  // pixels
+  double mistracked = 0;       // pixels added to the first point's tracks across the image
 };
 
 TEST_F(Optimality, CameraFramesAreAtTheOptimumOrRefused) {
-  const CameraScene scenes[] = {
+  const std::vector<CameraScene> scenes = {
       {"camera lateral", lateral, 3, false, 7, false, true, {0.3, 0, 1}},
       {"camera lateral, fov known", lateral, 3, false, 6, false, true, {0.3}},
       {"camera orbit", orbit, 3, false, 7, false, true, {0.3}},
@@ -671,81 +787,184 @@ TEST_F(Optimality, CameraFramesAreAtTheOptimumOrRefused) {
       {"camera, points in a line", lateral, 3, true, 7, false, false, {0.3}},
       {"camera, points in a line, fov known", orbit, 3, true, 6, false, false, {0.3}},
   };
-  const char *const tracks[7] = {"cx", "cy", "cz", "rx", "ry", "rz", "fov"};
+  solve_scenes(scenes, {std::begin(kScales), std::end(kScales)});
+}
+
+// A mistracked point raises the error at the optimum, which is still the answer.
+TEST_F(Optimality, AMistrackedPointLeavesTheFrameAtItsOptimum) {
+  const std::vector<CameraScene> scenes = {
+      {"camera lateral, a point mistracked", lateral, 2, false, 7, false, true, {0.3}, 40},
+      {"camera orbit, a point mistracked", orbit, 2, false, 7, false, true, {0.3}, 120},
+      {"camera hand-held, a point mistracked, fov known", handheld, 2, false, 6, false, true, {0.3}, 120},
+  };
+  solve_scenes(scenes, {1});
+}
+
+void Optimality::solve_scenes(const std::vector<CameraScene> &scenes, const std::vector<double> &scales) {
   for (const CameraScene &scene : scenes) {
-    const std::vector<Vec> points = solve_points(scene.in_a_line);
+    std::vector<Cam> truth;
+    for (int f = 1; f <= scene.frames; f++) truth.push_back(scene.shot(f, kShotFrames));
     for (const double sigma : scene.noises) {
-      Noise noise;
-      std::vector<float> uv;  // point i at frame f: 2 (f - 1) count + 2 i
-      for (int f = 1; f <= scene.frames; f++)
-        for (const Vec &X : points) {
-          double s[2];
-          ASSERT_TRUE(pixel(scene.shot(f, kShotFrames), X.data(), s));
-          uv.push_back(float(s[0] + noise(sigma)));
-          uv.push_back(float(s[1] + noise(sigma)));
-        }
-      const int count = int(points.size());
-      for (const double scale : kScales) {
-        new_track_data();
-        std::vector<Vec> at;
-        for (int i = 0; i < count; i++) {
-          MP_path *p = add_point("p" + std::to_string(i), {float(points[i][0] * scale), float(points[i][1] * scale),
-                                                           float(points[i][2] * scale)});
-          at.push_back({MP_constant_read(p, "x position"), MP_constant_read(p, "y position"),
-                        MP_constant_read(p, "z position")});
-          for (int f = 1; f <= scene.frames; f++) {
-            const size_t k = size_t(2 * ((f - 1) * count + i));
-            track(p, f, uv[k], uv[k + 1]);
-          }
-        }
-        for (int k = 0; k < 7; k++) MP_constant_write(camera_path, tracks[k], k < scene.variables ? 1 : 0);
-        Cam start = scaled(scene.shot(1, kShotFrames), scale);
-        const double off[7] = {0.1, -0.05, 0.1, 0.3, -0.3, 0.2, 0.5};
-        for (int k = 0; k < 3; k++) {
-          start.c[k] = scene.from_the_origin ? 0 : start.c[k] + off[k] * scale;
-          start.r[k] = scene.from_the_origin ? 0 : start.r[k] + off[3 + k];
-        }
-        if (scene.variables == 7) start.fov = scene.from_the_origin ? 45 : start.fov + off[6];
-        key_camera(1, start);
-        for (int f = 1; f <= scene.frames; f++) {
-          const std::string item =
-              std::string(scene.name) + " frame " + std::to_string(f) + " noise " + std::to_string(sigma).substr(0, 3);
-          const float fov = float(MP_eval(camera_path, float(f), "fov"));
-          const int keys = MP_num_points(camera_path);
-          capture([&] { solve_camera(f, kNoFade); });
-          const bool written = last_solve_outcome() == SOLVE_DONE;
-          if (!written) {
-            EXPECT_EQ(last_solve_outcome(), SOLVE_UNDETERMINED) << item;
-            EXPECT_EQ(MP_num_points(camera_path), keys) << item;
-          }
-          const Cam truth = scaled(scene.shot(f, kShotFrames), scale);
-          // The variables: the first 3 the position, then the angles, then the field of view when
-          // it is solved.
-          const Model model = [&](const Vec &x, Vec &r) {
-            const Cam k = {{x[0], x[1], x[2]}, {x[3], x[4], x[5]}, scene.variables == 7 ? x[6] : fov};
-            r.clear();
-            for (int i = 0; i < count; i++) {
-              double s[2];
-              if (!pixel(k, at[i].data(), s)) return false;
-              const size_t j = size_t(2 * ((f - 1) * count + i));
-              r.push_back(s[0] - uv[j]);
-              r.push_back(s[1] - uv[j + 1]);
-            }
-            return true;
-          };
-          auto variables = [&](const Cam &k) {
-            Vec x = {k.c[0], k.c[1], k.c[2], k.r[0], k.r[1], k.r[2]};
-            if (scene.variables == 7) x.push_back(k.fov);
-            return x;
-          };
-          const double depth = 25 * scale;
-          Vec scales = {depth, depth, depth, 57.3, 57.3, 57.3};
-          if (scene.variables == 7) scales.push_back(truth.fov);
-          const Vec key = written ? variables(key_of(f)) : Vec();
-          judge_frame(label(scene.name, scale), item, scene.determined, count, model, variables(truth), key, scales);
-        }
+      const CameraShot shot =
+          camera_shot(std::string(scene.name) + " noise " + std::to_string(sigma).substr(0, 3),
+                      solve_points(scene.in_a_line), truth, scene.variables, sigma, 97531, scene.mistracked);
+      Cam start = truth[0];
+      const double off[7] = {0.1, -0.05, 0.1, 0.3, -0.3, 0.2, 0.5};
+      for (int k = 0; k < 3; k++) {
+        start.c[k] = scene.from_the_origin ? 0 : start.c[k] + off[k];
+        start.r[k] = scene.from_the_origin ? 0 : start.r[k] + off[3 + k];
       }
+      if (scene.variables == 7) start.fov = scene.from_the_origin ? 45 : start.fov + off[6];
+      for (const double scale : scales)
+        solve_shot(label(scene.name, scale), shot, start, scale, scene.determined ? kFixed : kFree);
     }
+  }
+}
+
+// A uniform draw in [0, 1), the same sequence on every machine.
+struct Uniform {
+  uint32_t seed;
+  double operator()() {
+    seed = seed * 1664525u + 1013904223u;
+    return double(seed >> 8) / double(1 << 24);
+  }
+};
+
+// The camera at c looking at the origin without roll (order Y X Z: turned about y, then x).
+Cam looking_at_origin(const Vec &c, double fov) {
+  const double ry = std::atan2(c[0], c[2]) * 180 / kPi;
+  const double rx = -std::atan2(c[1], std::hypot(c[0], c[2])) * 180 / kPi;
+  return {{c[0], c[1], c[2]}, {rx, ry, 0}, fov};
+}
+
+// A start off the truth by `away` in a random direction, by a degree either way about each axis
+// and, with the field of view solved, by a degree of it.
+Cam off_by(const Cam &truth, double away, int variables, Uniform &u) {
+  Cam start = truth;
+  double d[3], length = 0;
+  for (double &v : d) {
+    v = u() - 0.5;
+    length += v * v;
+  }
+  for (int k = 0; k < 3; k++) {
+    start.c[k] += away * d[k] / std::sqrt(length);
+    start.r[k] += u() < 0.5 ? -1 : 1;
+  }
+  if (variables == 7) start.fov += 1;
+  return start;
+}
+
+// Four points and seven variables leave one pair of equations to spare: starts a unit (a
+// hundredth of the distance) and a degree off, where the global search runs, keep to the basin
+// of the optimum. The points are drawn anywhere in a box half the camera's distance across, so
+// that some sets fix the camera and some do not. In three of these twenty scenes the global
+// search meets a start in another basin that its four steps bring nearer than the key is before
+// its own.
+TEST_F(Optimality, FourPointsAndSevenVariablesFromAStartOnePercentOff) {
+  const int kFrames = 2;
+  for (uint32_t scene = 15; scene <= 34; scene++) {
+    Uniform u = {scene * 7919u};
+    std::vector<Vec> points;
+    for (int i = 0; i < 4; i++) points.push_back({50 * u() - 25, 50 * u() - 25, 50 * u() - 25});
+    const double azimuth = 360 * u(), height = 20 * u() - 10;
+    std::vector<Cam> truth;
+    for (int f = 1; f <= kFrames; f++) {
+      const double a = (azimuth + 0.5 * (f - 1)) * kPi / 180, e = height * kPi / 180;
+      truth.push_back(
+          looking_at_origin({100 * std::cos(e) * std::sin(a), 100 * std::sin(e), 100 * std::cos(e) * std::cos(a)}, 45));
+    }
+    const CameraShot shot = camera_shot("four points, scene " + std::to_string(scene), points, truth, 7, 0);
+    solve_shot("four points, seven variables", shot, off_by(truth[0], 1, 7, u), 1, kByVariance);
+  }
+}
+
+// Points a unit from the camera fix its position, points 10,000 away its angles; a start off by
+// a hundredth of their mean distance leaves the near points far from their tracks (or behind the
+// camera).
+TEST_F(Optimality, MixedDepthsFromAStartOnePercentOff) {
+  const int kFrames = 3;
+  auto camera = [](int f) -> Cam {
+    return {{0.1 + 0.01 * f, 0.05 - 0.005 * f, 0.2 + 0.01 * f}, {2 + 0.2 * f, -5 + 0.3 * f, 1 - 0.1 * f}, 50};
+  };
+  for (uint32_t scene = 1; scene <= 6; scene++) {
+    Uniform u = {scene * 104729u};
+    std::vector<Vec> points;
+    for (int i = 0; i < 16; i++) {
+      // Along a ray of the first frame's view, 0.8 to 1.5 away or 9,000 to 11,000.
+      const double depth = i < 8 ? 0.8 + 0.7 * u() : 9000 + 2000 * u();
+      double q[3] = {0.6 * (u() - 0.5), 0.45 * (u() - 0.5), -1};
+      const double length = std::sqrt(q[0] * q[0] + q[1] * q[1] + 1);
+      for (double &v : q) v *= depth / length;
+      const Cam k = camera(1);
+      turn('z', k.r[2], q);
+      turn('x', k.r[0], q);
+      turn('y', k.r[1], q);
+      points.push_back({q[0] + k.c[0], q[1] + k.c[1], q[2] + k.c[2]});
+    }
+    std::vector<Cam> truth;
+    for (int f = 1; f <= kFrames; f++) truth.push_back(camera(f));
+    for (const int variables : {7, 6}) {
+      const CameraShot shot =
+          camera_shot("mixed depths, scene " + std::to_string(scene) + (variables == 6 ? ", fov known" : ""), points,
+                      truth, variables, 0.5, scene);
+      Uniform v = u;
+      solve_shot(variables == 7 ? "mixed depths" : "mixed depths, fov known", shot, off_by(truth[0], 100, variables, v),
+                 1, kByVariance);
+    }
+  }
+}
+
+// A plate turned upside down, its camera known but for the field of view: no lens makes the
+// image, and the error keeps falling as the field of view opens towards 180 degrees, where the
+// points close in on the centre, a camera the solve never reaches. It says so, with the error
+// it stopped at, and keys nothing; the tracks fix the field of view all along, so it is not
+// for want of points.
+TEST_F(Optimality, AFrameWithoutAMinimumSaysItDidNotConverge) {
+  const std::vector<Vec> points = solve_points(false);
+  const Cam truth = lateral(1, kShotFrames);
+  const int count = int(points.size());
+  std::vector<double> uv;
+  for (size_t i = 0; i < points.size(); i++) {
+    MP_path *p = add_point("p" + std::to_string(i), {float(points[i][0]), float(points[i][1]), float(points[i][2])});
+    double s[2];
+    ASSERT_TRUE(pixel(truth, points[i].data(), s));
+    uv.push_back(639 - s[0]);
+    uv.push_back(479 - s[1]);
+    track(p, 1, float(uv[2 * i]), float(uv[2 * i + 1]));
+  }
+  MP_constant_write(camera_path, "fov", 1);
+  key_camera(1, truth);
+  capture([&] { solve_camera(1, kNoFade); });
+  EXPECT_EQ(last_solve_outcome(), SOLVE_NOT_CONVERGED) << last_solve_reason();
+  EXPECT_EQ(MP_num_points(camera_path), 1);
+  char reason[80];
+  std::snprintf(reason, sizeof reason, "did not converge: %.3g px per point", std::sqrt(camera_error() / count));
+  EXPECT_STREQ(last_solve_reason(), reason);
+  EXPECT_STREQ(solve_outcome_reason(SOLVE_NOT_CONVERGED), "did not converge");
+
+  // The error of the tracks as the field of view alone changes, at the optimum from the truth.
+  const Model model = [&](const Vec &x, Vec &r) {
+    Cam k = truth;
+    k.fov = x[0];
+    r.clear();
+    for (int i = 0; i < count; i++) {
+      double s[2];
+      if (!(x[0] > 0 && x[0] < 180) || !pixel(k, points[size_t(i)].data(), s)) return false;
+      r.push_back(s[0] - uv[size_t(2 * i)]);
+      r.push_back(s[1] - uv[size_t(2 * i + 1)]);
+    }
+    return true;
+  };
+  double last = HUGE_VAL;
+  for (const double fov : {truth.fov, 120.0, 170.0, 179.0, 179.9, 179.99}) {
+    Vec r;
+    ASSERT_TRUE(model({fov}, r));
+    EXPECT_LT(squares(r), last) << "at " << fov << " degrees";
+    last = squares(r);
+    // The tracks fix the field of view: the error per point moves it by well under itself.
+    Vec N, g;
+    ASSERT_TRUE(normal_equations(model, {fov}, r, {fov}, N, g));
+    EXPECT_EQ(by_variance(variance(N) / (fov * fov) * std::max(1.0, last / count)), kFixed) << "at " << fov;
   }
 }
 
@@ -837,7 +1056,7 @@ TEST_F(Optimality, ObjectFramesAreAtTheOptimumOrRefused) {
             const solver_test::ObjectPose k = object_at(f);
             key = {k.tx, k.ty, k.tz, k.rx, k.ry, k.rz};
           }
-          judge_frame(label(scene.name, scale), item, scene.determined, count, model,
+          judge_frame(label(scene.name, scale), item, scene.determined ? kFixed : kFree, count, model,
                       {t.t[0] * scale, t.t[1] * scale, t.t[2] * scale, t.r[0], t.r[1], t.r[2]}, key, scales);
         }
       }
@@ -846,3 +1065,4 @@ TEST_F(Optimality, ObjectFramesAreAtTheOptimumOrRefused) {
 }
 
 }  // namespace
+

@@ -1,0 +1,133 @@
+// The survey of one point as a shot grows: a camera keyed at every frame of 300, 1,000 and 3,000
+// frames, moving and turning a little, and eight free points tracked at every frame, each
+// surveyed over the whole shot. The lengths take turns within each round and each is taken at
+// its fastest; the time is per point. The last rows give the longer shots' time over the 300
+// frames' for ten and 3.3 times the frames: a survey that is linear in the shot's length keeps
+// them near 10 and 3.3.
+//
+//   brannow_survey_bench [ROUNDS]
+#include <sys/time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "brannow_camera.h"
+#include "brannow_state.h"
+#include "brannow_survey.h"
+#include "brannow_track_file.h"
+
+namespace {
+
+const int kPoints = 8;
+// A track file that is never there: the tracker starts new track data for it and writes nothing.
+const char *const kTrackFile = "/nonexistent/brannow_survey_bench.mp";
+const int kLengths[] = {300, 1000, 3000};
+const char *const kCameraTracks[7] = {"cx", "cy", "cz", "rx", "ry", "rz", "fov"};
+
+double now() {
+  timeval t;
+  gettimeofday(&t, nullptr);
+  return double(t.tv_sec) + 1e-6 * double(t.tv_usec);
+}
+
+// New track data as the tracker starts it for a track file that does not exist yet, with the
+// frame range and a 2K frame's viewport and window given on its command line; then a camera
+// keyed at every frame and the points' tracks where it sees them. Returns the points.
+std::vector<MP_path *> shot(int frames) {
+  reset_tracker_state();
+  std::vector<std::string> words = {"brannow", "-a", "1", "-z", std::to_string(frames), "-V", "0 0 2047 1555",
+                                    "-W", "-1 -0.76 1 0.76"};
+  std::vector<char *> argv;
+  for (auto &w : words) argv.push_back(&w[0]);
+  argv.push_back(nullptr);
+  int argc = int(words.size());
+  frame_info = ANI_init(&argc, argv.data());
+  full_frame_info = *frame_info;
+  if (load_track_file(kTrackFile, 0) != TRACK_OK) {
+    std::fprintf(stderr, "brannow_survey_bench: cannot start track data\n");
+    std::exit(1);
+  }
+  std::vector<MP_path *> points;
+  std::vector<std::vector<float>> where;
+  for (int i = 0; i < kPoints; i++) {
+    const float a = float(i) * 2.3999632f;
+    where.push_back({3 * std::sin(a), 2 * std::cos(a * 1.7f), -20 + 2 * std::sin(a * 0.61f)});
+  }
+  for (int f = 1; f <= frames; f++) {
+    // The same path whatever the length: 11 units across and 15 degrees of turn.
+    const float t = 11.0f * float(f - 1) / float(frames - 1);
+    const float c[7] = {0.6f * t, 0.15f * t, -0.4f * t, 0.3f * t, -1.5f * t, 0.2f * t, 50.0f};
+    const int k = MP_insert_key(camera_path, f);
+    for (int j = 0; j < 7; j++) MP_value_write(camera_path, k, kCameraTracks[j], c[j]);
+    MP_type_write(camera_path, k, MP_PBLEND);
+    MX_matrix m;
+    camera_matrix(&m, c, c[3], c[4], c[5], c[6], 3, SOLVER_FAR);
+    for (int i = 0; i < kPoints; i++) {
+      float s[2];
+      project_point(&m, where[size_t(i)].data(), s);
+      if (f == 1) {
+        points.push_back(create_point_path(("p" + std::to_string(i)).c_str(), f, s));
+        continue;
+      }
+      MP_path *p = points[size_t(i)];
+      const int pk = MP_insert_key(p, f);
+      MP_value_write(p, pk, "x", s[0]);
+      MP_value_write(p, pk, "y", s[1]);
+      MP_value_write(p, pk, "valid", 0);
+      MP_type_write(p, pk, MP_PBLEND);
+    }
+  }
+  for (MP_path *p : points) {
+    MP_value_write(p, 0, "valid", 0);
+    MP_constant_write(p, "constraint", UNCONSTRAINED);
+    MP_constant_write(p, "survey_min", 1);
+    MP_constant_write(p, "survey_max", float(frames));
+    MP_constant_write(p, "survey_step", 1);
+  }
+  return points;
+}
+
+// Seconds per point to survey every point of the shot, each from the same start.
+double survey_time(int frames) {
+  const std::vector<MP_path *> points = shot(frames);
+  const survey_settings range = {1, frames};
+  const double t = now();
+  for (MP_path *p : points) {
+    MP_constant_write(p, "x position", 0);
+    MP_constant_write(p, "y position", 0);
+    MP_constant_write(p, "z position", -15);
+    current_point = p;
+    if (survey_point(range) != SURVEY_WRITTEN) {
+      std::fprintf(stderr, "brannow_survey_bench: the survey of %s over %d frames failed\n", p->name, frames);
+      std::exit(1);
+    }
+  }
+  const double per_point = (now() - t) / kPoints;
+  reset_tracker_state();
+  return per_point;
+}
+
+void print_row(const std::string &what, double ours, double peer, const char *peer_name) {
+  if (peer > 0)
+    std::printf("%-44s %9.3f ms %9.3f ms  %-22s %5.2fx\n", what.c_str(), 1e3 * ours, 1e3 * peer, peer_name,
+                ours / peer);
+  else
+    std::printf("%-44s %9.3f ms %12s  %-22s\n", what.c_str(), 1e3 * ours, "-", "-");
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  double best[3] = {1e9, 1e9, 1e9};
+  for (int r = 0; r < rounds; r++)
+    for (int i = 0; i < 3; i++) best[i] = std::min(best[i], survey_time(kLengths[i]));
+  print_row("brannow survey per point, 300 frames", best[0], 0, "");
+  print_row("brannow survey per point, 1,000 frames", best[1], best[0], "ours, 300 frames");
+  print_row("brannow survey per point, 3,000 frames", best[2], best[0], "ours, 300 frames");
+  return 0;
+}
