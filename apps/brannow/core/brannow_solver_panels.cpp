@@ -273,9 +273,11 @@ std::string object_run_report(void) {
   return solve_failure_message("Object solve", object_run.failed, object_run.solved, frame_step());
 }
 
+// One frame's report carries the solve's own reason, which may say more than its outcome (how
+// far from a minimum it stopped).
 std::string compute_one_report(const char *solver, int frame) {
   if (last_solve_outcome() == SOLVE_DONE) return "";
-  return solve_failure_message(solver, {{frame, last_solve_outcome()}}, 1, 1);
+  return std::string(solver) + " failed at frame " + std::to_string(frame) + " (" + last_solve_reason() + ")";
 }
 
 float run_slider_fraction(int frame) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "brannow_solver_internal.h"
 #include "brannow_solver_test_util.h"
 #include "brannow_survey.h"
 
@@ -232,6 +233,12 @@ TEST_F(SolverPanels, RunsThatFallShortSaySoOnce) {
        "Camera solve failed at all 3 frames: -4--2 by 2, 2 (no camera key)"},
   };
   for (const auto &c : cases) EXPECT_EQ(solve_failure_message("Camera solve", c.failed, c.frames, c.step), c.message);
+
+  // Compute one says how far from a minimum a solve stopped; a run names the reason alone.
+  solver_detail::set_solve_outcome(SOLVE_NOT_CONVERGED, 88.94f);
+  EXPECT_EQ(compute_one_report("Camera solve", 1), "Camera solve failed at frame 1 (did not converge: 88.9 px per point)");
+  EXPECT_EQ(solve_failure_message("Camera solve", {{1, SOLVE_NOT_CONVERGED}, {2, SOLVE_NOT_CONVERGED}}, 2, 1),
+            "Camera solve failed at all 2 frames: 1-2 (did not converge)");
 }
 
 TEST_F(SolverPanels, PointsInALineFailTheirFramesOnce) {
