@@ -491,24 +491,6 @@ RAS_raster *read_tiff(const char *path, bool region, int x0, int y0, int x1, int
   return r;
 }
 
-// One file row from the raster's row y, a sample at a time: red, green, blue (zeros for an
-// absent green or blue) then the matte; the reference road's own.
-template <typename T>
-void interleave(const RAS_raster *r, int y, bool colour, bool matte, T *out) {
-  int w = r->width, spp = (colour ? 3 : 0) + (matte ? 1 : 0), k = 0;
-  size_t at = size_t(y) * w;
-  auto plane = [&](int c) -> const T * {
-    const void *p = sizeof(T) == 2 ? static_cast<const void *>(r->plane16[c])
-                                   : static_cast<const void *>(r->plane8[c]);
-    return p ? static_cast<const T *>(p) + at : nullptr;
-  };
-  const T *chans[4];
-  if (colour) chans[k++] = plane(RAS_CHAN_R), chans[k++] = plane(RAS_CHAN_G), chans[k++] = plane(RAS_CHAN_B);
-  if (matte) chans[k++] = plane(RAS_CHAN_MATTE);
-  for (int c = 0; c < spp; c++)
-    for (int x = 0; x < w; x++) out[x * spp + c] = chans[c] ? chans[c][x] : 0;
-}
-
 // The samples of one file row, interleaved: red, green, blue (zeros for an absent green or
 // blue) then the matte. A single sample per pixel is the plane's row itself.
 template <typename T>
@@ -707,39 +689,34 @@ int write_tiff(RAS_raster *ras, const char *path, bool reference) {
   }
   size_t row_bytes = size_t(w) * spp * (wide ? 2 : 1);
   int err = 0;
+  RowSource<uint8_t> rows8(ras, colour, matte);
+  RowSource<uint16_t> rows16(ras, colour, matte);
+  auto row_of = [&](int y) {
+    return wide ? reinterpret_cast<const uint8_t *>(rows16.row(y)) : rows8.row(y);
+  };
+  auto failed = [&] {
+    err = ras_detail::failure();
+    fprintf(stderr, wide ? "Ras_write_tiff Error: in writing scanline\n"
+                         : "RAS_write_tiff Error: in writing scanline\n");
+  };
+  if (!(wide ? rows16.ready() : rows8.ready())) err = ENOMEM;
   if (reference) {
+    // libtiff may swap a scanline's samples in place: it gets a copy, never a plane's row.
     Buffer row(static_cast<uint8_t *>(malloc(row_bytes)));
     if (!row) err = ENOMEM;
     for (int s = 0; s < h && !err; s++) {
-      int y = h - 1 - s;
-      if (wide)
-        interleave(ras, y, colour, matte, reinterpret_cast<uint16_t *>(row.get()));
-      else
-        interleave(ras, y, colour, matte, row.get());
+      memcpy(row.get(), row_of(h - 1 - s), row_bytes);
       errno = 0;
-      if (TIFFWriteScanline(t, row.get(), uint32_t(s), 0) < 0) {
-        err = ras_detail::failure();
-        fprintf(stderr, wide ? "Ras_write_tiff Error: in writing scanline\n"
-                             : "RAS_write_tiff Error: in writing scanline\n");
-      }
+      if (TIFFWriteScanline(t, row.get(), uint32_t(s), 0) < 0) failed();
     }
   } else {
-    RowSource<uint8_t> rows8(ras, colour, matte);
-    RowSource<uint16_t> rows16(ras, colour, matte);
     std::unique_ptr<ras_lzw_encoder> coder(new (std::nothrow) ras_lzw_encoder);
     Buffer coded(static_cast<uint8_t *>(malloc(ras_lzw_encoder::bound(row_bytes))));
-    if (!coder || !coded || !coder->fit(row_bytes) || !(wide ? rows16.ready() : rows8.ready()))
-      err = ENOMEM;
+    if (!coder || !coded || !coder->fit(row_bytes)) err = ENOMEM;
     for (int s = 0; s < h && !err; s++) {
-      int y = h - 1 - s;
-      const uint8_t *row = wide ? reinterpret_cast<const uint8_t *>(rows16.row(y)) : rows8.row(y);
-      size_t n = coder->encode(row, row_bytes, coded.get());
+      size_t n = coder->encode(row_of(h - 1 - s), row_bytes, coded.get());
       errno = 0;
-      if (TIFFWriteRawStrip(t, uint32_t(s), coded.get(), tmsize_t(n)) != tmsize_t(n)) {
-        err = ras_detail::failure();
-        fprintf(stderr, wide ? "Ras_write_tiff Error: in writing scanline\n"
-                             : "RAS_write_tiff Error: in writing scanline\n");
-      }
+      if (TIFFWriteRawStrip(t, uint32_t(s), coded.get(), tmsize_t(n)) != tmsize_t(n)) failed();
     }
   }
   errno = 0;
