@@ -673,7 +673,8 @@ int RAS_write_cineon(RAS_raster *ras, const char *path) {
   fido_image f = {};
   f.fd = -1;
   if (!fido_create_for_raster(&f, path, ras)) {
-    fprintf(stderr, "ERROR: cannot create cineon file %s%s\n", path, util::reason(f.failed).c_str());
+    if (!ras_detail::interrupted(f.failed))
+      fprintf(stderr, "ERROR: cannot create cineon file %s%s\n", path, util::reason(f.failed).c_str());
     return -1;
   }
   if (f.header.channels == 4) {
@@ -700,6 +701,7 @@ int RAS_write_cineon(RAS_raster *ras, const char *path) {
     }
   }
   if (fido_close(&f)) return 0;
-  fprintf(stderr, "ERROR: cannot write raster file %s%s\n", path, util::reason(f.failed).c_str());
+  if (!ras_detail::interrupted(f.failed))
+    fprintf(stderr, "ERROR: cannot write raster file %s%s\n", path, util::reason(f.failed).c_str());
   return -1;
 }

@@ -18,7 +18,7 @@ bool read_head(const char *path, bool check_access, uint8_t head[RAS_HEADER_SIZE
   util::File file;
   if (!check_access || access(path, R_OK) == 0) file.reset(util::open_read(path));
   if (file.get() < 0) {
-    fprintf(stderr, "RAS_read ERROR: cannot open %s\n", path);
+    if (!ras_detail::interrupted(errno)) fprintf(stderr, "RAS_read ERROR: cannot open %s\n", path);
     return false;
   }
   util::read_at(file.get(), head, RAS_HEADER_SIZE, 0);
@@ -89,14 +89,16 @@ bool ras_detail::open_write(util::Replacement &out, const char *path,
                             util::Replacement::Access access) {
   if (ras_can_create(path) == 0 && out.open(path, access)) return true;
   const int err = failure();
-  fprintf(stderr, "ERROR: cannot create raster file %s%s\n", path, util::reason(err).c_str());
+  if (!interrupted(err))
+    fprintf(stderr, "ERROR: cannot create raster file %s%s\n", path, util::reason(err).c_str());
   return false;
 }
 
 int ras_detail::finish_write(util::Replacement &out, int err, const char *path) {
   err = out.finish(err);
   if (err == 0) return 0;
-  fprintf(stderr, "ERROR: cannot write raster file %s%s\n", path, util::reason(err).c_str());
+  if (!interrupted(err))
+    fprintf(stderr, "ERROR: cannot write raster file %s%s\n", path, util::reason(err).c_str());
   return -1;
 }
 

@@ -80,6 +80,9 @@ bool open_write(util::Replacement &out, const char *path,
 // the writer's first failure); 0, or -1 after the line "ERROR: cannot write raster file
 // <path>: <reason>" with any earlier file left as it was.
 int finish_write(util::Replacement &out, int err, const char *path);
+// Whether a read or write failed only because the program is ending on a signal it caught
+// (util::note_interrupt): no fault of the file, and reported by no line.
+inline bool interrupted(int err) { return err == EINTR && util::interrupt_signal() != 0; }
 // The errno of a call that just failed, EIO when it failed without setting one. Writers clear
 // errno before a call whose failure may not come from the system.
 inline int failure() { return errno ? errno : EIO; }

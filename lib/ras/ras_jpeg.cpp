@@ -299,7 +299,7 @@ int RAS_write_jpeg(RAS_raster *ras, const char *path, float quality) {
   }
   if (!fp) {
     const int err = ras_detail::failure();
-    fprintf(stderr, "can't open %s%s\n", path, util::reason(err).c_str());
+    if (!ras_detail::interrupted(err)) fprintf(stderr, "can't open %s%s\n", path, util::reason(err).c_str());
     return -1;
   }
   // 16-bit rasters go out through a narrowed copy; a raster without colour as grey.

@@ -378,7 +378,8 @@ sgi_image *create_for(RAS_raster *r, const char *path, int type) {
     h = icreat(path, "w", type, 3, r->width, r->height, write_zsize(r));
   if (!h) {
     const int err = ras_detail::failure();
-    fprintf(stderr, "ERROR: cannot create raster file %s%s\n", path, util::reason(err).c_str());
+    if (!ras_detail::interrupted(err))
+      fprintf(stderr, "ERROR: cannot create raster file %s%s\n", path, util::reason(err).c_str());
     return nullptr;
   }
   h->header.origin = sgi_origin_word(r->window_left, r->window_bottom);
@@ -414,7 +415,7 @@ sgi_image *icreat(const char *path, const char *, int type, int dimension, int x
   if (!output->open(path, util::Replacement::Positioned)) {
     const int err = ras_detail::failure();
     delete output;
-    fprintf(stderr, "icreat ERROR: cannot create %s%s\n", path, util::reason(err).c_str());
+    if (!ras_detail::interrupted(err)) fprintf(stderr, "icreat ERROR: cannot create %s%s\n", path, util::reason(err).c_str());
     errno = err;  // for the caller's own line
     return nullptr;
   }
@@ -501,7 +502,7 @@ int sgi_close(sgi_image *h) {
     // The file replaces the old one only when every byte reached it.
     if (int err = h->output->finish(h->failed)) h->failed = err;
     h->fd = -1;
-    if (h->failed)
+    if (h->failed && !ras_detail::interrupted(h->failed))
       fprintf(stderr, "ERROR: cannot write raster file %s%s\n", h->path, util::reason(h->failed).c_str());
   }
   int status = h->failed ? -1 : 0;
