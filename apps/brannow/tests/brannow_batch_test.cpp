@@ -580,39 +580,50 @@ TEST_F(Batch, AFailureInTheMiddleLeavesTheFramesBeforeIt) {
   EXPECT_EQ(results[0].err, results[1].err);
 }
 
-// An ending signal stops a run where nothing is half done: the frames before the one being read
-// (a read that waits for ever) are there, nothing after it and no temporary is left, every line
-// printed so far is out, and the status is 128 + the signal.
+// An ending signal stops a run where nothing is half done: the frames before the one it came in
+// are there, nothing of that frame or after it and no temporary is left, and the status is 128
+// + the signal. The lines are those of a run on one processor, whether the signal came in the
+// frame's read or its write (each waiting for ever): that frame's line ended, and no line that
+// calls the interrupt a fault of a file.
 TEST_F(Batch, SignalsEndARunWithoutLeavingTemporaries) {
   const int frames = 12, stuck = 4;
   make_sequence(false, frames);
   const std::string last = "out." + std::to_string(stuck - 1) + ".rgb";
   struct Case {
     int sig;
-    bool one_core;
-  } cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, true}};
+    std::string waiting;  // the file whose open waits: the frame's input, or its output
+  } cases[] = {{SIGINT, "shaky." + std::to_string(stuck) + ".rgb"},
+               {SIGINT, "out." + std::to_string(stuck) + ".rgb"},
+               {SIGTERM, "shaky." + std::to_string(stuck) + ".rgb"},
+               {SIGHUP, "out." + std::to_string(stuck) + ".rgb"}};
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::to_string(c.sig) + (c.one_core ? " on one processor" : ""));
-    for (int f = 1; f <= frames; f++) std::remove(file("out." + std::to_string(f) + ".rgb").c_str());
-    How how;
-    how.one_core = c.one_core;
-    how.env = "BRANNOW_SHIM_WAIT=shaky." + std::to_string(stuck) + ".rgb";
-    const pid_t pid = start("track.mp -source shaky. -o out. -a 1 -z " + std::to_string(frames), how);
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(appears(last)) << "the run reached the waiting frame";
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the frames after it are done too
-    kill(pid, c.sig);
-    const int status = wait_end(pid);
-    ASSERT_NE(status, -1) << "the run did not end";
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 128 + c.sig);
-    for (int f = 1; f <= frames; f++)
-      EXPECT_EQ(access(file("out." + std::to_string(f) + ".rgb").c_str(), F_OK) == 0, f < stuck) << f;
-    EXPECT_TRUE(temporaries().empty());
-    const std::string out = slurp(file(".out"));
-    EXPECT_EQ(out.rfind("Brannow version 1.7", 0), 0u) << out;
-    EXPECT_TRUE(contains(out, "Doing shaky.3.rgb...\n")) << out;
-    EXPECT_EQ(out.back(), '\n') << out;
+    Result results[2];
+    for (bool one_core : {true, false}) {
+      SCOPED_TRACE(std::to_string(c.sig) + " in " + c.waiting + (one_core ? " on one processor" : ""));
+      for (int f = 1; f <= frames; f++) std::remove(file("out." + std::to_string(f) + ".rgb").c_str());
+      How how;
+      how.one_core = one_core;
+      how.env = "BRANNOW_SHIM_WAIT=" + c.waiting;
+      const pid_t pid = start("track.mp -source shaky. -o out. -a 1 -z " + std::to_string(frames), how);
+      ASSERT_GT(pid, 0);
+      ASSERT_TRUE(appears(last)) << "the run reached the waiting frame";
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the frames after it are done too
+      kill(pid, c.sig);
+      const int status = wait_end(pid);
+      ASSERT_NE(status, -1) << "the run did not end";
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 128 + c.sig);
+      for (int f = 1; f <= frames; f++)
+        EXPECT_EQ(access(file("out." + std::to_string(f) + ".rgb").c_str(), F_OK) == 0, f < stuck) << f;
+      EXPECT_TRUE(temporaries().empty());
+      Result &r = results[one_core];
+      r = {WEXITSTATUS(status), slurp(file(".out")), slurp(file(".err"))};
+      EXPECT_EQ(r.out.rfind("Brannow version 1.7", 0), 0u) << r.out;
+      const std::string doing = "Doing shaky." + std::to_string(stuck) + ".rgb...\n";
+      EXPECT_EQ(r.out.compare(r.out.size() - std::min(r.out.size(), doing.size()), doing.size(), doing), 0) << r.out;
+      EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(results[0].out, results[1].out);
   }
 }
 
@@ -762,6 +773,68 @@ TEST_F(Batch, AFrameOfAnotherSizeStopsTheRun) {
     EXPECT_TRUE(temporaries().empty());
   }
   EXPECT_EQ(results[0].out, results[1].out);
+}
+
+// An output that is hard-linked is written in place, so it cannot wait as a temporary until
+// its frame is published: that frame writes it only once the frames before it are out, while
+// the frames after it go on side by side. The run writes what a run on one processor writes,
+// through every link, also when every output is a link (a re-render into a directory
+// snapshotted with "cp -al").
+TEST_F(Batch, AHardLinkedOutputWaitsOnlyForItsOwnTurn) {
+  const int frames = 12, stuck = 5, linked = 8;
+  make_sequence(false, frames);
+  const std::string args = "track.mp -source shaky. -o out. -a 1 -z " + std::to_string(frames);
+  auto name = [](int f) { return "out." + std::to_string(f) + ".rgb"; };
+  const Result one = run(args, true);
+  ASSERT_EQ(one.status, 0) << one.err;
+  std::vector<std::string> alone;
+  for (int f = 1; f <= frames; f++) alone.push_back(slurp(file(name(f))));
+  auto clear = [&] {
+    for (int f = 1; f <= frames; f++) std::remove(file(name(f)).c_str());
+    std::filesystem::remove_all(file("snapshot"));
+    std::remove(file("gate").c_str());
+  };
+  auto same_as_alone = [&](const Result &r) {
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, one.out);
+    EXPECT_EQ(r.err, one.err);
+    for (int f = 1; f <= frames; f++) EXPECT_TRUE(slurp(file(name(f))) == alone[size_t(f - 1)]) << name(f);
+    EXPECT_TRUE(temporaries().empty());
+  };
+
+  // One link: while frame 5 waits in its read, the frames after the linked one are done ahead
+  // (their temporaries wait), and the linked file is untouched.
+  clear();
+  testkit::write_text(file(name(linked)), "there before");
+  ASSERT_EQ(mkdir(file("snapshot").c_str(), 0755), 0);
+  ASSERT_EQ(link(file(name(linked)).c_str(), file("snapshot/" + name(linked)).c_str()), 0);
+  How how;
+  how.env = "BRANNOW_SHIM_PROCESSORS=8 BRANNOW_SHIM_WAIT=shaky." + std::to_string(stuck) + ".rgb BRANNOW_SHIM_GATE=gate";
+  const pid_t pid = start(args, how);
+  const std::string ahead = "." + name(frames) + ".";
+  bool held = false;
+  for (int i = 0; i < 12000 && !held; i++) {
+    for (const std::string &t : temporaries()) held = held || t.compare(0, ahead.size(), ahead) == 0;
+    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(held) << "the last frame was done ahead of the waiting one";
+  EXPECT_EQ(slurp(file(name(linked))), "there before") << "the linked output was written before its turn";
+  testkit::write_text(file("gate"), "");
+  const int status = wait_end(pid);
+  ASSERT_NE(status, -1) << "the run did not end";
+  same_as_alone({WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(file(".out")), slurp(file(".err"))});
+  EXPECT_TRUE(slurp(file("snapshot/" + name(linked))) == alone[size_t(linked - 1)]) << "written through the link";
+
+  // Every output a link into a snapshot of an earlier render.
+  clear();
+  ASSERT_EQ(mkdir(file("snapshot").c_str(), 0755), 0);
+  for (int f = 1; f <= frames; f++) {
+    testkit::write_text(file(name(f)), "earlier render");
+    ASSERT_EQ(link(file(name(f)).c_str(), file("snapshot/" + name(f)).c_str()), 0);
+  }
+  same_as_alone(run(args));
+  for (int f = 1; f <= frames; f++)
+    EXPECT_TRUE(slurp(file("snapshot/" + name(f))) == alone[size_t(f - 1)]) << "snapshot/" << name(f);
 }
 
 // Threads that cannot be started (a farm's process limit, a node out of memory) leave the run
