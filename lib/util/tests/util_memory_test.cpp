@@ -24,14 +24,6 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-#define UTIL_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UTIL_TEST_ASAN 1
-#endif
-#endif
-
 // In a child process, since the settings are the whole process's: the bytes of a freed
 // frame-sized block that the heap keeps for the next one.
 size_t kept_after_a_frame(bool tuned) {
@@ -56,14 +48,14 @@ size_t kept_after_a_frame(bool tuned) {
 }
 
 TEST(Allocator, FreedFramesStayWithTheProcessOnlyUnderTheCLibrarysMalloc) {
-#ifdef UTIL_TEST_ASAN
-  // The sanitizer's malloc stands in for the C library's: nothing of it is tuned.
-  EXPECT_FALSE(util::allocator_tunable());
-#else
+  if (testkit::address_sanitizer()) {
+    // The sanitizer's malloc stands in for the C library's: nothing of it is tuned.
+    EXPECT_FALSE(util::allocator_tunable());
+    return;
+  }
   ASSERT_TRUE(util::allocator_tunable());
   EXPECT_LT(kept_after_a_frame(false), size_t(12) << 20) << "untuned, the block goes back";
   EXPECT_GE(kept_after_a_frame(true), size_t(12) << 20);
-#endif
 }
 
 // Running out of memory never aborts: where nothing catches the failure, an interactive
@@ -78,10 +70,11 @@ TEST(AllocatorDeathTest, RunningOutOfMemoryEndsWithOneLine) {
         throw_where_nothing_catches();
       },
       testing::ExitedWithCode(1), "^prog ERROR: out of memory\n$");
-#ifndef UTIL_TEST_ASAN
-  EXPECT_EXIT(util::zeroed(size_t(1) << 62, "TAG"), testing::ExitedWithCode(1),
-              "^TAG ERROR: out of memory allocating 4611686018427387904 bytes\n$");
-#endif
+  // The sanitizer reports an allocation that large itself.
+  if (!testkit::address_sanitizer()) {
+    EXPECT_EXIT(util::zeroed(size_t(1) << 62, "TAG"), testing::ExitedWithCode(1),
+                "^TAG ERROR: out of memory allocating 4611686018427387904 bytes\n$");
+  }
 }
 
 // A worker thread whose piece of work can be dropped and done again asks for running out of
