@@ -478,17 +478,16 @@ RAS_raster *read_tiff(const char *path, bool region, int x0, int y0, int x1, int
     g.step = 1;
   }
   if (!region_held(t.get(), I, g, path)) return nullptr;
-  RAS_raster *r = create(I, path, x0, y0, x1, y1, I.tiled);
+  ras_detail::Raster r(create(I, path, x0, y0, x1, y1, I.tiled));
   if (!r) return nullptr;
   log.keep = true;
   Fault fault;
-  if (!(I.tiled ? read_tiles : read_strips)(t.get(), I, g, r, &log, &fault)) {
-    ras_detail::no_memory("RAS_read_tiff", path, r);
-    RAS_free(r);
+  if (!(I.tiled ? read_tiles : read_strips)(t.get(), I, g, r.get(), &log, &fault)) {
+    ras_detail::no_memory("RAS_read_tiff", path, r.get());
     return nullptr;
   }
   fault.report(damaged, path);
-  return r;
+  return r.release();
 }
 
 // The samples of one file row, interleaved: red, green, blue (zeros for an absent green or
@@ -551,12 +550,13 @@ RAS_raster *ras_read_tiff_subviewport_checked(const char *path, int x0, int y0, 
 
 RAS_raster *RAS_read_tiff(const char *path) {
   int damaged = 0;
-  return read_tiff(path, false, 0, 0, 0, 0, &damaged);
+  return ras_detail::guarded<RAS_raster *>(path, nullptr, [&] { return read_tiff(path, false, 0, 0, 0, 0, &damaged); });
 }
 
 RAS_raster *RAS_read_tiff_subviewport(const char *path, int x0, int y0, int x1, int y1) {
   int damaged = 0;
-  return read_tiff(path, true, x0, y0, x1, y1, &damaged);
+  return ras_detail::guarded<RAS_raster *>(path, nullptr,
+                                           [&] { return read_tiff(path, true, x0, y0, x1, y1, &damaged); });
 }
 
 namespace {
@@ -571,6 +571,11 @@ class BufferedOutput {
   explicit BufferedOutput(int fd) : fd_(fd) {
     const int64_t size = util::file_size(fd);
     end_ = size > 0 ? uint64_t(size) : 0;
+  }
+  // Has the buffer made; false when there is not memory for it.
+  bool ready() {
+    if (!buf_) buf_.reset(new (std::nothrow) uint8_t[kRun]);
+    return buf_ != nullptr;
   }
   // The first error of a write, a flush or the close; 0 when none.
   int error() const { return err_; }
@@ -608,11 +613,6 @@ class BufferedOutput {
       }
       o->start_ = o->pos_ + count;
     } else {
-      if (!o->buf_) o->buf_.reset(new (std::nothrow) uint8_t[kRun]);
-      if (!o->buf_) {
-        if (!o->err_) o->err_ = ENOMEM;
-        return -1;
-      }
       memcpy(o->buf_.get() + o->used_, data, count);
       o->used_ += count;
     }
@@ -662,8 +662,11 @@ int write_tiff(RAS_raster *ras, const char *path, bool reference) {
   if (!ras_detail::open_write(out, path, util::Replacement::Positioned)) return -1;
   Log log(path);
   BufferedOutput file(out.fd());
+  if (!file.ready()) return ras_detail::finish_write(out, ENOMEM, path);
   TIFFOpenOptions *options = logged_options(&log);
-  TIFF *t = options ? file.open(path, options) : nullptr;
+  // Closed (and flushed into the abandoned output) also when running out of memory cuts the
+  // write short.
+  Tiff t(options ? file.open(path, options) : nullptr);
   if (options) TIFFOpenOptionsFree(options);
   if (!t) {
     fprintf(stderr, "Can create file, but TIFFOpen failed on %s\n", path);
@@ -673,19 +676,19 @@ int write_tiff(RAS_raster *ras, const char *path, bool reference) {
   bool matte = ras->plane8[RAS_CHAN_MATTE] || ras->plane16[RAS_CHAN_MATTE];
   bool colour = ras->plane8[RAS_CHAN_R] || ras->plane16[RAS_CHAN_R] || !matte;
   int spp = (colour ? 3 : 0) + (matte ? 1 : 0), w = ras->width, h = ras->height;
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(w));
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(h));
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, wide ? 16 : 8);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, colour ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
-  TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
-  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 1);
+  TIFFSetField(t.get(), TIFFTAG_IMAGEWIDTH, uint32_t(w));
+  TIFFSetField(t.get(), TIFFTAG_IMAGELENGTH, uint32_t(h));
+  TIFFSetField(t.get(), TIFFTAG_BITSPERSAMPLE, wide ? 16 : 8);
+  TIFFSetField(t.get(), TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  TIFFSetField(t.get(), TIFFTAG_PHOTOMETRIC, colour ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(t.get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  TIFFSetField(t.get(), TIFFTAG_SAMPLESPERPIXEL, spp);
+  TIFFSetField(t.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t.get(), TIFFTAG_ROWSPERSTRIP, 1);
   if (colour && matte) {
     // Without it readers (libtiff's own) warn that the fourth sample has no meaning.
     uint16_t alpha = EXTRASAMPLE_UNASSALPHA;
-    TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &alpha);
+    TIFFSetField(t.get(), TIFFTAG_EXTRASAMPLES, 1, &alpha);
   }
   size_t row_bytes = size_t(w) * spp * (wide ? 2 : 1);
   int err = 0;
@@ -707,7 +710,7 @@ int write_tiff(RAS_raster *ras, const char *path, bool reference) {
     for (int s = 0; s < h && !err; s++) {
       memcpy(row.get(), row_of(h - 1 - s), row_bytes);
       errno = 0;
-      if (TIFFWriteScanline(t, row.get(), uint32_t(s), 0) < 0) failed();
+      if (TIFFWriteScanline(t.get(), row.get(), uint32_t(s), 0) < 0) failed();
     }
   } else {
     std::unique_ptr<ras_lzw_encoder> coder(new (std::nothrow) ras_lzw_encoder);
@@ -716,19 +719,21 @@ int write_tiff(RAS_raster *ras, const char *path, bool reference) {
     for (int s = 0; s < h && !err; s++) {
       size_t n = coder->encode(row_of(h - 1 - s), row_bytes, coded.get());
       errno = 0;
-      if (TIFFWriteRawStrip(t, uint32_t(s), coded.get(), tmsize_t(n)) != tmsize_t(n)) failed();
+      if (TIFFWriteRawStrip(t.get(), uint32_t(s), coded.get(), tmsize_t(n)) != tmsize_t(n)) failed();
     }
   }
   errno = 0;
-  if (!err && TIFFFlush(t) != 1) err = file.error() ? file.error() : ras_detail::failure();
-  TIFFClose(t);
+  if (!err && TIFFFlush(t.get()) != 1) err = file.error() ? file.error() : ras_detail::failure();
+  t.reset();
   if (!err) err = file.error();
   return ras_detail::finish_write(out, err, path);
 }
 
 }  // namespace
 
-int RAS_write_tiff(RAS_raster *ras, const char *path) { return write_tiff(ras, path, false); }
+int RAS_write_tiff(RAS_raster *ras, const char *path) {
+  return ras_detail::guarded(path, -1, [&] { return write_tiff(ras, path, false); });
+}
 
 int ras_write_tiff_reference(RAS_raster *ras, const char *path) {
   return write_tiff(ras, path, true);

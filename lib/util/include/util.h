@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -66,8 +67,12 @@ inline void big16(uint16_t *samples, size_t n) {
 void *zeroed(size_t n, const char *tag);
 // Memory that must be had and cannot: prints "<tag> ERROR: out of memory allocating <n> bytes"
 // and ends the program with status 1 (end_for_want_of_memory); on a thread inside a
-// RecoverableMemory scope it throws std::bad_alloc after the line instead.
+// RecoverableMemory scope it throws OutOfMemory after the line instead.
 [[noreturn]] void out_of_memory(size_t n, const char *tag);
+// The std::bad_alloc out_of_memory throws: its line is out already.
+struct OutOfMemory : std::bad_alloc {
+  const char *what() const noexcept override { return "out of memory"; }
+};
 // While alive on a thread, running out of memory there (out_of_memory) fails the thread's
 // piece of work with std::bad_alloc instead of ending the program: for a worker whose work
 // can be dropped and done again, while other threads go on.
