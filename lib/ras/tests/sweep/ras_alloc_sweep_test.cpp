@@ -257,19 +257,23 @@ TEST_F(AllocationSweep, Readers) {
   write("a.rla", rla_file(h, rows));
   write("a.als", alias_file(7, 5, 0, 0, {10, 20, 30, 7, 40, 50, 60, 7, 1, 2, 3, 7, 70, 80, 90, 7, 9, 9, 9, 7}));
 
-  sweep_reads("SGI run-length", path("a.rgb"));
-  sweep_reads("SGI verbatim 16-bit", path("b.rgb"));
-  sweep_reads("RLA", path("a.rla"));
-  sweep_reads("Cineon", path("a.cin"));
-  sweep_reads("TIFF", path("a.tif"));
-  sweep_reads("TIFF 16-bit with a matte", fixture("tiff_rgba16.tif"));
-  sweep_reads("TIFF tiled", fixture("tiff_tiled8.tif"));
-  sweep_reads("JPEG", path("a.jpg"));
-  sweep_reads("Targa", path("a.tga"));
-  sweep_reads("Targa run-length", path("b.tga"));
-  sweep_reads("BMP", fixture("bmp24_pil.bmp"));
-  sweep_reads("BMP with a palette", fixture("bmp8_pil.bmp"));
-  sweep_reads("Alias", path("a.als"), false);
+  const struct {
+    const char *what;
+    std::string file;
+  } files[] = {{"SGI run-length", path("a.rgb")},
+               {"SGI verbatim 16-bit", path("b.rgb")},
+               {"RLA", path("a.rla")},
+               {"Cineon", path("a.cin")},
+               {"TIFF", path("a.tif")},
+               {"TIFF 16-bit with a matte", fixture("tiff_rgba16.tif")},
+               {"TIFF tiled", fixture("tiff_tiled8.tif")},
+               {"JPEG", path("a.jpg")},
+               {"Targa", path("a.tga")},
+               {"Targa run-length", path("b.tga")},
+               {"BMP", fixture("bmp24_pil.bmp")},
+               {"BMP with a palette", fixture("bmp8_pil.bmp")}};
+  for (const auto &f : files) sweep_reads(f.what, f.file);
+  sweep_reads("Alias", path("a.als"), false);  // whole reads only
   for (const char *name : {"a.rgb", "a.rla", "a.als"}) {
     const std::string p = path(name);
     sweep(std::string("the window of ") + name, [p](std::string *result) {
