@@ -1,5 +1,8 @@
 // The directories of the process's cgroups, found the way the kernel lays them out: the
-// membership in /proc/self/cgroup, the hierarchies' mounts in /proc/self/mountinfo.
+// membership in /proc/self/cgroup, the hierarchies' mounts in /proc/self/mountinfo; and the
+// CPU quota they set. (What they leave of memory is the memory policy's, util_memory.cpp.)
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -77,6 +80,36 @@ long long cgroup_number(const std::string &file, std::string *rest) {
   char *end = nullptr;
   const long long v = std::strtoll(word.c_str(), &end, 10);
   return end && *end == '\0' ? v : -1;
+}
+
+namespace {
+
+// The quota of one cgroup directory in processors, rounded up; 0 when it has none.
+int quota_in(const std::string &dir, bool v2) {
+  long long quota, period;
+  if (v2) {
+    std::string second;
+    quota = cgroup_number(dir + "/cpu.max", &second);
+    period = second.empty() ? -1 : std::strtoll(second.c_str(), nullptr, 10);
+  } else {
+    quota = cgroup_number(dir + "/cpu.cfs_quota_us");
+    period = cgroup_number(dir + "/cpu.cfs_period_us");
+  }
+  if (quota <= 0 || period <= 0) return 0;
+  return int(std::min<long long>((quota + period - 1) / period, INT_MAX));
+}
+
+}  // namespace
+
+int cgroup_cpu_quota(const char *cgroup_file, const char *mountinfo_file) {
+  const CgroupDirs dirs = cgroup_dirs("cpu", cgroup_file, mountinfo_file);
+  int least = 0;
+  for (bool v2 : {true, false})
+    for (const std::string &dir : v2 ? dirs.v2 : dirs.v1) {
+      const int q = quota_in(dir, v2);
+      if (q > 0 && (least == 0 || q < least)) least = q;
+    }
+  return least;
 }
 
 }  // namespace util

@@ -269,33 +269,7 @@ void put(FILE *stream, const std::string &text) {
   std::fflush(stream);
 }
 
-// The quota of one cgroup directory in processors, rounded up; 0 when it has none.
-int quota_in(const std::string &dir, bool v2) {
-  long long quota, period;
-  if (v2) {
-    std::string second;
-    quota = util::cgroup_number(dir + "/cpu.max", &second);
-    period = second.empty() ? -1 : std::strtoll(second.c_str(), nullptr, 10);
-  } else {
-    quota = util::cgroup_number(dir + "/cpu.cfs_quota_us");
-    period = util::cgroup_number(dir + "/cpu.cfs_period_us");
-  }
-  if (quota <= 0 || period <= 0) return 0;
-  return int(std::min<long long>((quota + period - 1) / period, INT_MAX));
-}
-
 }  // namespace
-
-int cgroup_cpu_quota(const char *cgroup_file, const char *mountinfo_file) {
-  const util::CgroupDirs dirs = util::cgroup_dirs("cpu", cgroup_file, mountinfo_file);
-  int least = 0;
-  for (bool v2 : {true, false})
-    for (const std::string &dir : v2 ? dirs.v2 : dirs.v1) {
-      const int q = quota_in(dir, v2);
-      if (q > 0 && (least == 0 || q < least)) least = q;
-    }
-  return least;
-}
 
 int usable_processors(void) {
   int n = 0;
@@ -308,7 +282,7 @@ int usable_processors(void) {
   }
   // A cgroup limited to a share of the processors' time runs more threads no faster, each
   // holding a frame's memory.
-  const int quota = cgroup_cpu_quota("/proc/self/cgroup", "/proc/self/mountinfo");
+  const int quota = util::cgroup_cpu_quota("/proc/self/cgroup", "/proc/self/mountinfo");
   return quota > 0 ? std::min(n, quota) : n;
 }
 

@@ -104,6 +104,11 @@ CgroupDirs cgroup_dirs(const char *controller, const char *cgroup_file, const ch
 // The first number of a cgroup file (and, with rest, its second word); -1 for "max", a file
 // that is not there or a word that is no number.
 long long cgroup_number(const std::string &file, std::string *rest = nullptr);
+// The CPU quota of the cgroup whose membership `cgroup_file` lists (as /proc/self/cgroup),
+// with the hierarchies mounted as `mountinfo_file` says (as /proc/self/mountinfo): the
+// smallest quota of the cgroup and its ancestors (cgroup v2 cpu.max; cgroup v1
+// cpu.cfs_quota_us over cpu.cfs_period_us) in processors, rounded up; 0 when there is none.
+int cgroup_cpu_quota(const char *cgroup_file, const char *mountinfo_file);
 
 // ---- the memory policy (util_memory.cpp) ----
 

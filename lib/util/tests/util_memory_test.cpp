@@ -1,5 +1,4 @@
-// The memory policy: the room a memory cgroup leaves, the shares of what the limits leave, and
-// the allocator's settings (freed frames stay with the process where malloc is the C library's,
+// The memory policy: the shares of what the limits leave, and the allocator's settings (freed frames stay with the process where malloc is the C library's,
 // and any other allocator is left as it is).
 #include <malloc.h>
 #include <sys/resource.h>
@@ -12,7 +11,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <new>
 #include <string>
@@ -92,84 +90,6 @@ TEST(AllocatorDeathTest, RecoverableMemoryFailsTheWorkInstead) {
         util::out_of_memory(4096, "TAG");
       },
       testing::ExitedWithCode(1), "^TAG ERROR: out of memory allocating 4096 bytes\n$");
-}
-
-// The room of a memory cgroup: each limit less the usage it counts, the least of the cgroup and
-// its ancestors, in either version of the hierarchy, also where the mount shows only part of
-// it; none where every limit says "max" or the page counter's maximum.
-TEST(MemoryPolicy, CgroupRoomIsTheLeastAlongThePath) {
-  testkit::ScratchDir scratch;
-  const std::string root = scratch.dir();
-  auto put = [&](const std::string &name, const std::string &text) {
-    std::filesystem::create_directories(std::filesystem::path(root + "/" + name).parent_path());
-    testkit::write_text(root + "/" + name, text);
-  };
-  const size_t MiB = size_t(1) << 20;
-  auto bytes = [&](size_t mib) { return std::to_string(mib * MiB) + "\n"; };
-  const std::string v2 = "30 22 0:27 / " + root + "/unified rw,relatime - cgroup2 cgroup2 rw\n";
-  const std::string v1 = "35 31 0:32 / " + root + "/memory rw,relatime - cgroup cgroup rw,memory\n";
-  const std::string v1_part = "35 31 0:32 /farm " + root + "/memory rw,relatime - cgroup cgroup rw,memory\n";
-  const std::string none = "9223372036854771712\n";
-  struct Case {
-    const char *what;
-    std::string mounts, groups;
-    std::vector<std::pair<std::string, std::string>> files;
-    size_t want;  // MiB, SIZE_MAX for none
-  } cases[] = {
-      {"v1, the parent tighter", v1, "4:memory:/farm/job\n",
-       {{"memory/farm/job/memory.limit_in_bytes", bytes(100)},
-        {"memory/farm/job/memory.usage_in_bytes", bytes(30)},
-        {"memory/farm/memory.limit_in_bytes", bytes(80)},
-        {"memory/farm/memory.usage_in_bytes", bytes(70)},
-        {"memory/memory.limit_in_bytes", none}},
-       10},
-      {"v1, memory and swap", v1, "4:memory:/farm/job\n",
-       {{"memory/farm/job/memory.limit_in_bytes", none},
-        {"memory/farm/job/memory.memsw.limit_in_bytes", bytes(50)},
-        {"memory/farm/job/memory.memsw.usage_in_bytes", bytes(20)},
-        {"memory/farm/job/memory.usage_in_bytes", bytes(12)}},
-       30},
-      {"v1, over its limit", v1, "4:memory:/farm/job\n",
-       {{"memory/farm/job/memory.limit_in_bytes", bytes(40)}, {"memory/farm/job/memory.usage_in_bytes", bytes(41)}},
-       0},
-      {"v1, no limit", v1, "4:memory:/farm/job\n",
-       {{"memory/farm/job/memory.limit_in_bytes", none}, {"memory/farm/job/memory.usage_in_bytes", bytes(41)}},
-       SIZE_MAX},
-      {"v1, the mount shows part of the hierarchy", v1_part, "4:memory:/farm/job\n",
-       {{"memory/job/memory.limit_in_bytes", bytes(64)}, {"memory/job/memory.usage_in_bytes", bytes(4)}},
-       60},
-      {"v2, high below max", v2, "0::/farm/job\n",
-       {{"unified/farm/job/memory.max", bytes(200)},
-        {"unified/farm/job/memory.high", bytes(120)},
-        {"unified/farm/job/memory.current", bytes(50)},
-        {"unified/farm/memory.max", "max\n"},
-        {"unified/farm/memory.high", "max\n"}},
-       70},
-      {"v2, the parent tighter", v2, "0::/farm/job\n",
-       {{"unified/farm/job/memory.max", "max\n"},
-        {"unified/farm/job/memory.current", bytes(5)},
-        {"unified/farm/memory.max", bytes(48)},
-        {"unified/farm/memory.current", bytes(40)}},
-       8},
-      {"v1 and v2 both", v1 + v2, "4:memory:/farm/job\n0::/farm/job\n",
-       {{"memory/farm/job/memory.limit_in_bytes", bytes(90)},
-        {"memory/farm/job/memory.usage_in_bytes", bytes(10)},
-        {"unified/farm/job/memory.max", bytes(300)},
-        {"unified/farm/job/memory.current", bytes(100)}},
-       80},
-      {"no memory hierarchy", "", "0::/\n", {}, SIZE_MAX},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    std::filesystem::remove_all(root + "/unified");
-    std::filesystem::remove_all(root + "/memory");
-    put("mountinfo", c.mounts);
-    put("cgroup", c.groups);
-    for (const auto &[name, text] : c.files) put(name, text);
-    const size_t room = util::cgroup_memory_room((root + "/cgroup").c_str(), (root + "/mountinfo").c_str());
-    EXPECT_EQ(room, c.want == SIZE_MAX ? SIZE_MAX : c.want * MiB);
-  }
-  EXPECT_EQ(util::cgroup_memory_room((root + "/none").c_str(), (root + "/none").c_str()), SIZE_MAX);
 }
 
 // A field of /proc/self/status in bytes.

@@ -16,13 +16,9 @@
 #include <functional>
 
 // The number of processors this process may run on: those of its affinity (taskset, cpusets
-// and farm slots count), no more than its cgroup's CPU quota gives; at least 1.
+// and farm slots count), no more than its cgroup's CPU quota gives (util::cgroup_cpu_quota);
+// at least 1.
 int usable_processors(void);
-// The CPU quota of the cgroup whose membership `cgroup_file` lists (as /proc/self/cgroup),
-// with the hierarchies mounted as `mountinfo_file` says (as /proc/self/mountinfo): the
-// smallest quota of the cgroup and its ancestors (cgroup v2 cpu.max; cgroup v1
-// cpu.cfs_quota_us over cpu.cfs_period_us) in processors, rounded up; 0 when there is none.
-int cgroup_cpu_quota(const char *cgroup_file, const char *mountinfo_file);
 
 // The stack of each worker thread: frames keep their pixels on the heap, so a small stack
 // leaves the address space (a farm's "ulimit -v") to them.

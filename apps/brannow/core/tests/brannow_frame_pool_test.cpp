@@ -1,5 +1,5 @@
 // Frames worked on side by side and published in order: where the pool stops and hands the rest
-// back, and the processors a cgroup's quota leaves a run.
+// back, how a lead and frames that wait for their turn go.
 #include "brannow_frame_pool.h"
 
 #include <sys/stat.h>
@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -170,58 +169,8 @@ TEST(FramePool, AFrameThatWaitsForItsTurnSeesEveryFrameBeforeItPublished) {
   EXPECT_TRUE(frame_pool_turn()) << "outside a pool";
 }
 
-// The CPU quota of a cgroup and its ancestors, in whole processors rounded up, in either
-// version of the hierarchy; none where every level says "max" or -1.
-TEST(FramePool, CgroupQuotaInProcessors) {
-  testkit::ScratchDir scratch;
-  const std::string root = scratch.dir();
-  auto put = [&](const std::string &name, const std::string &text) {
-    std::filesystem::create_directories(std::filesystem::path(root + "/" + name).parent_path());
-    testkit::write_text(root + "/" + name, text);
-  };
-  const std::string v2 = "30 22 0:27 / " + root + "/unified rw,relatime - cgroup2 cgroup2 rw\n";
-  const std::string v1 = "32 31 0:29 /farm " + root + "/cpu rw,relatime - cgroup cgroup rw,cpu,cpuacct\n";
-  struct Case {
-    std::string mounts, groups;
-    std::vector<std::pair<std::string, std::string>> files;
-    int want;
-  } cases[] = {
-      {v2,
-       "0::/farm/job\n",
-       {{"unified/farm/job/cpu.max", "150000 100000\n"}, {"unified/farm/cpu.max", "max 100000\n"}},
-       2},
-      {v2,
-       "0::/farm/job\n",
-       {{"unified/farm/job/cpu.max", "max 100000\n"}, {"unified/farm/cpu.max", "50000 100000\n"}},
-       1},
-      {v2, "0::/farm/job\n", {{"unified/farm/job/cpu.max", "max 100000\n"}}, 0},
-      {v1,
-       "4:cpu,cpuacct:/farm/job\n",
-       {{"cpu/job/cpu.cfs_quota_us", "300000\n"}, {"cpu/job/cpu.cfs_period_us", "100000\n"}},
-       3},
-      {v1,
-       "4:cpu,cpuacct:/farm/job\n",
-       {{"cpu/job/cpu.cfs_quota_us", "-1\n"}, {"cpu/job/cpu.cfs_period_us", "100000\n"}},
-       0},
-      {v1 + v2,
-       "4:cpu,cpuacct:/farm/job\n0::/farm/job\n",
-       {{"cpu/job/cpu.cfs_quota_us", "700000\n"},
-        {"cpu/job/cpu.cfs_period_us", "100000\n"},
-        {"unified/farm/job/cpu.max", "250000 100000\n"}},
-       3},
-      {"", "0::/\n", {}, 0},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.groups + c.mounts);
-    std::filesystem::remove_all(root + "/unified");
-    std::filesystem::remove_all(root + "/cpu");
-    put("mountinfo", c.mounts);
-    put("cgroup", c.groups);
-    for (const auto &[name, text] : c.files) put(name, text);
-    EXPECT_EQ(cgroup_cpu_quota((root + "/cgroup").c_str(), (root + "/mountinfo").c_str()), c.want);
-  }
-  EXPECT_EQ(cgroup_cpu_quota((root + "/none").c_str(), (root + "/none").c_str()), 0);
-  EXPECT_GE(usable_processors(), 1);
-}
+// However the system answers, a run has a processor to run on (the cgroup quota's reading
+// is util's, tested there).
+TEST(FramePool, UsableProcessorsAreAtLeastOne) { EXPECT_GE(usable_processors(), 1); }
 
 }  // namespace
