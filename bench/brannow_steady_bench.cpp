@@ -35,6 +35,7 @@
 #include "brannow_steady.h"
 #include "mp.h"
 #include "ras.h"
+#include "util.h"
 
 namespace {
 
@@ -325,8 +326,8 @@ int main(int argc, char **argv) {
 
   if (!rows_only) {
     // Where our time goes: the batch loop's three steps over the same frames, in process and
-    // with the batch road's memory setting; the fastest pass counts.
-    keep_frame_memory();
+    // with the allocator tuned as brannow tunes it; the fastest pass counts.
+    util::tune_allocator();
     double read = 1e30, resample = 1e30, write = 1e30;
     for (int pass = 0; pass < runs; pass++) {
       double rd = 0, rs = 0, wr = 0;

@@ -122,7 +122,7 @@ RAS_raster *read_bmp(const char *path, bool region, int x0, int y0, int x1, int 
   } else if (!ras_clip_region(path, &x0, &y0, &x1, &y1, 0, 0, W - 1, H - 1)) {
     return nullptr;
   }
-  RAS_raster *r = ras_detail::try_create("RAS_read_bmp", path, x0, y0, x1, y1, 3, 0, RAS_SAMPLES_8);
+  ras_detail::Raster r(ras_detail::try_create("RAS_read_bmp", path, x0, y0, x1, y1, 3, 0, RAS_SAMPLES_8));
   if (!r) return nullptr;
   // The file rows needed are one block in either row order.
   int f0 = L->top_first ? H - 1 - y1 : y0, f1 = L->top_first ? H - 1 - y0 : y1;
@@ -137,11 +137,11 @@ RAS_raster *read_bmp(const char *path, bool region, int x0, int y0, int x1, int 
     if (got < want) bad.note(f + int(got / L->row_bytes), true);
     for (int k = 0; k < rows; k++) {
       int y = L->top_first ? H - 1 - (f + k) : f + k;
-      put_row(r, size_t(y - y0) * r->width, buf.data() + k * L->row_bytes, x0, r->width, *L);
+      put_row(r.get(), size_t(y - y0) * r->width, buf.data() + k * L->row_bytes, x0, r->width, *L);
     }
   }
   bad.report(damaged, "RAS_read_bmp", path, H);
-  return r;
+  return r.release();
 }
 
 }  // namespace
@@ -157,10 +157,11 @@ RAS_raster *ras_read_bmp_subviewport_checked(const char *path, int x0, int y0, i
 
 RAS_raster *RAS_read_bmp(const char *path) {
   int damaged = 0;
-  return read_bmp(path, false, 0, 0, 0, 0, &damaged);
+  return ras_detail::guarded<RAS_raster *>(path, nullptr, [&] { return read_bmp(path, false, 0, 0, 0, 0, &damaged); });
 }
 
 RAS_raster *RAS_read_bmp_subviewport(const char *path, int x0, int y0, int x1, int y1) {
   int damaged = 0;
-  return read_bmp(path, true, x0, y0, x1, y1, &damaged);
+  return ras_detail::guarded<RAS_raster *>(path, nullptr,
+                                           [&] { return read_bmp(path, true, x0, y0, x1, y1, &damaged); });
 }

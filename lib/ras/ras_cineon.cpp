@@ -93,16 +93,23 @@ void release(fido_image *f) {
   f->path = nullptr;
 }
 
-bool alloc_line(fido_image *f) {
-  f->line = static_cast<uint32_t *>(calloc(size_t(std::max(f->words_per_line, 1)), 4));
-  if (!f->line) fprintf(stderr, "Can't allocate storage for line.\n");
-  return f->line != nullptr;
+// Released on every way out of a reader or writer, running out of memory included: no
+// descriptor, block or temporary stays behind (release is a no-op on a closed handle).
+struct Released {
+  fido_image *f;
+  ~Released() {
+    if (f) release(f);
+  }
+};
+
+void alloc_line(fido_image *f) {
+  f->line = static_cast<uint32_t *>(ras_detail::zeroed(size_t(std::max(f->words_per_line, 1)) * 4));
 }
 
 // Opens the output and writes the header (in host order in f) big-endian.
 bool start_output(fido_image *f, const char *path) {
   f->output = new util::Replacement;
-  f->path = strdup(path);
+  f->path = strdup(path);  // kept for the caller; never needed here
   // The image data may start past a space left for variable data.
   if (!f->output->open(path, util::Replacement::Positioned)) {
     fail(f, ras_detail::failure());  // the reason for the writer's own line
@@ -119,9 +126,11 @@ bool start_output(fido_image *f, const char *path) {
 }
 
 bool create(fido_image *f, const char *path) {
-  if (start_output(f, path) && fido_set_packing(f, f->header.packing) && alloc_line(f)) return true;
-  release(f);
-  return false;
+  Released unless_made{f};
+  if (!start_output(f, path) || !fido_set_packing(f, f->header.packing)) return false;
+  alloc_line(f);
+  unless_made.f = nullptr;
+  return true;
 }
 
 // The three 16-bit samples of one host-order word.
@@ -383,7 +392,7 @@ int fido_open(fido_image *f, const char *path) {
   } else {
     int p = int(h.channel[0].pixels);
     f->words_per_line = h.channels == 1 ? (p + 2) / 3 : p;
-    ok = alloc_line(f);
+    alloc_line(f);
   }
   if (!ok) release(f);
   return ok;
@@ -562,6 +571,7 @@ void fido_print_header(fido_image *f) {
 RAS_raster *ras_read_cineon_checked(const char *path, int *damaged) {
   fido_image f = {};
   f.fd = -1;
+  Released released{&f};
   if (!fido_open(&f, path)) {
     fprintf(stderr, "ERROR: cannot open cineon file %s\n", path);
     return nullptr;
@@ -571,37 +581,37 @@ RAS_raster *ras_read_cineon_checked(const char *path, int *damaged) {
   int o = h.orientation;
   bool across = o >= 4 && o <= 7;  // lines are columns of the image
   int x0 = int16_t(h.x_offset), y0 = int16_t(h.y_offset);
-  RAS_raster *r = nullptr;
+  ras_detail::Raster r;
   if (readable_layout(&f, path, "RAS_read_cineon") &&
       window_fits(path, "RAS_read_cineon", x0, y0, across ? l : p, across ? p : l))
-    r = ras_detail::try_create("RAS_read_cineon", path, 0, 0, p - 1, l - 1, n >= 3 ? 3 : 0,
-                               n % 3 == 1 ? 1 : 0, RAS_SAMPLES_16);
+    r.reset(ras_detail::try_create("RAS_read_cineon", path, 0, 0, p - 1, l - 1, n >= 3 ? 3 : 0,
+                                   n % 3 == 1 ? 1 : 0, RAS_SAMPLES_16));
   if (r) {
     bool direct = n != 4 && o <= 3;
     bool flip_x = direct && (o == 2 || o == 3), flip_y = direct && (o == 0 || o == 2);
     ras_detail::BadRow bad;
     if (n == 4)
-      h.packing == 5 ? decode_rgba<5>(&f, r, &bad) : decode_rgba<6>(&f, r, &bad);
+      h.packing == 5 ? decode_rgba<5>(&f, r.get(), &bad) : decode_rgba<6>(&f, r.get(), &bad);
     else
-      h.packing == 5 ? decode_lines<5>(&f, r, flip_x, flip_y, &bad)
-                     : decode_lines<6>(&f, r, flip_x, flip_y, &bad);
+      h.packing == 5 ? decode_lines<5>(&f, r.get(), flip_x, flip_y, &bad)
+                     : decode_lines<6>(&f, r.get(), flip_x, flip_y, &bad);
     bad.report(damaged, "RAS_read_cineon", path, l);
-    if (!direct && !orient(r, o, "RAS_read_cineon", path)) {
-      RAS_free(r);
-      r = nullptr;
+    if (!direct && !orient(r.get(), o, "RAS_read_cineon", path)) {
+      r.reset();
     } else {
       // Transposed images keep the file's offsets as their origin too.
-      ras_detail::set_window(r, x0, y0, x0 + r->width - 1, y0 + r->height - 1);
+      ras_detail::set_window(r.get(), x0, y0, x0 + r->width - 1, y0 + r->height - 1);
     }
   }
   fido_close(&f);
-  return r;
+  return r.release();
 }
 
 RAS_raster *ras_read_cineon_subviewport_checked(const char *path, int x0, int y0, int x1, int y1,
                                                 int *damaged) {
   fido_image f = {};
   f.fd = -1;
+  Released released{&f};
   if (!fido_open(&f, path)) {
     fprintf(stderr, "ERROR: cannot open cineon file %s\n", path);
     return nullptr;
@@ -613,14 +623,14 @@ RAS_raster *ras_read_cineon_subviewport_checked(const char *path, int x0, int y0
   bool across = o >= 4;
   int X0 = int16_t(h.x_offset), Y0 = int16_t(h.y_offset);
   int X1 = X0 + (across ? l : p) - 1, Y1 = Y0 + (across ? p : l) - 1;
-  RAS_raster *r = nullptr;
+  ras_detail::Raster r;
   if (n == 4) {
     fprintf(stderr, "ERROR: cannot read subviewport of cineon file with alpha\n");
   } else if (readable_layout(&f, path, who) && window_fits(path, who, X0, Y0, X1 - X0 + 1, Y1 - Y0 + 1) &&
              ras_clip_region(path, &x0, &y0, &x1, &y1, X0, Y0, X1, Y1)) {
     int colour = n == 3 ? 3 : 0, matte = n == 1 ? 1 : 0;
-    r = across ? ras_detail::try_create(who, path, y0, x0, y1, x1, colour, matte, RAS_SAMPLES_16)
-               : ras_detail::try_create(who, path, x0, y0, x1, y1, colour, matte, RAS_SAMPLES_16);
+    r.reset(across ? ras_detail::try_create(who, path, y0, x0, y1, x1, colour, matte, RAS_SAMPLES_16)
+                   : ras_detail::try_create(who, path, x0, y0, x1, y1, colour, matte, RAS_SAMPLES_16));
   }
   if (r) {
     // Lines skipped and the first pixel taken from each line, by orientation.
@@ -645,26 +655,29 @@ RAS_raster *ras_read_cineon_subviewport_checked(const char *path, int x0, int y0
         }
       }
     }
-    if (!orient(r, o, who, path)) {
-      RAS_free(r);
-      r = nullptr;
-    }
+    if (!orient(r.get(), o, who, path)) r.reset();
   }
   fido_close(&f);
-  return r;
+  return r.release();
 }
 
 RAS_raster *RAS_read_cineon(const char *path) {
-  int damaged = 0;
-  return ras_read_cineon_checked(path, &damaged);
+  return ras_detail::guarded<RAS_raster *>(path, nullptr, [&]() -> RAS_raster * {
+    int damaged = 0;
+    return ras_read_cineon_checked(path, &damaged);
+  });
 }
 
 RAS_raster *RAS_read_cineon_subviewport(const char *path, int x0, int y0, int x1, int y1) {
-  int damaged = 0;
-  return ras_read_cineon_subviewport_checked(path, x0, y0, x1, y1, &damaged);
+  return ras_detail::guarded<RAS_raster *>(path, nullptr, [&]() -> RAS_raster * {
+    int damaged = 0;
+    return ras_read_cineon_subviewport_checked(path, x0, y0, x1, y1, &damaged);
+  });
 }
 
-int RAS_write_cineon(RAS_raster *ras, const char *path) {
+namespace {
+
+int write_cineon(RAS_raster *ras, const char *path) {
   if (ras_can_create(path) != 0) {
     const int err = ras_detail::failure();
     fprintf(stderr, "RAS_write_cineon ERROR: cannot create raster file %s%s\n", path, util::reason(err).c_str());
@@ -672,8 +685,10 @@ int RAS_write_cineon(RAS_raster *ras, const char *path) {
   }
   fido_image f = {};
   f.fd = -1;
+  Released released{&f};
   if (!fido_create_for_raster(&f, path, ras)) {
-    fprintf(stderr, "ERROR: cannot create cineon file %s%s\n", path, util::reason(f.failed).c_str());
+    if (!ras_detail::interrupted(f.failed))
+      fprintf(stderr, "ERROR: cannot create cineon file %s%s\n", path, util::reason(f.failed).c_str());
     return -1;
   }
   if (f.header.channels == 4) {
@@ -700,6 +715,13 @@ int RAS_write_cineon(RAS_raster *ras, const char *path) {
     }
   }
   if (fido_close(&f)) return 0;
-  fprintf(stderr, "ERROR: cannot write raster file %s%s\n", path, util::reason(f.failed).c_str());
+  if (!ras_detail::interrupted(f.failed))
+    fprintf(stderr, "ERROR: cannot write raster file %s%s\n", path, util::reason(f.failed).c_str());
   return -1;
+}
+
+}  // namespace
+
+int RAS_write_cineon(RAS_raster *ras, const char *path) {
+  return ras_detail::guarded(path, -1, [&] { return write_cineon(ras, path); });
 }

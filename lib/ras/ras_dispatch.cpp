@@ -18,16 +18,14 @@ bool read_head(const char *path, bool check_access, uint8_t head[RAS_HEADER_SIZE
   util::File file;
   if (!check_access || access(path, R_OK) == 0) file.reset(util::open_read(path));
   if (file.get() < 0) {
-    fprintf(stderr, "RAS_read ERROR: cannot open %s\n", path);
+    if (!ras_detail::interrupted(errno)) fprintf(stderr, "RAS_read ERROR: cannot open %s\n", path);
     return false;
   }
   util::read_at(file.get(), head, RAS_HEADER_SIZE, 0);
   return true;
 }
 
-}  // namespace
-
-RAS_raster *RAS_read_checked(const char *path, int *damaged) {
+RAS_raster *read_checked(const char *path, int *damaged) {
   int bad = 0;
   if (damaged) *damaged = 0;
   uint8_t head[RAS_HEADER_SIZE];
@@ -45,8 +43,7 @@ RAS_raster *RAS_read_checked(const char *path, int *damaged) {
   return result;
 }
 
-RAS_raster *RAS_read_subviewport_checked(const char *path, int x0, int y0, int x1, int y1,
-                                         int *damaged) {
+RAS_raster *read_region_checked(const char *path, int x0, int y0, int x1, int y1, int *damaged) {
   int bad = 0;
   if (damaged) *damaged = 0;
   uint8_t head[RAS_HEADER_SIZE];
@@ -63,6 +60,18 @@ RAS_raster *RAS_read_subviewport_checked(const char *path, int x0, int y0, int x
   return result;
 }
 
+}  // namespace
+
+RAS_raster *RAS_read_checked(const char *path, int *damaged) {
+  return ras_detail::guarded<RAS_raster *>(path, nullptr, [&] { return read_checked(path, damaged); });
+}
+
+RAS_raster *RAS_read_subviewport_checked(const char *path, int x0, int y0, int x1, int y1,
+                                         int *damaged) {
+  return ras_detail::guarded<RAS_raster *>(path, nullptr,
+                                           [&] { return read_region_checked(path, x0, y0, x1, y1, damaged); });
+}
+
 RAS_raster *RAS_read(const char *path) { return RAS_read_checked(path, nullptr); }
 
 RAS_raster *RAS_read_subviewport(const char *path, int x0, int y0, int x1, int y1) {
@@ -70,33 +79,37 @@ RAS_raster *RAS_read_subviewport(const char *path, int x0, int y0, int x1, int y
 }
 
 int RAS_read_window(const char *path, MX_box_i *out) {
-  uint8_t head[RAS_HEADER_SIZE];
-  if (!read_head(path, false, head)) return 0;
-  ras_probe probe = {path, head, RAS_WALK_WINDOW};
-  const ras_format *format = ras_format_of(probe);
-  if (!format) {
-    fprintf(stderr, "Cannot interpret %s\n", path);
-    return -1;
-  }
-  return format->window(probe, out);
+  return ras_detail::guarded(path, 0, [&] {
+    uint8_t head[RAS_HEADER_SIZE];
+    if (!read_head(path, false, head)) return 0;
+    ras_probe probe = {path, head, RAS_WALK_WINDOW};
+    const ras_format *format = ras_format_of(probe);
+    if (!format) {
+      fprintf(stderr, "Cannot interpret %s\n", path);
+      return -1;
+    }
+    return format->window(probe, out);
+  });
 }
 
 int RAS_write(RAS_raster *ras, const char *path) {
-  return ras_format_for_output(path)->write(ras, path);
+  return ras_detail::guarded(path, -1, [&] { return ras_format_for_output(path)->write(ras, path); });
 }
 
 bool ras_detail::open_write(util::Replacement &out, const char *path,
                             util::Replacement::Access access) {
   if (ras_can_create(path) == 0 && out.open(path, access)) return true;
   const int err = failure();
-  fprintf(stderr, "ERROR: cannot create raster file %s%s\n", path, util::reason(err).c_str());
+  if (!interrupted(err))
+    fprintf(stderr, "ERROR: cannot create raster file %s%s\n", path, util::reason(err).c_str());
   return false;
 }
 
 int ras_detail::finish_write(util::Replacement &out, int err, const char *path) {
   err = out.finish(err);
   if (err == 0) return 0;
-  fprintf(stderr, "ERROR: cannot write raster file %s%s\n", path, util::reason(err).c_str());
+  if (!interrupted(err))
+    fprintf(stderr, "ERROR: cannot write raster file %s%s\n", path, util::reason(err).c_str());
   return -1;
 }
 

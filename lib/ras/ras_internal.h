@@ -6,14 +6,35 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <new>
 
 #include "ras.h"
 #include "util.h"
 
 namespace ras_detail {
 
-// Zero-filled memory for records and planes; running out of memory ends the program.
+// Zero-filled memory for records and planes; running out of memory ends the program, or fails
+// the reader or writer that asked (guarded).
 inline void *zeroed(size_t n) { return util::zeroed(n, "RAS"); }
+// Runs the body of a reader or writer so that memory that cannot be had fails it, never the
+// program: zeroed gives its line and throws (util::RecoverableMemory), everything the body holds
+// is given back on the way out, and `failed` comes back after that one line (or after a line of
+// its own where an allocation threw without one). So a read or write fails alone on any thread,
+// a batch's worker or an interactive callback, and no exception leaves the library.
+template <class T, class Body>
+T guarded(const char *path, T failed, Body &&body) {
+  util::RecoverableMemory recoverable;
+  try {
+    return body();
+  } catch (const util::OutOfMemory &) {
+    return failed;
+  } catch (const std::bad_alloc &) {
+    fprintf(stderr, "RAS ERROR: out of memory for %s\n", path);
+    return failed;
+  }
+}
 // A plane of n bytes from malloc (zero-filled when asked), reusing a frame-sized plane freed
 // through plane_free where one of about that size is kept; null when the memory cannot be
 // had even after every kept plane went back. Thread-safe.
@@ -25,6 +46,14 @@ inline void *plane_or_end(size_t n, bool zero) {
 }
 // Frees a plane (any block from malloc, or null), keeping a frame-sized one for the next.
 void plane_free(void *p);
+// Frees the planes of a raster record, which stays with its plane pointers cleared.
+void free_planes(RAS_raster *r);
+// A raster freed with its planes (RAS_free) unless it is handed on: a reader's result while
+// the read may still fail, or run out of memory.
+struct FreeRaster {
+  void operator()(RAS_raster *r) const { RAS_free(r); }
+};
+using Raster = std::unique_ptr<RAS_raster, FreeRaster>;
 // Whether freed planes are kept (only under the C library's own malloc), and the bytes kept.
 bool planes_kept();
 size_t planes_shelved();
@@ -80,6 +109,9 @@ bool open_write(util::Replacement &out, const char *path,
 // the writer's first failure); 0, or -1 after the line "ERROR: cannot write raster file
 // <path>: <reason>" with any earlier file left as it was.
 int finish_write(util::Replacement &out, int err, const char *path);
+// Whether a read or write failed only because the program is ending on a signal it caught
+// (util::note_interrupt): no fault of the file, and reported by no line.
+inline bool interrupted(int err) { return err == EINTR && util::interrupt_signal() != 0; }
 // The errno of a call that just failed, EIO when it failed without setting one. Writers clear
 // errno before a call whose failure may not come from the system.
 inline int failure() { return errno ? errno : EIO; }

@@ -161,11 +161,16 @@ RAS_raster *read_jpeg(const char *path, bool region, int x0, int y0, int x1, int
             path, (long long)size, cinfo.image_width, cinfo.image_height, (long long)least);
   } else {
     if (comps != 3) fprintf(stderr, "Reading one component jpeg file as mono RGB image\n");
-    if (!region) {
-      x0 = 0, y0 = 0, x1 = W - 1, y1 = H - 1;
-      r = ras_detail::try_create("RAS_read_jpeg", path, x0, y0, x1, y1, 3, 0, RAS_SAMPLES_8);
-    } else if (ras_clip_region(path, &x0, &y0, &x1, &y1, 0, 0, W - 1, H - 1)) {
-      r = ras_detail::try_create("RAS_read_jpeg", path, x0, y0, x1, y1, 3, 0, RAS_SAMPLES_8);
+    if (!region) x0 = 0, y0 = 0, x1 = W - 1, y1 = H - 1;
+    if (!region || ras_clip_region(path, &x0, &y0, &x1, &y1, 0, 0, W - 1, H - 1)) {
+      // libjpeg's memory and the file go back also when there is none for the raster's record.
+      try {
+        r = ras_detail::try_create("RAS_read_jpeg", path, x0, y0, x1, y1, 3, 0, RAS_SAMPLES_8);
+      } catch (...) {
+        jpeg_destroy_decompress(&cinfo);
+        fclose(fp);
+        throw;
+      }
     }
   }
   if (!r) {
@@ -242,11 +247,12 @@ struct Source {
   const uint8_t *planes[3];
 };
 
-// Compresses src to fp; 0 after libjpeg's error has been reported.
+// Compresses src to fp; 0 after libjpeg's error has been reported. The row is had before
+// libjpeg holds anything: running out of memory for it leaves nothing behind.
 int compress(FILE *fp, const Source *src, int quality, const char *path) {
   jpeg_compress_struct cinfo;
   ErrorManager err;
-  JSAMPLE *volatile row = nullptr;
+  JSAMPLE *volatile row = static_cast<JSAMPLE *>(ras_detail::zeroed(size_t(src->r->width) * src->comps));
   cinfo.err = &err.pub;
   install(&err);
   if (setjmp(err.jump)) {
@@ -264,12 +270,6 @@ int compress(FILE *fp, const Source *src, int quality, const char *path) {
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, FALSE);
   jpeg_start_compress(&cinfo, TRUE);
-  row = static_cast<JSAMPLE *>(malloc(size_t(src->r->width) * src->comps));
-  if (!row) {
-    fprintf(stderr, "RAS_write_jpeg ERROR: %s: out of memory\n", path);
-    jpeg_destroy_compress(&cinfo);
-    return 0;
-  }
   for (int y = src->r->height - 1; y >= 0; y--) {
     int w = src->r->width, comps = src->comps;
     size_t at = size_t(y) * w;
@@ -288,7 +288,9 @@ int compress(FILE *fp, const Source *src, int quality, const char *path) {
 
 }  // namespace
 
-int RAS_write_jpeg(RAS_raster *ras, const char *path, float quality) {
+namespace {
+
+int write_jpeg(RAS_raster *ras, const char *path, float quality) {
   util::Replacement out;
   FILE *fp = nullptr;
   if (out.open(path)) {
@@ -299,13 +301,23 @@ int RAS_write_jpeg(RAS_raster *ras, const char *path, float quality) {
   }
   if (!fp) {
     const int err = ras_detail::failure();
-    fprintf(stderr, "can't open %s%s\n", path, util::reason(err).c_str());
+    if (!ras_detail::interrupted(err)) fprintf(stderr, "can't open %s%s\n", path, util::reason(err).c_str());
     return -1;
   }
+  // Closed also when running out of memory cuts the write short.
+  struct Stream {
+    FILE *fp;
+    ~Stream() {
+      if (fp) fclose(fp);
+    }
+  } stream{fp};
   // 16-bit rasters go out through a narrowed copy; a raster without colour as grey.
-  RAS_raster *narrow = nullptr;
+  ras_detail::Raster narrow;
   const RAS_raster *r = ras;
-  if (ras->bytes_per_sample == RAS_SAMPLES_16) r = narrow = RAS_to_8bit(RAS_copy(ras));
+  if (ras->bytes_per_sample == RAS_SAMPLES_16) {
+    narrow.reset(RAS_copy(ras));
+    r = RAS_to_8bit(narrow.get());
+  }
   Source src = {r, 3, {r->plane8[RAS_CHAN_R], r->plane8[RAS_CHAN_G], r->plane8[RAS_CHAN_B]}};
   if (!r->plane8[RAS_CHAN_R] && r->plane8[RAS_CHAN_MATTE]) {
     src.comps = 1;
@@ -315,7 +327,13 @@ int RAS_write_jpeg(RAS_raster *ras, const char *path, float quality) {
   int err = compress(fp, &src, int(quality * 100), path) ? 0 : ras_detail::failure();
   errno = 0;
   if ((fflush(fp) != 0 || ferror(fp)) && !err) err = ras_detail::failure();
+  stream.fp = nullptr;
   if (fclose(fp) != 0 && !err) err = ras_detail::failure();
-  RAS_free(narrow);
   return ras_detail::finish_write(out, err, path);
+}
+
+}  // namespace
+
+int RAS_write_jpeg(RAS_raster *ras, const char *path, float quality) {
+  return ras_detail::guarded(path, -1, [&] { return write_jpeg(ras, path, quality); });
 }

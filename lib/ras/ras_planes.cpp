@@ -5,13 +5,12 @@
 // kept on a shelf instead and handed to the next plane of their size, whoever the caller is
 // and whichever thread frees or asks.
 //
-// The shelf is bounded (in blocks, and in bytes: a share of the address space under a limit)
-// and never makes an allocation fail: when memory cannot be had, everything on it goes back
-// first and the allocation is tried again. Only the C library's own malloc is served this way
+// The shelf is bounded, in blocks and in bytes (its share of the memory policy,
+// util::kept_memory_most), and never makes an allocation fail: when memory cannot be had,
+// everything on it goes back first and the allocation is tried again. Only the C library's own malloc is served this way
 // (another allocator in its place, a sanitizer's or a debugging one, sees every free).
 #include <malloc.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -25,7 +24,6 @@ namespace {
 
 // Smaller blocks are left to malloc, which keeps them in its heap.
 constexpr size_t kSmallest = size_t(256) << 10;
-constexpr size_t kMostBytes = size_t(512) << 20;
 constexpr size_t kMostBlocks = 64;
 
 struct Block {
@@ -60,15 +58,6 @@ bool shelving() {
   static const bool on = util::allocator_tunable();
 #endif
   return on;
-}
-
-// What the shelf may hold: under an address-space limit (a render farm's "ulimit -v") an
-// eighth of it, so that the rest of the process finds room even while planes sit there.
-size_t most_bytes() {
-  rlimit lim;
-  if (getrlimit(RLIMIT_AS, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY)
-    return std::min(kMostBytes, size_t(lim.rlim_cur / 8));
-  return kMostBytes;
 }
 
 // A block of at least n bytes, and not much more, most recently shelved first (its pages are
@@ -139,7 +128,7 @@ void plane_free(void *p) {
   if (!p) return;
   const size_t size = shelving() ? malloc_usable_size(p) : 0;
   if (size < kSmallest) return std::free(p);
-  const size_t most = most_bytes();
+  const size_t most = util::kept_memory_most();
   std::vector<void *> gone;
   {
     Shelf &s = shelf();

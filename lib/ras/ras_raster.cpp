@@ -210,14 +210,18 @@ RAS_raster *RAS_create16_box_i(const MX_box_i *box, int colour, int matte) {
 
 void RAS_free(RAS_raster *ras) {
   if (!ras) return;
-  for (auto *p : ras->plane8) ras_detail::plane_free(p);
-  for (auto *p : ras->plane16) ras_detail::plane_free(p);
+  ras_detail::free_planes(ras);
   free(ras);
 }
 
 RAS_raster *RAS_copy(const RAS_raster *ras) {
   if (!ras) return nullptr;
-  auto *r = static_cast<RAS_raster *>(duplicate(ras, sizeof(RAS_raster)));
+  // The copy holds no plane of the original at any time, so that a copy given up half made
+  // (out of memory inside a guarded reader or writer) frees only its own.
+  ras_detail::Raster r(static_cast<RAS_raster *>(zeroed(sizeof(RAS_raster))));
+  RAS_raster record = *ras;
+  for (int c = 0; c < RAS_NUM_CHAN; c++) record.plane8[c] = nullptr, record.plane16[c] = nullptr;
+  *r = record;
   // Planes of both sizes are duplicated: sharing one would free it twice.
   for (int c = 0; c < RAS_NUM_CHAN; c++) {
     if (ras->plane8[c])
@@ -225,7 +229,7 @@ RAS_raster *RAS_copy(const RAS_raster *ras) {
     if (ras->plane16[c])
       r->plane16[c] = static_cast<uint16_t *>(duplicate(ras->plane16[c], plane_bytes(ras, 2)));
   }
-  return r;
+  return r.release();
 }
 
 uint8_t *RAS_chan8(const RAS_raster *ras, int chan) {
@@ -436,6 +440,15 @@ void ras_strncpy(char *dst, const char *src, int n) {
 }
 
 namespace ras_detail {
+
+void free_planes(RAS_raster *r) {
+  for (int c = 0; c < RAS_NUM_CHAN; c++) {
+    plane_free(r->plane8[c]);
+    plane_free(r->plane16[c]);
+    r->plane8[c] = nullptr;
+    r->plane16[c] = nullptr;
+  }
+}
 
 void set_window(RAS_raster *r, int x0, int y0, int x1, int y1) {
   r->window_left = r->active_window_left = int16_t(x0);

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "ras.h"
+#include "ras_internal.h"
 #include "ras_remote.h"
 
 namespace {
@@ -365,7 +366,9 @@ RAS_raster *RAS_read_remote(const char *path) {
   return RAS_read_remote_subviewport(path, 0, 0, -1, -1);
 }
 
-RAS_raster *RAS_read_remote_subviewport(const char *path, int x0, int y0, int x1, int y1) {
+namespace {
+
+RAS_raster *read_remote(const char *path, int x0, int y0, int x1, int y1) {
   if (!path || !*path) {
     fprintf(stderr, "RAS_read_remote ERROR: no path\n");
     return nullptr;
@@ -386,4 +389,10 @@ RAS_raster *RAS_read_remote_subviewport(const char *path, int x0, int y0, int x1
   // ordinary path.
   if (!host_token(absolute, &host) || host == local) return RAS_read(absolute.c_str());
   return from_server(absolute, host, x0, y0, x1, y1);
+}
+
+}  // namespace
+
+RAS_raster *RAS_read_remote_subviewport(const char *path, int x0, int y0, int x1, int y1) {
+  return ras_detail::guarded<RAS_raster *>(path, nullptr, [&] { return read_remote(path, x0, y0, x1, y1); });
 }

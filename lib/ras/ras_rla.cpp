@@ -206,21 +206,17 @@ bool ras_rla_recognise(const ras_probe &probe) {
 
 RAS_raster *ras_read_rla(const char *path, int *damaged) {
   File file;
-  RAS_raster *rec = open_header(path, file);
-  if (!rec) return nullptr;
-  RAS_raster *r = read_rla(file.get(), rec, path, damaged);
-  if (!r) free(rec);  // no planes yet: the header goes back as plain memory
-  return r;
+  ras_detail::Raster rec(open_header(path, file));
+  if (!rec || !read_rla(file.get(), rec.get(), path, damaged)) return nullptr;
+  return rec.release();
 }
 
 RAS_raster *ras_read_rla_subviewport(const char *path, int x0, int y0, int x1, int y1,
                                      int *damaged) {
   File file;
-  RAS_raster *rec = open_header(path, file);
-  if (!rec) return nullptr;
-  RAS_raster *r = read_rla_region(file.get(), rec, path, x0, y0, x1, y1, damaged);
-  if (!r) free(rec);
-  return r;
+  ras_detail::Raster rec(open_header(path, file));
+  if (!rec || !read_rla_region(file.get(), rec.get(), path, x0, y0, x1, y1, damaged)) return nullptr;
+  return rec.release();
 }
 
 int ras_rla_window(const ras_probe &probe, MX_box_i *out) {

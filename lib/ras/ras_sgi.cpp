@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "ras_format.h"
@@ -22,6 +23,7 @@ using util::File;
 constexpr int64_t kChunk = 262144;  // the sorted reader's read size
 constexpr int64_t kFlush = 1 << 20;  // the writer's output buffer
 
+using ras_detail::Raster;
 using ras_detail::zeroed;
 
 void swap_header(sgi_header *h) {
@@ -47,10 +49,19 @@ void free_handle(sgi_image *h) {
   free(h);
 }
 
-sgi_image *new_handle(int fd, const char *path, int xsize) {
-  auto *h = static_cast<sgi_image *>(zeroed(sizeof(sgi_image)));
-  h->fd = fd;
+// A handle freed with everything it holds (a file being written is abandoned) unless it is
+// handed on: so that a handle whose making or use runs out of memory leaves nothing behind.
+struct FreeHandle {
+  void operator()(sgi_image *h) const { free_handle(h); }
+};
+using Handle = std::unique_ptr<sgi_image, FreeHandle>;
+
+// A handle without a file yet: the caller gives it its descriptor once the handle is whole.
+Handle new_handle(const char *path, int xsize) {
+  Handle h(static_cast<sgi_image *>(zeroed(sizeof(sgi_image))));
+  h->fd = -1;
   h->path = strdup(path);
+  if (!h->path) util::out_of_memory(strlen(path) + 1, "RAS");
   h->row_buffer = static_cast<uint8_t *>(zeroed(size_t(4 * xsize + 100)));
   return h;
 }
@@ -64,7 +75,7 @@ void alloc_tables(sgi_image *h) {
 enum class Fault { none, open, bad };
 
 // iopen, telling an open failure apart from a malformed file.
-sgi_image *open_image(const char *path, Fault *fault) {
+Handle open_image(const char *path, Fault *fault) {
   File file(util::open_read(path));
   if (file.get() < 0) {
     fprintf(stderr, "iopen: ERROR opening %s\n", path);
@@ -80,12 +91,13 @@ sgi_image *open_image(const char *path, Fault *fault) {
     *fault = Fault::bad;
     return nullptr;
   }
-  sgi_image *h = new_handle(file.release(), path, hd.xsize);
+  Handle h = new_handle(path, hd.xsize);
+  h->fd = file.release();
   h->header = hd;
   h->file_size = size;
   lseek(h->fd, SGI_HEADER_SIZE, SEEK_SET);
   if (storage_of(hd) == 1) {
-    alloc_tables(h);
+    alloc_tables(h.get());
     int64_t n = table_entries(hd);
     std::vector<uint8_t> raw(size_t(8 * n));
     util::read_at(h->fd, raw.data(), 8 * n, SGI_HEADER_SIZE);
@@ -378,7 +390,8 @@ sgi_image *create_for(RAS_raster *r, const char *path, int type) {
     h = icreat(path, "w", type, 3, r->width, r->height, write_zsize(r));
   if (!h) {
     const int err = ras_detail::failure();
-    fprintf(stderr, "ERROR: cannot create raster file %s%s\n", path, util::reason(err).c_str());
+    if (!ras_detail::interrupted(err))
+      fprintf(stderr, "ERROR: cannot create raster file %s%s\n", path, util::reason(err).c_str());
     return nullptr;
   }
   h->header.origin = sgi_origin_word(r->window_left, r->window_bottom);
@@ -404,23 +417,23 @@ void sgi_origin_decode(uint32_t word, int *x0, int *y0) {
 
 sgi_image *iopen(const char *path, const char *) {
   Fault fault;
-  return open_image(path, &fault);
+  return open_image(path, &fault).release();
 }
 
 sgi_image *icreat(const char *path, const char *, int type, int dimension, int xsize, int ysize,
                   int zsize) {
   // The header and the row tables are written last, at the front of the file.
-  auto *output = new util::Replacement;
+  auto output = std::make_unique<util::Replacement>();
   if (!output->open(path, util::Replacement::Positioned)) {
     const int err = ras_detail::failure();
-    delete output;
-    fprintf(stderr, "icreat ERROR: cannot create %s%s\n", path, util::reason(err).c_str());
+    if (!ras_detail::interrupted(err)) fprintf(stderr, "icreat ERROR: cannot create %s%s\n", path, util::reason(err).c_str());
     errno = err;  // for the caller's own line
     return nullptr;
   }
-  int fd = output->fd();
-  sgi_image *h = new_handle(fd, path, xsize);
-  h->output = output;
+  const int fd = output->fd();
+  Handle h = new_handle(path, xsize);
+  h->fd = fd;
+  h->output = output.release();
   h->writing = 1;
   sgi_header &hd = h->header;
   hd.magic = SGI_MAGIC;
@@ -436,10 +449,10 @@ sgi_image *icreat(const char *path, const char *, int type, int dimension, int x
   h->next_offset = SGI_HEADER_SIZE;
   if (storage_of(hd) == 1) {
     h->next_offset += 8 * table_entries(hd);
-    alloc_tables(h);
+    alloc_tables(h.get());
   }
   lseek(fd, off_t(h->next_offset), SEEK_SET);
-  return h;
+  return h.release();
 }
 
 void putrow(sgi_image *h, const uint16_t *samples, int y, int z) {
@@ -480,14 +493,15 @@ int sgi_read_row16(sgi_image *h, uint16_t *out, int y, int z) {
   return 1;
 }
 
-int sgi_close(sgi_image *h) {
-  if (!h) return 0;
+int sgi_close(sgi_image *image) {
+  if (!image) return 0;
+  Handle h(image);
   if (h->writing) {
     uint8_t block[SGI_HEADER_SIZE] = {};
     sgi_header hd = h->header;
     swap_header(&hd);
     memcpy(block, &hd, sizeof hd);
-    if (!util::write_at(h->fd, block, sizeof block, 0)) fail(h, ras_detail::failure());
+    if (!util::write_at(h->fd, block, sizeof block, 0)) fail(h.get(), ras_detail::failure());
     if (storage_of(h->header) == 1) {
       int64_t n = table_entries(h->header);
       std::vector<uint8_t> raw(size_t(8 * n));
@@ -496,17 +510,15 @@ int sgi_close(sgi_image *h) {
           raw[size_t(4 * i + b)] = uint8_t(h->start_table[i] >> (24 - 8 * b));
           raw[size_t(4 * (n + i) + b)] = uint8_t(h->length_table[i] >> (24 - 8 * b));
         }
-      if (!util::write_at(h->fd, raw.data(), raw.size(), SGI_HEADER_SIZE)) fail(h, ras_detail::failure());
+      if (!util::write_at(h->fd, raw.data(), raw.size(), SGI_HEADER_SIZE)) fail(h.get(), ras_detail::failure());
     }
     // The file replaces the old one only when every byte reached it.
     if (int err = h->output->finish(h->failed)) h->failed = err;
     h->fd = -1;
-    if (h->failed)
+    if (h->failed && !ras_detail::interrupted(h->failed))
       fprintf(stderr, "ERROR: cannot write raster file %s%s\n", h->path, util::reason(h->failed).c_str());
   }
-  int status = h->failed ? -1 : 0;
-  free_handle(h);
-  return status;
+  return h->failed ? -1 : 0;
 }
 
 int sgi_unpack8(int n, uint8_t *out, const uint8_t *code, int code_len) {
@@ -531,23 +543,25 @@ int read_sgi(RAS_raster *r, const char *path, int *damaged) {
   }
   memset(r, 0, sizeof *r);
   Fault fault;
-  sgi_image *h = open_image(path, &fault);
+  Handle h = open_image(path, &fault);
   if (!h) {
     if (fault == Fault::open) fprintf(stderr, "ERROR: cannot open %s\n", path);
     return 0;
   }
   int x0, y0;
-  if (!check_header(h, path, &x0, &y0)) {
-    sgi_close(h);
-    return 0;
-  }
+  if (!check_header(h.get(), path, &x0, &y0)) return 0;
   const sgi_header &hd = h->header;
   int bpc = bpc_of(hd), zs = hd.zsize;
   if (!make_planes(r, "ras_read_sgi", path, zs, bpc, x0, y0, x0 + hd.xsize - 1,
-                   y0 + hd.ysize - 1)) {
-    sgi_close(h);
+                   y0 + hd.ysize - 1))
     return 0;
-  }
+  // The planes go back if the read cannot finish.
+  struct Unfinished {
+    RAS_raster *r;
+    ~Unfinished() {
+      if (r) ras_detail::free_planes(r);
+    }
+  } unfinished{r};
   size_t plane_bytes = size_t(r->chan_size) * size_t(bpc);
   ras_detail::BadRow bad;
   if (storage_of(hd) == 0) {
@@ -566,7 +580,7 @@ int read_sgi(RAS_raster *r, const char *path, int *damaged) {
   } else {
     // Each plane row is decoded once, and only the samples its record makes are written:
     // rows a file leaves empty cost no memory beyond the zero-filled planes.
-    std::vector<Entry> entries = row_entries(h, 0, hd.ysize - 1);
+    std::vector<Entry> entries = row_entries(h.get(), 0, hd.ysize - 1);
     int64_t max = 0;
     for (const Entry &e : entries) max = std::max(max, int64_t(e.offset) + e.length);
     int w = r->width;
@@ -595,55 +609,49 @@ int read_sgi(RAS_raster *r, const char *path, int *damaged) {
     }
   }
   bad.report(damaged, "ras_read_sgi", path, hd.ysize);
-  sgi_close(h);
+  unfinished.r = nullptr;
   return 1;
 }
 
 }  // namespace
 
 int ras_read_sgi(RAS_raster *record, const char *path) {
-  // Filled in a record of its own: a read that fails leaves the caller's as it was given.
-  RAS_raster r;
-  int damaged = 0;
-  if (!read_sgi(&r, path, &damaged)) return 0;
-  *record = r;
-  return 1;
+  return ras_detail::guarded(path, 0, [&] {
+    // Filled in a record of its own: a read that fails leaves the caller's as it was given.
+    RAS_raster r;
+    int damaged = 0;
+    if (!read_sgi(&r, path, &damaged)) return 0;
+    *record = r;
+    return 1;
+  });
 }
 
 RAS_raster *ras_read_sgi_subviewport(const char *path, int x0, int y0, int x1, int y1) {
-  int damaged = 0;
-  RAS_raster *r = ras_read_sgi_subviewport_checked(path, x0, y0, x1, y1, &damaged);
-  if (r) ras_set_name(r, path);
-  return r;
+  return ras_detail::guarded<RAS_raster *>(path, nullptr, [&]() -> RAS_raster * {
+    int damaged = 0;
+    RAS_raster *r = ras_read_sgi_subviewport_checked(path, x0, y0, x1, y1, &damaged);
+    if (r) ras_set_name(r, path);
+    return r;
+  });
 }
 
 RAS_raster *ras_read_sgi_subviewport_checked(const char *path, int x0, int y0, int x1, int y1,
                                              int *damaged) {
   Fault fault;
-  sgi_image *h = open_image(path, &fault);
+  Handle h = open_image(path, &fault);
   if (!h) return nullptr;
   int X0, Y0;
-  if (!check_header(h, path, &X0, &Y0)) {
-    sgi_close(h);
-    return nullptr;
-  }
+  if (!check_header(h.get(), path, &X0, &Y0)) return nullptr;
   const sgi_header &hd = h->header;
   int X1 = X0 + hd.xsize - 1, Y1 = Y0 + hd.ysize - 1;
   if (x0 == X0 && y0 == Y0 && x1 == X1 && y1 == Y1) {
-    sgi_close(h);
+    h.reset();
     return ras_read_sgi_file(path, damaged);
   }
-  if (!ras_clip_region(path, &x0, &y0, &x1, &y1, X0, Y0, X1, Y1)) {
-    sgi_close(h);
-    return nullptr;
-  }
-  auto *r = static_cast<RAS_raster *>(zeroed(sizeof(RAS_raster)));
+  if (!ras_clip_region(path, &x0, &y0, &x1, &y1, X0, Y0, X1, Y1)) return nullptr;
+  Raster r(static_cast<RAS_raster *>(zeroed(sizeof(RAS_raster))));
   int bpc = bpc_of(hd), zs = hd.zsize, xs = hd.xsize, sw = x1 - x0 + 1;
-  if (!make_planes(r, "RAS_read_subviewport", path, zs, bpc, x0, y0, x1, y1)) {
-    free(r);
-    sgi_close(h);
-    return nullptr;
-  }
+  if (!make_planes(r.get(), "RAS_read_subviewport", path, zs, bpc, x0, y0, x1, y1)) return nullptr;
   // Rows of run-length files are decoded whole: a row is damaged when its record does not make
   // all of it.
   ras_detail::BadRow bad;
@@ -664,14 +672,14 @@ RAS_raster *ras_read_sgi_subviewport_checked(const char *path, int x0, int y0, i
       if (bpc == 2) util::big16(r->plane16[c], size_t(r->chan_size));
     }
   } else if (bpc == 1) {
-    std::vector<Entry> entries = row_entries(h, y0 - Y0, y1 - Y0);
+    std::vector<Entry> entries = row_entries(h.get(), y0 - Y0, y1 - Y0);
     std::vector<uint8_t> row(static_cast<size_t>(xs));
     read_sorted(h->fd, h->file_size, entries, [&](const Entry &e, const uint8_t *code, int64_t len) {
       if (sgi_unpack8(xs, row.data(), code, int(len)) < xs) bad.note(e.row + y0 - Y0, e.cut);
       memcpy(r->plane8[e.chan] + size_t(e.row) * sw, row.data() + (x0 - X0), size_t(sw));
     });
   } else {
-    std::vector<Entry> entries = row_entries(h, y0 - Y0, y1 - Y0);
+    std::vector<Entry> entries = row_entries(h.get(), y0 - Y0, y1 - Y0);
     std::vector<uint16_t> row(static_cast<size_t>(xs));
     read_sorted(h->fd, h->file_size, entries, [&](const Entry &e, const uint8_t *code, int64_t len) {
       if (unpack16(xs, row.data(), code, std::min<int64_t>(len, 4 * xs + 100)) < xs)
@@ -680,20 +688,21 @@ RAS_raster *ras_read_sgi_subviewport_checked(const char *path, int x0, int y0, i
     });
   }
   bad.report(damaged, "ras_read_sgi", path, hd.ysize);
-  sgi_close(h);
-  return r;
+  return r.release();
 }
 
-int RAS_write_sgi(RAS_raster *ras, const char *path) {
+namespace {
+
+int write_sgi(RAS_raster *ras, const char *path) {
   bool wide = ras->bytes_per_sample == RAS_SAMPLES_16;
-  sgi_image *h = create_for(ras, path, wide ? 0x0102 : 0x0101);
+  Handle h(create_for(ras, path, wide ? 0x0102 : 0x0101));
   if (!h) return -1;
   int w = ras->width, zs = h->header.zsize;
   std::vector<uint8_t> out, code(size_t(4 * w + 100));
   std::vector<uint8_t> zeros(size_t(w) * 2);
   out.reserve(size_t(kFlush + 4 * w + 100));
   auto flush = [&]() {
-    if (!util::write_all(h->fd, out.data(), out.size())) fail(h, ras_detail::failure());
+    if (!util::write_all(h->fd, out.data(), out.size())) fail(h.get(), ras_detail::failure());
     out.clear();
   };
   for (int y = 0; y < ras->height; y++)
@@ -713,16 +722,24 @@ int RAS_write_sgi(RAS_raster *ras, const char *path) {
       h->start_table[k] = uint32_t(h->next_offset);
       h->length_table[k] = uint32_t(len);
       h->next_offset += len;
-      if (h->next_offset > 0xFFFFFFFFll) fail(h, EFBIG);
+      if (h->next_offset > 0xFFFFFFFFll) fail(h.get(), EFBIG);
       if (int64_t(out.size()) >= kFlush) flush();
     }
   flush();
-  return sgi_close(h);
+  return sgi_close(h.release());
 }
 
-int RAS_write_sgi_verbatim(RAS_raster *ras, const char *path) {
+}  // namespace
+
+int RAS_write_sgi(RAS_raster *ras, const char *path) {
+  return ras_detail::guarded(path, -1, [&] { return write_sgi(ras, path); });
+}
+
+namespace {
+
+int write_sgi_verbatim(RAS_raster *ras, const char *path) {
   int bpc = ras->bytes_per_sample == RAS_SAMPLES_16 ? 2 : 1;
-  sgi_image *h = create_for(ras, path, bpc);
+  Handle h(create_for(ras, path, bpc));
   if (!h) return -1;
   size_t n = size_t(ras->chan_size);
   std::vector<uint8_t> data(n * bpc);
@@ -733,16 +750,20 @@ int RAS_write_sgi_verbatim(RAS_raster *ras, const char *path) {
     else
       std::fill(data.begin(), data.end(), uint8_t(0));
     if (bpc == 2) util::big16(reinterpret_cast<uint16_t *>(data.data()), n);
-    if (!util::write_all(h->fd, data.data(), data.size())) fail(h, ras_detail::failure());
+    if (!util::write_all(h->fd, data.data(), data.size())) fail(h.get(), ras_detail::failure());
   }
-  return sgi_close(h);
+  return sgi_close(h.release());
+}
+
+}  // namespace
+
+int RAS_write_sgi_verbatim(RAS_raster *ras, const char *path) {
+  return ras_detail::guarded(path, -1, [&] { return write_sgi_verbatim(ras, path); });
 }
 
 RAS_raster *ras_read_sgi_file(const char *path, int *damaged) {
-  auto *r = static_cast<RAS_raster *>(zeroed(sizeof(RAS_raster)));
-  if (read_sgi(r, path, damaged)) return r;
-  free(r);  // the reader failed before making planes
-  return nullptr;
+  Raster r(static_cast<RAS_raster *>(zeroed(sizeof(RAS_raster))));
+  return read_sgi(r.get(), path, damaged) ? r.release() : nullptr;
 }
 
 // The file's size from the header, with the origin at (0, 0) whatever the header says.
@@ -757,12 +778,10 @@ int ras_write_sgi_named(RAS_raster *ras, const char *path) {
   bool to8 = dot && strcmp(dot, ".rgb8") == 0 && ras->bytes_per_sample == RAS_SAMPLES_16;
   if (!to16 && !to8) return RAS_write_sgi(ras, path);
   // The raster given is never changed: a copy changes size.
-  RAS_raster *copy = RAS_copy(ras);
+  Raster copy(RAS_copy(ras));
   if (to16)
-    RAS_to_16bit(copy);
+    RAS_to_16bit(copy.get());
   else
-    RAS_to_8bit(copy);
-  int status = RAS_write_sgi(copy, path);
-  RAS_free(copy);
-  return status;
+    RAS_to_8bit(copy.get());
+  return RAS_write_sgi(copy.get(), path);
 }

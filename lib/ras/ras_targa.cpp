@@ -208,26 +208,22 @@ RAS_raster *read_targa(const char *path, bool region, int x0, int y0, int x1, in
   }
   ras_detail::BadRow bad;
   if (!L.rle) {
-    RAS_raster *r = create(L, path, x0, y0, x1, y1);
-    if (r) read_raw(file.get(), L, r, y0 - Y0, y1 - Y0, x0 - X0, &bad);
+    ras_detail::Raster r(create(L, path, x0, y0, x1, y1));
+    if (r) read_raw(file.get(), L, r.get(), y0 - Y0, y1 - Y0, x0 - X0, &bad);
     bad.report(damaged, "fromtarga", path, L.h.height);
-    return r;
+    return r.release();
   }
-  RAS_raster *whole = create(L, path, X0, Y0, X1, Y1);
+  ras_detail::Raster whole(create(L, path, X0, Y0, X1, Y1));
   if (!whole) return nullptr;
-  if (!read_rle(file.get(), L, whole, path, &bad)) {
-    RAS_free(whole);
-    return nullptr;
-  }
+  if (!read_rle(file.get(), L, whole.get(), path, &bad)) return nullptr;
   // The packets run through the rows in the file's order, so every row from the first one they
   // did not complete on is missing; a region wholly among the earlier rows is whole.
   int last_whole = bad.any() ? bad.row() - 1 : L.h.height - 1;  // file rows 0..last_whole
   bool reached = L.top_first ? L.h.height - 1 - (y0 - Y0) > last_whole : y1 - Y0 > last_whole;
   if (reached) bad.report(damaged, "fromtarga", path, L.h.height);
-  if (!region || (x0 == X0 && y0 == Y0 && x1 == X1 && y1 == Y1)) return whole;
+  if (!region || (x0 == X0 && y0 == Y0 && x1 == X1 && y1 == Y1)) return whole.release();
   RAS_raster *part = create(L, path, x0, y0, x1, y1);
-  if (part) subimg(part, whole, x0, y0, x1, y1);
-  RAS_free(whole);
+  if (part) subimg(part, whole.get(), x0, y0, x1, y1);
   return part;
 }
 
@@ -336,16 +332,22 @@ RAS_raster *ras_read_targa_subviewport_checked(const char *path, int x0, int y0,
 }
 
 RAS_raster *fromtarga(const char *path) {
-  int damaged = 0;
-  return read_targa(path, false, 0, 0, 0, 0, &damaged);
+  return ras_detail::guarded<RAS_raster *>(path, nullptr, [&]() -> RAS_raster * {
+    int damaged = 0;
+    return read_targa(path, false, 0, 0, 0, 0, &damaged);
+  });
 }
 
 RAS_raster *fromtarga_subviewport(const char *path, int x0, int y0, int x1, int y1) {
-  int damaged = 0;
-  return read_targa(path, true, x0, y0, x1, y1, &damaged);
+  return ras_detail::guarded<RAS_raster *>(path, nullptr, [&]() -> RAS_raster * {
+    int damaged = 0;
+    return read_targa(path, true, x0, y0, x1, y1, &damaged);
+  });
 }
 
-int RAS_write_targa(RAS_raster *ras, const char *path) {
+namespace {
+
+int write_targa(RAS_raster *ras, const char *path) {
   util::Replacement out;
   if (!ras_detail::open_write(out, path)) return -1;
   Source s(ras);
@@ -363,7 +365,15 @@ int RAS_write_targa(RAS_raster *ras, const char *path) {
   return ras_detail::finish_write(out, err, path);
 }
 
-int RAS_write_targa_rle(RAS_raster *ras, const char *path) {
+}  // namespace
+
+int RAS_write_targa(RAS_raster *ras, const char *path) {
+  return ras_detail::guarded(path, -1, [&] { return write_targa(ras, path); });
+}
+
+namespace {
+
+int write_targa_rle(RAS_raster *ras, const char *path) {
   util::Replacement out;
   if (!ras_detail::open_write(out, path)) return -1;
   Source s(ras);
@@ -400,4 +410,10 @@ int RAS_write_targa_rle(RAS_raster *ras, const char *path) {
   }
   const int err = util::write_all(out.fd(), code.data(), code.size()) ? 0 : ras_detail::failure();
   return ras_detail::finish_write(out, err, path);
+}
+
+}  // namespace
+
+int RAS_write_targa_rle(RAS_raster *ras, const char *path) {
+  return ras_detail::guarded(path, -1, [&] { return write_targa_rle(ras, path); });
 }

@@ -478,35 +478,16 @@ RAS_raster *read_tiff(const char *path, bool region, int x0, int y0, int x1, int
     g.step = 1;
   }
   if (!region_held(t.get(), I, g, path)) return nullptr;
-  RAS_raster *r = create(I, path, x0, y0, x1, y1, I.tiled);
+  ras_detail::Raster r(create(I, path, x0, y0, x1, y1, I.tiled));
   if (!r) return nullptr;
   log.keep = true;
   Fault fault;
-  if (!(I.tiled ? read_tiles : read_strips)(t.get(), I, g, r, &log, &fault)) {
-    ras_detail::no_memory("RAS_read_tiff", path, r);
-    RAS_free(r);
+  if (!(I.tiled ? read_tiles : read_strips)(t.get(), I, g, r.get(), &log, &fault)) {
+    ras_detail::no_memory("RAS_read_tiff", path, r.get());
     return nullptr;
   }
   fault.report(damaged, path);
-  return r;
-}
-
-// One file row from the raster's row y, a sample at a time: red, green, blue (zeros for an
-// absent green or blue) then the matte; the reference road's own.
-template <typename T>
-void interleave(const RAS_raster *r, int y, bool colour, bool matte, T *out) {
-  int w = r->width, spp = (colour ? 3 : 0) + (matte ? 1 : 0), k = 0;
-  size_t at = size_t(y) * w;
-  auto plane = [&](int c) -> const T * {
-    const void *p = sizeof(T) == 2 ? static_cast<const void *>(r->plane16[c])
-                                   : static_cast<const void *>(r->plane8[c]);
-    return p ? static_cast<const T *>(p) + at : nullptr;
-  };
-  const T *chans[4];
-  if (colour) chans[k++] = plane(RAS_CHAN_R), chans[k++] = plane(RAS_CHAN_G), chans[k++] = plane(RAS_CHAN_B);
-  if (matte) chans[k++] = plane(RAS_CHAN_MATTE);
-  for (int c = 0; c < spp; c++)
-    for (int x = 0; x < w; x++) out[x * spp + c] = chans[c] ? chans[c][x] : 0;
+  return r.release();
 }
 
 // The samples of one file row, interleaved: red, green, blue (zeros for an absent green or
@@ -569,12 +550,13 @@ RAS_raster *ras_read_tiff_subviewport_checked(const char *path, int x0, int y0, 
 
 RAS_raster *RAS_read_tiff(const char *path) {
   int damaged = 0;
-  return read_tiff(path, false, 0, 0, 0, 0, &damaged);
+  return ras_detail::guarded<RAS_raster *>(path, nullptr, [&] { return read_tiff(path, false, 0, 0, 0, 0, &damaged); });
 }
 
 RAS_raster *RAS_read_tiff_subviewport(const char *path, int x0, int y0, int x1, int y1) {
   int damaged = 0;
-  return read_tiff(path, true, x0, y0, x1, y1, &damaged);
+  return ras_detail::guarded<RAS_raster *>(path, nullptr,
+                                           [&] { return read_tiff(path, true, x0, y0, x1, y1, &damaged); });
 }
 
 namespace {
@@ -589,6 +571,11 @@ class BufferedOutput {
   explicit BufferedOutput(int fd) : fd_(fd) {
     const int64_t size = util::file_size(fd);
     end_ = size > 0 ? uint64_t(size) : 0;
+  }
+  // Has the buffer made; false when there is not memory for it.
+  bool ready() {
+    if (!buf_) buf_.reset(new (std::nothrow) uint8_t[kRun]);
+    return buf_ != nullptr;
   }
   // The first error of a write, a flush or the close; 0 when none.
   int error() const { return err_; }
@@ -626,11 +613,6 @@ class BufferedOutput {
       }
       o->start_ = o->pos_ + count;
     } else {
-      if (!o->buf_) o->buf_.reset(new (std::nothrow) uint8_t[kRun]);
-      if (!o->buf_) {
-        if (!o->err_) o->err_ = ENOMEM;
-        return -1;
-      }
       memcpy(o->buf_.get() + o->used_, data, count);
       o->used_ += count;
     }
@@ -680,8 +662,11 @@ int write_tiff(RAS_raster *ras, const char *path, bool reference) {
   if (!ras_detail::open_write(out, path, util::Replacement::Positioned)) return -1;
   Log log(path);
   BufferedOutput file(out.fd());
+  if (!file.ready()) return ras_detail::finish_write(out, ENOMEM, path);
   TIFFOpenOptions *options = logged_options(&log);
-  TIFF *t = options ? file.open(path, options) : nullptr;
+  // Closed (and flushed into the abandoned output) also when running out of memory cuts the
+  // write short.
+  Tiff t(options ? file.open(path, options) : nullptr);
   if (options) TIFFOpenOptionsFree(options);
   if (!t) {
     fprintf(stderr, "Can create file, but TIFFOpen failed on %s\n", path);
@@ -691,67 +676,64 @@ int write_tiff(RAS_raster *ras, const char *path, bool reference) {
   bool matte = ras->plane8[RAS_CHAN_MATTE] || ras->plane16[RAS_CHAN_MATTE];
   bool colour = ras->plane8[RAS_CHAN_R] || ras->plane16[RAS_CHAN_R] || !matte;
   int spp = (colour ? 3 : 0) + (matte ? 1 : 0), w = ras->width, h = ras->height;
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(w));
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(h));
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, wide ? 16 : 8);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, colour ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
-  TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
-  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 1);
+  TIFFSetField(t.get(), TIFFTAG_IMAGEWIDTH, uint32_t(w));
+  TIFFSetField(t.get(), TIFFTAG_IMAGELENGTH, uint32_t(h));
+  TIFFSetField(t.get(), TIFFTAG_BITSPERSAMPLE, wide ? 16 : 8);
+  TIFFSetField(t.get(), TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  TIFFSetField(t.get(), TIFFTAG_PHOTOMETRIC, colour ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(t.get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  TIFFSetField(t.get(), TIFFTAG_SAMPLESPERPIXEL, spp);
+  TIFFSetField(t.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t.get(), TIFFTAG_ROWSPERSTRIP, 1);
   if (colour && matte) {
     // Without it readers (libtiff's own) warn that the fourth sample has no meaning.
     uint16_t alpha = EXTRASAMPLE_UNASSALPHA;
-    TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &alpha);
+    TIFFSetField(t.get(), TIFFTAG_EXTRASAMPLES, 1, &alpha);
   }
   size_t row_bytes = size_t(w) * spp * (wide ? 2 : 1);
   int err = 0;
+  RowSource<uint8_t> rows8(ras, colour, matte);
+  RowSource<uint16_t> rows16(ras, colour, matte);
+  auto row_of = [&](int y) {
+    return wide ? reinterpret_cast<const uint8_t *>(rows16.row(y)) : rows8.row(y);
+  };
+  auto failed = [&] {
+    err = ras_detail::failure();
+    fprintf(stderr, wide ? "Ras_write_tiff Error: in writing scanline\n"
+                         : "RAS_write_tiff Error: in writing scanline\n");
+  };
+  if (!(wide ? rows16.ready() : rows8.ready())) err = ENOMEM;
   if (reference) {
+    // libtiff may swap a scanline's samples in place: it gets a copy, never a plane's row.
     Buffer row(static_cast<uint8_t *>(malloc(row_bytes)));
     if (!row) err = ENOMEM;
     for (int s = 0; s < h && !err; s++) {
-      int y = h - 1 - s;
-      if (wide)
-        interleave(ras, y, colour, matte, reinterpret_cast<uint16_t *>(row.get()));
-      else
-        interleave(ras, y, colour, matte, row.get());
+      memcpy(row.get(), row_of(h - 1 - s), row_bytes);
       errno = 0;
-      if (TIFFWriteScanline(t, row.get(), uint32_t(s), 0) < 0) {
-        err = ras_detail::failure();
-        fprintf(stderr, wide ? "Ras_write_tiff Error: in writing scanline\n"
-                             : "RAS_write_tiff Error: in writing scanline\n");
-      }
+      if (TIFFWriteScanline(t.get(), row.get(), uint32_t(s), 0) < 0) failed();
     }
   } else {
-    RowSource<uint8_t> rows8(ras, colour, matte);
-    RowSource<uint16_t> rows16(ras, colour, matte);
     std::unique_ptr<ras_lzw_encoder> coder(new (std::nothrow) ras_lzw_encoder);
     Buffer coded(static_cast<uint8_t *>(malloc(ras_lzw_encoder::bound(row_bytes))));
-    if (!coder || !coded || !coder->fit(row_bytes) || !(wide ? rows16.ready() : rows8.ready()))
-      err = ENOMEM;
+    if (!coder || !coded || !coder->fit(row_bytes)) err = ENOMEM;
     for (int s = 0; s < h && !err; s++) {
-      int y = h - 1 - s;
-      const uint8_t *row = wide ? reinterpret_cast<const uint8_t *>(rows16.row(y)) : rows8.row(y);
-      size_t n = coder->encode(row, row_bytes, coded.get());
+      size_t n = coder->encode(row_of(h - 1 - s), row_bytes, coded.get());
       errno = 0;
-      if (TIFFWriteRawStrip(t, uint32_t(s), coded.get(), tmsize_t(n)) != tmsize_t(n)) {
-        err = ras_detail::failure();
-        fprintf(stderr, wide ? "Ras_write_tiff Error: in writing scanline\n"
-                             : "RAS_write_tiff Error: in writing scanline\n");
-      }
+      if (TIFFWriteRawStrip(t.get(), uint32_t(s), coded.get(), tmsize_t(n)) != tmsize_t(n)) failed();
     }
   }
   errno = 0;
-  if (!err && TIFFFlush(t) != 1) err = file.error() ? file.error() : ras_detail::failure();
-  TIFFClose(t);
+  if (!err && TIFFFlush(t.get()) != 1) err = file.error() ? file.error() : ras_detail::failure();
+  t.reset();
   if (!err) err = file.error();
   return ras_detail::finish_write(out, err, path);
 }
 
 }  // namespace
 
-int RAS_write_tiff(RAS_raster *ras, const char *path) { return write_tiff(ras, path, false); }
+int RAS_write_tiff(RAS_raster *ras, const char *path) {
+  return ras_detail::guarded(path, -1, [&] { return write_tiff(ras, path, false); });
+}
 
 int ras_write_tiff_reference(RAS_raster *ras, const char *path) {
   return write_tiff(ras, path, true);

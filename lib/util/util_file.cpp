@@ -22,7 +22,7 @@ void out_of_memory(size_t n, const char *tag) {
   // One line and a failure status rather than an abort: render farms run jobs under memory
   // limits and read the status.
   fprintf(stderr, "%s ERROR: out of memory allocating %zu bytes\n", tag, n);
-  if (recoverable) throw std::bad_alloc();
+  if (recoverable) throw OutOfMemory();
   end_for_want_of_memory();
 }
 

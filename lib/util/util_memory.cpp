@@ -1,4 +1,12 @@
-// The process's allocator settings for programs that read large files and frame after frame.
+// The memory policy: what the process's limits leave it, and the shares of that room taken by
+// the allocator's settings, by the cache of freed frame-sized blocks (the raster library's
+// planes) and by the frames a batch run works on side by side.
+//
+// An address-space or data-size limit makes an allocation fail, which the programs turn into
+// one line and a failure, or into a frame done again alone. A memory cgroup counts the pages
+// the process touches, and going past it is no failed allocation: the kernel's out-of-memory
+// killer ends the process. So every share comes from the least room any limit leaves, and
+// memory kept for reuse, which a cgroup counts like memory in use, is reckoned beforehand.
 #include <dlfcn.h>
 #include <malloc.h>
 #include <sys/mman.h>
@@ -6,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,14 +23,6 @@
 #include <new>
 
 #include "util.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define UTIL_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UTIL_SANITIZED 1
-#endif
-#endif
 
 namespace util {
 
@@ -32,6 +33,106 @@ const size_t kHugePage = 2 * kMiB;
 // glibc gives each arena beyond the first heaps of this much address space (twice its largest
 // mapping threshold); a thread that cannot have one shares an arena with others.
 const size_t kArenaHeap = 64 * kMiB;
+
+// A field of /proc/self/status in bytes ("VmSize", "VmData"), 0 when it cannot be read.
+size_t status_bytes(const char *field) {
+  size_t bytes = 0;
+  if (FILE *f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    const size_t n = std::strlen(field);
+    unsigned long kib;
+    while (std::fgets(line, sizeof line, f))
+      if (std::strncmp(line, field, n) == 0 && line[n] == ':' && std::sscanf(line + n + 1, "%lu", &kib) == 1)
+        bytes = size_t(kib) << 10;
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+// The limit of a resource, SIZE_MAX without one.
+size_t limit_of(int resource) {
+  rlimit lim;
+  if (getrlimit(resource, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  return size_t(lim.rlim_cur);
+}
+
+// What a resource limit leaves beside what the field of /proc/self/status says is used of it.
+size_t room_under(int resource, const char *field) {
+  const size_t limit = limit_of(resource);
+  if (limit == SIZE_MAX) return SIZE_MAX;
+  const size_t used = status_bytes(field);
+  return limit > used ? limit - used : 0;
+}
+
+// A cgroup file's limit in bytes; SIZE_MAX for none ("max", v1's page-counter maximum, a file
+// that is not there).
+size_t cgroup_limit(const std::string &file) {
+  const long long v = cgroup_number(file);
+  return v < 0 || v >= (1LL << 62) ? SIZE_MAX : size_t(v);
+}
+
+// What a limit of one cgroup directory leaves beside the usage it counts.
+size_t room_beside(size_t limit, const std::string &usage_file) {
+  if (limit == SIZE_MAX) return SIZE_MAX;
+  const long long used = cgroup_number(usage_file);
+  return used < 0 ? limit : limit > size_t(used) ? limit - size_t(used) : 0;
+}
+
+// The room the cgroup found at the process's start leaves; fixed then, since the process
+// itself soon uses some of it.
+size_t cgroup_room_at_start() {
+  static const size_t room = cgroup_memory_room("/proc/self/cgroup", "/proc/self/mountinfo");
+  return room;
+}
+
+}  // namespace
+
+size_t MemoryRoom::least() const { return std::min({address_space, data, cgroup}); }
+
+size_t cgroup_memory_room(const char *cgroup_file, const char *mountinfo_file) {
+  const CgroupDirs dirs = cgroup_dirs("memory", cgroup_file, mountinfo_file);
+  size_t least = SIZE_MAX;
+  for (const std::string &dir : dirs.v2) {
+    const std::string current = dir + "/memory.current";
+    least = std::min({least, room_beside(cgroup_limit(dir + "/memory.max"), current),
+                      room_beside(cgroup_limit(dir + "/memory.high"), current)});
+  }
+  for (const std::string &dir : dirs.v1)
+    least = std::min({least, room_beside(cgroup_limit(dir + "/memory.limit_in_bytes"), dir + "/memory.usage_in_bytes"),
+                      room_beside(cgroup_limit(dir + "/memory.memsw.limit_in_bytes"),
+                                  dir + "/memory.memsw.usage_in_bytes")});
+  return least;
+}
+
+MemoryRoom memory_room() {
+  MemoryRoom room;
+  room.address_space = room_under(RLIMIT_AS, "VmSize");
+  room.data = room_under(RLIMIT_DATA, "VmData");
+  room.cgroup = cgroup_memory_room("/proc/self/cgroup", "/proc/self/mountinfo");
+  return room;
+}
+
+size_t kept_memory_most() {
+  const size_t most = size_t(512) << 20;
+  const size_t limit = std::min({limit_of(RLIMIT_AS), limit_of(RLIMIT_DATA), cgroup_room_at_start()});
+  return limit == SIZE_MAX ? most : std::min(most, limit / 8);
+}
+
+int pieces_that_fit(size_t each, size_t stack, size_t first_rest) {
+  const MemoryRoom room = memory_room();
+  size_t left = std::min(room.address_space, room.data);
+  if (room.cgroup != SIZE_MAX) {
+    // Blocks kept for reuse are resident, and the cgroup takes nothing back from them when
+    // it is full: their whole share is set aside.
+    const size_t kept = kept_memory_most();
+    left = std::min(left, room.cgroup > kept ? room.cgroup - kept : 0);
+  }
+  if (left == SIZE_MAX) return INT_MAX;
+  if (left <= first_rest) return 1;
+  return int(std::min<size_t>(1 + (left - first_rest) / (each + stack), INT_MAX));
+}
+
+namespace {
 
 // Whether the kernel hands out transparent huge pages to regions that ask for them.
 bool huge_pages_on_request() {
@@ -62,24 +163,6 @@ bool heap_range(uintptr_t *start, uintptr_t *end) {
   return found;
 }
 
-}  // namespace
-
-size_t address_space_left() {
-  rlimit lim;
-  if (getrlimit(RLIMIT_AS, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
-  size_t mapped = 0;
-  if (FILE *f = std::fopen("/proc/self/status", "r")) {
-    char line[256];
-    unsigned long kib;
-    while (std::fgets(line, sizeof line, f))
-      if (std::sscanf(line, "VmSize: %lu kB", &kib) == 1) mapped = size_t(kib) << 10;
-    std::fclose(f);
-  }
-  return lim.rlim_cur > mapped ? size_t(lim.rlim_cur - mapped) : 0;
-}
-
-namespace {
-
 // The C library's own malloc and free.
 struct LibcHeap {
   void *(*malloc)(size_t) = nullptr;
@@ -108,7 +191,8 @@ struct Settings {
   int arena_max;  // 0: the C library's own choice
 };
 
-// The settings for a process that may still map `left` bytes (SIZE_MAX: no limit).
+// The settings for a process that may still take `left` bytes under its tightest limit
+// (SIZE_MAX: none).
 Settings settings_for(size_t left, long cpus) {
   Settings s;
   // No step asks for more than a few frames' worth of address space; memory that is asked for
@@ -164,12 +248,13 @@ void end_on_out_of_memory(const char *program) {
 bool allocator_tunable() { return libc_malloc(); }
 
 void tune_allocator() {
-#ifndef UTIL_SANITIZED
   static bool done = false;
   if (done) return;
   done = true;
+  // A sanitizer's malloc stands in for the C library's: nothing here would reach it.
   if (!libc_malloc()) return;
-  const Settings s = settings_for(address_space_left(), sysconf(_SC_NPROCESSORS_ONLN));
+  cgroup_room_at_start();
+  const Settings s = settings_for(memory_room().least(), sysconf(_SC_NPROCESSORS_ONLN));
   // Frame-sized blocks come from the heap, and freed memory stays there, so the next frame or
   // file reuses pages already faulted in instead of mapping fresh ones. (Measured on the
   // 8-core development machines, one write per 4 KiB page of a fresh 256 MiB mapping, fastest
@@ -197,7 +282,6 @@ void tune_allocator() {
   }
   // Later growth comes in modest steps, each a few frames' worth.
   mallopt(M_TOP_PAD, int(s.top_pad));
-#endif
 }
 
 }  // namespace util

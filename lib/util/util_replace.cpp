@@ -161,6 +161,14 @@ bool Replacement::through_temporary(const char *name) {
   return !S_ISDIR(st.st_mode) && !written_in_place(p, st);
 }
 
+bool Replacement::overwritten_in_place(const char *name) {
+  std::string p;
+  bool proc;
+  if (!name || !resolve(name, p, proc) || proc) return false;
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && written_in_place(p, st);
+}
+
 bool Replacement::open(const char *name, Access access) {
   if (fd_ >= 0 || !name) return false;
   in_place_ = true;

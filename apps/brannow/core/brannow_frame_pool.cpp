@@ -13,11 +13,10 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <new>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -99,23 +98,30 @@ struct Pool {
   std::vector<Slot> slots;
   std::vector<Worker> workers;  // reserved whole: a worker's record never moves
   const std::function<int(int)> *work = nullptr;
-  const std::atomic<int> *frames_at_once = nullptr;
   int threads = 0;
+  int allowed = 1;    // frames that may be worked on at once (frame_pool_allow)
   bool merged = false;
   int next = 0;       // the next frame to hand out
   int limit = 0;      // no frame from here on is needed (a frame before it failed)
   int published = 0;
   int working = 0;    // frames being worked on
   int running = 0;    // workers started and not yet over
+  bool leading = false;  // the caller's lead is under way, one of the frames worked on
   bool stop = false;
   bool no_more = false;  // a worker could not be started: no more are tried
 
   // How many frames may be worked on at once now.
-  int at_once() const {
-    const int n = frames_at_once ? frames_at_once->load() : threads;
-    return std::clamp(n, 1, threads);
-  }
+  int at_once() const { return std::clamp(allowed, 1, threads); }
 };
+
+// The pool and frame of the work running on this thread: a worker's frame, or the caller's
+// lead.
+struct Context {
+  Pool *pool = nullptr;
+  int frame = -1;
+  bool caller = false;
+};
+thread_local Context current;
 
 void *worker(void *arg) {
   Pool *p = static_cast<Worker *>(arg)->pool;
@@ -135,6 +141,7 @@ void *worker(void *arg) {
     hold.unlock();
     int status;
     std::string out, err;
+    current = {p, i, false};
     try {
       util::RecoverableMemory recoverable;
       {
@@ -147,6 +154,7 @@ void *worker(void *arg) {
       // The frame is done again by the caller, without the frames ahead of it.
       status = -1;
     }
+    current = {};
     Capture::clear(1);
     Capture::clear(2);
     hold.lock();
@@ -164,7 +172,8 @@ void *worker(void *arg) {
 }
 
 // Starts one more worker on a stack of its own, unmapped when the run ends; false when the
-// system will not give one.
+// system will not give one. Only the caller's thread starts workers: a thread shares the
+// descriptor table of the thread that starts it, and a worker's holds its own files.
 bool start_worker(Pool &p) {
   const size_t page = size_t(sysconf(_SC_PAGESIZE));
   Worker &w = p.workers.emplace_back();
@@ -192,6 +201,14 @@ bool start_worker(Pool &p) {
   return true;
 }
 
+// As many workers as frames may be worked on at once, as far as the system gives them; with
+// the pool's lock held, on the caller's thread.
+void more_workers(Pool &p) {
+  while (int(p.workers.size()) < p.at_once() - (p.leading ? 1 : 0) && !p.no_more && !p.stop)
+    if (!start_worker(p)) p.no_more = true;
+  p.changed.notify_all();
+}
+
 // Wakes workers out of a blocking call once the run is interrupted: a signal of the pool's own
 // whose handler does nothing, so that the call returns EINTR. (The interrupting signal itself
 // may be SIGPIPE, which some runtimes deliver at once even inside their own code.)
@@ -215,18 +232,21 @@ struct WakeSignal {
   }
 };
 
-// Ends the workers once their frames are over, and removes what the frames not published
-// hold. Also on the way out of an exception, so that no worker outlives the run.
+// Ends the workers once their frames are over (also on the way out of an exception, so that no
+// worker outlives the run), and removes what the frames not published hold.
 struct EndWorkers {
   Pool &p;
   WakeSignal waking;
-  ~EndWorkers() {
-    const bool interrupted = util::interrupt_signal() != 0;
+  bool ended = false;
+
+  void now() {
+    if (ended) return;
+    ended = true;
     std::unique_lock<std::mutex> hold(p.lock);
     p.stop = true;
     p.changed.notify_all();
     while (p.running > 0) {
-      if (interrupted)
+      if (util::interrupt_signal())
         for (const Worker &w : p.workers) waking.wake(w);
       p.changed.wait_for(hold, std::chrono::milliseconds(20));
     }
@@ -235,6 +255,10 @@ struct EndWorkers {
       pthread_join(w.thread, nullptr);
       munmap(w.stack, w.mapped);
     }
+  }
+
+  ~EndWorkers() {
+    now();
     for (Slot &slot : p.slots) slot.held.abandon();
   }
 };
@@ -245,87 +269,7 @@ void put(FILE *stream, const std::string &text) {
   std::fflush(stream);
 }
 
-// The first number of a file, or -1.
-long long number_in(const std::string &name, std::string *rest = nullptr) {
-  std::ifstream in(name);
-  std::string word;
-  if (!(in >> word)) return -1;
-  if (rest && !(in >> *rest)) rest->clear();
-  if (word == "max") return -1;
-  char *end = nullptr;
-  const long long v = std::strtoll(word.c_str(), &end, 10);
-  return end && *end == '\0' ? v : -1;
-}
-
-// The quota of one cgroup directory in processors, rounded up; 0 when it has none.
-int quota_in(const std::string &dir, bool v2) {
-  long long quota, period;
-  if (v2) {
-    std::string second;
-    quota = number_in(dir + "/cpu.max", &second);
-    period = second.empty() ? -1 : std::strtoll(second.c_str(), nullptr, 10);
-  } else {
-    quota = number_in(dir + "/cpu.cfs_quota_us");
-    period = number_in(dir + "/cpu.cfs_period_us");
-  }
-  if (quota <= 0 || period <= 0) return 0;
-  return int(std::min<long long>((quota + period - 1) / period, INT_MAX));
-}
-
-bool has_item(const std::string &list, const std::string &item) {
-  std::stringstream items(list);
-  std::string one;
-  while (std::getline(items, one, ','))
-    if (one == item) return true;
-  return false;
-}
-
 }  // namespace
-
-int cgroup_cpu_quota(const char *cgroup_file, const char *mountinfo_file) {
-  // Where the v2 hierarchy and the v1 hierarchy with the cpu controller are mounted, and the
-  // cgroup path their mount shows as its root.
-  struct Hierarchy {
-    std::string root, mount, path;
-  } v2, v1;
-  std::ifstream mounts(mountinfo_file);
-  for (std::string line; std::getline(mounts, line);) {
-    std::istringstream f(line);
-    std::string id, parent, dev, root, mount, field;
-    if (!(f >> id >> parent >> dev >> root >> mount)) continue;
-    while (f >> field && field != "-") {
-    }
-    std::string type, source, options;
-    if (!(f >> type >> source >> options)) continue;
-    if (type == "cgroup2") v2 = {root, mount, ""};
-    if (type == "cgroup" && has_item(options, "cpu")) v1 = {root, mount, ""};
-  }
-  std::ifstream groups(cgroup_file);
-  for (std::string line; std::getline(groups, line);) {
-    const size_t a = line.find(':'), b = a == std::string::npos ? a : line.find(':', a + 1);
-    if (b == std::string::npos) continue;
-    const std::string controllers = line.substr(a + 1, b - a - 1), path = line.substr(b + 1);
-    if (line.compare(0, a, "0") == 0 && controllers.empty()) v2.path = path;
-    if (has_item(controllers, "cpu")) v1.path = path;
-  }
-  int least = 0;
-  auto walk = [&least](const Hierarchy &h, bool is_v2) {
-    if (h.mount.empty() || h.path.empty()) return;
-    // The path is the cgroup's within the whole hierarchy; the mount may show only part of it.
-    std::string rel = h.path;
-    if (h.root != "/" && rel.compare(0, h.root.size(), h.root) == 0) rel = rel.substr(h.root.size());
-    std::string dir = h.mount + (rel == "/" ? "" : rel);
-    for (;;) {
-      const int q = quota_in(dir, is_v2);
-      if (q > 0 && (least == 0 || q < least)) least = q;
-      if (dir.size() <= h.mount.size()) return;
-      dir = dir.substr(0, dir.rfind('/'));
-    }
-  };
-  walk(v2, true);
-  walk(v1, false);
-  return least;
-}
 
 int usable_processors(void) {
   int n = 0;
@@ -338,40 +282,87 @@ int usable_processors(void) {
   }
   // A cgroup limited to a share of the processors' time runs more threads no faster, each
   // holding a frame's memory.
-  const int quota = cgroup_cpu_quota("/proc/self/cgroup", "/proc/self/mountinfo");
+  const int quota = util::cgroup_cpu_quota("/proc/self/cgroup", "/proc/self/mountinfo");
   return quota > 0 ? std::min(n, quota) : n;
 }
 
-void run_frames_in_order(int count, int threads, const std::atomic<int> *frames_at_once,
+void frame_pool_allow(int frames_at_once) {
+  Pool *p = current.pool;
+  if (!p) return;
+  std::lock_guard<std::mutex> hold(p->lock);
+  p->allowed = frames_at_once;
+  if (current.caller)
+    more_workers(*p);
+  else
+    p->changed.notify_all();  // the caller starts the workers when it next looks
+}
+
+bool frame_pool_turn(void) {
+  Pool *p = current.pool;
+  if (!p || current.caller) return true;
+  const int i = current.frame;
+  std::unique_lock<std::mutex> hold(p->lock);
+  while (p->published < i && !p->stop && i < p->limit && !util::interrupt_signal())
+    p->changed.wait_for(hold, std::chrono::milliseconds(20));
+  return p->published >= i && !util::interrupt_signal();
+}
+
+void run_frames_in_order(int count, int threads, int frames_at_once, const std::function<int()> *lead,
                          const std::function<int(int)> &work, const std::function<int(int, int)> &publish,
                          frame_pool_result *result) {
   *result = frame_pool_result{};
   if (count <= 0) return;
   Pool p;
   p.threads = std::clamp(threads, 1, count);
+  p.allowed = frames_at_once;
   p.slots = std::vector<Slot>(size_t(count));
   p.workers.reserve(size_t(p.threads));
   p.work = &work;
-  p.frames_at_once = frames_at_once;
   p.merged = one_output();
   p.limit = count;
   EndWorkers end{p, {}};
 
-  std::unique_lock<std::mutex> hold(p.lock);
-  int allowed = 0;
-  // As many workers as frames may be worked on at once, as far as the system gives them.
-  auto more_workers = [&] {
-    const int n = p.at_once();
-    if (n == allowed) return;
-    allowed = n;
-    while (int(p.workers.size()) < n && !p.no_more)
-      if (!start_worker(p)) p.no_more = true;
+  int i = 0;
+  if (lead) {
+    // The first frame on this thread, as one processor does it; workers start on the frames
+    // after it as far as it lets them.
+    p.next = 1;
+    p.working = 1;
+    p.leading = true;
+    struct Leading {
+      Pool &p;
+      const Context outer = current;
+      explicit Leading(Pool &pool) : p(pool) { current = {&p, 0, true}; }
+      ~Leading() {
+        current = outer;
+        std::lock_guard<std::mutex> hold(p.lock);
+        p.working--;
+        p.leading = false;
+      }
+    };
+    int status;
+    {
+      Leading leading(p);
+      status = (*lead)();
+    }
+    result->interrupted = util::interrupt_signal();
+    if (status != 0 || result->interrupted) {
+      if (!result->interrupted) result->status = status;
+      return;
+    }
+    std::lock_guard<std::mutex> hold(p.lock);
+    p.published = result->published = i = 1;
     p.changed.notify_all();
-  };
-  for (int i = 0; i < count; i++) {
+    if (p.at_once() <= 1) return;
+  }
+
+  std::unique_lock<std::mutex> hold(p.lock);
+  bool lines_out = false;  // the lines of frame i have gone out
+  for (; i < count; i++) {
+    lines_out = false;
     Slot &slot = p.slots[size_t(i)];
     for (;;) {
-      more_workers();
+      more_workers(p);
       if (slot.done || util::interrupt_signal() || p.running == 0) break;
       p.changed.wait_for(hold, std::chrono::milliseconds(20));
     }
@@ -379,6 +370,7 @@ void run_frames_in_order(int count, int threads, const std::atomic<int> *frames_
     hold.unlock();
     put(stdout, slot.out);
     put(stderr, slot.err);
+    lines_out = true;
     // A reader of the output gone away interrupts the run there: nothing of this frame goes in.
     const int err = slot.held.commit();
     if (!util::interrupt_signal()) result->status = publish(i, err);
@@ -388,5 +380,15 @@ void run_frames_in_order(int count, int threads, const std::atomic<int> *frames_
     p.changed.notify_all();
     if (result->status != 0 || p.at_once() <= 1) break;
   }
+  const bool started = i < p.next;
+  hold.unlock();
   result->interrupted = util::interrupt_signal();
+  if (result->interrupted && i < count && !lines_out && started) {
+    // A run on one processor prints the lines of the frame the interrupt came in, and keeps
+    // none of its files: so does this one, once the frame's work is over.
+    end.now();
+    Slot &slot = p.slots[size_t(i)];
+    put(stdout, slot.out);
+    put(stderr, slot.err);
+  }
 }

@@ -155,8 +155,11 @@ int run_batch(const brannow_options *o) {
     if (track_file_name && stat(track_file_name, &st) == 0 && load_track_file(track_file_name, 0) != TRACK_OK)
       return 1;
     int wrap = batch_wrap(o);
-    return batch_steady_frames(track_file_name, o->match_file, o->output_prefix, o->inverse, o->integer, o->fast,
-                               wrap);
+    const int status = batch_steady_frames(track_file_name, o->match_file, o->output_prefix, o->inverse, o->integer,
+                                           o->fast, wrap);
+    if (status != BATCH_NO_TRACK_FILE) return status;
+    print_usage_text();
+    return 1;
   } catch (const std::bad_alloc &) {
     std::fprintf(stderr, "brannow ERROR: out of memory\n");
     return 1;

@@ -1,14 +1,12 @@
-// Steadied frames, interactively one frame per step and in batch over the whole range.
+// Steadied frames: steady matrices, the names of a run, one steadied frame, and the
+// interactive run, one frame per step (the batch road is brannow_batch.cpp).
 #include "brannow_steady.h"
 
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -16,17 +14,13 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <new>
 #include <type_traits>
 #include <vector>
 
-#include "brannow_batch.h"
 #include "brannow_estimate.h"
 #include "brannow_frame_pool.h"
 #include "brannow_frames.h"
-#include "brannow_start.h"
 #include "brannow_state.h"
-#include "brannow_track_file.h"
 #include "ras.h"
 #include "util.h"
 
@@ -34,10 +28,6 @@ namespace {
 
 steady_run run;
 steady_frame_size run_size;  // the interactive run's
-
-double constant_or(const MP_path *p, const char *name, double fallback) {
-  return p && MP_get_constant_index(p, name) >= 0 ? MP_constant_read(p, name) : fallback;
-}
 
 // One line on standard error; the same text for a dialog, without its line break and without
 // the "brannow ERROR: " that tells the line apart on the terminal (the dialog says "Error:").
@@ -91,9 +81,6 @@ void resample(RAS_raster *r, MX_matrix *m, int fast, int wrap) {
     (wrap ? RAS_transform_wrap : RAS_transform)(r, m);
 }
 
-int first_key_frame(const MP_path *motion) { return MP_value_read_int(motion, 0, "t"); }
-int last_key_frame(const MP_path *motion) { return MP_value_read_int(motion, MP_num_points(motion) - 1, "t"); }
-
 // A file by device and inode, for names that differ but reach the same file.
 struct FileId {
   dev_t dev;
@@ -118,6 +105,13 @@ bool is_file(const std::string &name, const bool have_id, const FileId &id, cons
 }
 
 }  // namespace
+
+double constant_or(const MP_path *p, const char *name, double fallback) {
+  return p && MP_get_constant_index(p, name) >= 0 ? MP_constant_read(p, name) : fallback;
+}
+
+int first_key_frame(const MP_path *motion) { return MP_value_read_int(motion, 0, "t"); }
+int last_key_frame(const MP_path *motion) { return MP_value_read_int(motion, MP_num_points(motion) - 1, "t"); }
 
 void steady_values_at(const MP_path *motion, float frame, steady_values *v) {
   double p[6];
@@ -313,6 +307,10 @@ int steady_frame_work(const steady_frame_names &n, const MX_matrix *m, int fast,
   MX_matrix matrix;
   std::memcpy(&matrix, m, sizeof matrix);
   resample(image.get(), &matrix, fast, wrap);
+  if (n.in_turn && !frame_pool_turn()) {
+    std::printf("\n");
+    return util::interrupt_signal() ? STEADY_INTERRUPTED : -1;
+  }
   const int written = write_frame(image.get(), n.output.c_str(), steady_output_kind(n.pattern, batch));
   const int write_errno = errno;  // the writer's reason, before anything else may change it
   std::printf("\n");
@@ -403,197 +401,3 @@ int steady_generation_step(double global_scale) {
 void end_steady_generation(void) { run.running = 0; }
 
 const steady_run *steady_generation(void) { return &run; }
-
-void keep_frame_memory(void) {
-  // Planes of a 2K frame are a few megabytes each: above the default threshold they would be
-  // mapped and unmapped on every frame. Fixing both thresholds keeps them on the heap.
-  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
-}
-
-// ---- the batch road ----
-
-namespace {
-
-// The frames of a batch run one after another, in this thread, from frame index `from` on.
-int steady_frames_here(const std::vector<steady_frame_names> &names, const std::vector<MX_matrix> &matrices,
-                       int fast, int wrap, steady_frame_size *sizes, size_t from) {
-  for (size_t i = from; i < names.size(); i++) {
-    if (util::interrupt_signal()) return STEADY_INTERRUPTED;
-    const int status = steady_frame_work(names[i], &matrices[i], fast, wrap, 1, sizes, i == 0, nullptr);
-    if (status != 0) return status;
-    if (util::interrupt_signal()) return STEADY_INTERRUPTED;
-    if (steady_output_check(names[i], 0, nullptr) != 0) return -1;
-  }
-  return 0;
-}
-
-// Whether every output can be written on another thread and put in place later, that is
-// replaced through a temporary beside it. Frames that share a name (a prefix naming one file)
-// are put in place in frame order like the others, so the last one stays.
-bool outputs_can_wait(const std::vector<steady_frame_names> &names) {
-  for (const steady_frame_names &n : names)
-    if (n.pattern >= 0 && !util::Replacement::through_temporary(n.output.c_str())) return false;
-  return true;
-}
-
-// Whether every input is a regular file, which frames worked on ahead may read in any order
-// (a device the prefix names is read frame after frame).
-bool inputs_can_wait(const std::vector<steady_frame_names> &names) {
-  for (const steady_frame_names &n : names) {
-    struct stat st;
-    if (n.pattern >= 0 && (stat(n.input.c_str(), &st) != 0 || !S_ISREG(st.st_mode))) return false;
-  }
-  return true;
-}
-
-// How many frames fit side by side in the address space left under its limit (a farm's
-// "ulimit -v"), the first frame being under way with `image` read: a frame takes its planes
-// about twice over (the resampled planes beside the read ones; half as much again bilinearly),
-// a few megabytes of buffers and a worker's stack. A frame that finds no room all the same is
-// done again on its own (run_frames_in_order).
-int frames_that_fit(const RAS_raster *image, int fast) {
-  const size_t left = util::address_space_left();
-  if (left == SIZE_MAX) return INT_MAX;
-  size_t planes = 0;
-  for (int c = 0; c < 6; c++)
-    if (image->plane8[c] || image->plane16[c]) planes += size_t(image->chan_size) * size_t(image->bytes_per_sample);
-  const size_t frame = planes * (fast ? 5 : 4) / 2 + (size_t(4) << 20);
-  const size_t rest = frame - planes;  // what the first frame still takes
-  if (left <= rest) return 1;
-  return int(std::min<size_t>(1 + (left - rest) / (frame + FRAME_POOL_STACK), INT_MAX));
-}
-
-// The same frames on the threads this process may use, published in frame order; alone in this
-// thread when only one may be used, and from the frame where the workers stopped.
-int steady_frames(const std::vector<steady_frame_names> &names, const std::vector<MX_matrix> &matrices, int fast,
-                  int wrap) {
-  // Every line goes out as it is printed, so that a frame's output and error lines are merged
-  // in the order they were printed, on one thread as on several.
-  std::fflush(stdout);
-  std::setvbuf(stdout, nullptr, _IONBF, 0);
-  steady_frame_size sizes;
-  const int threads = int(std::min<size_t>(size_t(usable_processors()), names.size()));
-  // Under an address-space limit the first frame is read alone: its size tells how many fit.
-  std::atomic<int> at_once{util::address_space_left() == SIZE_MAX ? threads : 1};
-  sizes.on_first = [&](const RAS_raster *image) {
-    if (at_once < threads) at_once = frames_that_fit(image, fast);
-  };
-  size_t from = 0;
-  if (threads >= 2 && outputs_can_wait(names) && inputs_can_wait(names)) {
-    frame_pool_result result;
-    run_frames_in_order(
-        int(names.size()), threads, &at_once,
-        [&](int i) {
-          return steady_frame_work(names[size_t(i)], &matrices[size_t(i)], fast, wrap, 1, &sizes, i == 0, nullptr);
-        },
-        [&](int i, int err) { return steady_output_check(names[size_t(i)], err, nullptr); }, &result);
-    if (result.interrupted) return STEADY_INTERRUPTED;
-    if (result.status != 0) return result.status;
-    from = size_t(result.published);
-  }
-  return steady_frames_here(names, matrices, fast, wrap, &sizes, from);
-}
-
-}  // namespace
-
-int batch_steady_frames(const char *track_file, const char *match_file, const char *output_prefix, int inverse,
-                        int integer, int fast, int wrap) {
-  if (!output_prefix || !*output_prefix) {
-    std::fprintf(stderr, "brannow ERROR: no output prefix\n");
-    return 1;
-  }
-  if (preferences_path) anamorphic = truncate_to_int(constant_or(preferences_path, "anamorphic", anamorphic));
-
-  MP_head *match_head = nullptr;
-  MP_path *match = nullptr;
-  auto finish = [&](int status) {
-    if (match_head) MP_destroy(match_head);
-    if (int sig = util::interrupt_signal()) return 128 + sig;
-    return status;
-  };
-  // A file that cannot be used is no fault of the command line: its line is enough, without
-  // the usage text.
-  if (match_file) {
-    match_head = read_track_data(match_file);
-    if (!match_head) {
-      std::fprintf(stderr, "brannow ERROR: cannot open other track file %s\n", match_file);
-      return finish(1);
-    }
-    match = MP_path_find(match_head, MOTION_PATH_NAME);
-    if (!match) {
-      std::fprintf(stderr, "brannow ERROR: cannot find path motion in %s\n", match_file);
-      return finish(1);
-    }
-  }
-
-  if (!track_file) {
-    std::fprintf(stderr, "brannow ERROR: no -mp flag specified\n");
-    print_usage_text();
-    return finish(1);
-  }
-  // A batch run steadies by keys the track file holds: a name that is not there is no new
-  // track file here, only a file that cannot be opened.
-  struct stat st;
-  if (stat(track_file, &st) != 0) {
-    if (MP_head *h = read_track_data(track_file)) MP_destroy(h);  // the library's own line
-    std::fprintf(stderr, "brannow ERROR: cannot open mp file %s\n", track_file);
-    return finish(1);
-  }
-  // main has loaded and upgraded the track file already; read it only when it has not.
-  if (!track_head || !track_file_name || std::strcmp(track_file_name, track_file) != 0) {
-    if (load_track_file(track_file, 0) != TRACK_OK) return finish(1);
-    if (preferences_path) anamorphic = truncate_to_int(constant_or(preferences_path, "anamorphic", anamorphic));
-  }
-  if (!motion_path) {
-    std::fprintf(stderr, "brannow ERROR: cannot file 'motion' path in %s\n", track_file);
-    return finish(1);
-  }
-  if (!frame_info) return finish(1);
-  const int min = frame_info->minframe, max = frame_info->maxframe, step = frame_info->step;
-  if (MP_num_points(motion_path) == 0) {
-    std::fprintf(stderr, "brannow ERROR: no keys in motion path of %s\n", track_file);
-    return finish(1);
-  }
-  const struct {
-    const MP_path *motion;
-    const char *file;
-  } motions[] = {{motion_path, track_file}, {match, match_file}};
-  for (const auto &m : motions) {
-    const int key = m.motion ? key_times_finite(m.motion) : -1;
-    if (key >= 0) {
-      std::fprintf(stderr, "brannow ERROR: the time of key %d of the motion path in %s is not a number\n", key,
-                   m.file);
-      return finish(1);
-    }
-  }
-  if (min < first_key_frame(motion_path)) {
-    std::fprintf(stderr, "minframe %d less than first frame in motion path\n", min);
-    return finish(1);
-  }
-  if (last_key_frame(motion_path) < max) {
-    std::fprintf(stderr, "maxframe %d greater than last frame in motion path\n", max);
-    return finish(1);
-  }
-  if (step < 1) {
-    std::fprintf(stderr, "brannow ERROR: frame step %d is below 1\n", step);
-    return finish(1);
-  }
-  if (integer) {
-    if (constant_or(motion_path, "rotate_active", 0) != 0)
-      std::printf("brannow Warning: -integer implies rotate set to 0\n");
-    if (constant_or(motion_path, "scale_active", 0) != 0) std::printf("brannow Warning: -integer implies scale set to 1\n");
-  }
-
-  std::vector<steady_frame_names> names;
-  if (steady_run_names(min, max, step, output_prefix, track_file, match_file, &names, nullptr) != 0) return finish(1);
-  // A matrix that cannot be had stays non-finite, and its frame is refused in its turn.
-  std::vector<MX_matrix> matrices(names.size());
-  for (size_t i = 0; i < names.size(); i++)
-    if (batch_frame_matrix(motion_path, match, names[i].frame, integer, inverse, anamorphic, &matrices[i]) != 0)
-      for (auto &row : matrices[i])
-        for (float &v : row) v = NAN;
-
-  keep_frame_memory();
-  return finish(steady_frames(names, matrices, fast, wrap) == 0 ? 0 : 1);
-}

@@ -11,7 +11,9 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,6 +25,7 @@
 #include "mp.h"
 #include "ras.h"
 #include "testkit.h"
+#include "util.h"
 
 namespace {
 
@@ -67,6 +70,7 @@ class Batch : public testing::Test {
     std::string streams = ">.out 2>.err";
     int out = -1;              // standard output, where streams leaves it alone
     std::vector<int> ignored;  // signals ignored from the start, as nohup and shells leave them
+    std::string cgroup;        // a cgroup directory the program runs in
   };
 
   // Starts the program in the scratch directory, without a display or frame-range variables.
@@ -90,6 +94,12 @@ class Batch : public testing::Test {
       }
       for (int sig : how.ignored) std::signal(sig, SIG_IGN);
       if (how.out >= 0 && dup2(how.out, 1) != 1) _exit(125);
+      if (!how.cgroup.empty()) {
+        const std::string pid = std::to_string(getpid());
+        const int procs = open((how.cgroup + "/cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC);
+        if (procs < 0 || write(procs, pid.data(), pid.size()) != ssize_t(pid.size())) _exit(124);
+        close(procs);
+      }
       execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
       _exit(127);
     }
@@ -179,6 +189,9 @@ class Batch : public testing::Test {
   }
 
   Raster read(const std::string &name) { return Raster(RAS_read(file(name).c_str())); }
+
+  void limits_from_the_one_core_minimum_up(const std::function<bool(int, How *, std::string *)> &limit, int frames,
+                                           int low, int high, bool fails_below, int tries);
 
   Picture picture_{kWidth, kHeight};
   std::vector<Shake> shakes_;
@@ -580,39 +593,50 @@ TEST_F(Batch, AFailureInTheMiddleLeavesTheFramesBeforeIt) {
   EXPECT_EQ(results[0].err, results[1].err);
 }
 
-// An ending signal stops a run where nothing is half done: the frames before the one being read
-// (a read that waits for ever) are there, nothing after it and no temporary is left, every line
-// printed so far is out, and the status is 128 + the signal.
+// An ending signal stops a run where nothing is half done: the frames before the one it came in
+// are there, nothing of that frame or after it and no temporary is left, and the status is 128
+// + the signal. The lines are those of a run on one processor, whether the signal came in the
+// frame's read or its write (each waiting for ever): that frame's line ended, and no line that
+// calls the interrupt a fault of a file.
 TEST_F(Batch, SignalsEndARunWithoutLeavingTemporaries) {
   const int frames = 12, stuck = 4;
   make_sequence(false, frames);
   const std::string last = "out." + std::to_string(stuck - 1) + ".rgb";
   struct Case {
     int sig;
-    bool one_core;
-  } cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, true}};
+    std::string waiting;  // the file whose open waits: the frame's input, or its output
+  } cases[] = {{SIGINT, "shaky." + std::to_string(stuck) + ".rgb"},
+               {SIGINT, "out." + std::to_string(stuck) + ".rgb"},
+               {SIGTERM, "shaky." + std::to_string(stuck) + ".rgb"},
+               {SIGHUP, "out." + std::to_string(stuck) + ".rgb"}};
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::to_string(c.sig) + (c.one_core ? " on one processor" : ""));
-    for (int f = 1; f <= frames; f++) std::remove(file("out." + std::to_string(f) + ".rgb").c_str());
-    How how;
-    how.one_core = c.one_core;
-    how.env = "BRANNOW_SHIM_WAIT=shaky." + std::to_string(stuck) + ".rgb";
-    const pid_t pid = start("track.mp -source shaky. -o out. -a 1 -z " + std::to_string(frames), how);
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(appears(last)) << "the run reached the waiting frame";
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the frames after it are done too
-    kill(pid, c.sig);
-    const int status = wait_end(pid);
-    ASSERT_NE(status, -1) << "the run did not end";
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 128 + c.sig);
-    for (int f = 1; f <= frames; f++)
-      EXPECT_EQ(access(file("out." + std::to_string(f) + ".rgb").c_str(), F_OK) == 0, f < stuck) << f;
-    EXPECT_TRUE(temporaries().empty());
-    const std::string out = slurp(file(".out"));
-    EXPECT_EQ(out.rfind("Brannow version 1.7", 0), 0u) << out;
-    EXPECT_TRUE(contains(out, "Doing shaky.3.rgb...\n")) << out;
-    EXPECT_EQ(out.back(), '\n') << out;
+    Result results[2];
+    for (bool one_core : {true, false}) {
+      SCOPED_TRACE(std::to_string(c.sig) + " in " + c.waiting + (one_core ? " on one processor" : ""));
+      for (int f = 1; f <= frames; f++) std::remove(file("out." + std::to_string(f) + ".rgb").c_str());
+      How how;
+      how.one_core = one_core;
+      how.env = "BRANNOW_SHIM_WAIT=" + c.waiting;
+      const pid_t pid = start("track.mp -source shaky. -o out. -a 1 -z " + std::to_string(frames), how);
+      ASSERT_GT(pid, 0);
+      ASSERT_TRUE(appears(last)) << "the run reached the waiting frame";
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the frames after it are done too
+      kill(pid, c.sig);
+      const int status = wait_end(pid);
+      ASSERT_NE(status, -1) << "the run did not end";
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 128 + c.sig);
+      for (int f = 1; f <= frames; f++)
+        EXPECT_EQ(access(file("out." + std::to_string(f) + ".rgb").c_str(), F_OK) == 0, f < stuck) << f;
+      EXPECT_TRUE(temporaries().empty());
+      Result &r = results[one_core];
+      r = {WEXITSTATUS(status), slurp(file(".out")), slurp(file(".err"))};
+      EXPECT_EQ(r.out.rfind("Brannow version 1.7", 0), 0u) << r.out;
+      const std::string doing = "Doing shaky." + std::to_string(stuck) + ".rgb...\n";
+      EXPECT_EQ(r.out.compare(r.out.size() - std::min(r.out.size(), doing.size()), doing.size(), doing), 0) << r.out;
+      EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(results[0].out, results[1].out);
   }
 }
 
@@ -764,6 +788,68 @@ TEST_F(Batch, AFrameOfAnotherSizeStopsTheRun) {
   EXPECT_EQ(results[0].out, results[1].out);
 }
 
+// An output that is hard-linked is written in place, so it cannot wait as a temporary until
+// its frame is published: that frame writes it only once the frames before it are out, while
+// the frames after it go on side by side. The run writes what a run on one processor writes,
+// through every link, also when every output is a link (a re-render into a directory
+// snapshotted with "cp -al").
+TEST_F(Batch, AHardLinkedOutputWaitsOnlyForItsOwnTurn) {
+  const int frames = 12, stuck = 5, linked = 8;
+  make_sequence(false, frames);
+  const std::string args = "track.mp -source shaky. -o out. -a 1 -z " + std::to_string(frames);
+  auto name = [](int f) { return "out." + std::to_string(f) + ".rgb"; };
+  const Result one = run(args, true);
+  ASSERT_EQ(one.status, 0) << one.err;
+  std::vector<std::string> alone;
+  for (int f = 1; f <= frames; f++) alone.push_back(slurp(file(name(f))));
+  auto clear = [&] {
+    for (int f = 1; f <= frames; f++) std::remove(file(name(f)).c_str());
+    std::filesystem::remove_all(file("snapshot"));
+    std::remove(file("gate").c_str());
+  };
+  auto same_as_alone = [&](const Result &r) {
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, one.out);
+    EXPECT_EQ(r.err, one.err);
+    for (int f = 1; f <= frames; f++) EXPECT_TRUE(slurp(file(name(f))) == alone[size_t(f - 1)]) << name(f);
+    EXPECT_TRUE(temporaries().empty());
+  };
+
+  // One link: while frame 5 waits in its read, the frames after the linked one are done ahead
+  // (their temporaries wait), and the linked file is untouched.
+  clear();
+  testkit::write_text(file(name(linked)), "there before");
+  ASSERT_EQ(mkdir(file("snapshot").c_str(), 0755), 0);
+  ASSERT_EQ(link(file(name(linked)).c_str(), file("snapshot/" + name(linked)).c_str()), 0);
+  How how;
+  how.env = "BRANNOW_SHIM_PROCESSORS=8 BRANNOW_SHIM_WAIT=shaky." + std::to_string(stuck) + ".rgb BRANNOW_SHIM_GATE=gate";
+  const pid_t pid = start(args, how);
+  const std::string ahead = "." + name(frames) + ".";
+  bool held = false;
+  for (int i = 0; i < 12000 && !held; i++) {
+    for (const std::string &t : temporaries()) held = held || t.compare(0, ahead.size(), ahead) == 0;
+    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(held) << "the last frame was done ahead of the waiting one";
+  EXPECT_EQ(slurp(file(name(linked))), "there before") << "the linked output was written before its turn";
+  testkit::write_text(file("gate"), "");
+  const int status = wait_end(pid);
+  ASSERT_NE(status, -1) << "the run did not end";
+  same_as_alone({WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(file(".out")), slurp(file(".err"))});
+  EXPECT_TRUE(slurp(file("snapshot/" + name(linked))) == alone[size_t(linked - 1)]) << "written through the link";
+
+  // Every output a link into a snapshot of an earlier render.
+  clear();
+  ASSERT_EQ(mkdir(file("snapshot").c_str(), 0755), 0);
+  for (int f = 1; f <= frames; f++) {
+    testkit::write_text(file(name(f)), "earlier render");
+    ASSERT_EQ(link(file(name(f)).c_str(), file("snapshot/" + name(f)).c_str()), 0);
+  }
+  same_as_alone(run(args));
+  for (int f = 1; f <= frames; f++)
+    EXPECT_TRUE(slurp(file("snapshot/" + name(f))) == alone[size_t(f - 1)]) << "snapshot/" << name(f);
+}
+
 // Threads that cannot be started (a farm's process limit, a node out of memory) leave the run
 // to those that could, down to none: the same files and lines as a run on one processor.
 TEST_F(Batch, ThreadsThatCannotStartLeaveTheRunToTheOthers) {
@@ -786,62 +872,164 @@ TEST_F(Batch, ThreadsThatCannotStartLeaveTheRunToTheOthers) {
   }
 }
 
-// Under an address-space limit (a farm's "ulimit -v") a run on any number of processors, 1 to
-// 128 as farm nodes report them, writes what a run on one processor writes, from the least
-// limit a run on one processor needs up: it never ends by a signal, never leaves a temporary.
-// Below that limit it fails with status 1, as the run on one processor does.
-TEST_F(Batch, AddressSpaceLimitsFromTheOneCoreMinimumUp) {
-  if (!limits_testable()) GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
-  const int frames = 4, w = 640, h = 480;
-  {
-    Picture plain(w, h);
-    std::vector<Shake> shakes;
-    for (int f = 1; f <= frames; f++) {
-      shakes.push_back(shake_of(f));
-      Raster r(RAS_create16(0, 0, w - 1, h - 1, 3, 0));
-      for (int c = 0; c < 3; c++)
-        for (int i = 0; i < w * h; i++) r->plane16[c][i] = uint16_t((i % w) * 90 + (i / w) * 70 + f * 997 + c * 5000);
-      ASSERT_EQ(RAS_write(r.get(), file("big." + std::to_string(f) + ".tif").c_str()), 0);
+// A memory cgroup of the test's own, a child of the one this process is in (cgroup v1 or v2),
+// for the runs a test starts in it: made with its limit, and removed with whatever is still in
+// it when the object goes, also when a test fails.
+class MemoryCgroup {
+ public:
+  explicit MemoryCgroup(size_t limit) {
+    const util::CgroupDirs dirs = util::cgroup_dirs("memory", "/proc/self/cgroup", "/proc/self/mountinfo");
+    const bool v1 = !dirs.v1.empty();
+    if (!v1 && dirs.v2.empty()) {
+      why_ = "this process is in no memory cgroup that is mounted";
+      return;
     }
-    write_track("big.mp", motion_path_for(plain, 1, shakes));
+    static int made = 0;
+    const std::string parent = v1 ? dirs.v1.front() : dirs.v2.front();
+    const std::string dir = parent + "/brannow-test-" + std::to_string(getpid()) + "-" + std::to_string(made++);
+    if (mkdir(dir.c_str(), 0755) != 0) {
+      why_ = "no memory cgroup can be made under " + parent + ": " + std::strerror(errno);
+      return;
+    }
+    dir_ = dir;
+    // Swap would let a run past its limit: the limit of memory and swap together is the same.
+    const std::string bytes = std::to_string(limit);
+    const bool set = v1 ? put("memory.limit_in_bytes", bytes) &&
+                              (access((dir_ + "/memory.memsw.limit_in_bytes").c_str(), F_OK) != 0 ||
+                               put("memory.memsw.limit_in_bytes", bytes))
+                        : put("memory.max", bytes) &&
+                              (access((dir_ + "/memory.swap.max").c_str(), F_OK) != 0 || put("memory.swap.max", "0"));
+    if (!set) why_ = "the memory controller of " + dir_ + " takes no limit: " + std::strerror(errno);
   }
+  MemoryCgroup(const MemoryCgroup &) = delete;
+  MemoryCgroup &operator=(const MemoryCgroup &) = delete;
+
+  ~MemoryCgroup() {
+    if (dir_.empty()) return;
+    // A run the test gave up on may still be in it: ended, then the cgroup goes.
+    for (int i = 0; i < 1000; i++) {
+      bool empty = true;
+      std::ifstream procs(dir_ + "/cgroup.procs");
+      for (pid_t pid; procs >> pid; empty = false) kill(pid, SIGKILL);
+      if (empty && rmdir(dir_.c_str()) == 0) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "the memory cgroup " << dir_ << " could not be removed";
+  }
+
+  // The directory whose cgroup.procs a run joins; empty when it could not be made.
+  std::string dir() const { return why_.empty() ? dir_ : std::string(); }
+  // Why the cgroup cannot be used, or empty.
+  const std::string &why() const { return why_; }
+
+ private:
+  bool put(const char *name, const std::string &text) {
+    std::ofstream f(dir_ + "/" + name);
+    return f && (f << text) && f.flush();
+  }
+
+  std::string dir_, why_;
+};
+
+// Frames big.1.tif .. big.N.tif of 640 x 480 16-bit samples and their track file big.mp, for
+// the runs under memory limits.
+void make_big_sequence(const std::function<std::string(const std::string &)> &file, int frames) {
+  const int w = 640, h = 480;
+  Picture plain(w, h);
+  std::vector<Shake> shakes;
+  for (int f = 1; f <= frames; f++) {
+    shakes.push_back(shake_of(f));
+    Raster r(RAS_create16(0, 0, w - 1, h - 1, 3, 0));
+    for (int c = 0; c < 3; c++)
+      for (int i = 0; i < w * h; i++) r->plane16[c][i] = uint16_t((i % w) * 90 + (i / w) * 70 + f * 997 + c * 5000);
+    ASSERT_EQ(RAS_write(r.get(), file("big." + std::to_string(f) + ".tif").c_str()), 0);
+  }
+  MP_head *head = MP_create();
+  MP_path_add(head, motion_path_for(plain, 1, shakes));
+  ASSERT_EQ(MP_write(head, file("big.mp").c_str()), 0);
+  MP_destroy(head);
+}
+
+// Under a memory limit a run on any number of processors, 1 to 128 as farm nodes report them,
+// writes what a run on one processor writes, from the least limit a run on one processor needs
+// up: it never ends by a signal (as by the kernel's out-of-memory killer), never leaves a
+// temporary. With `fails_below` (a limit that fails allocations rather than kill), a run below
+// that limit fails with a line (or, where the limit is not quite sharp, writes what one
+// processor writes), as a run on one processor does, and one processor needs no more than
+// every processor does. `limit` sets a run of `mib` MiB up in
+// `how`, or says why it cannot (the test is then skipped).
+void Batch::limits_from_the_one_core_minimum_up(const std::function<bool(int, How *, std::string *)> &limit,
+                                                 int frames, int low, int high, bool fails_below, int tries) {
+  make_big_sequence([this](const std::string &name) { return file(name); }, frames);
   auto name = [](int f) { return "out." + std::to_string(f) + ".tif"; };
+  std::string why;
   for (const char *mode : {"", " -fast"}) {
     SCOPED_TRACE(*mode ? "bilinear" : "windowed sinc");
     const std::string args = "big.mp -source big. -o out. -a 1 -z " + std::to_string(frames) + mode;
-    auto limited = [&](int mib, int processors) {
+    // A run under `mib` MiB on `processors` reported processors (0: confined to one). It must
+    // end by itself and leave no temporary, unless `may_be_killed` (a cgroup's runs below what
+    // one processor needs: what a killed run leaves is removed before the next).
+    auto limited = [&](int mib, int processors, bool may_be_killed = false) {
       for (int f = 1; f <= frames; f++) std::remove(file(name(f)).c_str());
       How how;
       how.one_core = processors == 0;
-      how.prefix = "prlimit --as=" + std::to_string(size_t(mib) << 20) + " ";
       if (processors > 0) how.env = "BRANNOW_SHIM_PROCESSORS=" + std::to_string(processors);
+      if (!limit(mib, &how, &why)) return Result{-2, "", why};
       const pid_t pid = start(args, how);
       const int status = wait_end(pid);
-      EXPECT_TRUE(WIFEXITED(status)) << mib << " MiB, " << processors << " processors: ended by a signal";
-      EXPECT_TRUE(temporaries().empty()) << mib << " MiB, " << processors << " processors";
+      const std::vector<std::string> left = temporaries();
+      if (may_be_killed) {
+        for (const std::string &t : left) std::remove(file(t).c_str());
+      } else {
+        EXPECT_TRUE(WIFEXITED(status)) << mib << " MiB, " << processors << " processors: ended by signal "
+                                       << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_TRUE(left.empty()) << mib << " MiB, " << processors << " processors";
+      }
       return Result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(file(".out")), slurp(file(".err"))};
+    };
+    auto writes_all = [&](const Result &r, const std::vector<std::string> &alone) {
+      bool same = r.status == 0;
+      for (int f = 1; f <= frames && same; f++) same = slurp(file(name(f))) == alone[size_t(f - 1)];
+      return same;
     };
     const Result one = run(args, true);
     ASSERT_EQ(one.status, 0) << one.err;
     std::vector<std::string> alone;
     for (int f = 1; f <= frames; f++) alone.push_back(slurp(file(name(f))));
-    // The least limit, to a mebibyte, under which one processor writes every frame.
-    int low = 16, high = 128;
-    ASSERT_EQ(limited(high, 0).status, 0);
-    while (high - low > 1) {
-      const int mid = (low + high) / 2;
-      (limited(mid, 0).status == 0 ? high : low) = mid;
+    const Result roomy = limited(high, 0);
+    if (roomy.status == -2) GTEST_SKIP() << roomy.err;
+    ASSERT_EQ(roomy.status, 0) << roomy.err;
+    // The least limit, to a mebibyte, under which `processors` write every frame, `tries` runs
+    // in a row: near it a cgroup's run lives or dies by how fast the kernel gets the pages it
+    // wrote back, one processor's run as much as any.
+    auto least_for = [&](int processors) {
+      auto works = [&](int mib) {
+        for (int t = 0; t < tries; t++)
+          if (!writes_all(limited(mib, processors, !fails_below), alone)) return false;
+        return true;
+      };
+      int lo = low, hi = high;
+      while (hi - lo > 1) {
+        const int mid = (lo + hi) / 2;
+        (works(mid) ? hi : lo) = mid;
+      }
+      return hi;
+    };
+    const int least = least_for(0);
+    RecordProperty(*mode ? "least_mib_bilinear" : "least_mib", least);
+    if (fails_below) {
+      EXPECT_LE(least, least_for(48)) << "one processor needs more than every processor";
     }
-    const int least = high;
-    // Below it a run fails with a line, or (where the limit is not quite sharp) writes what one
-    // processor writes; unless the system cannot even load the program.
     for (int mib : {least - 3, least - 1})
       for (int processors : {0, 48}) {
+        if (!fails_below || mib <= low) continue;
         const Result r = limited(mib, processors);
+        // Unless the system cannot even load the program.
         if (r.status == 127 && contains(r.err, "error while loading shared libraries")) continue;
         EXPECT_TRUE(r.status == 1 || r.status == 0) << mib << " MiB, " << processors << " processors: " << r.err;
-        for (int f = 1; f <= frames && r.status == 0; f++)
-          EXPECT_TRUE(slurp(file(name(f))) == alone[size_t(f - 1)]) << name(f);
+        if (r.status == 0) {
+          EXPECT_TRUE(writes_all(r, alone)) << mib << " MiB, " << processors << " processors";
+        }
       }
     for (int mib : {least, least + 4, least + 32, 512})
       for (int processors : {1, 3, 24, 128}) {
@@ -854,6 +1042,39 @@ TEST_F(Batch, AddressSpaceLimitsFromTheOneCoreMinimumUp) {
         for (int f = 1; f <= frames; f++) EXPECT_TRUE(slurp(file(name(f))) == alone[size_t(f - 1)]) << name(f);
       }
   }
+}
+
+// Render farms run jobs under an address-space or a data-size limit ("ulimit -v", "ulimit -d"):
+// an allocation that finds no room fails, and the run fails with a line below what one
+// processor needs.
+TEST_F(Batch, AddressSpaceAndDataLimitsFromTheOneCoreMinimumUp) {
+  if (!limits_testable()) GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
+  for (const char *kind : {"--as=", "--data="}) {
+    SCOPED_TRACE(kind);
+    limits_from_the_one_core_minimum_up(
+        [kind](int mib, How *how, std::string *) {
+          how->prefix = std::string("prlimit ") + kind + std::to_string(size_t(mib) << 20) + " ";
+          return true;
+        },
+        4, 1, 128, true, 1);
+  }
+}
+
+// Batch schedulers limit a job's memory with a memory cgroup: what the process touches counts,
+// and going past the limit is no failed allocation but the kernel's out-of-memory killer. Each
+// run is in a cgroup of its own, a child of this process's.
+TEST_F(Batch, MemoryCgroupLimitsFromTheOneCoreMinimumUp) {
+  if (!limits_testable())
+    GTEST_SKIP() << "the sanitizer's shadow memory and quarantine are resident memory a cgroup's limit counts";
+  std::vector<std::unique_ptr<MemoryCgroup>> cgroups;
+  limits_from_the_one_core_minimum_up(
+      [&cgroups](int mib, How *how, std::string *why) {
+        cgroups.push_back(std::make_unique<MemoryCgroup>(size_t(mib) << 20));
+        how->cgroup = cgroups.back()->dir();
+        *why = cgroups.back()->why();
+        return why->empty();
+      },
+      8, 1, 64, false, 3);
 }
 
 // A full output disk stops a run on every processor at the same frame as a run on one: the

@@ -4,8 +4,9 @@
                                 the machine has
      BRANNOW_SHIM_THREADS=N     no more than N threads can be started; pthread_create fails
                                 with EAGAIN after that
-     BRANNOW_SHIM_WAIT=NAME     an open of a file whose name ends in NAME waits, until the file
-     BRANNOW_SHIM_GATE=FILE     FILE exists when that is set, and fails with EINTR when a
+     BRANNOW_SHIM_WAIT=NAME     an open of a file whose name ends in NAME, or of a temporary
+     BRANNOW_SHIM_GATE=FILE     written for such a name (".NAME.<tag>.tmp"), waits, until the
+                                file FILE exists when that is set, and fails with EINTR when a
                                 signal the program handles comes first (a read from a slow
                                 device, a stalled network file system)
 
@@ -59,10 +60,19 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)
    held between the waits and let in only inside each, as the kernel does for a blocking call:
    one that comes while the gate is looked at still ends the wait, instead of running its
    handler between two waits and leaving the call waiting for ever. */
+static int named(const char *path, const char *name) {
+  const size_t n = strlen(name), len = strlen(path);
+  if (len >= n && strcmp(path + len - n, name) == 0) return 1;
+  /* A temporary beside NAME: ".NAME." within the last part of the path, ".tmp" at its end. */
+  const char *base = strrchr(path, '/');
+  base = base ? base + 1 : path;
+  return base[0] == '.' && strncmp(base + 1, name, n) == 0 && base[n + 1] == '.' && len >= 4 &&
+         strcmp(path + len - 4, ".tmp") == 0;
+}
+
 static int wait_for(const char *path) {
   const char *name = getenv("BRANNOW_SHIM_WAIT"), *gate = getenv("BRANNOW_SHIM_GATE");
-  const size_t n = name ? strlen(name) : 0, len = strlen(path);
-  if (!n || len < n || strcmp(path + len - n, name) != 0) return 0;
+  if (!name || !*name || !named(path, name)) return 0;
   sigset_t all, before;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &before);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -66,8 +67,12 @@ inline void big16(uint16_t *samples, size_t n) {
 void *zeroed(size_t n, const char *tag);
 // Memory that must be had and cannot: prints "<tag> ERROR: out of memory allocating <n> bytes"
 // and ends the program with status 1 (end_for_want_of_memory); on a thread inside a
-// RecoverableMemory scope it throws std::bad_alloc after the line instead.
+// RecoverableMemory scope it throws OutOfMemory after the line instead.
 [[noreturn]] void out_of_memory(size_t n, const char *tag);
+// The std::bad_alloc out_of_memory throws: its line is out already.
+struct OutOfMemory : std::bad_alloc {
+  const char *what() const noexcept override { return "out of memory"; }
+};
 // While alive on a thread, running out of memory there (out_of_memory) fails the thread's
 // piece of work with std::bad_alloc instead of ending the program: for a worker whose work
 // can be dropped and done again, while other threads go on.
@@ -86,18 +91,66 @@ class RecoverableMemory {
 // mostly empty costs only the pages written.
 void *try_zeroed(size_t n);
 
+// ---- cgroups ----
+
+// The directories of the cgroup whose membership `cgroup_file` lists (as /proc/self/cgroup)
+// and of its ancestors up to the root of the mounted hierarchy (as /proc/self/mountinfo
+// says), innermost first: in the v2 hierarchy, and in the v1 hierarchy that holds
+// `controller`. Empty where that hierarchy is not mounted or does not hold the process.
+struct CgroupDirs {
+  std::vector<std::string> v2, v1;
+};
+CgroupDirs cgroup_dirs(const char *controller, const char *cgroup_file, const char *mountinfo_file);
+// The first number of a cgroup file (and, with rest, its second word); -1 for "max", a file
+// that is not there or a word that is no number.
+long long cgroup_number(const std::string &file, std::string *rest = nullptr);
+// The CPU quota of the cgroup whose membership `cgroup_file` lists (as /proc/self/cgroup),
+// with the hierarchies mounted as `mountinfo_file` says (as /proc/self/mountinfo): the
+// smallest quota of the cgroup and its ancestors (cgroup v2 cpu.max; cgroup v1
+// cpu.cfs_quota_us over cpu.cfs_period_us) in processors, rounded up; 0 when there is none.
+int cgroup_cpu_quota(const char *cgroup_file, const char *mountinfo_file);
+
+// ---- the memory policy (util_memory.cpp) ----
+
+// What the process may still take before one of its limits stops it, in bytes; SIZE_MAX where
+// there is no such limit. The address-space limit (RLIMIT_AS, a render farm's "ulimit -v") and
+// the data-size limit (RLIMIT_DATA) less what is mapped of each make an allocation fail; the
+// room of the memory cgroup (a batch scheduler's limit: its limit less what it uses, the least
+// of the cgroup and its ancestors) is resident memory, and going past it is no failed
+// allocation but the kernel's out-of-memory killer.
+struct MemoryRoom {
+  size_t address_space = SIZE_MAX, data = SIZE_MAX, cgroup = SIZE_MAX;
+  size_t least() const;
+};
+MemoryRoom memory_room();
+// The room of the memory cgroup whose membership `cgroup_file` lists (as /proc/self/cgroup),
+// with the hierarchies mounted as `mountinfo_file` says (as /proc/self/mountinfo): the least,
+// over the cgroup and its ancestors, of each limit less the usage it counts (cgroup v2
+// memory.max and memory.high against memory.current; v1 memory.limit_in_bytes against
+// memory.usage_in_bytes and memory.memsw.limit_in_bytes against memory.memsw.usage_in_bytes);
+// SIZE_MAX without a limit.
+size_t cgroup_memory_room(const char *cgroup_file, const char *mountinfo_file);
+
+// The shares of that room.
+//
 // Allocator settings for a program that reads large files or frame after frame: memory it
 // frees stays with the process for its next allocations (frame-sized blocks from the heap),
-// the heap grows in modest steps and asks for huge pages where the kernel offers them. Under
-// an address-space limit (RLIMIT_AS) every setting is a small share of the room left, and
-// the number of malloc arenas is capped. Call once at the start of main. Only the C library's
-// own malloc is tuned: a sanitizer's, Electric Fence's or a preloaded one is left as it is.
+// the heap grows in modest steps and asks for huge pages where the kernel offers them. Under a
+// limit every setting is a small share of the room left, and the number of malloc arenas is
+// capped. Call once at the start of main. Only the C library's own malloc is tuned: a
+// sanitizer's, Electric Fence's or a preloaded one is left as it is.
 void tune_allocator();
-// Address space the process may still map: its RLIMIT_AS (a render farm's "ulimit -v") less
-// what is mapped already; SIZE_MAX without a limit.
-size_t address_space_left();
 // Whether malloc is the C library's own, which tune_allocator tunes.
 bool allocator_tunable();
+// What a cache of freed frame-sized blocks may hold (the raster library's planes): an eighth
+// of the tightest limit, the memory cgroup's room as the process found it at its start, and
+// never more than 512 MiB.
+size_t kept_memory_most();
+// How many pieces of work fit side by side, each taking `each` bytes and a thread's `stack`,
+// the first of them under way and still to take `first_rest`: at least 1, INT_MAX without a
+// limit. In a memory cgroup the cache of freed blocks (kept_memory_most) is reckoned full.
+int pieces_that_fit(size_t each, size_t stack, size_t first_rest);
+
 // For an interactive program: an allocation that fails where nothing catches it (inside a
 // callback of the windowing toolkit) prints "<program> ERROR: out of memory" and ends the
 // program with status 1 instead of an abort. Writers abandon their own files before that.
@@ -286,6 +339,10 @@ class Replacement {
   // Whether open(name) would write through a temporary beside the file, put in place whole
   // (and so can be held, HeldReplacements), rather than in place.
   static bool through_temporary(const char *name);
+  // Whether open(name) would overwrite a regular file in place (a hard-linked file, a file in
+  // a directory that takes no new files), reached without /proc: a file that only this
+  // write changes, at the moment it is finished.
+  static bool overwritten_in_place(const char *name);
 
  private:
   bool spool();

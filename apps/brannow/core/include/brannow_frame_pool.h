@@ -13,17 +13,12 @@
 #ifndef BRANNOW_FRAME_POOL_H
 #define BRANNOW_FRAME_POOL_H
 
-#include <atomic>
 #include <functional>
 
 // The number of processors this process may run on: those of its affinity (taskset, cpusets
-// and farm slots count), no more than its cgroup's CPU quota gives; at least 1.
+// and farm slots count), no more than its cgroup's CPU quota gives (util::cgroup_cpu_quota);
+// at least 1.
 int usable_processors(void);
-// The CPU quota of the cgroup whose membership `cgroup_file` lists (as /proc/self/cgroup),
-// with the hierarchies mounted as `mountinfo_file` says (as /proc/self/mountinfo): the
-// smallest quota of the cgroup and its ancestors (cgroup v2 cpu.max; cgroup v1
-// cpu.cfs_quota_us over cpu.cfs_period_us) in processors, rounded up; 0 when there is none.
-int cgroup_cpu_quota(const char *cgroup_file, const char *mountinfo_file);
 
 // The stack of each worker thread: frames keep their pixels on the heap, so a small stack
 // leaves the address space (a farm's "ulimit -v") to them.
@@ -31,19 +26,24 @@ int cgroup_cpu_quota(const char *cgroup_file, const char *mountinfo_file);
 
 struct frame_pool_result {
   int published;    // frames published, from the first on
-  int status;       // the status of a publish that stopped the run after its lines, or 0
+  int status;       // the status of a lead or a publish that stopped the run after its lines, or 0
   int interrupted;  // the signal that stopped the run (util::note_interrupt), or 0
 };
 
 // Runs work(i) for i from 0 to count - 1 on up to `threads` worker threads, each frame's work
 // running where running out of memory fails that frame alone (util::RecoverableMemory; a
-// std::bad_alloc fails it too). No more frames are worked on at once than *frames_at_once
-// says (read again as the run goes, so that a frame's work may set it once it knows what a
-// frame takes; null: `threads`), and no frame more than twice that many ahead of the last one
-// published. In the calling thread and in frame order each frame whose work returned 0 is then
-// published: what it printed goes to standard output and error, its held files are put in
-// place, and publish(i, err) runs with the errno of that (0 when all went in), returning 0 to
-// go on; a non-zero status stops the run there (result->status).
+// std::bad_alloc fails it too). No more than frames_at_once frames are worked on at once
+// (frame_pool_allow changes it as the run goes), and no frame more than twice that many ahead
+// of the last one published. In the calling thread and in frame order each frame whose work
+// returned 0 is then published: what it printed goes to standard output and error, its held
+// files are put in place, and publish(i, err) runs with the errno of that (0 when all went in),
+// returning 0 to go on; a non-zero status stops the run there (result->status).
+//
+// With `lead`, frame 0 is lead() on the calling thread instead, as a run on one processor does
+// it: its lines go out as they are printed and its files are put in place as they are
+// written, while workers take the frames after it as far as frame_pool_allow lets them (no
+// worker starts while one frame at a time is allowed). A lead that fails stops the run with
+// its status, and nothing of the frames after it is left.
 //
 // The run stops before publishing the first frame whose work failed, and after a published
 // frame when no more than one frame may be worked on at once: the frames after the last one
@@ -52,10 +52,22 @@ struct frame_pool_result {
 // that failed for want of what the frames ahead of it held, memory or disk space, is done
 // again as a one-core run would do it, and fails only if it fails there). An interrupt stops
 // the run the same way once the frames being worked on are over (a worker blocked in a read
-// is woken by the signal); a frame whose lines it interrupted keeps no file. Workers that
-// cannot be started are done without; with none, nothing is published.
-void run_frames_in_order(int count, int threads, const std::atomic<int> *frames_at_once,
+// is woken by the signal); the frame it came in, when its work had begun, has its lines
+// printed as one processor prints them and keeps no file. Workers that cannot be started are
+// done without; with none, nothing is published.
+void run_frames_in_order(int count, int threads, int frames_at_once, const std::function<int()> *lead,
                          const std::function<int(int)> &work, const std::function<int(int, int)> &publish,
                          frame_pool_result *result);
+
+// Within lead() or work(i): from now on `frames_at_once` frames may be worked on at once
+// (clamped to 1 and the pool's threads), for work that learns what a frame takes only once it
+// has begun. Nothing outside a pool.
+void frame_pool_allow(int frames_at_once);
+
+// Within work(i): waits until every frame before i is published, for work that must not touch
+// what it shares with them before that (a file written in place, which no temporary holds
+// back). False when the run stops first (a frame before it failed, an interrupt): the work
+// then leaves that undone and returns. True at once outside a pool and in lead().
+bool frame_pool_turn(void);
 
 #endif

@@ -19,6 +19,12 @@
 #include "mx.h"
 #include "ras.h"
 
+// A constant of path p, or fallback when p is null or has none of that name.
+double constant_or(const MP_path *p, const char *name, double fallback);
+// The frames of the first and the last key of a motion path.
+int first_key_frame(const MP_path *motion);
+int last_key_frame(const MP_path *motion);
+
 // The values a steady matrix is made of.
 struct steady_values {
   double translate_x, translate_y, rotate, scale, scale_x, scale_y;  // the motion path at the frame
@@ -57,6 +63,10 @@ struct steady_frame_names {
   int frame;
   int pattern;
   std::string input, output;
+  // The output is a regular file written in place (a hard link, a file in a directory that
+  // takes no new files): where frames are worked on side by side, no temporary holds it back
+  // until the frames before it are out, so it is written only then (frame_pool_turn).
+  bool in_turn = false;
 };
 
 // Every frame's names for min..max by step, worked out before the first frame is done, up to
@@ -109,11 +119,6 @@ int steady_frame_work(const steady_frame_names &names, const MX_matrix *m, int f
 // when it is there and writable, else -1 after "cannot create output file NAME" (*error
 // "cannot create NAME: REASON").
 int steady_output_check(const steady_frame_names &names, int put_in_place, std::string *error);
-
-// Keeps freed frame-sized memory in the process instead of returning it to the system, so
-// that the next frame of a loop reuses it without faulting every page in again. Process-wide;
-// the batch road sets it before its loop.
-void keep_frame_memory(void);
 
 // The interactive run.
 struct steady_run {

@@ -1,13 +1,14 @@
 // Frames worked on side by side and published in order: where the pool stops and hands the rest
-// back, and the processors a cgroup's quota leaves a run.
+// back, how a lead and frames that wait for their turn go.
 #include "brannow_frame_pool.h"
 
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "brannow_core_test_util.h"
@@ -25,20 +26,19 @@ struct PoolRun {
 };
 
 // count frames on `threads` workers; frame `failing` fails (by returning -1, or by running out
-// of memory where it may), frame 0 sets *at_once to `then` when given.
-PoolRun run_pool(int count, int threads, int failing, bool for_want_of_memory, std::atomic<int> *at_once = nullptr,
-             int then = 0) {
+// of memory where it may), frame 0 allows `then` frames at once when given.
+PoolRun run_pool(int count, int threads, int failing, bool for_want_of_memory, int at_once = 0, int then = 0) {
   PoolRun run;
   run.printed = capture([&] {
     // As the batch keeps it: what a worker prints must reach its own descriptors at once.
     std::fflush(stdout);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     run_frames_in_order(
-        count, threads, at_once,
+        count, threads, at_once ? at_once : threads, nullptr,
         [&](int i) {
           std::printf("frame %d\n", i);
           std::fprintf(stderr, "note %d\n", i);
-          if (i == 0 && at_once) *at_once = then;
+          if (i == 0 && then) frame_pool_allow(then);
           if (i != failing) return 0;
           if (for_want_of_memory) util::out_of_memory(100, "TEST");
           return -1;
@@ -76,69 +76,101 @@ TEST(FramePool, StopsBeforeTheFirstFrameThatFails) {
   EXPECT_EQ(all.printed.out, lines("frame", 0, 24));
 }
 
-// How many frames may be worked on at once is read as the run goes: it may grow once the first
-// frame knows what a frame takes; at one, the run is left to the caller after the first.
+// How many frames may be worked on at once may change as the run goes: it may grow once the
+// first frame knows what a frame takes; at one, the run is left to the caller after the first.
 TEST(FramePool, FramesAtOnceDecideHowFarItGoes) {
-  std::atomic<int> at_once{1};
-  EXPECT_EQ(run_pool(12, 4, -1, false, &at_once, 3).result.published, 12);
-  at_once = 1;
-  const PoolRun alone = run_pool(12, 4, -1, false, &at_once, 1);
+  EXPECT_EQ(run_pool(12, 4, -1, false, 1, 3).result.published, 12);
+  const PoolRun alone = run_pool(12, 4, -1, false, 1, 1);
   EXPECT_EQ(alone.result.published, 1);
   EXPECT_EQ(alone.printed.out, lines("frame", 0, 1));
 }
 
-// The CPU quota of a cgroup and its ancestors, in whole processors rounded up, in either
-// version of the hierarchy; none where every level says "max" or -1.
-TEST(FramePool, CgroupQuotaInProcessors) {
-  testkit::ScratchDir scratch;
-  const std::string root = scratch.dir();
-  auto put = [&](const std::string &name, const std::string &text) {
-    std::filesystem::create_directories(std::filesystem::path(root + "/" + name).parent_path());
-    testkit::write_text(root + "/" + name, text);
-  };
-  const std::string v2 = "30 22 0:27 / " + root + "/unified rw,relatime - cgroup2 cgroup2 rw\n";
-  const std::string v1 = "32 31 0:29 /farm " + root + "/cpu rw,relatime - cgroup cgroup rw,cpu,cpuacct\n";
+// A lead does the first frame on the calling thread, its lines going out as printed; workers
+// take the frames after it only as far as it allows, and none starts while one frame at a time
+// is allowed. A lead that fails ends the run there, with its status and nothing after it.
+TEST(FramePool, ALeadDoesTheFirstFrameOnTheCallingThread) {
   struct Case {
-    std::string mounts, groups;
-    std::vector<std::pair<std::string, std::string>> files;
-    int want;
+    int allow, lead_status;
+    int published, status;
+    std::string out;
   } cases[] = {
-      {v2,
-       "0::/farm/job\n",
-       {{"unified/farm/job/cpu.max", "150000 100000\n"}, {"unified/farm/cpu.max", "max 100000\n"}},
-       2},
-      {v2,
-       "0::/farm/job\n",
-       {{"unified/farm/job/cpu.max", "max 100000\n"}, {"unified/farm/cpu.max", "50000 100000\n"}},
-       1},
-      {v2, "0::/farm/job\n", {{"unified/farm/job/cpu.max", "max 100000\n"}}, 0},
-      {v1,
-       "4:cpu,cpuacct:/farm/job\n",
-       {{"cpu/job/cpu.cfs_quota_us", "300000\n"}, {"cpu/job/cpu.cfs_period_us", "100000\n"}},
-       3},
-      {v1,
-       "4:cpu,cpuacct:/farm/job\n",
-       {{"cpu/job/cpu.cfs_quota_us", "-1\n"}, {"cpu/job/cpu.cfs_period_us", "100000\n"}},
-       0},
-      {v1 + v2,
-       "4:cpu,cpuacct:/farm/job\n0::/farm/job\n",
-       {{"cpu/job/cpu.cfs_quota_us", "700000\n"},
-        {"cpu/job/cpu.cfs_period_us", "100000\n"},
-        {"unified/farm/job/cpu.max", "250000 100000\n"}},
-       3},
-      {"", "0::/\n", {}, 0},
+      {3, 0, 12, 0, "lead\n" + lines("frame", 1, 12)},
+      {1, 0, 1, 0, "lead\n"},
+      {3, 7, 0, 7, "lead\n"},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.groups + c.mounts);
-    std::filesystem::remove_all(root + "/unified");
-    std::filesystem::remove_all(root + "/cpu");
-    put("mountinfo", c.mounts);
-    put("cgroup", c.groups);
-    for (const auto &[name, text] : c.files) put(name, text);
-    EXPECT_EQ(cgroup_cpu_quota((root + "/cgroup").c_str(), (root + "/mountinfo").c_str()), c.want);
+    SCOPED_TRACE(c.out);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> on_caller{0}, worked{0};
+    frame_pool_result result;
+    const Output printed = capture([&] {
+      std::fflush(stdout);
+      std::setvbuf(stdout, nullptr, _IONBF, 0);
+      const std::function<int()> lead = [&] {
+        std::printf("lead\n");
+        frame_pool_allow(c.allow);
+        // Time for a worker that should not be there to take a frame.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return c.lead_status;
+      };
+      run_frames_in_order(
+          12, 4, 1, &lead,
+          [&](int i) {
+            worked++;
+            on_caller += std::this_thread::get_id() == caller;
+            std::printf("frame %d\n", i);
+            return 0;
+          },
+          [](int, int err) { return err; }, &result);
+    });
+    EXPECT_EQ(result.published, c.published);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(printed.out, c.out);
+    EXPECT_EQ(on_caller.load(), 0);
+    if (c.allow == 1) {
+      EXPECT_EQ(worked.load(), 0) << "no worker while one frame at a time fits";
+    }
   }
-  EXPECT_EQ(cgroup_cpu_quota((root + "/none").c_str(), (root + "/none").c_str()), 0);
-  EXPECT_GE(usable_processors(), 1);
 }
+
+// Frames whose work waits for its turn go on only once every frame before them is published;
+// the others run ahead. A frame that fails denies the turn to those after it.
+TEST(FramePool, AFrameThatWaitsForItsTurnSeesEveryFrameBeforeItPublished) {
+  for (int failing : {-1, 5}) {
+    SCOPED_TRACE(failing);
+    const int count = 16;
+    std::atomic<int> published{0};
+    std::vector<int> seen(count, -1), turn(count, -1);
+    frame_pool_result result;
+    capture([&] {
+      run_frames_in_order(
+          count, 4, 4, nullptr,
+          [&](int i) {
+            if (i % 3 == 0) {
+              turn[size_t(i)] = frame_pool_turn();
+              seen[size_t(i)] = published.load();
+            }
+            return i == failing ? -1 : 0;
+          },
+          [&](int, int err) {
+            published++;
+            return err;
+          },
+          &result);
+    });
+    EXPECT_EQ(result.published, failing < 0 ? count : failing);
+    for (int i = 0; i < result.published; i += 3) {
+      EXPECT_EQ(turn[size_t(i)], 1) << i;
+      EXPECT_EQ(seen[size_t(i)], i) << i;
+    }
+    for (int i = failing + 1; failing >= 0 && i < count; i++)
+      EXPECT_NE(turn[size_t(i)], 1) << "a frame after the failure wrote: " << i;
+  }
+  EXPECT_TRUE(frame_pool_turn()) << "outside a pool";
+}
+
+// However the system answers, a run has a processor to run on (the cgroup quota's reading
+// is util's, tested there).
+TEST(FramePool, UsableProcessorsAreAtLeastOne) { EXPECT_GE(usable_processors(), 1); }
 
 }  // namespace
