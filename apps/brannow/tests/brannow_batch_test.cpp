@@ -614,12 +614,16 @@ TEST_F(Batch, SignalsEndARunWithoutLeavingTemporaries) {
     for (bool one_core : {true, false}) {
       SCOPED_TRACE(std::to_string(c.sig) + " in " + c.waiting + (one_core ? " on one processor" : ""));
       for (int f = 1; f <= frames; f++) std::remove(file("out." + std::to_string(f) + ".rgb").c_str());
+      std::remove(file("waiting").c_str());
       How how;
       how.one_core = one_core;
-      how.env = "BRANNOW_SHIM_WAIT=" + c.waiting;
+      how.env = "BRANNOW_SHIM_WAIT=" + c.waiting + " BRANNOW_SHIM_WAITING=waiting";
       const pid_t pid = start("track.mp -source shaky. -o out. -a 1 -z " + std::to_string(frames), how);
       ASSERT_GT(pid, 0);
       ASSERT_TRUE(appears(last)) << "the run reached the waiting frame";
+      // Sent before the open waits, the signal would be handled on the way and the wait, which
+      // only a signal ends, would never end.
+      ASSERT_TRUE(appears("waiting")) << "the frame's open waits";
       std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the frames after it are done too
       kill(pid, c.sig);
       const int status = wait_end(pid);

@@ -9,6 +9,8 @@
                                 file FILE exists when that is set, and fails with EINTR when a
                                 signal the program handles comes first (a read from a slow
                                 device, a stalled network file system)
+     BRANNOW_SHIM_WAITING=FILE  FILE is made when such a wait begins, so that a test sends its
+                                signal to a run that is waiting, not to one still on its way
 
    Plain C without instrumentation; the sanitizers' own wrappers of these calls reach these. */
 #define _GNU_SOURCE
@@ -22,6 +24,7 @@
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
@@ -76,6 +79,13 @@ static int wait_for(const char *path) {
   sigset_t all, before;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &before);
+  /* Made with signals held: one sent once the mark is there comes inside the wait. The call is
+     the kernel's own, past this shim's open. */
+  const char *mark = getenv("BRANNOW_SHIM_WAITING");
+  if (mark && *mark) {
+    const int fd = (int)syscall(SYS_openat, AT_FDCWD, mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) close(fd);
+  }
   int result = 0;
   for (;;) {
     if (gate && *gate && access(gate, F_OK) == 0) break;
