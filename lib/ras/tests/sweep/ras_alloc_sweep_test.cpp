@@ -7,17 +7,21 @@
 // The allocations are those of the library's own code and of what it inlines of the C++
 // library (vectors, strings, new): this binary is linked with --wrap for malloc, calloc,
 // realloc, strdup and operator new (lib/ras/CMakeLists.txt). libtiff's and libjpeg's own
-// blocks are theirs and are not failed here.
+// blocks are theirs and are not failed here, nor the C library's (the resolver's, for the
+// remote read).
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <atomic>
 #include <new>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(__has_feature)
@@ -28,6 +32,7 @@
 #endif
 
 #include "../ras_formats_test_util.h"
+#include "../ras_remote_test_util.h"
 
 namespace {
 
@@ -284,6 +289,67 @@ TEST_F(AllocationSweep, Readers) {
       return true;
     });
   }
+}
+
+// A raster server on a loopback port of its own that answers every connection with one reply,
+// however early the read gives up, until it is destroyed.
+class LoopServer {
+ public:
+  explicit LoopServer(Bytes reply) : reply_(std::move(reply)), listener_(bound_socket()) {
+    if (listen(listener_, 4) != 0) {
+      ADD_FAILURE() << "cannot listen: " << strerror(errno);
+      return;
+    }
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~LoopServer() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    close(listener_);
+    ras_remote_set_port(2160);
+  }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd p = {listener_, POLLIN, 0};
+      if (poll(&p, 1, 50) != 1) continue;
+      const int fd = accept(listener_, nullptr, nullptr);
+      if (fd < 0) continue;
+      char request[160];
+      size_t got = 0;
+      for (ssize_t n; got < sizeof request && (n = recv(fd, request + got, sizeof request - got, 0)) > 0;)
+        got += size_t(n);
+      for (size_t sent = 0, n; got == sizeof request && sent < reply_.size(); sent += n) {
+        const ssize_t s = send(fd, reply_.data() + sent, reply_.size() - sent, MSG_NOSIGNAL);
+        if (s <= 0) break;
+        n = size_t(s);
+      }
+      close(fd);
+    }
+  }
+
+  Bytes reply_;
+  int listener_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST_F(AllocationSweep, RemoteRead) {
+  ras_remote_set_timeout(30);
+  Raster sent = pattern(false, 10, 20, 17, 24, 3, 1);
+  LoopServer server(reply_for(sent.get()));
+  // "127.0.0.11" is the loopback host, 127.0.0.1, with the digit 1.
+  for (bool region : {false, true})
+    sweep(region ? "remote region" : "remote whole", [region](std::string *result) {
+      const char *path = "/127.0.0.11/shots/a.rgb";
+      RAS_raster *r = under_sweep(
+          [&] { return region ? RAS_read_remote_subviewport(path, 11, 21, 15, 23) : RAS_read_remote(path); });
+      if (!r) return false;
+      *result = summary(r);
+      RAS_free(r);
+      return true;
+    });
 }
 
 }  // namespace
