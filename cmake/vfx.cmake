@@ -52,6 +52,12 @@ function(vfx_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  # The timeout only catches a hang. The sanitizers run the code three to ten times slower, and
+  # a loaded machine stretches that again: a case that sweeps whole processes must not be
+  # taken for a hung one there.
+  if(VFX_SANITIZE OR VFX_TSAN)
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 4")
+  endif()
   # Cases are named <binary>.<suite>.<case>, unique across the tree.
   gtest_discover_tests(${name}
     TEST_PREFIX ${name}.
