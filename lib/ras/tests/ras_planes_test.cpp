@@ -15,6 +15,7 @@
 
 #include "ras.h"
 #include "ras_internal.h"
+#include "ras_test_util.h"
 #include "testkit.h"
 
 namespace {
@@ -49,6 +50,42 @@ TEST(Planes, AFreedFramesPlanesComeBackZeroFilledToTheNextRaster) {
   RAS_free(b);
   if (ras_detail::planes_kept()) {
     EXPECT_EQ(reused, 4);
+  }
+}
+
+// A frame loop over RLA files (colour and matte): each read takes its planes from where the
+// last frame's went, so the same blocks are handed out frame after frame and the shelf holds
+// no more after the tenth frame than after the first.
+TEST(Planes, RlaFramesTakeThePlanesTheFramesBeforeThemGaveBack) {
+  constexpr int kWidth = 640, kHeight = 480;
+  const RAS_raster h = ras_test::rla_header(0, 0, kWidth - 1, kHeight - 1, 3, 1);
+  std::vector<std::vector<testkit::Bytes>> rows(kHeight);
+  for (int y = 0; y < kHeight; y++)
+    for (int c = 0; c < 4; c++) {
+      testkit::Bytes runs;
+      for (int x = 0; x < kWidth; x += 128) runs.insert(runs.end(), {0x7F, uint8_t(y + c * 50 + x)});
+      rows[size_t(y)].push_back(runs);
+    }
+  testkit::ScratchDir scratch;
+  const std::string path = scratch.write("frame.rla", ras_test::rla_file(h, rows));
+  std::vector<uint8_t *> had;
+  size_t shelved = 0;
+  for (int frame = 0; frame < 10; frame++) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    RAS_raster *r = RAS_read(path.c_str());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->plane8[RAS_CHAN_MATTE][size_t(kWidth) * 7 + 200], uint8_t(7 + 150 + 128));
+    std::vector<uint8_t *> planes;
+    for (int c : {RAS_CHAN_R, RAS_CHAN_G, RAS_CHAN_B, RAS_CHAN_MATTE}) planes.push_back(r->plane8[c]);
+    RAS_free(r);
+    if (!ras_detail::planes_kept()) continue;
+    if (frame == 0) {
+      shelved = ras_detail::planes_shelved();
+    } else {
+      for (uint8_t *p : planes) EXPECT_NE(std::find(had.begin(), had.end(), p), had.end()) << "a plane not reused";
+      EXPECT_EQ(ras_detail::planes_shelved(), shelved);
+    }
+    had = planes;
   }
 }
 
