@@ -140,6 +140,11 @@ TEST(Cgroups, MemoryRoomIsTheLeastAlongThePath) {
         {"unified/farm/job/memory.max", bytes(300)},
         {"unified/farm/job/memory.current", bytes(100)}},
        80},
+      {"v1, a mount and its root with spaces, written as octal escapes",
+       "35 31 0:32 /farm\\040jobs " + root + "/memory\\040cgroup rw,relatime - cgroup cgroup rw,memory\n",
+       "4:memory:/farm jobs/job\n",
+       {{"memory cgroup/job/memory.limit_in_bytes", bytes(64)}, {"memory cgroup/job/memory.usage_in_bytes", bytes(4)}},
+       60},
       {"no memory hierarchy", "", "0::/\n", {}, SIZE_MAX},
   };
   for (const Case &c : cases) {
