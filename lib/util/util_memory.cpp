@@ -26,15 +26,6 @@
 
 namespace util {
 
-namespace {
-
-const size_t kMiB = size_t(1) << 20;
-const size_t kHugePage = 2 * kMiB;
-// glibc gives each arena beyond the first heaps of this much address space (twice its largest
-// mapping threshold); a thread that cannot have one shares an arena with others.
-const size_t kArenaHeap = 64 * kMiB;
-
-// A field of /proc/self/status in bytes ("VmSize", "VmData"), 0 when it cannot be read.
 size_t status_bytes(const char *field) {
   size_t bytes = 0;
   if (FILE *f = std::fopen("/proc/self/status", "r")) {
@@ -48,6 +39,14 @@ size_t status_bytes(const char *field) {
   }
   return bytes;
 }
+
+namespace {
+
+const size_t kMiB = size_t(1) << 20;
+const size_t kHugePage = 2 * kMiB;
+// glibc gives each arena beyond the first heaps of this much address space (twice its largest
+// mapping threshold); a thread that cannot have one shares an arena with others.
+const size_t kArenaHeap = 64 * kMiB;
 
 // The limit of a resource, SIZE_MAX without one.
 size_t limit_of(int resource) {

@@ -123,6 +123,9 @@ struct MemoryRoom {
   size_t least() const;
 };
 MemoryRoom memory_room();
+// A field of /proc/self/status in bytes ("VmSize", "VmData": what the address-space and the
+// data-size limit count), 0 when it cannot be read.
+size_t status_bytes(const char *field);
 // The room of the memory cgroup whose membership `cgroup_file` lists (as /proc/self/cgroup),
 // with the hierarchies mounted as `mountinfo_file` says (as /proc/self/mountinfo): the least,
 // over the cgroup and its ancestors, of each limit less the usage it counts (cgroup v2
