@@ -1123,4 +1123,67 @@ TEST_F(Batch, AFullDiskStopsAtTheFrameOneProcessorStopsAt) {
   EXPECT_TRUE(kept[0] == kept[1]);
 }
 
+// A farm job's memory cgroup holds the file cache of what it read and wrote before, which its
+// usage counts; the kernel takes the inactive part back when the cgroup needs room, so a run
+// there starts as many threads as one in a fresh cgroup of the same limit (give or take one:
+// the kernel counts a cgroup's pages in batches per processor) and writes the same frames.
+TEST_F(Batch, AMemoryCgroupFullOfFileCacheStartsAsManyThreads) {
+  if (!limits_testable())
+    GTEST_SKIP() << "the sanitizer's shadow memory and quarantine are resident memory a cgroup's limit counts";
+  const int frames = 20;
+  make_big_sequence([this](const std::string &name) { return file(name); }, frames);
+  const std::string args = "big.mp -source big. -o out. -a 1 -z " + std::to_string(frames);
+  auto name = [](int f) { return "out." + std::to_string(f) + ".tif"; };
+  const Result one = run(args, true);
+  ASSERT_EQ(one.status, 0) << one.err;
+  std::vector<std::string> alone;
+  for (int f = 1; f <= frames; f++) alone.push_back(slurp(file(name(f))));
+  const size_t MiB = size_t(1) << 20;
+  std::string why;
+  // The threads a run starts in a cgroup of its own of 160 MiB, after 96 MiB of file cache
+  // were written there (and on the disk) when `cached`.
+  auto threads = [&](bool cached) {
+    MemoryCgroup cgroup(160 * MiB);
+    why = cgroup.why();
+    if (cgroup.dir().empty()) return -1;
+    if (cached) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        const std::string self = std::to_string(getpid());
+        const int procs = open((cgroup.dir() + "/cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC);
+        if (procs < 0 || write(procs, self.data(), self.size()) != ssize_t(self.size())) _exit(1);
+        const int out = open(file("cache").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const std::vector<char> block(MiB, 'c');
+        for (size_t i = 0; i < 96 && out >= 0; i++)
+          if (write(out, block.data(), block.size()) != ssize_t(block.size())) _exit(1);
+        _exit(out >= 0 && fsync(out) == 0 ? 0 : 1);
+      }
+      int status = 0;
+      EXPECT_TRUE(pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+          << "the file cache was not written";
+    }
+    for (int f = 1; f <= frames; f++) std::remove(file(name(f)).c_str());
+    std::remove(file("started").c_str());
+    How how;
+    how.cgroup = cgroup.dir();
+    how.env = "BRANNOW_SHIM_PROCESSORS=48 BRANNOW_SHIM_STARTED=started";
+    const Result r = run(args, how);
+    std::remove(file("cache").c_str());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, one.out);
+    for (int f = 1; f <= frames; f++) EXPECT_TRUE(slurp(file(name(f))) == alone[size_t(f - 1)]) << name(f);
+    int lines = 0;
+    for (char c : slurp(file("started"))) lines += c == '\n';
+    return lines;
+  };
+  const int fresh = threads(false);
+  if (fresh < 0) GTEST_SKIP() << why;
+  // Enough room for several frames beside each other, fewer than the run's frames.
+  EXPECT_GE(fresh, 4);
+  EXPECT_LT(fresh, frames - 1);
+  const int cached = threads(true);
+  EXPECT_GE(cached, fresh - 1) << "the file cache was counted as memory in use";
+  EXPECT_LE(cached, fresh + 1);
+}
+
 }  // namespace

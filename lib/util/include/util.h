@@ -130,8 +130,10 @@ size_t status_bytes(const char *field);
 // with the hierarchies mounted as `mountinfo_file` says (as /proc/self/mountinfo): the least,
 // over the cgroup and its ancestors, of each limit less the usage it counts (cgroup v2
 // memory.max and memory.high against memory.current; v1 memory.limit_in_bytes against
-// memory.usage_in_bytes and memory.memsw.limit_in_bytes against memory.memsw.usage_in_bytes);
-// SIZE_MAX without a limit.
+// memory.usage_in_bytes and memory.memsw.limit_in_bytes against memory.memsw.usage_in_bytes),
+// the usage less the inactive file cache of memory.stat (v2 inactive_file, v1
+// total_inactive_file), which the kernel takes back when the cgroup needs room; SIZE_MAX
+// without a limit.
 size_t cgroup_memory_room(const char *cgroup_file, const char *mountinfo_file);
 
 // The shares of that room.
