@@ -793,10 +793,10 @@ TEST_F(Batch, AFrameOfAnotherSizeStopsTheRun) {
 }
 
 // An output that is hard-linked is written in place, so it cannot wait as a temporary until
-// its frame is published: that frame writes it only once the frames before it are out, while
-// the frames after it go on side by side. The run writes what a run on one processor writes,
-// through every link, also when every output is a link (a re-render into a directory
-// snapshotted with "cp -al").
+// its frame is published: that frame makes its content beside the others, in a scratch file,
+// and puts it in place only once the frames before it are out, while the frames after it go on
+// side by side. The run writes what a run on one processor writes, through every link, also
+// when every output is a link (a re-render into a directory snapshotted with "cp -al").
 TEST_F(Batch, AHardLinkedOutputWaitsOnlyForItsOwnTurn) {
   const int frames = 12, stuck = 5, linked = 8;
   make_sequence(false, frames);
@@ -820,22 +820,44 @@ TEST_F(Batch, AHardLinkedOutputWaitsOnlyForItsOwnTurn) {
   };
 
   // One link: while frame 5 waits in its read, the frames after the linked one are done ahead
-  // (their temporaries wait), and the linked file is untouched.
+  // (their temporaries wait), the linked one is made whole in its scratch file (in $TMPDIR),
+  // and the linked file is untouched.
   clear();
   testkit::write_text(file(name(linked)), "there before");
   ASSERT_EQ(mkdir(file("snapshot").c_str(), 0755), 0);
-  ASSERT_EQ(link(file(name(linked)).c_str(), file("snapshot/" + name(linked)).c_str()), 0);
+  const testkit::ScratchDir spool;
+  const std::string tmp = spool.dir();
   How how;
-  how.env = "BRANNOW_SHIM_PROCESSORS=8 BRANNOW_SHIM_WAIT=shaky." + std::to_string(stuck) + ".rgb BRANNOW_SHIM_GATE=gate";
+  how.env = "TMPDIR=" + tmp + " BRANNOW_SHIM_PROCESSORS=8 BRANNOW_SHIM_WAIT=shaky." + std::to_string(stuck) +
+            ".rgb BRANNOW_SHIM_GATE=gate";
+  ASSERT_EQ(link(file(name(linked)).c_str(), file("snapshot/" + name(linked)).c_str()), 0);
   const pid_t pid = start(args, how);
   const std::string ahead = "." + name(frames) + ".";
-  bool held = false;
-  for (int i = 0; i < 12000 && !held; i++) {
+  // Whether a thread of the run (each worker has a descriptor table of its own) holds a file in
+  // $TMPDIR as long as the linked frame's output.
+  auto made = [&] {
+    std::error_code gone;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto &task : std::filesystem::directory_iterator(tasks, gone))
+      for (const auto &e : std::filesystem::directory_iterator(task.path() / "fd", gone)) {
+        char to[4096];
+        const ssize_t n = readlink(e.path().c_str(), to, sizeof to - 1);
+        struct stat st;
+        if (n > 0 && std::string(to, size_t(n)).compare(0, tmp.size() + 1, tmp + "/") == 0 &&
+            stat(e.path().c_str(), &st) == 0 && size_t(st.st_size) == alone[size_t(linked - 1)].size())
+          return true;
+      }
+    return false;
+  };
+  bool held = false, scratch_made = false;
+  for (int i = 0; i < 12000 && !(held && scratch_made); i++) {
     for (const std::string &t : temporaries()) held = held || t.compare(0, ahead.size(), ahead) == 0;
-    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    scratch_made = scratch_made || made();
+    if (!(held && scratch_made)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_TRUE(held) << "the last frame was done ahead of the waiting one";
-  EXPECT_EQ(slurp(file(name(linked))), "there before") << "the linked output was written before its turn";
+  EXPECT_TRUE(scratch_made) << "the linked frame was not written ahead of its turn";
+  EXPECT_EQ(slurp(file(name(linked))), "there before") << "the linked output was put in place before its turn";
   testkit::write_text(file("gate"), "");
   const int status = wait_end(pid);
   ASSERT_NE(status, -1) << "the run did not end";

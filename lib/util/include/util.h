@@ -369,7 +369,7 @@ class Replacement {
 // finished; abandon(), or the destructor, removes them. So work done ahead on another thread
 // can be published in order, or dropped without a trace when an earlier piece of work fails.
 // Files written in place (devices, pipes, hard-linked files) cannot be held: they are written
-// as they go.
+// as they go (a regular one can wait for its turn instead, InPlaceTurn).
 class HeldReplacements {
  public:
   HeldReplacements() = default;
@@ -399,6 +399,25 @@ class HeldReplacements {
     std::string temporary, target;
   };
   std::vector<File> files_;
+};
+
+// The turn of a file written in place, for work done side by side that must change such files
+// in order: while alive on a thread, a regular file that the thread's replacements overwrite in
+// place (a hard-linked file, a file in a directory that takes no new files) has its new
+// content made whole in its scratch file as ever, and then finish waits for `turn` before the
+// old content is touched. Only putting the content in place waits; the writing before it goes
+// on beside other threads' work. A turn that returns false (the work is being dropped) leaves
+// the file as it was: finish fails with EINTR after an interrupt (note_interrupt), ECANCELED
+// otherwise. A null turn waits for nothing.
+class InPlaceTurn {
+ public:
+  explicit InPlaceTurn(bool (*turn)());
+  InPlaceTurn(const InPlaceTurn &) = delete;
+  InPlaceTurn &operator=(const InPlaceTurn &) = delete;
+  ~InPlaceTurn();
+
+ private:
+  bool (*outer_)();
 };
 
 // ---- interrupts ----
