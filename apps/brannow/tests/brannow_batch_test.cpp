@@ -1162,32 +1162,20 @@ TEST_F(Batch, AMemoryCgroupFullOfFileCacheStartsAsManyThreads) {
   for (int f = 1; f <= frames; f++) alone.push_back(slurp(file(name(f))));
   const size_t MiB = size_t(1) << 20;
   std::string why;
-  // The threads a run starts in a cgroup of its own of 160 MiB, after 96 MiB of file cache
-  // were written there (and on the disk) when `cached`.
+  // Run in the cgroup: 96 MiB written there (and on to the disk) first.
+  testkit::write_text(file("cache.sh"),
+                      "dd if=/dev/zero of=cache bs=1M count=96 conv=fsync status=none || exit 99\nexec \"$@\"\n");
+  // The threads a run starts in a cgroup of its own of 160 MiB, after the file cache when
+  // `cached`.
   auto threads = [&](bool cached) {
     MemoryCgroup cgroup(160 * MiB);
     why = cgroup.why();
     if (cgroup.dir().empty()) return -1;
-    if (cached) {
-      const pid_t pid = fork();
-      if (pid == 0) {
-        const std::string self = std::to_string(getpid());
-        const int procs = open((cgroup.dir() + "/cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC);
-        if (procs < 0 || write(procs, self.data(), self.size()) != ssize_t(self.size())) _exit(1);
-        const int out = open(file("cache").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        const std::vector<char> block(MiB, 'c');
-        for (size_t i = 0; i < 96 && out >= 0; i++)
-          if (write(out, block.data(), block.size()) != ssize_t(block.size())) _exit(1);
-        _exit(out >= 0 && fsync(out) == 0 ? 0 : 1);
-      }
-      int status = 0;
-      EXPECT_TRUE(pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-          << "the file cache was not written";
-    }
     for (int f = 1; f <= frames; f++) std::remove(file(name(f)).c_str());
     std::remove(file("started").c_str());
     How how;
     how.cgroup = cgroup.dir();
+    how.prefix = cached ? "sh cache.sh " : "";
     how.env = "BRANNOW_SHIM_PROCESSORS=48 BRANNOW_SHIM_STARTED=started";
     const Result r = run(args, how);
     std::remove(file("cache").c_str());
