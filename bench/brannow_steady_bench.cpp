@@ -9,12 +9,17 @@
 // the libraries and files they share count once, as on the machine. The share of reading,
 // resampling and writing in our time is measured in process over the same frames.
 //
-//   brannow_steady_bench [--format tif|sgi] [--frames N] [--runs N] [--rows] [--keep]
+// A re-render into a directory snapshotted with "cp -al", where every output is a hard link
+// written in place, is timed beside the same run into a fresh directory.
+//
+//   brannow_steady_bench [--format tif|sgi|rla] [--frames N] [--runs N] [--rows] [--keep]
+//                        [--brannow PATH]
 //
 // The output is rows of scripts/bench's table (operation, ours, peer, ratio); --rows prints
 // nothing else (no in-process shares). TIFF frames are the measure that matters; SGI frames
 // (with PPM frames for the peer, which cannot read SGI) are there for builds without a TIFF
-// writer.
+// writer, and RLA frames (read only by us; PPM for the peer) for the peak memory of a reader
+// whose format we do not write. --brannow runs another build's program (to compare builds).
 #include <dirent.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -77,8 +82,42 @@ void write_ppm(const RAS_raster *r, const std::string &name) {
   }
 }
 
-int write_ours(RAS_raster *r, const std::string &name, bool tiff) {
-  if (tiff) RAS_write_tiff(r, name.c_str());
+// An RLA file as our reader takes it, which the library does not write: the header in host
+// order, the table of row offsets, then each row's colour blocks, each a byte count and
+// literal runs of at most 128 samples.
+int write_rla(const RAS_raster *r, const std::string &name) {
+  RAS_raster h;
+  std::memset(&h, 0, sizeof h);
+  h.window_right = h.active_window_right = int16_t(r->width - 1);
+  h.window_top = h.active_window_top = int16_t(r->height - 1);
+  h.num_chan = 3;
+  std::vector<uint8_t> file(RAS_HEADER_SIZE + 4 * size_t(r->height));
+  std::memcpy(file.data(), &h, RAS_HEADER_SIZE);
+  for (int y = 0; y < r->height; y++) {
+    const int32_t at = int32_t(file.size());
+    std::memcpy(&file[RAS_HEADER_SIZE + 4 * size_t(y)], &at, 4);
+    for (int c = 0; c < 3; c++) {
+      const uint8_t *row = r->plane8[c] + size_t(y) * r->width;
+      std::vector<uint8_t> block;
+      for (int x = 0; x < r->width; x += 128) {
+        const int n = std::min(128, r->width - x);
+        block.push_back(uint8_t(-n));
+        block.insert(block.end(), row + x, row + x + n);
+      }
+      const int16_t bytes = int16_t(block.size());
+      const auto *count = reinterpret_cast<const uint8_t *>(&bytes);
+      file.insert(file.end(), count, count + 2);
+      file.insert(file.end(), block.begin(), block.end());
+    }
+  }
+  std::ofstream out(name, std::ios::binary);
+  out.write(reinterpret_cast<const char *>(file.data()), std::streamsize(file.size()));
+  return out.flush() ? 0 : -1;
+}
+
+int write_ours(RAS_raster *r, const std::string &name, const std::string &format) {
+  if (format == "rla") return write_rla(r, name);
+  if (format == "tif") RAS_write_tiff(r, name.c_str());
   else RAS_write_sgi(r, name.c_str());
   return access(name.c_str(), R_OK) == 0 ? 0 : -1;
 }
@@ -227,36 +266,45 @@ void memory_row(long ours, long peer, const std::string &name) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  std::string format = "tif";
+  std::string format = "tif", brannow = BRANNOW_BIN;
   int frames = 24, runs = 3;
   bool keep = false, rows_only = false;
   for (int i = 1; i < argc; i++) {
     const std::string a = argv[i];
     if (a == "--format" && i + 1 < argc) format = argv[++i];
+    else if (a == "--brannow" && i + 1 < argc) brannow = argv[++i];
     else if (a == "--frames" && i + 1 < argc) frames = std::max(1, std::atoi(argv[++i]));
     else if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
     else if (a == "--rows") rows_only = true;
     else if (a == "--keep") keep = true;
     else {
-      std::fprintf(stderr, "usage: brannow_steady_bench [--format tif|sgi] [--frames N] [--runs N] [--rows] [--keep]\n");
+      std::fprintf(stderr,
+                   "usage: brannow_steady_bench [--format tif|sgi|rla] [--frames N] [--runs N] [--rows] [--keep] "
+                   "[--brannow PATH]\n");
       return 2;
     }
   }
+  if (format != "tif" && format != "sgi" && format != "rla") {
+    std::fprintf(stderr, "brannow_steady_bench: no format %s (tif, sgi or rla)\n", format.c_str());
+    return 2;
+  }
   const bool tiff = format == "tif";
-  const std::string ext = tiff ? ".tif" : ".rgb", peer_ext = tiff ? ".tif" : ".ppm";
+  const std::string ext = "." + std::string(tiff ? "tif" : format == "rla" ? "rla" : "rgb");
+  const std::string peer_ext = tiff ? ".tif" : ".ppm";
+  const std::string format_name = tiff ? "TIFF" : format == "rla" ? "RLA" : "SGI";
 
   char tmpl[] = "/tmp/brannow_steady_bench_XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   const std::string dir = tmpl;
   if (chdir(dir.c_str()) != 0) return 1;
   if (!rows_only)
-    std::printf("frames: %d of %d x %d 8-bit RGB %s in %s\n", frames, kWidth, kHeight, tiff ? "TIFF" : "SGI",
+    std::printf("frames: %d of %d x %d 8-bit RGB %s in %s\n", frames, kWidth, kHeight, format_name.c_str(),
                 dir.c_str());
 
   for (int f = 1; f <= frames; f++) {
     const std::string name = "frame." + std::to_string(f);
     RAS_raster *frame = plate(f);
-    const int written = write_ours(frame, name + ext, tiff);
+    const int written = write_ours(frame, name + ext, format);
     if (written == 0 && !tiff) write_ppm(frame, name + peer_ext);
     RAS_free(frame);
     if (written != 0) {
@@ -289,8 +337,7 @@ int main(int argc, char **argv) {
     }
   }
 
-  const std::string ours = std::string(BRANNOW_BIN) + " track.mp -source frame. -o out. -a 1 -z " + std::to_string(frames) +
-                           " >/dev/null";
+  const std::string ours = brannow + " track.mp -source frame. -o out. -a 1 -z " + std::to_string(frames) + " >/dev/null";
   const int one = cpus.front();
   double best_ours = 1e30, best_ours_one = 1e30, best_pool = -1, best_peer = -1;
   long ours_kib = 0, ours_one_kib = 0, pool_kib = -1, peer_kib = -1;
@@ -317,12 +364,26 @@ int main(int argc, char **argv) {
   run_all(peer_pool, -1, &pool_kib);
   run(peer, one, &peer_kib);
 #endif
-  const std::string what = "brannow -o, " + std::to_string(frames) + " 2K " + (tiff ? "TIFF" : "SGI") + " frames, ";
+  // A re-render into a snapshot ("cp -al" of the last render: every output a hard link, so
+  // written in place) against the same run into a fresh directory, in turn.
+  const std::string again = brannow + " track.mp -source frame. -o again/out. -a 1 -z " + std::to_string(frames) +
+                            " >/dev/null";
+  double best_fresh = 1e30, best_snapshot = 1e30;
+  for (int r = 0; r < runs; r++) {
+    if (std::system("rm -rf again snapshot && mkdir again") != 0) return 1;
+    best_fresh = std::min(best_fresh, run(again));
+    if (std::system("cp -al again snapshot") != 0) return 1;
+    best_snapshot = std::min(best_snapshot, run(again));
+  }
+
+  const std::string what = "brannow -o, " + std::to_string(frames) + " 2K " + format_name + " frames, ";
   time_row(what + std::to_string(cpus.size()) + " cores", best_ours, best_pool,
            "OpenCV, " + std::to_string(pool) + " processes");
   memory_row(ours_kib, pool_kib, "OpenCV, " + std::to_string(pool) + " processes");
   time_row(what + "one core", best_ours_one, best_peer, "OpenCV, one process");
   memory_row(ours_one_kib, peer_kib, "OpenCV, one process");
+  time_row("  into a cp -al snapshot, " + std::to_string(cpus.size()) + " cores", best_snapshot, best_fresh,
+           "a fresh directory");
 
   if (!rows_only) {
     // Where our time goes: the batch loop's three steps over the same frames, in process and
@@ -342,7 +403,7 @@ int main(int argc, char **argv) {
         RAS_transform(r, &m);
         rs += seconds_since(t);
         t = Clock::now();
-        write_ours(r, "share." + std::to_string(f) + ext, tiff);
+        write_ours(r, "share." + std::to_string(f) + (tiff ? ".tif" : ".rgb"), tiff ? "tif" : "sgi");
         RAS_free(r);
         wr += seconds_since(t);
       }

@@ -54,7 +54,8 @@ void own_win(RAS_raster *r) {
 }
 
 // The planes an RLA header names, in the order of their blocks in a scanline record; false,
-// after a line naming path and with no plane left made, when memory runs out.
+// after a line naming path and with no plane left made, when memory runs out. They come from
+// where RAS_free puts them (ras_detail::plane_block), so that a frame loop reuses them.
 bool rla_planes(RAS_raster *r, const char *path, std::vector<uint8_t *> *planes) {
   size_t n = size_t(r->chan_size);
   std::vector<int> chans;
@@ -65,11 +66,11 @@ bool rla_planes(RAS_raster *r, const char *path, std::vector<uint8_t *> *planes)
   }
   if (r->num_matte > 0) chans.push_back(RAS_CHAN_MATTE);
   for (int chan : chans) {
-    r->plane8[chan] = static_cast<uint8_t *>(util::try_zeroed(n));
+    r->plane8[chan] = static_cast<uint8_t *>(ras_detail::plane_block(n, true));
     if (!r->plane8[chan]) {
       ras_detail::no_memory("RAS_read", path, r);
       for (int c : chans) {
-        free(r->plane8[c]);
+        ras_detail::plane_free(r->plane8[c]);
         r->plane8[c] = nullptr;
       }
       return false;

@@ -23,6 +23,22 @@ bool has_item(const std::string &list, const std::string &item) {
   return false;
 }
 
+// A field of /proc/self/mountinfo as the path it stands for: the kernel writes a space, a tab,
+// a line break and a backslash in a path as octal escapes ("\040"), so that fields stay apart.
+std::string mount_path(const std::string &field) {
+  std::string path;
+  for (size_t i = 0; i < field.size(); i++) {
+    auto octal = [&](size_t k) { return k < field.size() && field[k] >= '0' && field[k] <= '7'; };
+    if (field[i] == '\\' && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+      path += char((field[i + 1] - '0') << 6 | (field[i + 2] - '0') << 3 | (field[i + 3] - '0'));
+      i += 3;
+    } else {
+      path += field[i];
+    }
+  }
+  return path;
+}
+
 // Where a hierarchy is mounted, the cgroup path its mount shows as its root, and the
 // process's cgroup in it.
 struct Hierarchy {
@@ -57,8 +73,8 @@ CgroupDirs cgroup_dirs(const char *controller, const char *cgroup_file, const ch
     }
     std::string type, source, options;
     if (!(f >> type >> source >> options)) continue;
-    if (type == "cgroup2") v2 = {root, mount, ""};
-    if (type == "cgroup" && has_item(options, controller)) v1 = {root, mount, ""};
+    if (type == "cgroup2") v2 = {mount_path(root), mount_path(mount), ""};
+    if (type == "cgroup" && has_item(options, controller)) v1 = {mount_path(root), mount_path(mount), ""};
   }
   std::ifstream groups(cgroup_file);
   for (std::string line; std::getline(groups, line);) {

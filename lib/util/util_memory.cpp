@@ -20,21 +20,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fstream>
 #include <new>
 
 #include "util.h"
 
 namespace util {
 
-namespace {
-
-const size_t kMiB = size_t(1) << 20;
-const size_t kHugePage = 2 * kMiB;
-// glibc gives each arena beyond the first heaps of this much address space (twice its largest
-// mapping threshold); a thread that cannot have one shares an arena with others.
-const size_t kArenaHeap = 64 * kMiB;
-
-// A field of /proc/self/status in bytes ("VmSize", "VmData"), 0 when it cannot be read.
 size_t status_bytes(const char *field) {
   size_t bytes = 0;
   if (FILE *f = std::fopen("/proc/self/status", "r")) {
@@ -48,6 +40,14 @@ size_t status_bytes(const char *field) {
   }
   return bytes;
 }
+
+namespace {
+
+const size_t kMiB = size_t(1) << 20;
+const size_t kHugePage = 2 * kMiB;
+// glibc gives each arena beyond the first heaps of this much address space (twice its largest
+// mapping threshold); a thread that cannot have one shares an arena with others.
+const size_t kArenaHeap = 64 * kMiB;
 
 // The limit of a resource, SIZE_MAX without one.
 size_t limit_of(int resource) {
@@ -71,11 +71,25 @@ size_t cgroup_limit(const std::string &file) {
   return v < 0 || v >= (1LL << 62) ? SIZE_MAX : size_t(v);
 }
 
-// What a limit of one cgroup directory leaves beside the usage it counts.
-size_t room_beside(size_t limit, const std::string &usage_file) {
+// A field of a cgroup's memory.stat ("name value" lines), 0 when it is not there.
+size_t stat_field(const std::string &file, const char *name) {
+  std::ifstream in(file);
+  std::string key;
+  long long value;
+  while (in >> key >> value)
+    if (key == name) return value > 0 ? size_t(value) : 0;
+  return 0;
+}
+
+// What a limit of one cgroup directory leaves beside the usage it counts. The usage counts
+// the file cache of what the cgroup's processes read and wrote; its inactive part (`cache`,
+// in bytes) is what the kernel takes back first when the cgroup needs room, so it is left out.
+size_t room_beside(size_t limit, const std::string &usage_file, size_t cache) {
   if (limit == SIZE_MAX) return SIZE_MAX;
-  const long long used = cgroup_number(usage_file);
-  return used < 0 ? limit : limit > size_t(used) ? limit - size_t(used) : 0;
+  const long long counted = cgroup_number(usage_file);
+  if (counted < 0) return limit;
+  const size_t used = size_t(counted) > cache ? size_t(counted) - cache : 0;
+  return limit > used ? limit - used : 0;
 }
 
 // The room the cgroup found at the process's start leaves; fixed then, since the process
@@ -94,13 +108,18 @@ size_t cgroup_memory_room(const char *cgroup_file, const char *mountinfo_file) {
   size_t least = SIZE_MAX;
   for (const std::string &dir : dirs.v2) {
     const std::string current = dir + "/memory.current";
-    least = std::min({least, room_beside(cgroup_limit(dir + "/memory.max"), current),
-                      room_beside(cgroup_limit(dir + "/memory.high"), current)});
+    const size_t cache = stat_field(dir + "/memory.stat", "inactive_file");
+    least = std::min({least, room_beside(cgroup_limit(dir + "/memory.max"), current, cache),
+                      room_beside(cgroup_limit(dir + "/memory.high"), current, cache)});
   }
-  for (const std::string &dir : dirs.v1)
-    least = std::min({least, room_beside(cgroup_limit(dir + "/memory.limit_in_bytes"), dir + "/memory.usage_in_bytes"),
+  for (const std::string &dir : dirs.v1) {
+    // v1's own fields leave the cgroups below out; its usage counts them.
+    const size_t cache = stat_field(dir + "/memory.stat", "total_inactive_file");
+    least = std::min({least,
+                      room_beside(cgroup_limit(dir + "/memory.limit_in_bytes"), dir + "/memory.usage_in_bytes", cache),
                       room_beside(cgroup_limit(dir + "/memory.memsw.limit_in_bytes"),
-                                  dir + "/memory.memsw.usage_in_bytes")});
+                                  dir + "/memory.memsw.usage_in_bytes", cache)});
+  }
   return least;
 }
 

@@ -27,6 +27,8 @@ static_assert(std::atomic<int>::is_always_lock_free, "an atomic a signal handler
 
 // The holder of the calling thread's finished replacements, when it holds them.
 thread_local HeldReplacements *holding = nullptr;
+// What the calling thread's files overwritten in place wait for (InPlaceTurn), or null.
+thread_local bool (*in_place_turn)() = nullptr;
 
 // Every temporary of this process not yet put in place or removed, so that a program ended at
 // once (memory that cannot be had) leaves none behind. Made once and never destroyed: a thread
@@ -321,6 +323,7 @@ int Replacement::finish(int err) {
     if (std::ferror(stream_) && !err) err = EIO;
   }
   if (spooled_ >= 0) {
+    if (!err && overwrite_ && in_place_turn && !in_place_turn()) err = interrupted ? EINTR : ECANCELED;
     // After an interrupt the old content stays: the new one is whole only in the scratch file.
     if (!err && overwrite_ && interrupted) err = EINTR;
     if (!err) err = copy_spool();
@@ -364,6 +367,10 @@ Replacement::~Replacement() {
 HeldReplacements::Scope::Scope(HeldReplacements &held) : outer_(holding) { holding = &held; }
 
 HeldReplacements::Scope::~Scope() { holding = outer_; }
+
+InPlaceTurn::InPlaceTurn(bool (*turn)()) : outer_(in_place_turn) { in_place_turn = turn; }
+
+InPlaceTurn::~InPlaceTurn() { in_place_turn = outer_; }
 
 int HeldReplacements::commit() {
   int err = 0;

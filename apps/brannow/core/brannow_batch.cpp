@@ -72,7 +72,7 @@ bool inputs_can_wait(const std::vector<steady_frame_names> &names) {
 // the same is done again on its own (run_frames_in_order).
 int frames_that_fit(const RAS_raster *image, int fast) {
   size_t planes = 0;
-  for (int c = 0; c < 6; c++)
+  for (int c = 0; c < RAS_NUM_CHAN; c++)
     if (image->plane8[c] || image->plane16[c]) planes += size_t(image->chan_size) * size_t(image->bytes_per_sample);
   const size_t frame = planes * (fast ? 5 : 4) / 2 + (size_t(4) << 20);
   return util::pieces_that_fit(frame, FRAME_POOL_STACK, frame - planes);

@@ -307,12 +307,14 @@ int steady_frame_work(const steady_frame_names &n, const MX_matrix *m, int fast,
   MX_matrix matrix;
   std::memcpy(&matrix, m, sizeof matrix);
   resample(image.get(), &matrix, fast, wrap);
-  if (n.in_turn && !frame_pool_turn()) {
-    std::printf("\n");
-    return util::interrupt_signal() ? STEADY_INTERRUPTED : -1;
+  int written, write_errno;
+  {
+    // The frame is written beside the others into its scratch file; only putting it in place
+    // waits for the frames before it.
+    util::InPlaceTurn turn(n.in_turn ? frame_pool_turn : nullptr);
+    written = write_frame(image.get(), n.output.c_str(), steady_output_kind(n.pattern, batch));
+    write_errno = errno;  // the writer's reason, before anything else may change it
   }
-  const int written = write_frame(image.get(), n.output.c_str(), steady_output_kind(n.pattern, batch));
-  const int write_errno = errno;  // the writer's reason, before anything else may change it
   std::printf("\n");
   image.reset();
   if (written != 0) {

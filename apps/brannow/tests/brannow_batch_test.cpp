@@ -793,10 +793,10 @@ TEST_F(Batch, AFrameOfAnotherSizeStopsTheRun) {
 }
 
 // An output that is hard-linked is written in place, so it cannot wait as a temporary until
-// its frame is published: that frame writes it only once the frames before it are out, while
-// the frames after it go on side by side. The run writes what a run on one processor writes,
-// through every link, also when every output is a link (a re-render into a directory
-// snapshotted with "cp -al").
+// its frame is published: that frame makes its content beside the others, in a scratch file,
+// and puts it in place only once the frames before it are out, while the frames after it go on
+// side by side. The run writes what a run on one processor writes, through every link, also
+// when every output is a link (a re-render into a directory snapshotted with "cp -al").
 TEST_F(Batch, AHardLinkedOutputWaitsOnlyForItsOwnTurn) {
   const int frames = 12, stuck = 5, linked = 8;
   make_sequence(false, frames);
@@ -820,22 +820,44 @@ TEST_F(Batch, AHardLinkedOutputWaitsOnlyForItsOwnTurn) {
   };
 
   // One link: while frame 5 waits in its read, the frames after the linked one are done ahead
-  // (their temporaries wait), and the linked file is untouched.
+  // (their temporaries wait), the linked one is made whole in its scratch file (in $TMPDIR),
+  // and the linked file is untouched.
   clear();
   testkit::write_text(file(name(linked)), "there before");
   ASSERT_EQ(mkdir(file("snapshot").c_str(), 0755), 0);
-  ASSERT_EQ(link(file(name(linked)).c_str(), file("snapshot/" + name(linked)).c_str()), 0);
+  const testkit::ScratchDir spool;
+  const std::string tmp = spool.dir();
   How how;
-  how.env = "BRANNOW_SHIM_PROCESSORS=8 BRANNOW_SHIM_WAIT=shaky." + std::to_string(stuck) + ".rgb BRANNOW_SHIM_GATE=gate";
+  how.env = "TMPDIR=" + tmp + " BRANNOW_SHIM_PROCESSORS=8 BRANNOW_SHIM_WAIT=shaky." + std::to_string(stuck) +
+            ".rgb BRANNOW_SHIM_GATE=gate";
+  ASSERT_EQ(link(file(name(linked)).c_str(), file("snapshot/" + name(linked)).c_str()), 0);
   const pid_t pid = start(args, how);
   const std::string ahead = "." + name(frames) + ".";
-  bool held = false;
-  for (int i = 0; i < 12000 && !held; i++) {
+  // Whether a thread of the run (each worker has a descriptor table of its own) holds a file in
+  // $TMPDIR as long as the linked frame's output.
+  auto made = [&] {
+    std::error_code gone;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto &task : std::filesystem::directory_iterator(tasks, gone))
+      for (const auto &e : std::filesystem::directory_iterator(task.path() / "fd", gone)) {
+        char to[4096];
+        const ssize_t n = readlink(e.path().c_str(), to, sizeof to - 1);
+        struct stat st;
+        if (n > 0 && std::string(to, size_t(n)).compare(0, tmp.size() + 1, tmp + "/") == 0 &&
+            stat(e.path().c_str(), &st) == 0 && size_t(st.st_size) == alone[size_t(linked - 1)].size())
+          return true;
+      }
+    return false;
+  };
+  bool held = false, scratch_made = false;
+  for (int i = 0; i < 12000 && !(held && scratch_made); i++) {
     for (const std::string &t : temporaries()) held = held || t.compare(0, ahead.size(), ahead) == 0;
-    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    scratch_made = scratch_made || made();
+    if (!(held && scratch_made)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_TRUE(held) << "the last frame was done ahead of the waiting one";
-  EXPECT_EQ(slurp(file(name(linked))), "there before") << "the linked output was written before its turn";
+  EXPECT_TRUE(scratch_made) << "the linked frame was not written ahead of its turn";
+  EXPECT_EQ(slurp(file(name(linked))), "there before") << "the linked output was put in place before its turn";
   testkit::write_text(file("gate"), "");
   const int status = wait_end(pid);
   ASSERT_NE(status, -1) << "the run did not end";
@@ -1121,6 +1143,57 @@ TEST_F(Batch, AFullDiskStopsAtTheFrameOneProcessorStopsAt) {
   EXPECT_EQ(results[0].out, results[1].out);
   EXPECT_EQ(results[0].err, results[1].err);
   EXPECT_TRUE(kept[0] == kept[1]);
+}
+
+// A farm job's memory cgroup holds the file cache of what it read and wrote before, which its
+// usage counts; the kernel takes the inactive part back when the cgroup needs room, so a run
+// there starts as many threads as one in a fresh cgroup of the same limit (give or take one:
+// the kernel counts a cgroup's pages in batches per processor) and writes the same frames.
+TEST_F(Batch, AMemoryCgroupFullOfFileCacheStartsAsManyThreads) {
+  if (!limits_testable())
+    GTEST_SKIP() << "the sanitizer's shadow memory and quarantine are resident memory a cgroup's limit counts";
+  const int frames = 20;
+  make_big_sequence([this](const std::string &name) { return file(name); }, frames);
+  const std::string args = "big.mp -source big. -o out. -a 1 -z " + std::to_string(frames);
+  auto name = [](int f) { return "out." + std::to_string(f) + ".tif"; };
+  const Result one = run(args, true);
+  ASSERT_EQ(one.status, 0) << one.err;
+  std::vector<std::string> alone;
+  for (int f = 1; f <= frames; f++) alone.push_back(slurp(file(name(f))));
+  const size_t MiB = size_t(1) << 20;
+  std::string why;
+  // Run in the cgroup: 96 MiB written there (and on to the disk) first.
+  testkit::write_text(file("cache.sh"),
+                      "dd if=/dev/zero of=cache bs=1M count=96 conv=fsync status=none || exit 99\nexec \"$@\"\n");
+  // The threads a run starts in a cgroup of its own of 160 MiB, after the file cache when
+  // `cached`.
+  auto threads = [&](bool cached) {
+    MemoryCgroup cgroup(160 * MiB);
+    why = cgroup.why();
+    if (cgroup.dir().empty()) return -1;
+    for (int f = 1; f <= frames; f++) std::remove(file(name(f)).c_str());
+    std::remove(file("started").c_str());
+    How how;
+    how.cgroup = cgroup.dir();
+    how.prefix = cached ? "sh cache.sh " : "";
+    how.env = "BRANNOW_SHIM_PROCESSORS=48 BRANNOW_SHIM_STARTED=started";
+    const Result r = run(args, how);
+    std::remove(file("cache").c_str());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, one.out);
+    for (int f = 1; f <= frames; f++) EXPECT_TRUE(slurp(file(name(f))) == alone[size_t(f - 1)]) << name(f);
+    int lines = 0;
+    for (char c : slurp(file("started"))) lines += c == '\n';
+    return lines;
+  };
+  const int fresh = threads(false);
+  if (fresh < 0) GTEST_SKIP() << why;
+  // Enough room for several frames beside each other, fewer than the run's frames.
+  EXPECT_GE(fresh, 4);
+  EXPECT_LT(fresh, frames - 1);
+  const int cached = threads(true);
+  EXPECT_GE(cached, fresh - 1) << "the file cache was counted as memory in use";
+  EXPECT_LE(cached, fresh + 1);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
                                 the machine has
      BRANNOW_SHIM_THREADS=N     no more than N threads can be started; pthread_create fails
                                 with EAGAIN after that
+     BRANNOW_SHIM_STARTED=FILE  every thread started adds a line to FILE
      BRANNOW_SHIM_WAIT=NAME     an open of a file whose name ends in NAME, or of a temporary
      BRANNOW_SHIM_GATE=FILE     written for such a name (".NAME.<tag>.tmp"), waits, until the
                                 file FILE exists when that is set, and fails with EINTR when a
@@ -56,6 +57,17 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)
   if (most >= 0 && __atomic_load_n(&started, __ATOMIC_SEQ_CST) >= most) return EAGAIN;
   const int result = real(thread, attr, start, arg);
   if (result == 0) __atomic_add_fetch(&started, 1, __ATOMIC_SEQ_CST);
+  const char *count = getenv("BRANNOW_SHIM_STARTED");
+  if (result == 0 && count && *count) {
+    /* The kernel's own call, past this shim's open. */
+    const int fd = (int)syscall(SYS_openat, AT_FDCWD, count, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      if (write(fd, "started\n", 8) != 8) {
+        /* The count comes up short, and the test that reads it says so. */
+      }
+      close(fd);
+    }
+  }
   return result;
 }
 

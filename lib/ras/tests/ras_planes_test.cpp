@@ -15,6 +15,7 @@
 
 #include "ras.h"
 #include "ras_internal.h"
+#include "ras_formats_test_util.h"
 #include "testkit.h"
 
 namespace {
@@ -49,6 +50,59 @@ TEST(Planes, AFreedFramesPlanesComeBackZeroFilledToTheNextRaster) {
   RAS_free(b);
   if (ras_detail::planes_kept()) {
     EXPECT_EQ(reused, 4);
+  }
+}
+
+// A frame loop over files of each format the readers take: each read takes its planes from
+// where the last frame's went, so the same blocks are handed out frame after frame and the
+// shelf holds no more after the sixth frame than after the first. (The reader of RLA files,
+// written by no writer of ours, once took fresh memory and filled the shelf with its planes.)
+TEST(Planes, EveryReaderTakesThePlanesTheFrameBeforeGaveBack) {
+  constexpr int kWidth = 640, kHeight = 480;
+  testkit::ScratchDir scratch;
+  std::vector<std::string> files;
+  const ras_test::Raster picture = ras_test::pattern(false, 0, 0, kWidth - 1, kHeight - 1, 3, 0);
+  for (const char *name : {"frame.rgb", "frame.tif", "frame.cin", "frame.jpg"}) {
+    files.push_back(scratch.path(name));
+    ASSERT_EQ(RAS_write(picture.get(), files.back().c_str()), 0) << name;
+  }
+  files.push_back(scratch.path("frame.tga"));
+  ASSERT_EQ(RAS_write_targa_rle(picture.get(), files.back().c_str()), 0);
+  // Colour and matte, each row a few runs.
+  std::vector<std::vector<testkit::Bytes>> rows(kHeight);
+  testkit::Bytes records;
+  for (int y = 0; y < kHeight; y++) {
+    for (int c = 0; c < 4; c++) {
+      testkit::Bytes runs;
+      for (int x = 0; x < kWidth; x += 128) runs.insert(runs.end(), {0x7F, uint8_t(y + c * 50 + x)});
+      rows[size_t(y)].push_back(runs);
+    }
+    for (int x = 0; x < kWidth; x += 160) records.insert(records.end(), {uint8_t(x), uint8_t(y), 7, 160});
+  }
+  const RAS_raster rla = ras_test::rla_header(0, 0, kWidth - 1, kHeight - 1, 3, 1);
+  files.push_back(scratch.write("frame.rla", ras_test::rla_file(rla, rows)));
+  files.push_back(scratch.write("frame.als", ras_test::alias_file(kWidth, kHeight, 0, kHeight - 1, records)));
+  for (const std::string &path : files) {
+    SCOPED_TRACE(path);
+    std::vector<uint8_t *> had;
+    size_t shelved = 0;
+    for (int frame = 0; frame < 6; frame++) {
+      RAS_raster *r = RAS_read(path.c_str());
+      ASSERT_TRUE(r);
+      ASSERT_EQ(r->width, kWidth);
+      std::vector<uint8_t *> planes;
+      for (int c = 0; c < RAS_NUM_CHAN; c++)
+        if (uint8_t *p = r->plane8[c] ? r->plane8[c] : reinterpret_cast<uint8_t *>(r->plane16[c])) planes.push_back(p);
+      RAS_free(r);
+      if (!ras_detail::planes_kept()) continue;
+      if (frame == 0) {
+        shelved = ras_detail::planes_shelved();
+      } else {
+        for (uint8_t *p : planes) EXPECT_NE(std::find(had.begin(), had.end(), p), had.end()) << "frame " << frame;
+        EXPECT_EQ(ras_detail::planes_shelved(), shelved) << "frame " << frame;
+      }
+      had = planes;
+    }
   }
 }
 

@@ -123,12 +123,17 @@ struct MemoryRoom {
   size_t least() const;
 };
 MemoryRoom memory_room();
+// A field of /proc/self/status in bytes ("VmSize", "VmData": what the address-space and the
+// data-size limit count), 0 when it cannot be read.
+size_t status_bytes(const char *field);
 // The room of the memory cgroup whose membership `cgroup_file` lists (as /proc/self/cgroup),
 // with the hierarchies mounted as `mountinfo_file` says (as /proc/self/mountinfo): the least,
 // over the cgroup and its ancestors, of each limit less the usage it counts (cgroup v2
 // memory.max and memory.high against memory.current; v1 memory.limit_in_bytes against
-// memory.usage_in_bytes and memory.memsw.limit_in_bytes against memory.memsw.usage_in_bytes);
-// SIZE_MAX without a limit.
+// memory.usage_in_bytes and memory.memsw.limit_in_bytes against memory.memsw.usage_in_bytes),
+// the usage less the inactive file cache of memory.stat (v2 inactive_file, v1
+// total_inactive_file), which the kernel takes back when the cgroup needs room; SIZE_MAX
+// without a limit.
 size_t cgroup_memory_room(const char *cgroup_file, const char *mountinfo_file);
 
 // The shares of that room.
@@ -364,7 +369,7 @@ class Replacement {
 // finished; abandon(), or the destructor, removes them. So work done ahead on another thread
 // can be published in order, or dropped without a trace when an earlier piece of work fails.
 // Files written in place (devices, pipes, hard-linked files) cannot be held: they are written
-// as they go.
+// as they go (a regular one can wait for its turn instead, InPlaceTurn).
 class HeldReplacements {
  public:
   HeldReplacements() = default;
@@ -394,6 +399,25 @@ class HeldReplacements {
     std::string temporary, target;
   };
   std::vector<File> files_;
+};
+
+// The turn of a file written in place, for work done side by side that must change such files
+// in order: while alive on a thread, a regular file that the thread's replacements overwrite in
+// place (a hard-linked file, a file in a directory that takes no new files) has its new
+// content made whole in its scratch file as ever, and then finish waits for `turn` before the
+// old content is touched. Only putting the content in place waits; the writing before it goes
+// on beside other threads' work. A turn that returns false (the work is being dropped) leaves
+// the file as it was: finish fails with EINTR after an interrupt (note_interrupt), ECANCELED
+// otherwise. A null turn waits for nothing.
+class InPlaceTurn {
+ public:
+  explicit InPlaceTurn(bool (*turn)());
+  InPlaceTurn(const InPlaceTurn &) = delete;
+  InPlaceTurn &operator=(const InPlaceTurn &) = delete;
+  ~InPlaceTurn();
+
+ private:
+  bool (*outer_)();
 };
 
 // ---- interrupts ----

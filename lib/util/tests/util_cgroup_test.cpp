@@ -81,9 +81,10 @@ TEST(Cgroups, CpuQuotaInProcessors) {
   EXPECT_EQ(util::cgroup_cpu_quota((root + "/none").c_str(), (root + "/none").c_str()), 0);
 }
 
-// The room of a memory cgroup: each limit less the usage it counts, the least of the cgroup and
-// its ancestors, in either version of the hierarchy, also where the mount shows only part of
-// it; none where every limit says "max" or the page counter's maximum.
+// The room of a memory cgroup: each limit less the usage it counts (its inactive file cache
+// aside), the least of the cgroup and its ancestors, in either version of the hierarchy, also
+// where the mount shows only part of it; none where every limit says "max" or the page
+// counter's maximum.
 TEST(Cgroups, MemoryRoomIsTheLeastAlongThePath) {
   CgroupFiles files;
   const std::string &root = files.root;
@@ -140,6 +141,36 @@ TEST(Cgroups, MemoryRoomIsTheLeastAlongThePath) {
         {"unified/farm/job/memory.max", bytes(300)},
         {"unified/farm/job/memory.current", bytes(100)}},
        80},
+      {"v1, a mount and its root with spaces, written as octal escapes",
+       "35 31 0:32 /farm\\040jobs " + root + "/memory\\040cgroup rw,relatime - cgroup cgroup rw,memory\n",
+       "4:memory:/farm jobs/job\n",
+       {{"memory cgroup/job/memory.limit_in_bytes", bytes(64)}, {"memory cgroup/job/memory.usage_in_bytes", bytes(4)}},
+       60},
+      // The inactive file cache is left out of the usage: the cgroup's own and its children's
+      // in v1 (total_inactive_file), never the active cache, and never below no usage at all.
+      {"v1, file cache", v1, "4:memory:/farm/job\n",
+       {{"memory/farm/job/memory.limit_in_bytes", bytes(100)},
+        {"memory/farm/job/memory.usage_in_bytes", bytes(90)},
+        {"memory/farm/job/memory.memsw.limit_in_bytes", bytes(120)},
+        {"memory/farm/job/memory.memsw.usage_in_bytes", bytes(95)},
+        {"memory/farm/job/memory.stat", "cache " + bytes(70) + "active_file " + bytes(10) + "inactive_file " +
+                                            bytes(5) + "total_active_file " + bytes(10) + "total_inactive_file " +
+                                            bytes(60)}},
+       70},
+      {"v1, more inactive cache than usage", v1, "4:memory:/farm/job\n",
+       {{"memory/farm/job/memory.limit_in_bytes", bytes(100)},
+        {"memory/farm/job/memory.usage_in_bytes", bytes(30)},
+        {"memory/farm/job/memory.stat", "total_inactive_file " + bytes(40)}},
+       100},
+      {"v2, file cache along the path", v2, "0::/farm/job\n",
+       {{"unified/farm/job/memory.max", bytes(200)},
+        {"unified/farm/job/memory.current", bytes(150)},
+        {"unified/farm/job/memory.stat", "anon " + bytes(20) + "file " + bytes(130) + "active_file " + bytes(30) +
+                                             "inactive_file " + bytes(100)},
+        {"unified/farm/memory.high", bytes(400)},
+        {"unified/farm/memory.current", bytes(280)},
+        {"unified/farm/memory.stat", "inactive_file " + bytes(120)}},
+       150},
       {"no memory hierarchy", "", "0::/\n", {}, SIZE_MAX},
   };
   for (const Case &c : cases) {

@@ -188,6 +188,39 @@ TEST_F(Replacement, HeldFilesWaitForTheirCommit) {
   EXPECT_EQ(names(), (std::vector<std::string>{"fresh", "old", "other"}));
 }
 
+// What the turn of a file written in place saw when it was asked, and what it answers.
+struct Turn {
+  static inline std::string target, seen;
+  static inline int asked = 0;
+  static inline bool answer = true;
+  static bool ask() {
+    asked++;
+    seen = testkit::read_text(target);
+    return answer;
+  }
+};
+
+// A hard-linked file, written in place, waits for its turn only once its new content is whole:
+// the old content stays until the turn is given, and a turn refused leaves it (ECANCELED).
+// Files replaced through a temporary never ask.
+TEST_F(Replacement, AFileWrittenInPlaceWaitsOnlyToBePutInPlace) {
+  Turn::target = scratch_.write("linked", std::string("before"));
+  ASSERT_EQ(link(Turn::target.c_str(), scratch_.path("other").c_str()), 0);
+  util::InPlaceTurn turn(Turn::ask);
+  EXPECT_EQ(replace(scratch_.path("single"), "through a temporary"), 0);
+  EXPECT_EQ(Turn::asked, 0);
+  Turn::answer = false;
+  EXPECT_EQ(replace(Turn::target, "refused"), ECANCELED);
+  EXPECT_EQ(Turn::asked, 1);
+  EXPECT_EQ(testkit::read_text(Turn::target), "before");
+  Turn::answer = true;
+  EXPECT_EQ(replace(Turn::target, "in its turn"), 0);
+  EXPECT_EQ(Turn::asked, 2);
+  EXPECT_EQ(Turn::seen, "before") << "put in place before its turn";
+  EXPECT_EQ(testkit::read_text(scratch_.path("other")), "in its turn");
+  EXPECT_EQ(names(), (std::vector<std::string>{"linked", "other", "single"}));
+}
+
 // After an interrupt nothing is put in place: a write finishing then, and a held file, are
 // removed with EINTR, and a file written in place (a hard link) is not overwritten; the old
 // files stay. (In a child: the interrupt is process-wide.)

@@ -92,19 +92,6 @@ TEST(AllocatorDeathTest, RecoverableMemoryFailsTheWorkInstead) {
       testing::ExitedWithCode(1), "^TAG ERROR: out of memory allocating 4096 bytes\n$");
 }
 
-// A field of /proc/self/status in bytes.
-size_t status_bytes(const char *field) {
-  FILE *f = std::fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  unsigned long kib = 0;
-  const std::string prefix = std::string(field) + ":";
-  while (std::fgets(line, sizeof line, f))
-    if (std::strncmp(line, prefix.c_str(), prefix.size()) == 0) std::sscanf(line + prefix.size(), "%lu", &kib);
-  std::fclose(f);
-  return size_t(kib) << 10;
-}
-
 // In a child under a limit on `resource` of `room` bytes beside what it uses now: the exit
 // status of check (0 when all held).
 int under_a_limit(int resource, const char *field, size_t room, const std::function<int()> &check) {
@@ -112,7 +99,7 @@ int under_a_limit(int resource, const char *field, size_t room, const std::funct
   if (pid == 0) {
     rlimit lim;
     if (getrlimit(resource, &lim) != 0) _exit(90);
-    lim.rlim_cur = status_bytes(field) + room;
+    lim.rlim_cur = util::status_bytes(field) + room;
     if (setrlimit(resource, &lim) != 0) _exit(91);
     _exit(check());
   }

@@ -65,7 +65,8 @@ struct steady_frame_names {
   std::string input, output;
   // The output is a regular file written in place (a hard link, a file in a directory that
   // takes no new files): where frames are worked on side by side, no temporary holds it back
-  // until the frames before it are out, so it is written only then (frame_pool_turn).
+  // until the frames before it are out, so its new content waits whole in its scratch file and
+  // is put in place only then (frame_pool_turn, util::InPlaceTurn).
   bool in_turn = false;
 };
 
