@@ -271,7 +271,7 @@ TEST_F(Panels, ASecondLoadLetsGoOfTheOldDataAndAFailedOneKeepsThem) {
   Output o = type(source_panel, "paths", "junk.mp");
   EXPECT_EQ(track_head, before);
   EXPECT_STREQ(track_file_name, "b.mp") << "a later Write must not replace the file that could not be read";
-  EXPECT_EQ(dialog_message(source_panel), "cannot read track file junk.mp");
+  EXPECT_EQ(dialog_message(source_panel), "cannot read track file junk.mp: not a multipath file");
   EXPECT_EQ(point_list(), (std::vector<std::string>{"q0", "q1"}));
 
   // Cut short inside its last point path, a.mp reads as damaged: refused the same way.
@@ -281,8 +281,39 @@ TEST_F(Panels, ASecondLoadLetsGoOfTheOldDataAndAFailedOneKeepsThem) {
   o = type(source_panel, "paths", "cut.mp");
   EXPECT_EQ(track_head, before);
   EXPECT_STREQ(track_file_name, "b.mp");
-  EXPECT_EQ(dialog_message(source_panel), "cannot read track file cut.mp");
+  EXPECT_EQ(dialog_message(source_panel), "cannot read track file cut.mp: path 1 is truncated or has impossible counts");
   EXPECT_EQ(point_list(), (std::vector<std::string>{"q0", "q1"}));
+}
+
+// A track file typed into "Datafile" that cannot be read is refused with the reason in the
+// dialog, not only on standard error.
+TEST_F(Panels, ATypedTrackFileThatCannotBeReadIsRefusedWithItsReason) {
+  track_file("a.mp", {{"p0", {{1, 5, 5, 3}}}, {"p1", {{1, 6, 6, 3}}}});
+  const std::string whole = testkit::read_text("a.mp");
+  std::ofstream("cut.mp", std::ios::binary) << whole.substr(0, whole.size() - 2);
+  std::ofstream("junk.mp") << "not a multipath file";
+  ASSERT_EQ(mkdir("dir.mp", 0755), 0);
+  start({});
+  ASSERT_TRUE(open(source_panel));
+  const struct {
+    const char *name, *dialog;
+  } cases[] = {
+      {"junk.mp", "cannot read track file junk.mp: not a multipath file"},
+      {"cut.mp", "cannot read track file cut.mp: path 2 is truncated or has impossible counts"},
+      {"dir.mp", "cannot read track file dir.mp: Is a directory"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Output o = capture([&] { type_into(source_panel, "paths", c.name); });
+    EXPECT_EQ(dialog_message(source_panel), c.dialog);
+    EXPECT_TRUE(contains(o.err, std::string("brannow ERROR: cannot read track file ") + c.name + "\n")) << o.err;
+    EXPECT_EQ(track_file_name, nullptr);
+    click_widget(source_panel->dialog, "Ok");
+    EXPECT_FALSE(open(source_panel->dialog));
+  }
+  type_into(source_panel, "paths", "a.mp");
+  EXPECT_STREQ(track_file_name, "a.mp");
+  EXPECT_EQ(point_list(), (std::vector<std::string>{"p0", "p1"}));
 }
 
 TEST_F(Panels, FrameNavigationOnARangeByFour) {
