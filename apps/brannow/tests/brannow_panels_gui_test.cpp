@@ -1,5 +1,6 @@
 // Start-up, the main panel's frame navigation, the Write panel and Reread, Quit's question, and
 // the preferences, correlation and source panels.
+#include <GL/freeglut.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -314,6 +315,65 @@ TEST_F(Panels, ATypedTrackFileThatCannotBeReadIsRefusedWithItsReason) {
   type_into(source_panel, "paths", "a.mp");
   EXPECT_STREQ(track_file_name, "a.mp");
   EXPECT_EQ(point_list(), (std::vector<std::string>{"p0", "p1"}));
+}
+
+// The walk that once opened panels over others: the main panel's help and the help of two more
+// panels opened and closed, then the 3D panel with its help, the curve panel, the survey and the
+// focal panels, and the main panel's help again. Each window opens where no open one is (the
+// screen has room for all of them): closed windows give their room back, and a help window whose
+// old place another window has taken meanwhile opens beside the others instead.
+TEST_F(Panels, PanelsOpenWhereNoOpenWindowIs) {
+  sequence("shot.", 1, 1, 1, 800, 600);
+  track_file("t.mp", {});
+  start({"t.mp", "-source", "shot.", "-a", "1", "-z", "1"});
+  ASSERT_NE(image_view, nullptr);
+  Display *display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  size_t count = 2;  // the main panel and the image window
+  // Waits until `count` windows show, none over another.
+  auto check = [&](const char *what) {
+    SCOPED_TRACE(what);
+    std::vector<testkit::Place> places;
+    EXPECT_TRUE(pump_until([&] {
+      places = testkit::viewable_windows(display, 0, 0);
+      return places.size() == count;
+    })) << places.size() << " windows";
+    EXPECT_EQ(testkit::overlapping(places), "");
+  };
+  auto opens = [&](kiv_panel *panel, const char *button, const char *what) {
+    click_widget(panel, button);
+    count++;
+    check(what);
+  };
+  auto closes = [&](kiv_panel *panel, const char *button) {
+    click_widget(panel, button);
+    count--;
+    check("closed");
+  };
+  auto opens_help = [&](kiv_panel *panel) {
+    click(panel, 2, 2, GLUT_RIGHT_BUTTON);
+    count++;
+    check(panel->name);
+    ASSERT_TRUE(open(panel->help_panel));
+  };
+  check("start");
+  opens(main_panel, "Help", "Help...");
+  closes(main_panel->help_panel, "close");
+  for (const char *button : {"Correlate", "Preferences"}) {
+    opens(main_panel, button, button);
+    kiv_panel *panel = std::string(button) == "Correlate" ? correlate_panel : preferences_panel;
+    opens_help(panel);
+    closes(panel->help_panel, "close");
+    closes(panel, "Close");
+  }
+  opens(main_panel, "3D", "3D...");
+  opens_help(track3_panel);
+  closes(track3_panel->help_panel, "close");
+  opens(main_panel, "Graph", "Graph...");
+  opens(track3_panel, "Survey", "Survey...");
+  opens(track3_panel, "Focal calc", "Focal calc...");
+  opens(main_panel, "Help", "Help... again");
+  XCloseDisplay(display);
 }
 
 TEST_F(Panels, FrameNavigationOnARangeByFour) {
