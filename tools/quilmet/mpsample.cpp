@@ -88,9 +88,9 @@ Pairing pair_up(const std::vector<std::string> &a, const std::vector<std::string
   return p;
 }
 
-std::string number(float v) {
+std::string number(float v, const char *format = "%g") {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%g", v);
+  std::snprintf(buf, sizeof buf, format, v);
   return buf;
 }
 
@@ -108,7 +108,8 @@ std::vector<std::string> track_names(const MP_path *p) {
 std::vector<std::string> key_frames(const MP_path *p) {
   std::vector<std::string> frames;
   if (MP_get_track_index(p, "t") < 0) return frames;
-  for (int i = 0; i < p->num_points; i++) frames.push_back(number(MP_value_read(p, i, "t")));
+  // Every digit a float holds: frames that differ never share a name.
+  for (int i = 0; i < p->num_points; i++) frames.push_back(number(MP_value_read(p, i, "t"), "%.9g"));
   return frames;
 }
 
