@@ -277,6 +277,17 @@ void Gui::click(kiv_panel *p, int x, int y, int button) {
   release(p, x, y, button);
 }
 
+void Gui::click_widget(kiv_panel *p, const char *name, int button) {
+  kiv_widget *w = kiv_find(p, name);
+  ASSERT_NE(w, nullptr) << name;
+  click(p, (w->x0 + w->x1) / 2, (w->y0 + w->y1) / 2, button);
+}
+
+void Gui::type_into(kiv_panel *p, const char *name, const std::string &text) {
+  click_widget(p, name);
+  for (unsigned char k : "\x01\x0b" + text + "\r") key(p, k);
+}
+
 void Gui::key(kiv_panel *p, unsigned char k) {
   glutSetWindow(p->win);
   kiv_keyboard_cb(k, 1, 1);

@@ -66,6 +66,8 @@ void focal_cb(kiv_widget *, void *) {
     kiv_set_callback(focal_panel, "Close", focal_close_cb, nullptr);
     kiv_set_int(focal_panel, "Aperture", 5);
     kiv_set_format(focal_panel, "%.3f");
+    // The description's width is no aperture's: the field shows the one chosen.
+    kiv_set_float(focal_panel, "ApertureValue", focal_aperture_width());
   }
   // Without a camera key at the frame the 3D panel's field is empty: the panel keeps its own
   // angle, and nothing goes back to the camera either.

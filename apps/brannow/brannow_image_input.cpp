@@ -271,7 +271,8 @@ void nudge_point(int dx, int dy) {
   int inserted = 0;
   nudge_point_key(current_point, current_frame(), float(dx) / zoom, float(dy) / zoom, &inserted);
   dirty_count++;
-  if (inserted) refresh_panels();
+  // The panels show where the point now is, as after a middle-click move.
+  refresh_panels();
   post_image_redisplay();
 }
 

@@ -92,10 +92,9 @@ bool load_named_track_file() {
   forget_track_data_in_panels();
   current_point = nullptr;
   clear_undo();
-  int status = load_track_file(name.c_str(), 0);
-  if (status != TRACK_OK) {
-    std::string message = (status == TRACK_NOT_ACCESSIBLE ? "can't read or write " : "cannot read track file ") + name;
-    kiv_error(source_panel, message.c_str());
+  std::string error;
+  if (load_track_file(name.c_str(), 0, &error) != TRACK_OK) {
+    kiv_error(source_panel, error.c_str());
     return false;
   }
   set_text(&track_file_name, name.c_str());

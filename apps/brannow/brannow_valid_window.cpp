@@ -133,8 +133,7 @@ void point_row_press(int x, int y) {
 
 void valid_cb(kiv_widget *, void *) {
   if (valid_window > 0) {
-    glutSetWindow(valid_window);
-    glutHideWindow();
+    kiv_hide_window(valid_window);
     valid_window = -valid_window;
     return;
   }
@@ -146,8 +145,7 @@ void valid_cb(kiv_widget *, void *) {
     valid_window = kiv_create_window("valid", -1, -1, VALID_WINDOW_WIDTH, VALID_WINDOW_HEIGHT);
   } else {
     valid_window = -valid_window;
-    glutSetWindow(valid_window);
-    glutShowWindow();
+    kiv_show_window(valid_window);
   }
   width = glutGet(GLUT_WINDOW_WIDTH);
   height = glutGet(GLUT_WINDOW_HEIGHT);
@@ -175,6 +173,7 @@ void refresh_valid_window(int frame) {
 void valid_reshape_cb(int w, int h) {
   width = w;
   height = h;
+  kiv_window_moved(std::abs(valid_window), glutGet(GLUT_WINDOW_X), glutGet(GLUT_WINDOW_Y), w, h);
 }
 
 void valid_display_cb(void) {

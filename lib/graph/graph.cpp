@@ -299,8 +299,7 @@ void graph_destroy(graph *g) {
 
 void graph_hide(graph *g) {
   if (!g || g->win <= 0) return;
-  glutSetWindow(g->win);
-  glutHideWindow();
+  kiv_hide_window(g->win);
   g->win = -g->win;
 }
 
@@ -308,8 +307,7 @@ void graph_show(graph *g) {
   if (!g || g->win == 0) return;
   if (g->win < 0) {
     g->win = -g->win;
-    glutSetWindow(g->win);
-    glutShowWindow();
+    kiv_show_window(g->win);
   } else {
     glutSetWindow(g->win);
     glutPopWindow();

@@ -77,8 +77,7 @@ void shut(kiv_panel *panel, bool close) {
     kiv_kind_ops_of(w->kind)->stop_editing(w);
     ended.push_back(w);
   }
-  glutSetWindow(panel->win);
-  glutHideWindow();
+  kiv_hide_window(panel->win);
   if (kiv_get_modal() == panel) kiv_set_modal(nullptr);
   panel->win = -panel->win;
   if (close) panel->moves = 0;
@@ -228,8 +227,9 @@ void kiv_hide(kiv_panel *panel) {
 void kiv_open(kiv_panel *panel) {
   if (panel->win < 0) {
     panel->win = -panel->win;
-    glutSetWindow(panel->win);
-    glutShowWindow();
+    kiv_show_window(panel->win);
+    // Where it is shown is where the first moves are taken back to.
+    if (panel->x != -1) kiv_window_place(panel->win, &panel->x, &panel->y);
   }
   glutSetWindow(panel->win);
   glutPopWindow();

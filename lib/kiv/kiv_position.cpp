@@ -148,9 +148,31 @@ namespace {
 // and title bar, where there is one.
 constexpr int gap_across = 10, gap_down = 40;
 
-// The program's windows as last seen, by window id: created or moved, also while hidden (a
-// hidden panel comes back where it was).
-std::vector<std::pair<int, kiv_place>> windows;
+// The program's windows as last seen: created or moved. A hidden window keeps its place, to
+// come back there, but leaves the room to the windows made meanwhile.
+struct known_window {
+  int id;
+  kiv_place place;
+  bool shown;
+  // The program chose the place (none was stored or given) and the window has not been moved
+  // from it since: it may be chosen again.
+  bool chosen;
+};
+std::vector<known_window> windows;
+
+known_window *known(int id) {
+  for (known_window &w : windows)
+    if (w.id == id) return &w;
+  return nullptr;
+}
+
+// The places of the shown windows other than `id`.
+std::vector<kiv_place> shown_places(int id) {
+  std::vector<kiv_place> taken;
+  for (const known_window &w : windows)
+    if (w.shown && w.id != id) taken.push_back(w.place);
+  return taken;
+}
 
 long long overlap(const kiv_place &a, const kiv_place &b) {
   long long w = std::min(static_cast<long long>(a.x) + a.width, static_cast<long long>(b.x) + b.width) -
@@ -158,6 +180,12 @@ long long overlap(const kiv_place &a, const kiv_place &b) {
   long long h = std::min(static_cast<long long>(a.y) + a.height, static_cast<long long>(b.y) + b.height) -
                 std::max(a.y, b.y);
   return w > 0 && h > 0 ? w * h : 0;
+}
+
+long long covered(const kiv_place &spot, const std::vector<kiv_place> &taken) {
+  long long sum = 0;
+  for (const kiv_place &t : taken) sum += overlap(spot, t);
+  return sum;
 }
 
 }  // namespace
@@ -183,11 +211,10 @@ kiv_place kiv_free_place(const std::vector<kiv_place> &taken, int screen_width, 
       kiv_place spot = {static_cast<int>(std::max(0LL, std::min<long long>(x, screen_width - width))),
                         static_cast<int>(std::max(0LL, std::min<long long>(y, screen_height - height))), width,
                         height};
-      long long covered = 0;
-      for (const kiv_place &t : taken) covered += overlap(spot, t);
-      if (fits && covered == 0) return spot;
+      const long long over = covered(spot, taken);
+      if (fits && over == 0) return spot;
       // Anything that covers others, or leaves the screen, counts after every clean spot.
-      long long cost = covered + (fits ? 0 : 1);
+      long long cost = over + (fits ? 0 : 1);
       if (least < 0 || cost < least) {
         least = cost;
         best = spot;
@@ -199,33 +226,68 @@ kiv_place kiv_free_place(const std::vector<kiv_place> &taken, int screen_width, 
 
 int kiv_create_window(const char *title, int x, int y, int width, int height) {
   kiv_glut_init();
-  if (x < 0 || y < 0) {
-    std::vector<kiv_place> taken;
-    for (const auto &w : windows) taken.push_back(w.second);
-    kiv_place spot = kiv_free_place(taken, glutGet(GLUT_SCREEN_WIDTH), glutGet(GLUT_SCREEN_HEIGHT), width, height);
+  const bool chosen = x < 0 || y < 0;
+  if (chosen) {
+    kiv_place spot = kiv_free_place(shown_places(0), glutGet(GLUT_SCREEN_WIDTH), glutGet(GLUT_SCREEN_HEIGHT), width,
+                                    height);
     x = spot.x;
     y = spot.y;
   }
   glutInitWindowPosition(x, y);
   glutInitWindowSize(width, height);
   int id = glutCreateWindow(title ? title : "");
-  kiv_window_moved(id, x, y, width, height);
+  windows.push_back({id, {x, y, width, height}, true, chosen});
   return id;
 }
 
 void kiv_window_moved(int id, int x, int y, int width, int height) {
   if (id <= 0) return;
   kiv_place place = {x, y, width, height};
-  for (auto &w : windows) {
-    if (w.first == id) {
-      w.second = place;
-      return;
-    }
+  if (known_window *w = known(id)) {
+    if (x != w->place.x || y != w->place.y) w->chosen = false;
+    w->place = place;
+    return;
   }
-  windows.push_back({id, place});
+  windows.push_back({id, place, true, false});
 }
 
 void kiv_window_forget(int id) {
-  windows.erase(std::remove_if(windows.begin(), windows.end(), [&](const std::pair<int, kiv_place> &w) { return w.first == id; }),
+  windows.erase(std::remove_if(windows.begin(), windows.end(), [&](const known_window &w) { return w.id == id; }),
                 windows.end());
+}
+
+void kiv_hide_window(int id) {
+  if (id <= 0) return;
+  glutSetWindow(id);
+  glutHideWindow();
+  if (known_window *w = known(id)) w->shown = false;
+}
+
+void kiv_show_window(int id) {
+  if (id <= 0) return;
+  glutSetWindow(id);
+  known_window *w = known(id);
+  if (w && !w->shown && w->chosen) {
+    // Its room may have gone to a window made while it was hidden: a place the program chose
+    // is chosen again, where the screen has a clean one.
+    const std::vector<kiv_place> taken = shown_places(id);
+    if (covered(w->place, taken) > 0) {
+      const int sw = glutGet(GLUT_SCREEN_WIDTH), sh = glutGet(GLUT_SCREEN_HEIGHT);
+      kiv_place spot = kiv_free_place(taken, sw, sh, w->place.width, w->place.height);
+      if (covered(spot, taken) == 0 && spot.x + spot.width <= sw && spot.y + spot.height <= sh) {
+        w->place = spot;
+        glutPositionWindow(spot.x, spot.y);
+      }
+    }
+  }
+  if (w) w->shown = true;
+  glutShowWindow();
+}
+
+int kiv_window_place(int id, int *x, int *y) {
+  const known_window *w = known(id);
+  if (!w) return 0;
+  *x = w->place.x;
+  *y = w->place.y;
+  return 1;
 }

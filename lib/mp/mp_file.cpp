@@ -37,7 +37,11 @@ class Reader {
     file_.reset(::open(name, O_RDONLY | O_CLOEXEC));
     if (file_.get() < 0) return false;
     struct stat st;
-    if (fstat(file_.get(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    if (fstat(file_.get(), &st) != 0) return false;
+    if (S_ISDIR(st.st_mode)) {
+      errno = EISDIR;
+      return false;
+    }
     if (S_ISREG(st.st_mode)) {
       size_ = st.st_size;
       buffer_.resize(std::max<size_t>(1, std::min<uint64_t>(kReadBlock, uint64_t(st.st_size))));
@@ -105,6 +109,9 @@ class Reader {
   int64_t size_ = 0, pos_ = 0;
   bool failed_ = false;
 };
+
+// Why the thread's last read gave null or a damaged head, for MP_read_failure.
+thread_local std::string read_failure;
 
 // Memory that runs out while a file is read: the read ends, and the reader says so rather
 // than calling the file damaged.
@@ -310,6 +317,7 @@ void read_paths(Reader &in, const char *filename, MP_head *head, int *damaged) {
                  "mp ERROR: %s: path %d is truncated or has impossible counts; "
                  "reading stopped there\n",
                  filename, number);
+    read_failure = "path " + std::to_string(number) + " is truncated or has impossible counts";
     *damaged = 1;
   };
   int number = 1;
@@ -333,6 +341,7 @@ void read_paths(Reader &in, const char *filename, MP_head *head, int *damaged) {
   }
   if (in.failed()) {
     std::fprintf(stderr, "mp ERROR: %s: a read failed; reading stopped there\n", filename);
+    read_failure = "a read failed";
     *damaged = 1;
   } else if (in.left() > 0) {
     // Bytes too few for a path record: a file cut inside the record of a further path, which
@@ -347,14 +356,17 @@ MP_head *MP_read_checked(const char *filename, int *damaged) {
   int ignored;
   if (!damaged) damaged = &ignored;
   *damaged = 0;
+  read_failure.clear();
   if (!filename) {
     std::fprintf(stderr, "mp ERROR: MP_read called with NULL file name\n");
+    read_failure = "no file name";
     return nullptr;
   }
   MP_head *head = nullptr;
   try {
     Reader in;
     if (!in.open(filename)) {
+      read_failure = std::strerror(errno);
       std::fprintf(stderr, "mp ERROR: cannot open path file %s\n", filename);
       return nullptr;
     }
@@ -363,6 +375,7 @@ MP_head *MP_read_checked(const char *filename, int *damaged) {
     uint32_t magic = load_be32(header);
     if (!whole || magic != MP_MAGIC) {
       std::fprintf(stderr, "mp ERROR: %s is not a Velmorra mp file [0x%x]\n", filename, magic);
+      read_failure = "not a multipath file";
       return nullptr;
     }
     head = take_or_throw<MP_head>(1);
@@ -375,9 +388,12 @@ MP_head *MP_read_checked(const char *filename, int *damaged) {
   // Nothing of a file that did not fit is handed out: the paths read so far are not the file.
   if (head) MP_destroy(head);
   std::fprintf(stderr, "mp ERROR: out of memory reading path file %s\n", filename);
+  read_failure = "out of memory";
   *damaged = 1;
   return nullptr;
 }
+
+const char *MP_read_failure(void) { return read_failure.c_str(); }
 
 int MP_write(const MP_head *head, const char *filename) {
   if (!head) {

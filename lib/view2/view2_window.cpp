@@ -194,6 +194,8 @@ void view2_reshape_cb(int w, int h) {
   glutSetWindow(view->win);
   view->width = glutGet(GLUT_WINDOW_WIDTH);
   view->height = glutGet(GLUT_WINDOW_HEIGHT);
+  // Grown (F4, the window manager), it keeps windows made later off its new extent.
+  kiv_window_moved(view->win, glutGet(GLUT_WINDOW_X), glutGet(GLUT_WINDOW_Y), view->width, view->height);
   glViewport(0, 0, view->width, view->height);
   if (view->reshape_func) view->reshape_func(view, w, h);
 }

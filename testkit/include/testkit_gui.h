@@ -107,6 +107,11 @@ class Gui : public ::testing::Test {
   void press(kiv_panel *p, int x, int y, int button = 0);
   void release(kiv_panel *p, int x, int y, int button = 0);
   void click(kiv_panel *p, int x, int y, int button = 0);
+  // A click at the middle of the named widget.
+  void click_widget(kiv_panel *p, const char *name, int button = 0);
+  // Types into the named Text_input as a user does: a click into it, Ctrl-A and Ctrl-K to
+  // clear it, the text, and Return.
+  void type_into(kiv_panel *p, const char *name, const std::string &text);
   void key(kiv_panel *p, unsigned char k);
   void special(kiv_panel *p, int k);
 

@@ -14,6 +14,7 @@
 #include "brannow_polar.h"
 #include "brannow_smooth.h"
 #include "brannow_state.h"
+#include "util.h"
 
 namespace {
 
@@ -242,7 +243,8 @@ int write_or_report(const MP_head *head, const char *name, std::string *error = 
 
 MP_head *read_track_data(const char *name) { return MP_read_whole(name); }
 
-int load_track_file(const char *name, int reread) {
+int load_track_file(const char *name, int reread, std::string *error) {
+  if (error) error->clear();
   if (!name) {
     std::fprintf(stderr, "brannow ERROR: no -mp flag specified\n");
     return TRACK_NO_NAME;
@@ -253,12 +255,15 @@ int load_track_file(const char *name, int reread) {
     return TRACK_OK;
   }
   if (!readable_and_writable(name)) {
+    const int err = errno;
     std::fprintf(stderr, "brannow ERROR: can't read or write %s\n", name);
+    if (error) *error = std::string("can't read or write ") + name + util::reason(err);
     return TRACK_NOT_ACCESSIBLE;
   }
   MP_head *head = read_track_data(name);
   if (!head) {
     std::fprintf(stderr, "brannow ERROR: cannot read track file %s\n", name);
+    if (error) *error = std::string("cannot read track file ") + name + ": " + MP_read_failure();
     return TRACK_UNREADABLE;
   }
   install_track_data(head, reread);

@@ -56,6 +56,7 @@ void Tracker::TearDown() {
   if (image_view) {
     glutSetWindow(image_view->win);
     glutDestroyWindow(image_view->win);
+    kiv_window_forget(image_view->win);
     kiv_window_set(image_view->win, nullptr);
     std::free(image_view->title);
     std::free(image_view);

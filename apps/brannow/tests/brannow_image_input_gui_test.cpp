@@ -205,6 +205,40 @@ TEST_F(ImageInput, AMiddlePressTakesTheNearestTargetAndDragsIt) {
   EXPECT_EQ(keys_of(current_point), (Keys{{1, 0}, {10, 0}}));
 }
 
+// Arrow keys typed on the image window, or on the main panel, move the current point's key at
+// this frame, and the main panel shows where it now is: X, Y and the distance from the reference
+// frame, as after a middle-click move.
+TEST_F(ImageInput, ThePanelFollowsAPointMovedByTheArrowKeys) {
+  start_with({{"a", {{1, 30, 30, 0}, {20, 50, 30, 0}}}});
+  choose_point("a");
+  at_frame(20);
+  ASSERT_EQ(text(main_panel, "X position"), "50");
+  // The pointer over a window takes its keys.
+  auto point_at_window = [&](int win, int x, int y) {
+    glutSetWindow(win);
+    const int sx = glutGet(GLUT_WINDOW_X) + x, sy = glutGet(GLUT_WINDOW_Y) + y;
+    ASSERT_EQ(testkit::shell("xdotool mousemove " + std::to_string(sx) + " " + std::to_string(sy)), 0);
+  };
+  point_at_window(image_view->win, 5, 5);
+  ASSERT_EQ(testkit::shell("xdotool key Left"), 0);
+  ASSERT_TRUE(pump_until([] { return at("a", 20, "x") == 49; }));
+  EXPECT_EQ(text(main_panel, "X position"), "49");
+  EXPECT_EQ(text(main_panel, "Delta X"), "19");
+  ASSERT_EQ(testkit::shell("xdotool key Up"), 0);
+  ASSERT_TRUE(pump_until([] { return at("a", 20, "y") == 31; }));
+  EXPECT_EQ(text(main_panel, "Y position"), "31");
+  EXPECT_EQ(text(main_panel, "Delta Y"), "1");
+  EXPECT_EQ(text(main_panel, "X position"), "49");
+
+  // Over the main panel, away from its text fields.
+  point_at_window(main_panel->win, 5, 5);
+  ASSERT_EQ(testkit::shell("xdotool key Right"), 0);
+  ASSERT_TRUE(pump_until([] { return at("a", 20, "x") == 50; }));
+  EXPECT_EQ(text(main_panel, "X position"), "50");
+  EXPECT_EQ(text(main_panel, "Delta X"), "20");
+  EXPECT_EQ(kiv_get_int(main_panel, "Key"), 1);
+}
+
 TEST_F(ImageInput, DeleteTakesThePointWithTheNearestWindowCorner) {
   start_with({{"a", {{1, 30, 30, 0}}}, {"b", {{1, 80, 60, 0}}}});
   choose_point("a");

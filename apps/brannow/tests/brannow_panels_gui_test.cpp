@@ -1,5 +1,6 @@
 // Start-up, the main panel's frame navigation, the Write panel and Reread, Quit's question, and
 // the preferences, correlation and source panels.
+#include <GL/freeglut.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -271,7 +272,7 @@ TEST_F(Panels, ASecondLoadLetsGoOfTheOldDataAndAFailedOneKeepsThem) {
   Output o = type(source_panel, "paths", "junk.mp");
   EXPECT_EQ(track_head, before);
   EXPECT_STREQ(track_file_name, "b.mp") << "a later Write must not replace the file that could not be read";
-  EXPECT_EQ(dialog_message(source_panel), "cannot read track file junk.mp");
+  EXPECT_EQ(dialog_message(source_panel), "cannot read track file junk.mp: not a multipath file");
   EXPECT_EQ(point_list(), (std::vector<std::string>{"q0", "q1"}));
 
   // Cut short inside its last point path, a.mp reads as damaged: refused the same way.
@@ -281,8 +282,98 @@ TEST_F(Panels, ASecondLoadLetsGoOfTheOldDataAndAFailedOneKeepsThem) {
   o = type(source_panel, "paths", "cut.mp");
   EXPECT_EQ(track_head, before);
   EXPECT_STREQ(track_file_name, "b.mp");
-  EXPECT_EQ(dialog_message(source_panel), "cannot read track file cut.mp");
+  EXPECT_EQ(dialog_message(source_panel), "cannot read track file cut.mp: path 1 is truncated or has impossible counts");
   EXPECT_EQ(point_list(), (std::vector<std::string>{"q0", "q1"}));
+}
+
+// A track file typed into "Datafile" that cannot be read is refused with the reason in the
+// dialog, not only on standard error.
+TEST_F(Panels, ATypedTrackFileThatCannotBeReadIsRefusedWithItsReason) {
+  track_file("a.mp", {{"p0", {{1, 5, 5, 3}}}, {"p1", {{1, 6, 6, 3}}}});
+  const std::string whole = testkit::read_text("a.mp");
+  std::ofstream("cut.mp", std::ios::binary) << whole.substr(0, whole.size() - 2);
+  std::ofstream("junk.mp") << "not a multipath file";
+  ASSERT_EQ(mkdir("dir.mp", 0755), 0);
+  start({});
+  ASSERT_TRUE(open(source_panel));
+  const struct {
+    const char *name, *dialog;
+  } cases[] = {
+      {"junk.mp", "cannot read track file junk.mp: not a multipath file"},
+      {"cut.mp", "cannot read track file cut.mp: path 2 is truncated or has impossible counts"},
+      {"dir.mp", "cannot read track file dir.mp: Is a directory"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Output o = capture([&] { type_into(source_panel, "paths", c.name); });
+    EXPECT_EQ(dialog_message(source_panel), c.dialog);
+    EXPECT_TRUE(contains(o.err, std::string("brannow ERROR: cannot read track file ") + c.name + "\n")) << o.err;
+    EXPECT_EQ(track_file_name, nullptr);
+    click_widget(source_panel->dialog, "Ok");
+    EXPECT_FALSE(open(source_panel->dialog));
+  }
+  type_into(source_panel, "paths", "a.mp");
+  EXPECT_STREQ(track_file_name, "a.mp");
+  EXPECT_EQ(point_list(), (std::vector<std::string>{"p0", "p1"}));
+}
+
+// The walk that once opened panels over others: the main panel's help and the help of two more
+// panels opened and closed, then the 3D panel with its help, the curve panel, the survey and the
+// focal panels, and the main panel's help again. Each window opens where no open one is (the
+// screen has room for all of them): closed windows give their room back, and a help window whose
+// old place another window has taken meanwhile opens beside the others instead.
+TEST_F(Panels, PanelsOpenWhereNoOpenWindowIs) {
+  sequence("shot.", 1, 1, 1, 800, 600);
+  track_file("t.mp", {});
+  start({"t.mp", "-source", "shot.", "-a", "1", "-z", "1"});
+  ASSERT_NE(image_view, nullptr);
+  Display *display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  size_t count = 2;  // the main panel and the image window
+  // Waits until `count` windows show, none over another.
+  auto check = [&](const char *what) {
+    SCOPED_TRACE(what);
+    std::vector<testkit::Place> places;
+    EXPECT_TRUE(pump_until([&] {
+      places = testkit::viewable_windows(display, 0, 0);
+      return places.size() == count;
+    })) << places.size() << " windows";
+    EXPECT_EQ(testkit::overlapping(places), "");
+  };
+  auto opens = [&](kiv_panel *panel, const char *button, const char *what) {
+    click_widget(panel, button);
+    count++;
+    check(what);
+  };
+  auto closes = [&](kiv_panel *panel, const char *button) {
+    click_widget(panel, button);
+    count--;
+    check("closed");
+  };
+  auto opens_help = [&](kiv_panel *panel) {
+    click(panel, 2, 2, GLUT_RIGHT_BUTTON);
+    count++;
+    check(panel->name);
+    ASSERT_TRUE(open(panel->help_panel));
+  };
+  check("start");
+  opens(main_panel, "Help", "Help...");
+  closes(main_panel->help_panel, "close");
+  for (const char *button : {"Correlate", "Preferences"}) {
+    opens(main_panel, button, button);
+    kiv_panel *panel = std::string(button) == "Correlate" ? correlate_panel : preferences_panel;
+    opens_help(panel);
+    closes(panel->help_panel, "close");
+    closes(panel, "Close");
+  }
+  opens(main_panel, "3D", "3D...");
+  opens_help(track3_panel);
+  closes(track3_panel->help_panel, "close");
+  opens(main_panel, "Graph", "Graph...");
+  opens(track3_panel, "Survey", "Survey...");
+  opens(track3_panel, "Focal calc", "Focal calc...");
+  opens(main_panel, "Help", "Help... again");
+  XCloseDisplay(display);
 }
 
 TEST_F(Panels, FrameNavigationOnARangeByFour) {

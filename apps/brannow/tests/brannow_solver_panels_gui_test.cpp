@@ -428,6 +428,25 @@ TEST_F(SolverPanels, FocalLengthFieldOfViewApertureAndCameraStayInStep) {
   EXPECT_FALSE(open(focal_panel));
 }
 
+// Opened by its buttons, the focal panel shows the width of the aperture it converts with, so
+// that Return in that field, or choosing the same aperture again, changes nothing.
+TEST_F(SolverPanels, FocalPanelOpensShowingTheApertureItConvertsWith) {
+  start_scene();
+  camera_key(10, {0, 0, 30, 0, 0, 0, 45});
+  click_widget(main_panel, "3D");
+  ASSERT_TRUE(open(track3_panel));
+  click_widget(track3_panel, "Focal calc");
+  ASSERT_TRUE(open(focal_panel));
+  EXPECT_EQ(kiv_get_int(focal_panel, "Aperture"), 5);  // "Full Aperture"
+  EXPECT_EQ(text(focal_panel, "ApertureValue"), "0.980");
+  EXPECT_EQ(text(focal_panel, "Focal length"), "30.047");
+
+  type_into(focal_panel, "ApertureValue", text(focal_panel, "ApertureValue"));
+  EXPECT_EQ(kiv_get_int(focal_panel, "Aperture"), 0);  // typed: the custom aperture, of the same width
+  EXPECT_EQ(text(focal_panel, "Focal length"), "30.047");
+  EXPECT_EQ(text(focal_panel, "Field of view"), "45");
+}
+
 TEST_F(SolverPanels, FocalCalcWithoutACameraKeyConvertsNothingFromIt) {
   start_scene();
   fire(main_panel, "3D");

@@ -45,7 +45,10 @@ class ValidWindow : public brannowtest::Tracker {
     choose_point("a");
   }
   void TearDown() override {
-    if (valid_window) glutDestroyWindow(std::abs(valid_window));
+    if (valid_window) {
+      glutDestroyWindow(std::abs(valid_window));
+      kiv_window_forget(std::abs(valid_window));
+    }
     reset_valid_window_state();
     Tracker::TearDown();
   }

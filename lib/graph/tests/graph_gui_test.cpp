@@ -392,6 +392,30 @@ TEST_F(GraphGui, WindowManagerCloseHidesAndShowBringsBack) {
   EXPECT_EQ(g->win, id);
 }
 
+// A hidden curve window without a stored place gives its room to a window made meanwhile, and
+// shown again it goes beside that window instead of over it.
+TEST_F(GraphGui, AHiddenWindowGivesBackItsRoom) {
+  auto place_of = [](int win) {
+    glutSetWindow(win);
+    return testkit::Place{glutGet(GLUT_WINDOW_X), glutGet(GLUT_WINDOW_Y), glutGet(GLUT_WINDOW_WIDTH),
+                          glutGet(GLUT_WINDOW_HEIGHT)};
+  };
+  CaptureStdout();
+  graph *g = graph_create("roomy");
+  GetCapturedStdout();
+  ASSERT_TRUE(viewable(g));
+  const testkit::Place was = place_of(g->win);
+  graph_hide(g);
+  kiv_panel *p = adopt(kiv_create("400 400\n#", "in the curve window's room"));
+  ASSERT_TRUE(shown(p));
+  EXPECT_EQ(place_of(p->win).x, was.x);
+  EXPECT_EQ(place_of(p->win).y, was.y);
+  graph_show(g);
+  ASSERT_TRUE(viewable(g));
+  EXPECT_EQ(testkit::overlapping({place_of(g->win), place_of(p->win)}), "");
+  graph_hide(g);
+}
+
 TEST_F(GraphGui, PositionFileFollowsTheWindow) {
   auto line_of = [](const char *name) {
     int v[4];

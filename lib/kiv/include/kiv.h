@@ -216,10 +216,19 @@ int kiv_position_window(const char *name, int default_width, int default_height,
 // program has already made rather than over them (without a window manager it would cover
 // the first one). Returns the window id.
 int kiv_create_window(const char *title, int x, int y, int width, int height);
-// Where a window of the program now is (after a move), so that windows made later keep off
-// it; kiv_window_forget when it is destroyed.
+// Where a window of the program now is (after a move or a resize), so that windows made later
+// keep off it; kiv_window_forget when it is destroyed.
 void kiv_window_moved(int id, int x, int y, int width, int height);
 void kiv_window_forget(int id);
+// Hides and shows a window of the program. A hidden window gives its room to the windows made
+// while it is hidden; shown again it comes back where it was, unless the program chose that
+// place and a window made meanwhile now covers it: then it goes beside the others, where the
+// screen has room.
+void kiv_hide_window(int id);
+void kiv_show_window(int id);
+// The screen position a window of the program has, or will be shown at: 1 with it, 0 for a
+// window the program does not know.
+int kiv_window_place(int id, int *x, int *y);
 
 void kiv_display_cb();
 void kiv_reshape_cb(int width, int height);

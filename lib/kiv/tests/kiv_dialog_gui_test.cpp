@@ -37,10 +37,6 @@ class KivHelp : public testkit::Gui {
     }
     return p->help_panel;
   }
-  void click_widget(kiv_panel *p, const char *name, int button = GLUT_LEFT_BUTTON) {
-    kiv_widget *w = kiv_find(p, name);
-    click(p, (w->x0 + w->x1) / 2, (w->y0 + w->y1) / 2, button);
-  }
   std::vector<kiv_panel *> adopted_;
 };
 
@@ -239,10 +235,6 @@ class KivBrowser : public testkit::Gui {
     kiv_panel *b = kiv_get_modal();
     EXPECT_NE(b, nullptr);
     return b;
-  }
-  void click_widget(kiv_panel *b, const char *name) {
-    kiv_widget *w = kiv_find(b, name);
-    click(b, (w->x0 + w->x1) / 2, (w->y0 + w->y1) / 2);
   }
   // The lines of a browser list; the position file the toolkit keeps in the working
   // directory may show among them and is left out.

@@ -158,6 +158,46 @@ TEST_F(KivWindow, FirstMovesAreUndoneLaterOnesKept) {
   EXPECT_EQ(p->moves, 0);
 }
 
+// A closed panel gives its room to the windows made while it is closed. Opened again it comes
+// back where it was; when a window made meanwhile lies there, a place the program chose is
+// chosen again beside the open windows, and a stored place is kept.
+TEST_F(KivWindow, AClosedPanelGivesBackItsRoom) {
+  auto place_of = [](kiv_panel *p) {
+    glutSetWindow(p->win);
+    return testkit::Place{glutGet(GLUT_WINDOW_X), glutGet(GLUT_WINDOW_Y), p->width, p->height};
+  };
+  auto same = [](const testkit::Place &a, const testkit::Place &b) { return a.x == b.x && a.y == b.y; };
+  kiv_panel *a = adopt(kiv_create("300 200\n#", "room a"));
+  ASSERT_TRUE(shown(a));
+  const testkit::Place was = place_of(a);
+  kiv_close(a);
+  kiv_panel *b = adopt(kiv_create("300 200\n#", "room b"));
+  ASSERT_TRUE(shown(b));
+  EXPECT_TRUE(same(place_of(b), was)) << place_of(b) << " instead of " << was;
+  kiv_open(a);
+  ASSERT_TRUE(shown(a));
+  EXPECT_EQ(testkit::overlapping({place_of(a), place_of(b)}), "");
+  EXPECT_EQ(a->x, place_of(a).x) << "later moves are taken back to where it now is";
+  // Closed and opened with nothing in its way, it stays where it is.
+  const testkit::Place now = place_of(a);
+  kiv_close(a);
+  kiv_open(a);
+  ASSERT_TRUE(shown(a));
+  EXPECT_TRUE(same(place_of(a), now)) << place_of(a);
+
+  // Stored places are the user's: kept, over another window or not.
+  std::ofstream(".kiv_position", std::ios::app) << "room c 1200 700 1399 799\nroom d 1200 700 1399 799\n";
+  kiv_panel *c = adopt(kiv_create("200 100\n#", "room c"));
+  ASSERT_TRUE(shown(c));
+  kiv_close(c);
+  kiv_panel *d = adopt(kiv_create("200 100\n#", "room d"));
+  ASSERT_TRUE(shown(d));
+  kiv_open(c);
+  ASSERT_TRUE(shown(c));
+  EXPECT_TRUE(same(place_of(c), {1200, 700, 200, 100})) << place_of(c);
+  EXPECT_TRUE(same(place_of(d), {1200, 700, 200, 100})) << place_of(d);
+}
+
 // Windows that keep their size in the position file get it back unless it is unusable.
 TEST_F(KivWindow, StoredSizesWithinTheScreen) {
   const struct {

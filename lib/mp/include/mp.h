@@ -55,6 +55,10 @@ MP_head *MP_read_checked(const char *filename, int *damaged);
 // MP_read_checked for those callers: a damaged file gives null, after the library's line,
 // like an unreadable one.
 MP_head *MP_read_whole(const char *filename);
+// Why the calling thread's last MP_read, MP_read_checked or MP_read_whole gave null or a
+// damaged read, in words that follow the file's name in a message ("not a multipath file",
+// "Is a directory", "path 2 is truncated or has impossible counts"); "" after a whole read.
+const char *MP_read_failure(void);
 // 0 on success, 1 on any failure, with errno the failure's reason; the previous file survives
 // a failed write.
 int MP_write(const MP_head *head, const char *filename);

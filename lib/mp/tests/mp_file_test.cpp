@@ -167,12 +167,16 @@ TEST(MpFile, RejectsWhatIsNotAMultipath) {
     std::string err;
     EXPECT_FALSE(read_quiet(dir.path("bad.mp"), &err));
     EXPECT_EQ(err, "mp ERROR: " + dir.path("bad.mp") + " is not a Velmorra mp file " + c.bracket + "\n");
+    EXPECT_STREQ(MP_read_failure(), "not a multipath file");
   }
+  // The reason a caller gives in its own message.
   std::string err;
   EXPECT_FALSE(read_quiet(dir.path("missing.mp"), &err));
   EXPECT_EQ(err, "mp ERROR: cannot open path file " + dir.path("missing.mp") + "\n");
+  EXPECT_STREQ(MP_read_failure(), "No such file or directory");
   EXPECT_FALSE(read_quiet(dir.dir(), &err));
   EXPECT_EQ(err, "mp ERROR: cannot open path file " + dir.dir() + "\n");
+  EXPECT_STREQ(MP_read_failure(), "Is a directory");
 }
 
 // A file cut inside a path's 44-byte record leaves a fragment after the last whole path: the
@@ -200,6 +204,7 @@ TEST(MpFile, TrailingFragmentIsDamage) {
     CaptureStderr();
     EXPECT_EQ(MP_read_whole(dir.path("f.mp").c_str()), nullptr);
     EXPECT_EQ(GetCapturedStderr(), err);
+    EXPECT_STREQ(MP_read_failure(), "path 2 is truncated or has impossible counts");
   }
   // The header alone, and a cut inside the first path's record.
   write_bytes(dir.path("f.mp"), Bytes(whole.begin(), whole.begin() + 8 + 10));
@@ -210,6 +215,7 @@ TEST(MpFile, TrailingFragmentIsDamage) {
   EXPECT_NE(err.find(": path 1 is truncated"), std::string::npos) << err;
   write_bytes(dir.path("f.mp"), whole);
   EXPECT_EQ(damage_of(dir.path("f.mp")), 0);
+  EXPECT_STREQ(MP_read_failure(), "") << "a whole read leaves no reason of an earlier one";
   write_bytes(dir.path("f.mp"), header());
   EXPECT_EQ(damage_of(dir.path("f.mp")), 0);
 }

@@ -39,6 +39,7 @@ void ViewGui::TearDown() {
   for (VIEW2 *v : views_) {
     glutSetWindow(v->win);
     glutDestroyWindow(v->win);
+    kiv_window_forget(v->win);
     kiv_window_set(v->win, nullptr);
     free(v->title);
     free(v);

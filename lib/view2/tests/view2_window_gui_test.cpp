@@ -178,6 +178,24 @@ TEST_F(View2Window, F4FitsTheWindowToTheRasterDrawnLast) {
   RAS_free(small);
 }
 
+// Grown by F4, the window keeps the windows made after it off its new extent.
+TEST_F(View2Window, WindowsMadeAfterItKeepOffItsGrownExtent) {
+  VIEW2 *v = view(100, 50, "grown");
+  ASSERT_TRUE(shown(v));
+  RAS_raster *r = RAS_create(0, 0, 399, 49, 3, 0);  // wider: the window grows to the right
+  view2_draw_raster(v, r);
+  key_at(v, GLUT_KEY_F4, 0, 0);
+  ASSERT_TRUE(pump_until([&] { return v->width == 400 && v->height == 50; }));
+  kiv_panel *p = adopt(kiv_create("200 100\n#", "after the growth"));
+  ASSERT_TRUE(testkit::Gui::shown(p));
+  glutSetWindow(v->win);
+  const testkit::Place view_place = {glutGet(GLUT_WINDOW_X), glutGet(GLUT_WINDOW_Y), v->width, v->height};
+  glutSetWindow(p->win);
+  const testkit::Place panel_place = {glutGet(GLUT_WINDOW_X), glutGet(GLUT_WINDOW_Y), p->width, p->height};
+  EXPECT_EQ(testkit::overlapping({view_place, panel_place}), "");
+  RAS_free(r);
+}
+
 TEST_F(View2Window, OtherEventsReachTheClient) {
   VIEW2 *v = view(200, 100);
   listen(v);

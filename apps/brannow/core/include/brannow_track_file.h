@@ -28,8 +28,10 @@ MP_head *read_track_data(const char *name);
 // not exist, and sets the four fixed-path variables; reread is 1 from reread_track_file.
 // On failure the data already loaded stay as they were. A file that exists is read whole
 // before anything is replaced. Without a name, TRACK_NO_NAME after "brannow ERROR: no -mp
-// flag specified"; the usage text, where it follows, is start-up's to print.
-int load_track_file(const char *name, int reread);
+// flag specified"; the usage text, where it follows, is start-up's to print. A file that
+// cannot be used also puts the line for an error dialog, with the reason, into *error when
+// given ("cannot read track file NAME: not a multipath file").
+int load_track_file(const char *name, int reread, std::string *error = nullptr);
 
 // Replaces the track data by the file's contents on disk, keeping the current point by name
 // and the frame range as it is; the "-rotate" file is read again too. On failure nothing
