@@ -27,17 +27,29 @@ const size_t kPointRecord = 8;
 const size_t kReadBlock = 1 << 17;
 const size_t kWriteBlock = 1 << 20;
 
+// Memory that runs out while a file is read: the read ends, and the reader says so rather
+// than calling the file damaged.
+struct OutOfMemory {};
+
 // The multipath file of a name, for reading: regular files through a window of the open file
 // (the size known from the start, so every count can be checked against what is left);
 // anything else (a pipe, a device) is taken in whole first, so its size is known too.
 // Records are parsed where they lie in the window, not copied out first.
 class Reader {
  public:
+  // False when the file cannot be opened (errno says why); memory the system lacks for it is
+  // memory running out, like the reader's own.
   bool open(const char *name) {
     file_.reset(::open(name, O_RDONLY | O_CLOEXEC));
-    if (file_.get() < 0) return false;
     struct stat st;
-    if (fstat(file_.get(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    if (file_.get() < 0 || fstat(file_.get(), &st) != 0) {
+      if (errno == ENOMEM) throw OutOfMemory();
+      return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      errno = EISDIR;
+      return false;
+    }
     if (S_ISREG(st.st_mode)) {
       size_ = st.st_size;
       buffer_.resize(std::max<size_t>(1, std::min<uint64_t>(kReadBlock, uint64_t(st.st_size))));
@@ -105,10 +117,6 @@ class Reader {
   int64_t size_ = 0, pos_ = 0;
   bool failed_ = false;
 };
-
-// Memory that runs out while a file is read: the read ends, and the reader says so rather
-// than calling the file damaged.
-struct OutOfMemory {};
 
 template <typename T>
 T *take_or_throw(size_t n) {
@@ -294,6 +302,7 @@ MP_head *MP_read_whole(const char *filename) {
   MP_head *head = MP_read_checked(filename, &damaged);
   if (head && damaged) {
     MP_destroy(head);
+    errno = EINVAL;
     return nullptr;
   }
   return head;
@@ -355,7 +364,9 @@ MP_head *MP_read_checked(const char *filename, int *damaged) {
   try {
     Reader in;
     if (!in.open(filename)) {
+      const int err = errno;
       std::fprintf(stderr, "mp ERROR: cannot open path file %s\n", filename);
+      errno = err;
       return nullptr;
     }
     unsigned char header[8] = {};
@@ -363,6 +374,7 @@ MP_head *MP_read_checked(const char *filename, int *damaged) {
     uint32_t magic = load_be32(header);
     if (!whole || magic != MP_MAGIC) {
       std::fprintf(stderr, "mp ERROR: %s is not a Velmorra mp file [0x%x]\n", filename, magic);
+      errno = EINVAL;
       return nullptr;
     }
     head = take_or_throw<MP_head>(1);
@@ -376,6 +388,7 @@ MP_head *MP_read_checked(const char *filename, int *damaged) {
   if (head) MP_destroy(head);
   std::fprintf(stderr, "mp ERROR: out of memory reading path file %s\n", filename);
   *damaged = 1;
+  errno = ENOMEM;
   return nullptr;
 }
 
@@ -448,19 +461,32 @@ void MP_destroy(MP_head *head) {
 MP_path *MP_path_create(const char *name, int num_constants, const char *const *constant_names,
                         int num_tracks, const char *const *track_names) {
   auto *p = mp_detail::take_array<MP_path>(1);
-  p->name = copy_name(name);
-  if (num_constants > 0) {
-    p->num_constants = num_constants;
+  if (!p) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  // Each count is set once its arrays are had, so that MP_path_destroy gives back exactly what
+  // was made when memory runs out on the way (a name not had is null).
+  bool made = (p->name = copy_name(name)) != nullptr;
+  if (made && num_constants > 0) {
     p->constant_names = mp_detail::take_array<char *>(size_t(num_constants));
     p->constant_values = mp_detail::take_array<float>(size_t(num_constants));
-    for (int i = 0; i < num_constants; i++)
-      p->constant_names[i] = copy_name(constant_names ? constant_names[i] : nullptr);
+    made = p->constant_names && p->constant_values;
+    if (made) p->num_constants = num_constants;
+    for (int i = 0; made && i < num_constants; i++)
+      made = (p->constant_names[i] = copy_name(constant_names ? constant_names[i] : nullptr)) != nullptr;
   }
-  if (num_tracks > 0) {
-    p->num_tracks = num_tracks;
+  if (made && num_tracks > 0) {
     p->track_names = mp_detail::take_array<char *>(size_t(num_tracks));
-    for (int i = 0; i < num_tracks; i++)
-      p->track_names[i] = copy_name(track_names ? track_names[i] : nullptr);
+    made = p->track_names != nullptr;
+    if (made) p->num_tracks = num_tracks;
+    for (int i = 0; made && i < num_tracks; i++)
+      made = (p->track_names[i] = copy_name(track_names ? track_names[i] : nullptr)) != nullptr;
+  }
+  if (!made) {
+    MP_path_destroy(p);
+    errno = ENOMEM;
+    return nullptr;
   }
   return p;
 }
