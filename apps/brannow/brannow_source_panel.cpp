@@ -94,7 +94,10 @@ bool load_named_track_file() {
   clear_undo();
   int status = load_track_file(name.c_str(), 0);
   if (status != TRACK_OK) {
-    std::string message = (status == TRACK_NOT_ACCESSIBLE ? "can't read or write " : "cannot read track file ") + name;
+    std::string message = (status == TRACK_NOT_ACCESSIBLE ? "can't read or write "
+                           : status == TRACK_NO_MEMORY    ? "out of memory reading track file "
+                                                          : "cannot read track file ") +
+                          name;
     kiv_error(source_panel, message.c_str());
     return false;
   }
