@@ -285,12 +285,16 @@ int steady_frame_work(const steady_frame_names &n, const MX_matrix *m, int fast,
   }
   std::printf("Doing %s...", n.input.c_str());
   std::fflush(stdout);
+  // What the frame prints (the reader's, the resampler's and the writer's lines) continues the
+  // "Doing" line of a frame that is steadied, as it always has; when the frame fails, it comes
+  // after that line has ended, and the run's line after it.
+  frame_output_hold held;
   int damaged = 0;
   // Freed also when running out of memory fails the frame on a worker thread.
   std::unique_ptr<RAS_raster, void (*)(RAS_raster *)> image(read_frame_file(n.input.c_str(), nullptr, &damaged),
                                                             RAS_free);
   if (!image) {
-    std::printf("\n");
+    held.put_out(true);
     if (util::interrupt_signal()) return STEADY_INTERRUPTED;
     report(error, "brannow ERROR: cannot read %s%s", n.input.c_str(), damaged ? FRAME_DAMAGED : "");
     return -1;
@@ -300,7 +304,7 @@ int steady_frame_work(const steady_frame_names &n, const MX_matrix *m, int fast,
     unread.sizes = nullptr;
     sizes->first(n, image.get());
   } else if (sizes && !sizes->matches(image.get(), &other_size)) {
-    std::printf("\n");
+    held.put_out(true);
     report(error, "brannow ERROR: %s %s", n.input.c_str(), other_size.c_str());
     return -1;
   }
@@ -308,18 +312,20 @@ int steady_frame_work(const steady_frame_names &n, const MX_matrix *m, int fast,
   std::memcpy(&matrix, m, sizeof matrix);
   resample(image.get(), &matrix, fast, wrap);
   if (n.in_turn && !frame_pool_turn()) {
-    std::printf("\n");
+    held.put_out(true);
     return util::interrupt_signal() ? STEADY_INTERRUPTED : -1;
   }
   const int written = write_frame(image.get(), n.output.c_str(), steady_output_kind(n.pattern, batch));
   const int write_errno = errno;  // the writer's reason, before anything else may change it
-  std::printf("\n");
   image.reset();
   if (written != 0) {
+    held.put_out(true);
     if (util::interrupt_signal()) return STEADY_INTERRUPTED;
     report_not_created(error, n.output, write_errno);
     return -1;
   }
+  held.put_out(false);
+  std::printf("\n");
   return 0;
 }
 
