@@ -117,7 +117,8 @@ RAS_raster *read_jpeg(const char *path, bool region, int x0, int y0, int x1, int
                       int *damaged) {
   FILE *fp = fopen(path, "rb");
   if (!fp) {
-    fprintf(stderr, "RAS_read_jpeg ERROR: cannot open %s\n", path);
+    // With the system's reason: the stream itself may be what memory could not hold.
+    fprintf(stderr, "RAS_read_jpeg ERROR: cannot open %s: %s\n", path, strerror(errno));
     return nullptr;
   }
   jpeg_decompress_struct cinfo;
