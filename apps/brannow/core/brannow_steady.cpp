@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -237,13 +238,20 @@ int steady_run_names(int min, int max, int step, const char *output_prefix, cons
 }
 
 void steady_frame_size::first(const steady_frame_names &n, const RAS_raster *image) {
+  // The name only words a later frame's refusal: without the memory for it the size is told all
+  // the same, since frames on other threads wait for it.
+  std::string name;
+  try {
+    if (image) name = n.input;
+  } catch (const std::bad_alloc &) {
+  }
   {
     std::lock_guard<std::mutex> hold(lock_);
     state_ = image ? 1 : -1;
     if (image) {
       width_ = image->width;
       height_ = image->height;
-      name_ = n.input;
+      name_.swap(name);
     }
   }
   known_.notify_all();
