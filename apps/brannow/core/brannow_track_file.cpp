@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -228,11 +227,14 @@ struct FixedPaths {
       }
     }
     if (!preferences && !reread) check_frame_range();
-    for (auto [path, make] : {std::pair{&preferences, new_preferences}, std::pair{&motion, new_motion},
-                              std::pair{&camera, new_camera}, std::pair{&object, new_object}}) {
-      if (*path) continue;
-      if (!(*path = make())) return false;
-      MP_path_add(head, *path);
+    const struct {
+      MP_path **path;
+      MP_path *(*make)();
+    } fixed[] = {{&preferences, new_preferences}, {&motion, new_motion}, {&camera, new_camera}, {&object, new_object}};
+    for (const auto &f : fixed) {
+      if (*f.path) continue;
+      if (!(*f.path = f.make())) return false;
+      MP_path_add(head, *f.path);
     }
     return true;
   }

@@ -97,6 +97,11 @@ struct Case {
   int processors;
 };
 
+// How a case shows in the test's output and in ctest's list.
+void PrintTo(const Case &c, std::ostream *os) {
+  *os << c.format->name << " on " << c.processors << (c.processors == 1 ? " processor" : " processors");
+}
+
 std::string case_name(const testing::TestParamInfo<Case> &info) {
   return std::string(info.param.format->name) + (info.param.processors == 1 ? "OneProcessor" : "EveryProcessor");
 }
