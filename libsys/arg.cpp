@@ -13,12 +13,14 @@ int arg_trace = 0;
 int arg_warn_repeats = 1;
 int arg_doc_column = 24;
 
-#define ARG_CHECK(p)                                                      \
-  do {                                                                    \
-    if (!(p)) {                                                           \
-      fprintf(stderr, "Assertion failed: %s line %d\n", "arg", __LINE__); \
-      exit(1);                                                            \
-    }                                                                     \
+// Memory the parser must have: without it the program ends, as it always has, but with a line
+// that says why.
+#define ARG_CHECK(p)                                   \
+  do {                                                 \
+    if (!(p)) {                                        \
+      fprintf(stderr, "arg ERROR: out of memory\n");   \
+      exit(1);                                         \
+    }                                                  \
   } while (0)
 
 namespace {

@@ -5,6 +5,7 @@
 #include "graph_model.h"
 #include "tessik_core.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -302,8 +303,13 @@ void edit_new_track_accept_cb(kiv_widget *, void *) {
   std::string name = text_of(edit_new_track_panel, "New track name");
   if (!name.empty() && edit_current) {
     const char *names[] = {name.c_str()};
+    const int had = MP_num_tracks(edit_current);
+    errno = 0;
     MP_track_add(edit_current, 1, names);
-    edit_changed();
+    if (MP_num_tracks(edit_current) > had)
+      edit_changed();
+    else if (errno == ENOMEM)
+      fprintf(stderr, "tessik ERROR: out of memory for track %s of %s\n", name.c_str(), edit_current->name);
   }
   kiv_close(edit_new_track_panel);
   edit_refresh();

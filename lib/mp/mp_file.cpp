@@ -27,17 +27,25 @@ const size_t kPointRecord = 8;
 const size_t kReadBlock = 1 << 17;
 const size_t kWriteBlock = 1 << 20;
 
+// Memory that runs out while a file is read: the read ends, and the reader says so rather
+// than calling the file damaged.
+struct OutOfMemory {};
+
 // The multipath file of a name, for reading: regular files through a window of the open file
 // (the size known from the start, so every count can be checked against what is left);
 // anything else (a pipe, a device) is taken in whole first, so its size is known too.
 // Records are parsed where they lie in the window, not copied out first.
 class Reader {
  public:
+  // False when the file cannot be opened (errno says why); memory the system lacks for it is
+  // memory running out, like the reader's own.
   bool open(const char *name) {
     file_.reset(::open(name, O_RDONLY | O_CLOEXEC));
-    if (file_.get() < 0) return false;
     struct stat st;
-    if (fstat(file_.get(), &st) != 0) return false;
+    if (file_.get() < 0 || fstat(file_.get(), &st) != 0) {
+      if (errno == ENOMEM) throw OutOfMemory();
+      return false;
+    }
     if (S_ISDIR(st.st_mode)) {
       errno = EISDIR;
       return false;
@@ -110,12 +118,14 @@ class Reader {
   bool failed_ = false;
 };
 
-// Why the thread's last read gave null or a damaged head, for MP_read_failure.
-thread_local std::string read_failure;
+// Why the thread's last read gave null or a damaged head, for MP_read_failure. Fixed room, so
+// that saying memory ran out needs none.
+thread_local char read_failure[96];
 
-// Memory that runs out while a file is read: the read ends, and the reader says so rather
-// than calling the file damaged.
-struct OutOfMemory {};
+template <typename... Args>
+void note_failure(const char *format, Args... args) {
+  std::snprintf(read_failure, sizeof read_failure, format, args...);
+}
 
 template <typename T>
 T *take_or_throw(size_t n) {
@@ -301,6 +311,7 @@ MP_head *MP_read_whole(const char *filename) {
   MP_head *head = MP_read_checked(filename, &damaged);
   if (head && damaged) {
     MP_destroy(head);
+    errno = EINVAL;
     return nullptr;
   }
   return head;
@@ -317,7 +328,7 @@ void read_paths(Reader &in, const char *filename, MP_head *head, int *damaged) {
                  "mp ERROR: %s: path %d is truncated or has impossible counts; "
                  "reading stopped there\n",
                  filename, number);
-    read_failure = "path " + std::to_string(number) + " is truncated or has impossible counts";
+    note_failure("path %d is truncated or has impossible counts", number);
     *damaged = 1;
   };
   int number = 1;
@@ -341,7 +352,7 @@ void read_paths(Reader &in, const char *filename, MP_head *head, int *damaged) {
   }
   if (in.failed()) {
     std::fprintf(stderr, "mp ERROR: %s: a read failed; reading stopped there\n", filename);
-    read_failure = "a read failed";
+    note_failure("a read failed");
     *damaged = 1;
   } else if (in.left() > 0) {
     // Bytes too few for a path record: a file cut inside the record of a further path, which
@@ -356,18 +367,20 @@ MP_head *MP_read_checked(const char *filename, int *damaged) {
   int ignored;
   if (!damaged) damaged = &ignored;
   *damaged = 0;
-  read_failure.clear();
+  read_failure[0] = 0;
   if (!filename) {
     std::fprintf(stderr, "mp ERROR: MP_read called with NULL file name\n");
-    read_failure = "no file name";
+    note_failure("no file name");
     return nullptr;
   }
   MP_head *head = nullptr;
   try {
     Reader in;
     if (!in.open(filename)) {
-      read_failure = std::strerror(errno);
+      const int err = errno;
+      note_failure("%s", std::strerror(err));
       std::fprintf(stderr, "mp ERROR: cannot open path file %s\n", filename);
+      errno = err;
       return nullptr;
     }
     unsigned char header[8] = {};
@@ -375,7 +388,8 @@ MP_head *MP_read_checked(const char *filename, int *damaged) {
     uint32_t magic = load_be32(header);
     if (!whole || magic != MP_MAGIC) {
       std::fprintf(stderr, "mp ERROR: %s is not a Velmorra mp file [0x%x]\n", filename, magic);
-      read_failure = "not a multipath file";
+      note_failure("not a multipath file");
+      errno = EINVAL;
       return nullptr;
     }
     head = take_or_throw<MP_head>(1);
@@ -388,12 +402,13 @@ MP_head *MP_read_checked(const char *filename, int *damaged) {
   // Nothing of a file that did not fit is handed out: the paths read so far are not the file.
   if (head) MP_destroy(head);
   std::fprintf(stderr, "mp ERROR: out of memory reading path file %s\n", filename);
-  read_failure = "out of memory";
+  note_failure("out of memory");
   *damaged = 1;
+  errno = ENOMEM;
   return nullptr;
 }
 
-const char *MP_read_failure(void) { return read_failure.c_str(); }
+const char *MP_read_failure(void) { return read_failure; }
 
 int MP_write(const MP_head *head, const char *filename) {
   if (!head) {
@@ -464,19 +479,32 @@ void MP_destroy(MP_head *head) {
 MP_path *MP_path_create(const char *name, int num_constants, const char *const *constant_names,
                         int num_tracks, const char *const *track_names) {
   auto *p = mp_detail::take_array<MP_path>(1);
-  p->name = copy_name(name);
-  if (num_constants > 0) {
-    p->num_constants = num_constants;
+  if (!p) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  // Each count is set once its arrays are had, so that MP_path_destroy gives back exactly what
+  // was made when memory runs out on the way (a name not had is null).
+  bool made = (p->name = copy_name(name)) != nullptr;
+  if (made && num_constants > 0) {
     p->constant_names = mp_detail::take_array<char *>(size_t(num_constants));
     p->constant_values = mp_detail::take_array<float>(size_t(num_constants));
-    for (int i = 0; i < num_constants; i++)
-      p->constant_names[i] = copy_name(constant_names ? constant_names[i] : nullptr);
+    made = p->constant_names && p->constant_values;
+    if (made) p->num_constants = num_constants;
+    for (int i = 0; made && i < num_constants; i++)
+      made = (p->constant_names[i] = copy_name(constant_names ? constant_names[i] : nullptr)) != nullptr;
   }
-  if (num_tracks > 0) {
-    p->num_tracks = num_tracks;
+  if (made && num_tracks > 0) {
     p->track_names = mp_detail::take_array<char *>(size_t(num_tracks));
-    for (int i = 0; i < num_tracks; i++)
-      p->track_names[i] = copy_name(track_names ? track_names[i] : nullptr);
+    made = p->track_names != nullptr;
+    if (made) p->num_tracks = num_tracks;
+    for (int i = 0; made && i < num_tracks; i++)
+      made = (p->track_names[i] = copy_name(track_names ? track_names[i] : nullptr)) != nullptr;
+  }
+  if (!made) {
+    MP_path_destroy(p);
+    errno = ENOMEM;
+    return nullptr;
   }
   return p;
 }

@@ -2,6 +2,7 @@
 #include "mp.h"
 #include "mp_internal.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,13 +30,19 @@ int find_name(char *const *names, int count, const char *name) {
   return -1;
 }
 
-// Grows a name array by n copied names; false (nothing changed) when memory runs out.
+// Grows a name array by n copied names; false (the names as they were) when memory runs out.
 bool append_names(char ***names, int count, int n, const char *const *add) {
   auto *grown = static_cast<char **>(
       mp_detail::resize(*names, sizeof(char *) * size_t(count), sizeof(char *) * (size_t(count) + n)));
   if (!grown) return false;
   *names = grown;
-  for (int i = 0; i < n; i++) grown[count + i] = copy_name(add ? add[i] : nullptr);
+  for (int i = 0; i < n; i++) {
+    grown[count + i] = copy_name(add ? add[i] : nullptr);
+    if (!grown[count + i]) {
+      while (i-- > 0) mp_detail::give(grown[count + i]);
+      return false;
+    }
+  }
   return true;
 }
 
@@ -198,20 +205,22 @@ void MP_track_add(MP_path *path, int n, const char *const *names) {
     std::fprintf(stderr, "mp ERROR: MP_track_add: too many tracks for path %s\n", path->name);
     return;
   }
-  // Grow every point first, so that a failure leaves the path consistent.
+  // Grow every point first, so that a failure leaves the path consistent. Running out of memory
+  // leaves the tracks as they were, with errno ENOMEM and no line: the caller knows what the
+  // track was for and tells it.
   for (int i = 0; i < path->num_points; i++) {
     MP_point &pt = path->points[i];
     const size_t had = sizeof(float) * size_t(path->num_tracks > 0 ? path->num_tracks : 1);
     auto *v = static_cast<float *>(mp_detail::resize(pt.values, had, sizeof(float) * size_t(total)));
     if (!v) {
-      std::fprintf(stderr, "mp ERROR: MP_track_add: out of memory for path %s\n", path->name);
+      errno = ENOMEM;
       return;
     }
     pt.values = v;
     for (long long c = path->num_tracks; c < total; c++) v[c] = 0.0f;
   }
   if (!append_names(&path->track_names, path->num_tracks, n, names)) {
-    std::fprintf(stderr, "mp ERROR: MP_track_add: out of memory for path %s\n", path->name);
+    errno = ENOMEM;
     return;
   }
   path->num_tracks = static_cast<int>(total);
@@ -253,21 +262,19 @@ int MP_constant_add(MP_path *path, int n, const char *const *names) {
     std::fprintf(stderr, "mp ERROR: MP_constant_add: too many constants for path %s\n", path->name);
     return 0;
   }
+  // Running out of memory leaves the constants as they were, with errno ENOMEM and no line (as
+  // MP_track_add does).
   auto *values = static_cast<float *>(mp_detail::resize(
       path->constant_values, sizeof(float) * size_t(path->num_constants), sizeof(float) * size_t(total)));
   if (values) path->constant_values = values;
-  auto *grown = static_cast<char **>(mp_detail::resize(
-      path->constant_names, sizeof(char *) * size_t(path->num_constants), sizeof(char *) * size_t(total)));
-  if (grown) path->constant_names = grown;
-  if (!values || !grown) {
-    std::fprintf(stderr, "mp ERROR: MP_constant_add: out of memory for path %s\n", path->name);
+  if (!values || !append_names(&path->constant_names, path->num_constants, n, names)) {
+    errno = ENOMEM;
     return 0;
   }
   for (int i = 0; i < n; i++) {
     const char *name = names ? names[i] : nullptr;
     std::printf("Adding constant %s\n", name ? name : "NULL");
     path->constant_values[path->num_constants] = 0.0f;
-    path->constant_names[path->num_constants] = copy_name(name);
     path->num_constants++;
   }
   return n;
@@ -327,22 +334,29 @@ MP_path *MP_path_copy(const MP_path *path) {
   if (null_path(path, "MP_path_copy")) return nullptr;
   MP_path *copy = MP_path_create(path->name, path->num_constants, path->constant_names,
                                  path->num_tracks, path->track_names);
+  if (!copy) return nullptr;
   copy->closed = path->closed;
   copy->spare = path->spare;
   if (path->num_constants > 0)
     std::memcpy(copy->constant_values, path->constant_values, sizeof(float) * path->num_constants);
   if (path->max_points > 0) {
     copy->points = mp_detail::take_array<MP_point>(size_t(path->max_points));
-    copy->max_points = path->max_points;
-    for (int i = 0; i < path->num_points; i++) {
+    if (copy->points) copy->max_points = path->max_points;
+    for (int i = 0; copy->points && i < path->num_points; i++) {
       const MP_point &src = path->points[i];
       MP_point &dst = copy->points[i];
       dst.brk = src.brk;
       dst.type = src.type;
       dst.values = mp_detail::new_values(path->num_tracks);
+      if (!dst.values) break;
       if (path->num_tracks > 0)
         std::memcpy(dst.values, src.values, sizeof(float) * path->num_tracks);
       copy->num_points = i + 1;
+    }
+    if (copy->num_points != path->num_points) {
+      MP_path_destroy(copy);
+      errno = ENOMEM;
+      return nullptr;
     }
   }
   return copy;

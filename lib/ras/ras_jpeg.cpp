@@ -117,7 +117,8 @@ RAS_raster *read_jpeg(const char *path, bool region, int x0, int y0, int x1, int
                       int *damaged) {
   FILE *fp = fopen(path, "rb");
   if (!fp) {
-    fprintf(stderr, "RAS_read_jpeg ERROR: cannot open %s\n", path);
+    // With the system's reason: the stream itself may be what memory could not hold.
+    fprintf(stderr, "RAS_read_jpeg ERROR: cannot open %s: %s\n", path, strerror(errno));
     return nullptr;
   }
   jpeg_decompress_struct cinfo;
@@ -230,12 +231,13 @@ RAS_raster *ras_read_jpeg_subviewport_checked(const char *path, int x0, int y0, 
 
 RAS_raster *RAS_read_jpeg(const char *path) {
   int damaged = 0;
-  return read_jpeg(path, false, 0, 0, 0, 0, &damaged);
+  return ras_detail::guarded<RAS_raster *>(path, nullptr, [&] { return read_jpeg(path, false, 0, 0, 0, 0, &damaged); });
 }
 
 RAS_raster *RAS_read_jpeg_subviewport(const char *path, int x0, int y0, int x1, int y1) {
   int damaged = 0;
-  return read_jpeg(path, true, x0, y0, x1, y1, &damaged);
+  return ras_detail::guarded<RAS_raster *>(path, nullptr,
+                                           [&] { return read_jpeg(path, true, x0, y0, x1, y1, &damaged); });
 }
 
 namespace {

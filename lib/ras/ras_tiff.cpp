@@ -7,11 +7,22 @@
 // needs must lie inside the file and hold enough bytes to make its rows under its compression.
 // libtiff reports to handlers of each open file, never to shared state, so reads and writes
 // can run on several threads at once.
+//
+// Running out of memory inside libtiff abandons the file there and then: libtiff's own ways out
+// of a failed allocation are not to be trusted (the fields array lost while its count stays,
+// the LZW codec installed over a predictor left unset), and a later call on the file, its
+// close included, may crash or write a damaged file. Each call runs with a way back out of the
+// error handler (tiff_call), which libtiff calls while errno still tells of the allocation;
+// what libtiff held of the file is then never touched again, and the descriptor and mapping it
+// read through, which are ours, go back as usual.
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <tiffio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -40,49 +51,70 @@ struct Info {
   int64_t row_bytes = 0;  // of one file row
 };
 
-struct Closer {
-  void operator()(TIFF *t) const { TIFFClose(t); }
-};
-using Tiff = std::unique_ptr<TIFF, Closer>;
-
 struct Free {
   void operator()(void *p) const { free(p); }
 };
 using Buffer = std::unique_ptr<uint8_t, Free>;
 
-// Where libtiff's messages about one open file go. Warnings, and errors while the file is
-// opened or written, are printed as libtiff's own handlers print them; while a read decodes,
-// the first error is kept instead, for the reader's one line about the strip or tile.
+// Where libtiff's messages about one open file go, and the way back out of libtiff. Warnings,
+// and errors while the file is opened or written, are printed as libtiff's own handlers print
+// them; while a read decodes, the first error is kept instead, for the reader's one line about
+// the strip or tile. Nothing here allocates: it runs inside libtiff, also when memory has run
+// out.
 struct Log {
   explicit Log(const char *file) : path(file) {}
   const char *path;
   bool keep = false;
-  std::string error;
+  char error[1280] = "";  // the first error kept
+  std::jmp_buf out;       // where an armed call goes back to (tiff_call)
+  bool armed = false;
+  bool abandoned = false;  // memory ran out inside libtiff: the file is never touched again
 };
 
-void say(void *user, const char *module, const char *fmt, va_list ap, bool warning) {
+void say(Log *log, const char *module, const char *fmt, va_list ap, bool warning, bool keep) {
   char text[1024];
   vsnprintf(text, sizeof text, fmt, ap);
-  auto *log = static_cast<Log *>(user);
-  std::string line = module ? std::string(module) + ": " : std::string();
   // The reader's line names the file already.
-  if (log->keep && module && strcmp(module, log->path) == 0) line.clear();
-  line += warning ? std::string("Warning, ") + text : std::string(text);
-  if (!warning && log->keep) {
-    if (log->error.empty()) log->error = line;
+  const bool named = module && !(keep && strcmp(module, log->path) == 0);
+  char line[sizeof log->error];
+  snprintf(line, sizeof line, "%s%s%s%s", named ? module : "", named ? ": " : "", warning ? "Warning, " : "", text);
+  if (keep) {
+    if (!log->error[0]) snprintf(log->error, sizeof log->error, "%s", line);
     return;
   }
-  fprintf(stderr, "%s.\n", line.c_str());
+  fprintf(stderr, "%s.\n", line);
 }
 
 int on_error(TIFF *, void *user, const char *module, const char *fmt, va_list ap) {
-  say(user, module, fmt, ap, false);
+  const bool memory = errno == ENOMEM;  // before anything here can change it
+  auto *log = static_cast<Log *>(user);
+  // Running out of memory is told at once, whatever the read keeps, and ends the call.
+  say(log, module, fmt, ap, false, log->keep && !(memory && log->armed));
+  if (memory && log->armed) std::longjmp(log->out, 1);
   return 1;  // handled: libtiff's shared handlers stay out of it
 }
 
 int on_warning(TIFF *, void *user, const char *module, const char *fmt, va_list ap) {
-  say(user, module, fmt, ap, true);
+  say(static_cast<Log *>(user), module, fmt, ap, true, false);
   return 1;
+}
+
+// Runs `call`, one call of libtiff on the file of log (and nothing that must be undone on the
+// way out), so that an allocation failing inside it ends it at once: false then, the file
+// abandoned (log->abandoned), after libtiff's line. False at once on a file abandoned before.
+template <typename Call>
+bool tiff_call(Log *log, Call &&call) {
+  if (log->abandoned) return false;
+  if (setjmp(log->out) != 0) {
+    log->armed = false;
+    log->abandoned = true;
+    return false;
+  }
+  log->armed = true;
+  errno = 0;  // so that only an allocation failing in this call counts
+  call();
+  log->armed = false;
+  return true;
 }
 
 // Options that send an open file's messages to log; null when they cannot be made. The open
@@ -95,14 +127,123 @@ TIFFOpenOptions *logged_options(Log *log) {
   return options;
 }
 
-// TIFFOpen for reading with the file's messages going to log.
-TIFF *open_logged(const char *path, Log *log) {
-  TIFFOpenOptions *options = logged_options(log);
-  if (!options) return nullptr;
-  TIFF *t = TIFFOpenExt(path, "r", options);
-  TIFFOpenOptionsFree(options);
-  return t;
-}
+// A file libtiff has open, closed when this goes unless it was abandoned. A file being written
+// is closed without libtiff's flush unless the write finished (close(true)): a close after a
+// failed write would otherwise write the directory of a file that failed.
+class Tiff {
+ public:
+  explicit Tiff(Log *log) : log_(log) {}
+  ~Tiff() { close(false); }
+  Tiff(const Tiff &) = delete;
+  Tiff &operator=(const Tiff &) = delete;
+  TIFF *get() const { return t_; }
+  explicit operator bool() const { return t_ != nullptr; }
+  // Opens the file through open(options), a libtiff call; false when it cannot be opened,
+  // or memory ran out (log->abandoned).
+  template <typename Open>
+  bool open(Open &&open) {
+    TIFFOpenOptions *options = logged_options(log_);
+    if (!options) {
+      log_->abandoned = true;  // nothing of libtiff's to leave: only the options were not had
+      return false;
+    }
+    TIFF *t = nullptr;
+    tiff_call(log_, [&] { t = open(options); });
+    TIFFOpenOptionsFree(options);
+    t_ = log_->abandoned ? nullptr : t;
+    return t_ != nullptr;
+  }
+  void close(bool finished) {
+    if (!t_) return;
+    if (!finished) TIFFSetMode(t_, O_RDONLY);  // TIFFClose flushes only what is written
+    TIFF *t = t_;
+    t_ = nullptr;
+    tiff_call(log_, [&] { TIFFClose(t); });
+  }
+
+ private:
+  Log *log_;
+  TIFF *t_ = nullptr;
+};
+
+// The file a read takes through libtiff, by procedures of our own: its descriptor and its
+// mapping are this object's, given back when it goes, also after libtiff abandoned the file.
+class InputFile {
+ public:
+  InputFile() = default;
+  InputFile(const InputFile &) = delete;
+  InputFile &operator=(const InputFile &) = delete;
+  ~InputFile() {
+    if (base_) munmap(base_, mapped_);
+  }
+  // False, after libtiff's line for it, when the file cannot be opened.
+  bool open(const char *path) {
+    fd_.reset(::open(path, O_RDONLY | O_CLOEXEC));
+    if (fd_.get() >= 0) return true;
+    fprintf(stderr, "TIFFOpen: %s: %s.\n", path, strerror(errno));
+    return false;
+  }
+  int fd() const { return fd_.get(); }
+  TIFF *open_tiff(const char *path, TIFFOpenOptions *options) {
+    return TIFFClientOpenExt(path, "r", this, read, write, seek, close, size, map, unmap, options);
+  }
+
+ private:
+  static InputFile *of(thandle_t h) { return static_cast<InputFile *>(h); }
+
+  static tmsize_t read(thandle_t h, void *data, tmsize_t n) {
+    InputFile *f = of(h);
+    if (n < 0) return -1;
+    tmsize_t got = 0;
+    while (got < n) {
+      const ssize_t r = pread(f->fd(), static_cast<char *>(data) + got, size_t(n - got), off_t(f->pos_ + got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return got ? got : -1;
+      if (r == 0) break;
+      got += r;
+    }
+    f->pos_ += uint64_t(got);
+    return got;
+  }
+  static tmsize_t write(thandle_t, void *, tmsize_t) {
+    errno = EBADF;
+    return -1;
+  }
+  static toff_t seek(thandle_t h, toff_t off, int whence) {
+    InputFile *f = of(h);
+    const uint64_t base = whence == SEEK_CUR ? f->pos_ : whence == SEEK_END ? size(h) : 0;
+    f->pos_ = base + off;
+    return f->pos_;
+  }
+  static int close(thandle_t) { return 0; }  // the descriptor goes with the object
+  static toff_t size(thandle_t h) {
+    const int64_t n = util::file_size(of(h)->fd());
+    return n > 0 ? toff_t(n) : 0;
+  }
+  static int map(thandle_t h, void **base, toff_t *bytes) {
+    InputFile *f = of(h);
+    const toff_t n = size(h);
+    if (f->base_ || n == 0 || n > SIZE_MAX) return 0;
+    void *p = mmap(nullptr, size_t(n), PROT_READ, MAP_PRIVATE, f->fd(), 0);
+    if (p == MAP_FAILED) return 0;
+    f->base_ = p;
+    f->mapped_ = size_t(n);
+    *base = p;
+    *bytes = n;
+    return 1;
+  }
+  static void unmap(thandle_t h, void *base, toff_t) {
+    InputFile *f = of(h);
+    if (base != f->base_) return;
+    munmap(f->base_, f->mapped_);
+    f->base_ = nullptr;
+  }
+
+  util::File fd_;
+  uint64_t pos_ = 0;
+  void *base_ = nullptr;
+  size_t mapped_ = 0;
+};
 
 const char *orientation_name(int o) {
   static const char *names[8] = {nullptr,
@@ -116,14 +257,16 @@ const char *orientation_name(int o) {
   return o >= 1 && o <= 7 ? names[o] : nullptr;
 }
 
-// Opens the file and checks every field the readers rely on; null after the message.
-TIFF *open_checked(const char *path, Info *I, Log *log) {
-  TIFF *t = open_logged(path, log);
-  if (!t) {
-    fprintf(stderr, "RAS_read_tiff ERROR: can't open %s\n", path);
-    return nullptr;
+// Opens the file and checks every field the readers rely on; false after the message.
+bool open_checked(const char *path, InputFile *file, Tiff *tiff, Info *I, Log *log) {
+  if (!file->open(path) || !tiff->open([&](TIFFOpenOptions *o) { return file->open_tiff(path, o); })) {
+    if (log->abandoned)
+      fprintf(stderr, "RAS_read_tiff ERROR: not enough memory to open %s\n", path);
+    else
+      fprintf(stderr, "RAS_read_tiff ERROR: can't open %s\n", path);
+    return false;
   }
-  Tiff guard(t);
+  TIFF *t = tiff->get();
   I->tiled = TIFFIsTiled(t);
   if (I->tiled) {
     TIFFGetField(t, TIFFTAG_TILEWIDTH, &I->tile_width);
@@ -134,12 +277,12 @@ TIFF *open_checked(const char *path, Info *I, Log *log) {
   TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &I->bps);
   if (I->bps != 8 && I->bps != 16) {
     fprintf(stderr, "RAS_read_tiff ERROR: only works for 8 or 16 bit TIFF files, not %d\n", I->bps);
-    return nullptr;
+    return false;
   }
   TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &I->photometric);
   if (I->photometric != PHOTOMETRIC_MINISBLACK && I->photometric != PHOTOMETRIC_RGB) {
     fprintf(stderr, "RAS_read_tiff ERROR: only works for RGB or MINISBLACK TIFF files\n");
-    return nullptr;
+    return false;
   }
   TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &I->orientation);
   if (I->orientation != ORIENTATION_TOPLEFT && I->orientation != ORIENTATION_BOTLEFT) {
@@ -154,17 +297,17 @@ TIFF *open_checked(const char *path, Info *I, Log *log) {
   TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &I->spp);
   if (I->spp != 1 && I->spp != 3 && I->spp != 4) {
     fprintf(stderr, "RAS_read_tiff ERROR: only works for 1, 3 or 4 channel images\n");
-    return nullptr;
+    return false;
   }
   TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &I->planar);
   if (I->planar != PLANARCONFIG_CONTIG) {
     fprintf(stderr, "RAS_read_tiff ERROR: only works for CONTIG files\n");
-    return nullptr;
+    return false;
   }
   if (I->width < 1 || I->width > 32767 || I->height < 1 || I->height > 32767) {
     fprintf(stderr, "RAS_read_tiff ERROR: %s is %u x %u pixels, outside 1 to 32767\n", path,
             I->width, I->height);
-    return nullptr;
+    return false;
   }
   I->bytes = I->bps / 8;
   I->row_bytes = int64_t(I->width) * I->spp * I->bytes;
@@ -175,13 +318,13 @@ TIFF *open_checked(const char *path, Info *I, Log *log) {
         int64_t(TIFFTileSize(t)) < need) {
       fprintf(stderr, "RAS_read_tiff ERROR: %s has tiles of %u x %u pixels that cannot be read\n",
               path, I->tile_width, I->tile_length);
-      return nullptr;
+      return false;
     }
   } else if (int64_t(TIFFStripSize(t)) < I->row_bytes) {
     fprintf(stderr, "RAS_read_tiff ERROR: %s has strips shorter than one row\n", path);
-    return nullptr;
+    return false;
   }
-  return guard.release();
+  return true;
 }
 
 // The most bytes one byte of a strip or tile can decode to under a compression: exact for
@@ -273,8 +416,8 @@ int rows_per_strip(TIFF *t, const Info &I) {
 }
 
 // Every strip or tile the region needs can make its rows; false after a line naming path.
-bool region_held(TIFF *t, const Info &I, const Region &g, const char *path) {
-  int64_t size = util::file_size(TIFFFileno(t));
+bool region_held(TIFF *t, int fd, const Info &I, const Region &g, const char *path) {
+  int64_t size = util::file_size(fd);
   if (I.tiled) {
     int tw = int(I.tile_width), tl = int(I.tile_length);
     int64_t need = int64_t(TIFFTileSize(t));
@@ -301,13 +444,13 @@ struct Fault {
   std::string why;
   // Whether the last call, which returned ok, decoded; notes the fault when it did not.
   bool check(Log *log, bool ok, const char *what, uint32_t k) {
-    if (ok && log->error.empty()) return true;
+    if (ok && !log->error[0]) return true;
     if (!kind) {
       kind = what;
       index = k;
-      why = log->error.empty() ? "no data" : log->error;
+      why = log->error[0] ? log->error : "no data";
     }
-    log->error.clear();
+    log->error[0] = 0;
     return false;
   }
   void report(int *damaged, const char *path) const {
@@ -325,7 +468,7 @@ struct Fault {
 // time, which costs several times as much.
 class PlainLzw {
  public:
-  PlainLzw(TIFF *t, const Info &I) : fd_(TIFFFileno(t)) {
+  PlainLzw(TIFF *t, int fd, const Info &I) : fd_(fd) {
     uint16_t predictor = PREDICTOR_NONE, fill = FILLORDER_MSB2LSB;
     TIFFGetFieldDefaulted(t, TIFFTAG_FILLORDER, &fill);
     if (I.compression == COMPRESSION_LZW) TIFFGetFieldDefaulted(t, TIFFTAG_PREDICTOR, &predictor);
@@ -373,9 +516,10 @@ class PlainLzw {
 };
 
 // The strips of the region, decoded and handed to put_row(file row, its first sample) one
-// file row at a time; false when there is not memory for the buffer.
+// file row at a time; false when there is not memory for the buffer, or libtiff ran out of it
+// (the file then abandoned).
 template <typename PutRow>
-bool decode_strips(TIFF *t, const Info &I, const Region &g, Log *log, Fault *fault, PutRow put_row) {
+bool decode_strips(TIFF *t, int fd, const Info &I, const Region &g, Log *log, Fault *fault, PutRow put_row) {
   int64_t strip_size = TIFFStripSize(t);
   int per_strip = rows_per_strip(t, I);
   int pixel = I.spp * I.bytes;
@@ -384,8 +528,9 @@ bool decode_strips(TIFF *t, const Info &I, const Region &g, Log *log, Fault *fau
     if (!row) return false;
     for (int f = g.f0 - g.f0 % per_strip; f <= g.f1; f++) {
       // Compressed strips decode from their start, so the rows before the region are read too.
-      if (!fault->check(log, TIFFReadScanline(t, row.get(), uint32_t(f), 0) >= 0, "strip",
-                        uint32_t(f / per_strip))) {
+      int read = -1;
+      if (!tiff_call(log, [&] { read = TIFFReadScanline(t, row.get(), uint32_t(f), 0); })) return false;
+      if (!fault->check(log, read >= 0, "strip", uint32_t(f / per_strip))) {
         f = (f / per_strip + 1) * per_strip - 1;  // the rest of the strip cannot follow
         continue;
       }
@@ -395,15 +540,16 @@ bool decode_strips(TIFF *t, const Info &I, const Region &g, Log *log, Fault *fau
   }
   Buffer buf(static_cast<uint8_t *>(malloc(size_t(strip_size) + ras_lzw_decoder::kSlack)));
   if (!buf) return false;
-  PlainLzw lzw(t, I);
+  PlainLzw lzw(t, fd, I);
   uint32_t strips = TIFFNumberOfStrips(t);
   for (uint32_t s = uint32_t(g.f0 / per_strip); s < strips; s++) {
     int first = int(s) * per_strip;
     if (first > g.f1) break;
     int want = std::min(per_strip, int(I.height) - first);
     tmsize_t got = want * I.row_bytes;
-    if (!lzw.decode(t, s, buf.get(), size_t(got)))
-      got = TIFFReadEncodedStrip(t, s, buf.get(), tmsize_t(-1));
+    if (!lzw.decode(t, s, buf.get(), size_t(got)) &&
+        !tiff_call(log, [&] { got = TIFFReadEncodedStrip(t, s, buf.get(), tmsize_t(-1)); }))
+      return false;
     if (!fault->check(log, got >= want * I.row_bytes, "strip", s)) got = std::max<tmsize_t>(got, 0);
     int rows = int(std::min<int64_t>(got / I.row_bytes, per_strip));
     for (int k = 0; k < rows; k++) {
@@ -418,7 +564,7 @@ bool decode_strips(TIFF *t, const Info &I, const Region &g, Log *log, Fault *fau
 // The strips a read decodes into r, whose planes come unfilled: every row a strip does not make
 // (a damaged strip's) is zeroed at the end, so the raster is as if its planes had been zeroed
 // first, without writing every sample twice. False when there is not memory for the buffers.
-bool read_strips(TIFF *t, const Info &I, const Region &g, RAS_raster *r, Log *log, Fault *fault) {
+bool read_strips(TIFF *t, int fd, const Info &I, const Region &g, RAS_raster *r, Log *log, Fault *fault) {
   Buffer made(static_cast<uint8_t *>(calloc(size_t(r->height), 1)));
   if (!made) return false;
   auto put_row = [&](int f, const uint8_t *bytes) {
@@ -426,21 +572,22 @@ bool read_strips(TIFF *t, const Info &I, const Region &g, RAS_raster *r, Log *lo
     put(I, r, size_t(y) * r->width, bytes, r->width);
     made.get()[y] = 1;
   };
-  bool ok = decode_strips(t, I, g, log, fault, put_row);
+  bool ok = decode_strips(t, fd, I, g, log, fault, put_row);
   for (int y = 0; y < r->height; y++)
     if (!made.get()[y]) zero_row(r, y);
   return ok;
 }
 
-bool read_tiles(TIFF *t, const Info &I, const Region &g, RAS_raster *r, Log *log, Fault *fault) {
+bool read_tiles(TIFF *t, int, const Info &I, const Region &g, RAS_raster *r, Log *log, Fault *fault) {
   int tw = int(I.tile_width), tl = int(I.tile_length), pixel = I.spp * I.bytes;
   Buffer buf(static_cast<uint8_t *>(malloc(size_t(TIFFTileSize(t)))));
   if (!buf) return false;
   for (int ty = g.f0 - g.f0 % tl; ty <= g.f1; ty += tl) {
     for (int tx = g.x0 - g.x0 % tw; tx <= g.x1; tx += tw) {
-      if (!fault->check(log, TIFFReadTile(t, buf.get(), uint32_t(tx), uint32_t(ty), 0, 0) >= 0,
-                        "tile", TIFFComputeTile(t, uint32_t(tx), uint32_t(ty), 0, 0)))
-        continue;
+      tmsize_t read = -1;
+      if (!tiff_call(log, [&] { read = TIFFReadTile(t, buf.get(), uint32_t(tx), uint32_t(ty), 0, 0); }))
+        return false;
+      if (!fault->check(log, read >= 0, "tile", TIFFComputeTile(t, uint32_t(tx), uint32_t(ty), 0, 0))) continue;
       int c0 = std::max(tx, g.x0), c1 = std::min(tx + tw - 1, g.x1);
       for (int f = std::max(ty, g.f0); f <= std::min(ty + tl - 1, g.f1); f++) {
         const uint8_t *src = buf.get() + (int64_t(f - ty) * tw + (c0 - tx)) * pixel;
@@ -455,8 +602,9 @@ RAS_raster *read_tiff(const char *path, bool region, int x0, int y0, int x1, int
                       int *damaged) {
   Info I;
   Log log(path);
-  Tiff t(open_checked(path, &I, &log));
-  if (!t) return nullptr;
+  InputFile file;
+  Tiff t(&log);  // closed before the file goes
+  if (!open_checked(path, &file, &t, &I, &log)) return nullptr;
   int W = int(I.width), H = int(I.height);
   if (!region) {
     x0 = 0, y0 = 0, x1 = W - 1, y1 = H - 1;
@@ -477,12 +625,12 @@ RAS_raster *read_tiff(const char *path, bool region, int x0, int y0, int x1, int
     g.first_row_y0 = 0;
     g.step = 1;
   }
-  if (!region_held(t.get(), I, g, path)) return nullptr;
+  if (!region_held(t.get(), file.fd(), I, g, path)) return nullptr;
   ras_detail::Raster r(create(I, path, x0, y0, x1, y1, I.tiled));
   if (!r) return nullptr;
   log.keep = true;
   Fault fault;
-  if (!(I.tiled ? read_tiles : read_strips)(t.get(), I, g, r.get(), &log, &fault)) {
+  if (!(I.tiled ? read_tiles : read_strips)(t.get(), file.fd(), I, g, r.get(), &log, &fault)) {
     ras_detail::no_memory("RAS_read_tiff", path, r.get());
     return nullptr;
   }
@@ -663,12 +811,9 @@ int write_tiff(RAS_raster *ras, const char *path, bool reference) {
   Log log(path);
   BufferedOutput file(out.fd());
   if (!file.ready()) return ras_detail::finish_write(out, ENOMEM, path);
-  TIFFOpenOptions *options = logged_options(&log);
-  // Closed (and flushed into the abandoned output) also when running out of memory cuts the
-  // write short.
-  Tiff t(options ? file.open(path, options) : nullptr);
-  if (options) TIFFOpenOptionsFree(options);
-  if (!t) {
+  Tiff t(&log);  // closed before the output goes; unfinished, it is not flushed
+  if (!t.open([&](TIFFOpenOptions *o) { return file.open(path, o); })) {
+    if (log.abandoned) return ras_detail::finish_write(out, ENOMEM, path);
     fprintf(stderr, "Can create file, but TIFFOpen failed on %s\n", path);
     return -1;
   }
@@ -676,56 +821,72 @@ int write_tiff(RAS_raster *ras, const char *path, bool reference) {
   bool matte = ras->plane8[RAS_CHAN_MATTE] || ras->plane16[RAS_CHAN_MATTE];
   bool colour = ras->plane8[RAS_CHAN_R] || ras->plane16[RAS_CHAN_R] || !matte;
   int spp = (colour ? 3 : 0) + (matte ? 1 : 0), w = ras->width, h = ras->height;
-  TIFFSetField(t.get(), TIFFTAG_IMAGEWIDTH, uint32_t(w));
-  TIFFSetField(t.get(), TIFFTAG_IMAGELENGTH, uint32_t(h));
-  TIFFSetField(t.get(), TIFFTAG_BITSPERSAMPLE, wide ? 16 : 8);
-  TIFFSetField(t.get(), TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-  TIFFSetField(t.get(), TIFFTAG_PHOTOMETRIC, colour ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
-  TIFFSetField(t.get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-  TIFFSetField(t.get(), TIFFTAG_SAMPLESPERPIXEL, spp);
-  TIFFSetField(t.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(t.get(), TIFFTAG_ROWSPERSTRIP, 1);
+  int err = 0;
+  // A call of libtiff that ran out of memory fails the write with that reason.
+  auto call = [&](auto &&f) {
+    if (tiff_call(&log, f)) return true;
+    err = ENOMEM;
+    return false;
+  };
+  // A field libtiff does not take fails the write: a file whose header lacked one (its
+  // compression, when the LZW state could not be had) would describe strips it does not hold.
+  auto set = [&](uint32_t tag, auto... value) {
+    int done = 0;
+    if (!err && call([&] { done = TIFFSetField(t.get(), tag, value...); }) && done != 1) err = ras_detail::failure();
+  };
+  set(TIFFTAG_IMAGEWIDTH, uint32_t(w));
+  set(TIFFTAG_IMAGELENGTH, uint32_t(h));
+  set(TIFFTAG_BITSPERSAMPLE, wide ? 16 : 8);
+  set(TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  set(TIFFTAG_PHOTOMETRIC, colour ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+  set(TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  set(TIFFTAG_SAMPLESPERPIXEL, spp);
+  set(TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  set(TIFFTAG_ROWSPERSTRIP, 1);
   if (colour && matte) {
     // Without it readers (libtiff's own) warn that the fourth sample has no meaning.
     uint16_t alpha = EXTRASAMPLE_UNASSALPHA;
-    TIFFSetField(t.get(), TIFFTAG_EXTRASAMPLES, 1, &alpha);
+    set(TIFFTAG_EXTRASAMPLES, 1, &alpha);
   }
   size_t row_bytes = size_t(w) * spp * (wide ? 2 : 1);
-  int err = 0;
   RowSource<uint8_t> rows8(ras, colour, matte);
   RowSource<uint16_t> rows16(ras, colour, matte);
   auto row_of = [&](int y) {
     return wide ? reinterpret_cast<const uint8_t *>(rows16.row(y)) : rows8.row(y);
   };
+  // A strip libtiff did not take (or took only part of).
   auto failed = [&] {
     err = ras_detail::failure();
     fprintf(stderr, wide ? "Ras_write_tiff Error: in writing scanline\n"
                          : "RAS_write_tiff Error: in writing scanline\n");
   };
-  if (!(wide ? rows16.ready() : rows8.ready())) err = ENOMEM;
+  if (!err && !(wide ? rows16.ready() : rows8.ready())) err = ENOMEM;
   if (reference) {
     // libtiff may swap a scanline's samples in place: it gets a copy, never a plane's row.
     Buffer row(static_cast<uint8_t *>(malloc(row_bytes)));
-    if (!row) err = ENOMEM;
+    if (!row && !err) err = ENOMEM;
     for (int s = 0; s < h && !err; s++) {
       memcpy(row.get(), row_of(h - 1 - s), row_bytes);
-      errno = 0;
-      if (TIFFWriteScanline(t.get(), row.get(), uint32_t(s), 0) < 0) failed();
+      int written = -1;
+      if (call([&] { written = TIFFWriteScanline(t.get(), row.get(), uint32_t(s), 0); }) && written < 0) failed();
     }
   } else {
     std::unique_ptr<ras_lzw_encoder> coder(new (std::nothrow) ras_lzw_encoder);
     Buffer coded(static_cast<uint8_t *>(malloc(ras_lzw_encoder::bound(row_bytes))));
-    if (!coder || !coded || !coder->fit(row_bytes)) err = ENOMEM;
+    if ((!coder || !coded || !coder->fit(row_bytes)) && !err) err = ENOMEM;
     for (int s = 0; s < h && !err; s++) {
       size_t n = coder->encode(row_of(h - 1 - s), row_bytes, coded.get());
-      errno = 0;
-      if (TIFFWriteRawStrip(t.get(), uint32_t(s), coded.get(), tmsize_t(n)) != tmsize_t(n)) failed();
+      tmsize_t written = -1;
+      if (call([&] { written = TIFFWriteRawStrip(t.get(), uint32_t(s), coded.get(), tmsize_t(n)); }) &&
+          written != tmsize_t(n))
+        failed();
     }
   }
-  errno = 0;
-  if (!err && TIFFFlush(t.get()) != 1) err = file.error() ? file.error() : ras_detail::failure();
-  t.reset();
-  if (!err) err = file.error();
+  int flushed = 0;
+  if (!err && call([&] { flushed = TIFFFlush(t.get()); }) && flushed != 1)
+    err = file.error() ? file.error() : ras_detail::failure();
+  t.close(!err);
+  if (!err) err = log.abandoned ? ENOMEM : file.error();
   return ras_detail::finish_write(out, err, path);
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -31,10 +32,12 @@ struct Range {
   Cells *owner;
 };
 
-// Every slab of every pool, by address, so that a record made either way can be given back.
-std::vector<Range> &ranges() {
-  static auto *all = new std::vector<Range>;
-  return *all;
+// Every slab of every pool, by address, so that a record made either way can be given back;
+// null until a first slab has been recorded (made again after memory ran out for it).
+std::vector<Range> *ranges(bool make = false) {
+  static std::vector<Range> *all;
+  if (!all && make) all = new (std::nothrow) std::vector<Range>;
+  return all;
 }
 
 // The slab of the last lookup: records given back in a row mostly share one.
@@ -43,7 +46,8 @@ Range cached{0, 0, nullptr};
 Cells *owner_of(const void *p) {
   const uintptr_t a = reinterpret_cast<uintptr_t>(p);
   if (a >= cached.begin && a < cached.end) return cached.owner;
-  const std::vector<Range> &all = ranges();
+  if (!ranges()) return nullptr;
+  const std::vector<Range> &all = *ranges();
   auto at = std::upper_bound(all.begin(), all.end(), a,
                              [](uintptr_t x, const Range &r) { return x < r.begin; });
   if (at == all.begin()) return nullptr;
@@ -53,15 +57,23 @@ Cells *owner_of(const void *p) {
   return cached.owner;
 }
 
-void add_range(uintptr_t begin, uintptr_t end, Cells *owner) {
-  std::vector<Range> &all = ranges();
-  auto at = std::lower_bound(all.begin(), all.end(), begin,
+// False when there is no memory to record the slab.
+bool add_range(uintptr_t begin, uintptr_t end, Cells *owner) {
+  std::vector<Range> *all = ranges(true);
+  if (!all) return false;
+  auto at = std::lower_bound(all->begin(), all->end(), begin,
                              [](const Range &r, uintptr_t x) { return r.begin < x; });
-  all.insert(at, {begin, end, owner});
+  try {
+    all->insert(at, {begin, end, owner});
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+  return true;
 }
 
 void remove_range(uintptr_t begin) {
-  std::vector<Range> &all = ranges();
+  if (!ranges()) return;
+  std::vector<Range> &all = *ranges();
   auto at = std::lower_bound(all.begin(), all.end(), begin,
                              [](const Range &r, uintptr_t x) { return r.begin < x; });
   if (at != all.end() && at->begin == begin) all.erase(at);
@@ -114,7 +126,12 @@ std::unordered_map<const void *, Cells *> &owners() {
 void *Cells::take() {
   void *p = std::calloc(1, size_);
   if (!p) return nullptr;
-  owners()[p] = this;
+  try {
+    owners()[p] = this;
+  } catch (const std::bad_alloc &) {
+    std::free(p);
+    return nullptr;
+  }
   live_++;
   return p;
 }
@@ -195,9 +212,13 @@ bool Cells::grow() {
   bytes = std::max(bytes, (size_ + 4095) & ~size_t(4095));
   char *base = map_slab(bytes);
   if (!base) return false;
+  // A slab that cannot be recorded is not used: its records could not be given back to it.
+  if (!add_range(reinterpret_cast<uintptr_t>(base), reinterpret_cast<uintptr_t>(base + bytes), this)) {
+    munmap(base, bytes);
+    return false;
+  }
   current_ = slab_count_;
   slabs_[slab_count_++] = {base, bytes};
-  add_range(reinterpret_cast<uintptr_t>(base), reinterpret_cast<uintptr_t>(base + bytes), this);
   next_ = base;
   end_ = base + bytes;
   return true;

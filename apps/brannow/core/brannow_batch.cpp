@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -130,7 +131,8 @@ int batch_steady_frames(const char *track_file, const char *match_file, const ch
   if (match_file) {
     match_head = read_track_data(match_file);
     if (!match_head) {
-      std::fprintf(stderr, "brannow ERROR: cannot open other track file %s\n", match_file);
+      // Memory that ran out is told by the library's line, which names the file.
+      if (errno != ENOMEM) std::fprintf(stderr, "brannow ERROR: cannot open other track file %s\n", match_file);
       return finish(1);
     }
     match = MP_path_find(match_head, MOTION_PATH_NAME);

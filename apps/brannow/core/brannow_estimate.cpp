@@ -77,19 +77,23 @@ bool excluded(const MP_path *p) {
   return i >= 0 && p->constant_values[i] == SCREEN_EXCLUDED;
 }
 
-// Points of files written before the exclusion marker existed gain it when first marked.
-void add_screen_constants(MP_path *p) {
+// Points of files written before the exclusion marker existed gain it when first marked; false
+// after a line when memory runs out for it.
+bool add_screen_constants(MP_path *p) {
   for (const char *name : {"screen_x", "screen_y"})
-    if (!has_constant(p, name)) MP_constant_add(p, 1, &name);
+    if (!has_constant(p, name) && MP_constant_add(p, 1, &name) != 1) {
+      std::fprintf(stderr, "brannow ERROR: out of memory for the screen position of %s\n", p->name);
+      return false;
+    }
+  return true;
 }
 
 void mark_excluded(MP_path *p) {
-  add_screen_constants(p);
-  MP_constant_write(p, "screen_x", SCREEN_EXCLUDED);
+  if (add_screen_constants(p)) MP_constant_write(p, "screen_x", SCREEN_EXCLUDED);
 }
 
 void set_screen(MP_path *p, float x, float y) {
-  add_screen_constants(p);
+  if (!add_screen_constants(p)) return;
   MP_constant_write(p, "screen_x", x);
   MP_constant_write(p, "screen_y", y);
 }

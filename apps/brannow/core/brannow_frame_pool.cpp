@@ -1,6 +1,7 @@
 // Frames worked on by several threads and published in frame order (see the header).
 #include "brannow_frame_pool.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "util.h"
@@ -263,6 +265,15 @@ struct EndWorkers {
   }
 };
 
+// Copies the file in memory `from` to descriptor `to` from its start, without allocating (the
+// frame it holds may have run out of memory); stops at the first failed write.
+void copy_out(int from, int to) {
+  char chunk[4096];
+  off_t at = 0;
+  for (ssize_t n; (n = pread(from, chunk, sizeof chunk, at)) > 0; at += n)
+    if (!util::write_all(to, chunk, size_t(n))) return;
+}
+
 void put(FILE *stream, const std::string &text) {
   if (text.empty()) return;
   std::fwrite(text.data(), 1, text.size(), stream);
@@ -270,6 +281,43 @@ void put(FILE *stream, const std::string &text) {
 }
 
 }  // namespace
+
+frame_output_hold::frame_output_hold() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const bool merged = one_output();
+  for (int i = 0; i < 2; i++) {
+    saved_[i] = fcntl(i + 1, F_DUPFD_CLOEXEC, 3);
+    held_[i] = i == 1 && merged ? -1 : memfd_create("brannow frame output", MFD_CLOEXEC);
+  }
+  holding_ = saved_[0] >= 0 && saved_[1] >= 0 && held_[0] >= 0 && (merged || held_[1] >= 0) &&
+             dup2(held_[0], 1) == 1 && dup2(merged ? held_[0] : held_[1], 2) == 2;
+  if (!holding_) {
+    // What was moved goes back; the lines go out as they are printed.
+    for (int i = 0; i < 2; i++)
+      if (saved_[i] >= 0) dup2(saved_[i], i + 1);
+    put_out(false);
+  }
+}
+
+frame_output_hold::~frame_output_hold() { put_out(true); }
+
+void frame_output_hold::put_out(bool end_line) {
+  if (holding_) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    dup2(saved_[0], 1);
+    dup2(saved_[1], 2);
+    holding_ = false;
+    if (end_line) util::write_all(1, "\n", 1);
+    copy_out(held_[0], 1);
+    if (held_[1] >= 0) copy_out(held_[1], 2);
+  }
+  for (int &fd : saved_)
+    if (fd >= 0) close(std::exchange(fd, -1));
+  for (int &fd : held_)
+    if (fd >= 0) close(std::exchange(fd, -1));
+}
 
 int usable_processors(void) {
   int n = 0;

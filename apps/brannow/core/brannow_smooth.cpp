@@ -170,9 +170,9 @@ int smooth_track_values(MP_path *path, const char *track, int m, float *undo) {
 
   const char *x = "x";
   MP_path *spline = MP_path_create("foo", 0, nullptr, 1, &x);
-  MP_append_points(spline, m);
-  if (MP_num_points(spline) != m) {
-    MP_path_destroy(spline);
+  if (spline) MP_append_points(spline, m);
+  if (!spline || MP_num_points(spline) != m) {
+    if (spline) MP_path_destroy(spline);
     return SMOOTH_NOT_SMOOTHED;
   }
   for (int j = 0; j < m; j++)

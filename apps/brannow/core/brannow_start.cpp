@@ -1,6 +1,7 @@
 // Start-up of the tracker up to its windows, and its command line.
 #include "brannow_start.h"
 
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -170,7 +171,8 @@ int read_rotate_file(void) {
   if (!rotate_file_name || !rotate_path_name) return 0;
   rotate_head = read_track_data(rotate_file_name);
   if (!rotate_head) {
-    std::fprintf(stderr, "ERROR: cannot open rotation mpfile %s\n", rotate_file_name);
+    // Memory that ran out is told by the library's line, which names the file.
+    if (errno != ENOMEM) std::fprintf(stderr, "ERROR: cannot open rotation mpfile %s\n", rotate_file_name);
     return -1;
   }
   rotate_path = MP_path_find(rotate_head, rotate_path_name);

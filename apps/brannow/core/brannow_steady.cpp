@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -237,13 +238,20 @@ int steady_run_names(int min, int max, int step, const char *output_prefix, cons
 }
 
 void steady_frame_size::first(const steady_frame_names &n, const RAS_raster *image) {
+  // The name only words a later frame's refusal: without the memory for it the size is told all
+  // the same, since frames on other threads wait for it.
+  std::string name;
+  try {
+    if (image) name = n.input;
+  } catch (const std::bad_alloc &) {
+  }
   {
     std::lock_guard<std::mutex> hold(lock_);
     state_ = image ? 1 : -1;
     if (image) {
       width_ = image->width;
       height_ = image->height;
-      name_ = n.input;
+      name_.swap(name);
     }
   }
   known_.notify_all();
@@ -285,12 +293,16 @@ int steady_frame_work(const steady_frame_names &n, const MX_matrix *m, int fast,
   }
   std::printf("Doing %s...", n.input.c_str());
   std::fflush(stdout);
+  // What the frame prints (the reader's, the resampler's and the writer's lines) continues the
+  // "Doing" line of a frame that is steadied, as it always has; when the frame fails, it comes
+  // after that line has ended, and the run's line after it.
+  frame_output_hold held;
   int damaged = 0;
   // Freed also when running out of memory fails the frame on a worker thread.
   std::unique_ptr<RAS_raster, void (*)(RAS_raster *)> image(read_frame_file(n.input.c_str(), nullptr, &damaged),
                                                             RAS_free);
   if (!image) {
-    std::printf("\n");
+    held.put_out(true);
     if (util::interrupt_signal()) return STEADY_INTERRUPTED;
     report(error, "brannow ERROR: cannot read %s%s", n.input.c_str(), damaged ? FRAME_DAMAGED : "");
     return -1;
@@ -300,7 +312,7 @@ int steady_frame_work(const steady_frame_names &n, const MX_matrix *m, int fast,
     unread.sizes = nullptr;
     sizes->first(n, image.get());
   } else if (sizes && !sizes->matches(image.get(), &other_size)) {
-    std::printf("\n");
+    held.put_out(true);
     report(error, "brannow ERROR: %s %s", n.input.c_str(), other_size.c_str());
     return -1;
   }
@@ -315,13 +327,15 @@ int steady_frame_work(const steady_frame_names &n, const MX_matrix *m, int fast,
     written = write_frame(image.get(), n.output.c_str(), steady_output_kind(n.pattern, batch));
     write_errno = errno;  // the writer's reason, before anything else may change it
   }
-  std::printf("\n");
   image.reset();
   if (written != 0) {
+    held.put_out(true);
     if (util::interrupt_signal()) return STEADY_INTERRUPTED;
     report_not_created(error, n.output, write_errno);
     return -1;
   }
+  held.put_out(false);
+  std::printf("\n");
   return 0;
 }
 

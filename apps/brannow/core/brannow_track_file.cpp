@@ -22,13 +22,17 @@ int range_min() { return frame_info ? frame_info->minframe : 0; }
 int range_max() { return frame_info ? frame_info->maxframe : 0; }
 int range_step() { return frame_info ? frame_info->step : 1; }
 
-// Appends names[from .. count - 1] ("Adding constant" for each).
-void append_constants(MP_path *p, const char *const *names, int from, int count) {
-  if (from < count) MP_constant_add(p, count - from, names + from);
+// Appends names[from .. count - 1] ("Adding constant" for each); false when memory runs out
+// (the library then prints nothing: the track file's one line tells it).
+bool append_constants(MP_path *p, const char *const *names, int from, int count) {
+  return from >= count || MP_constant_add(p, count - from, names + from) == count - from;
 }
 
-void append_tracks(MP_path *p, const char *const *names, int from, int count) {
-  if (from < count) MP_track_add(p, count - from, names + from);
+bool append_tracks(MP_path *p, const char *const *names, int from, int count) {
+  if (from >= count) return true;
+  const int had = p->num_tracks;
+  MP_track_add(p, count - from, names + from);
+  return p->num_tracks == had + count - from;
 }
 
 void set_track_everywhere(MP_path *p, const char *track, float value) {
@@ -51,9 +55,11 @@ float preferences_default(int i) {
   }
 }
 
+// The fixed paths of new track data; null when memory runs out.
 MP_path *new_preferences() {
   MP_path *p = MP_path_create(PREFERENCES_PATH_NAME, PREFERENCES_CONSTANTS, preferences_constant_names, 0,
                               nullptr);
+  if (!p) return nullptr;
   for (int i = 0; i < PREFERENCES_CONSTANTS; i++) p->constant_values[i] = preferences_default(i);
   return p;
 }
@@ -61,6 +67,7 @@ MP_path *new_preferences() {
 MP_path *new_motion() {
   MP_path *p = MP_path_create(MOTION_PATH_NAME, MOTION_CONSTANTS, motion_constant_names, MOTION_TRACKS,
                               motion_track_names);
+  if (!p) return nullptr;
   MP_constant_write(p, "translate_x_active", 1);
   MP_constant_write(p, "translate_y_active", 1);
   if (current_image) {
@@ -74,14 +81,14 @@ MP_path *new_motion() {
 MP_path *new_camera() {
   MP_path *p = MP_path_create(CAMERA_PATH_NAME, CAMERA_CONSTANTS, camera_constant_names, CAMERA_TRACKS,
                               camera_track_names);
-  MP_constant_write(p, "order", 3);
+  if (p) MP_constant_write(p, "order", 3);
   return p;
 }
 
 MP_path *new_object() {
   MP_path *p = MP_path_create(OBJECT_PATH_NAME, OBJECT_CONSTANTS, object_constant_names, OBJECT_TRACKS,
                               object_track_names);
-  MP_constant_write(p, "order", 3);
+  if (p) MP_constant_write(p, "order", 3);
   return p;
 }
 
@@ -89,44 +96,47 @@ bool has_constant(const MP_path *p, const char *name) { return MP_get_constant_i
 
 // Preferences that lack constants of the range, colours or frame settings (damaged by hand
 // or written by something else) get them with the values of new track data, so that every
-// later reader finds them. Constant #0 holds the prefix whatever its name.
-void complete_preferences(MP_path *p) {
-  if (p->num_constants == 0) append_constants(p, preferences_constant_names, 0, 1);
+// later reader finds them. Constant #0 holds the prefix whatever its name. Like every upgrade
+// below, false when memory runs out.
+bool complete_preferences(MP_path *p) {
+  if (p->num_constants == 0 && !append_constants(p, preferences_constant_names, 0, 1)) return false;
   for (int i = 1; i < 19; i++) {
     if (has_constant(p, preferences_constant_names[i])) continue;
-    append_constants(p, preferences_constant_names, i, i + 1);
+    if (!append_constants(p, preferences_constant_names, i, i + 1)) return false;
     p->constant_values[p->num_constants - 1] = preferences_default(i);
   }
+  return true;
 }
 
 // Older files lack the settings that came later; each is appended with its value of new data.
-void upgrade_preferences(MP_path *p) {
+bool upgrade_preferences(MP_path *p) {
   for (int i = 19; i < PREFERENCES_CONSTANTS; i++) {
     if (has_constant(p, preferences_constant_names[i])) continue;
-    append_constants(p, preferences_constant_names, i, i + 1);
+    if (!append_constants(p, preferences_constant_names, i, i + 1)) return false;
     p->constant_values[p->num_constants - 1] = preferences_default(i);
   }
+  return true;
 }
 
-void upgrade_camera(MP_path *p) {
+bool upgrade_camera(MP_path *p) {
   int n = p->num_constants;
-  append_constants(p, camera_constant_names, n, CAMERA_CONSTANTS);
+  if (!append_constants(p, camera_constant_names, n, CAMERA_CONSTANTS)) return false;
   if (n < 8) MP_constant_write(p, "order", 5);
-  append_tracks(p, camera_track_names, p->num_tracks, CAMERA_TRACKS);
+  return append_tracks(p, camera_track_names, p->num_tracks, CAMERA_TRACKS);
 }
 
-void upgrade_object(MP_path *p) {
+bool upgrade_object(MP_path *p) {
   int n = p->num_constants;
-  append_constants(p, object_constant_names, n, OBJECT_CONSTANTS);
+  if (!append_constants(p, object_constant_names, n, OBJECT_CONSTANTS)) return false;
   if (n < 7) MP_constant_write(p, "order", 3);
   if (n < 17) MP_constant_write(p, "estimate_strength", 0);
   if (n < 18) MP_set_constant_name(p, ESTIMATE_FILE_CONSTANT, "");
-  append_tracks(p, object_track_names, p->num_tracks, OBJECT_TRACKS);
+  return append_tracks(p, object_track_names, p->num_tracks, OBJECT_TRACKS);
 }
 
-void upgrade_motion(MP_path *p) {
+bool upgrade_motion(MP_path *p) {
   int n = p->num_constants;
-  append_constants(p, motion_constant_names, n, MOTION_CONSTANTS);
+  if (!append_constants(p, motion_constant_names, n, MOTION_CONSTANTS)) return false;
   if (n < 5) {
     MP_constant_write(p, "scale_x_active", 0);
     MP_constant_write(p, "scale_y_active", 0);
@@ -134,15 +144,16 @@ void upgrade_motion(MP_path *p) {
   // A global scale of 0 would shrink every steadied frame to a point; new data has 1.
   if (n < MOTION_CONSTANTS) MP_constant_write(p, "global_scale", 1);
   int m = p->num_tracks;
-  append_tracks(p, motion_track_names, m, MOTION_TRACKS);
+  if (!append_tracks(p, motion_track_names, m, MOTION_TRACKS)) return false;
   // Likewise every appended scale track is 1 in every key, never 0.
   if (m < 6) set_track_everywhere(p, "scale_x", 1);
   if (m < 7) set_track_everywhere(p, "scale_y", 1);
+  return true;
 }
 
-void upgrade_point(MP_path *p) {
+bool upgrade_point(MP_path *p) {
   int n = p->num_constants;
-  append_constants(p, point_constant_names, n, POINT_CONSTANTS);
+  if (!append_constants(p, point_constant_names, n, POINT_CONSTANTS)) return false;
   if (n < 11) {
     MP_constant_write(p, "constraint", 2);
     MP_constant_write(p, "survey_min", float(range_min()));
@@ -150,7 +161,7 @@ void upgrade_point(MP_path *p) {
     MP_constant_write(p, "survey_step", float(range_step()));
   }
   if (n < 21) MP_constant_write(p, "Tracking_type", 2);
-  append_tracks(p, point_track_names, p->num_tracks, POINT_TRACKS);
+  return append_tracks(p, point_track_names, p->num_tracks, POINT_TRACKS);
 }
 
 // An option or environment value overrides the preferences and is written into them;
@@ -174,10 +185,13 @@ void take_frame_range(MP_path *prefs) {
   for (const Value &v : values) MP_constant_write(prefs, v.name, float(*v.value));
 }
 
-void take_prefix(MP_path *prefs) {
-  if (image_prefix || prefs->num_constants == 0) return;
+// False when memory runs out for the prefix.
+bool take_prefix(MP_path *prefs) {
+  if (image_prefix || prefs->num_constants == 0) return true;
   const char *name = prefs->constant_names[PREFIX_CONSTANT];
-  if (name && *name && std::strcmp(name, PREFIX_PLACEHOLDER) != 0) set_text(&image_prefix, name);
+  if (!name || !*name || std::strcmp(name, PREFIX_PLACEHOLDER) == 0) return true;
+  set_text(&image_prefix, name);
+  return image_prefix != nullptr;
 }
 
 void drop_track_data() {
@@ -187,40 +201,82 @@ void drop_track_data() {
   current_point = nullptr;
 }
 
-// Makes head the track data: the fixed paths found, upgraded and completed.
-void install_track_data(MP_head *head, int reread) {
+// The fixed paths of head, upgraded and completed (new ones added to head); false when memory
+// runs out on the way.
+struct FixedPaths {
+  MP_path *preferences = nullptr, *motion = nullptr, *camera = nullptr, *object = nullptr;
+
+  bool find_and_upgrade(MP_head *head, int reread) {
+    for (MP_path *p = head->paths; p; p = p->next) {
+      const char *name = p->name;
+      if (std::strcmp(name, PREFERENCES_PATH_NAME) == 0) {
+        preferences = p;
+        if (!complete_preferences(p) || !take_prefix(p)) return false;
+        if (!reread) take_frame_range(p);
+        if (!upgrade_preferences(p)) return false;
+      } else if (std::strcmp(name, CAMERA_PATH_NAME) == 0) {
+        camera = p;
+        if (!upgrade_camera(p)) return false;
+      } else if (std::strcmp(name, OBJECT_PATH_NAME) == 0) {
+        object = p;
+        if (!upgrade_object(p)) return false;
+      } else if (std::strcmp(name, MOTION_PATH_NAME) == 0) {
+        motion = p;
+        if (!upgrade_motion(p)) return false;
+      } else if (interactive_run && !upgrade_point(p)) {
+        return false;
+      }
+    }
+    if (!preferences && !reread) check_frame_range();
+    const struct {
+      MP_path **path;
+      MP_path *(*make)();
+    } fixed[] = {{&preferences, new_preferences}, {&motion, new_motion}, {&camera, new_camera}, {&object, new_object}};
+    for (const auto &f : fixed) {
+      if (*f.path) continue;
+      if (!(*f.path = f.make())) return false;
+      MP_path_add(head, *f.path);
+    }
+    return true;
+  }
+};
+
+// Makes head the track data: the fixed paths found, upgraded and completed. False when memory
+// runs out on the way: the track data in use, the frame range and the prefix then stay as they
+// were, and head is the caller's to destroy.
+bool install_track_data(MP_head *head, int reread) {
+  const ANI_info range = frame_info ? *frame_info : ANI_info{};
+  const bool had_prefix = image_prefix != nullptr;
+  FixedPaths fixed;
+  if (!fixed.find_and_upgrade(head, reread)) {
+    if (frame_info) *frame_info = range;
+    if (!had_prefix) set_text(&image_prefix, nullptr);
+    return false;
+  }
   drop_track_data();
   smooth_forget_undo();  // its snapshot names a path of the old data
   track_head = head;
-  for (MP_path *p = head->paths; p; p = p->next) {
-    const char *name = p->name;
-    if (std::strcmp(name, PREFERENCES_PATH_NAME) == 0) {
-      preferences_path = p;
-      complete_preferences(p);
-      take_prefix(p);
-      if (!reread) take_frame_range(p);
-      upgrade_preferences(p);
-    } else if (std::strcmp(name, CAMERA_PATH_NAME) == 0) {
-      camera_path = p;
-      upgrade_camera(p);
-    } else if (std::strcmp(name, OBJECT_PATH_NAME) == 0) {
-      object_path = p;
-      upgrade_object(p);
-    } else if (std::strcmp(name, MOTION_PATH_NAME) == 0) {
-      motion_path = p;
-      upgrade_motion(p);
-    } else if (interactive_run) {
-      upgrade_point(p);
-    }
-  }
-  if (!preferences_path) {
-    if (!reread) check_frame_range();
-    preferences_path = new_preferences();
-    MP_path_add(track_head, preferences_path);
-  }
-  if (!motion_path) MP_path_add(track_head, motion_path = new_motion());
-  if (!camera_path) MP_path_add(track_head, camera_path = new_camera());
-  if (!object_path) MP_path_add(track_head, object_path = new_object());
+  preferences_path = fixed.preferences;
+  motion_path = fixed.motion;
+  camera_path = fixed.camera;
+  object_path = fixed.object;
+  return true;
+}
+
+// A track file the multipath library could not read, after its line: a second one unless that
+// line told of memory running out, which names the file already. A dialog's line, with the
+// library's reason, goes to error when it is given.
+int unreadable(const char *name, std::string *error = nullptr) {
+  const bool memory = errno == ENOMEM;
+  if (!memory) std::fprintf(stderr, "brannow ERROR: cannot read track file %s\n", name);
+  if (error) *error = std::string("cannot read track file ") + name + ": " + MP_read_failure();
+  return memory ? TRACK_NO_MEMORY : TRACK_UNREADABLE;
+}
+
+// The one line of a track file that memory could not hold (and the dialog's, when asked for).
+void no_memory_for(const char *name, std::string *error = nullptr) {
+  std::fprintf(stderr, "brannow ERROR: out of memory reading track file %s\n", name);
+  if (error) *error = std::string("out of memory reading track file ") + name;
 }
 
 bool exists(const char *name) {
@@ -250,8 +306,17 @@ int load_track_file(const char *name, int reread, std::string *error) {
     return TRACK_NO_NAME;
   }
   if (!exists(name)) {
-    // Nothing is written until the user asks for it.
-    install_track_data(MP_create(), reread);
+    // Nothing is written until the user asks for it. MP_create tells its own failure.
+    MP_head *head = MP_create();
+    if (!head) {
+      if (error) *error = std::string("out of memory reading track file ") + name;
+      return TRACK_NO_MEMORY;
+    }
+    if (!install_track_data(head, reread)) {
+      MP_destroy(head);
+      no_memory_for(name, error);
+      return TRACK_NO_MEMORY;
+    }
     return TRACK_OK;
   }
   if (!readable_and_writable(name)) {
@@ -261,12 +326,12 @@ int load_track_file(const char *name, int reread, std::string *error) {
     return TRACK_NOT_ACCESSIBLE;
   }
   MP_head *head = read_track_data(name);
-  if (!head) {
-    std::fprintf(stderr, "brannow ERROR: cannot read track file %s\n", name);
-    if (error) *error = std::string("cannot read track file ") + name + ": " + MP_read_failure();
-    return TRACK_UNREADABLE;
+  if (!head) return unreadable(name, error);
+  if (!install_track_data(head, reread)) {
+    MP_destroy(head);
+    no_memory_for(name, error);
+    return TRACK_NO_MEMORY;
   }
-  install_track_data(head, reread);
   settle_rotation_orders(name);
   return TRACK_OK;
 }
@@ -278,13 +343,14 @@ int reread_track_file(void) {
     return TRACK_NOT_ACCESSIBLE;
   }
   MP_head *head = read_track_data(name);
-  if (!head) {
-    std::fprintf(stderr, "brannow ERROR: cannot read track file %s\n", name);
-    return TRACK_UNREADABLE;
-  }
+  if (!head) return unreadable(name);
   bool had_point = current_point != nullptr;
   std::string point_name = had_point ? current_point->name : "";
-  install_track_data(head, 1);
+  if (!install_track_data(head, 1)) {
+    MP_destroy(head);
+    no_memory_for(name);
+    return TRACK_NO_MEMORY;
+  }
   settle_rotation_orders(name);
   current_point = had_point ? MP_path_find(track_head, point_name.c_str()) : nullptr;
 
@@ -358,6 +424,7 @@ int write_backups(void) {
 MP_path *create_point_path(const char *name, int frame, const float pos[2]) {
   if (!track_head || !name || MP_path_find(track_head, name)) return nullptr;
   MP_path *p = MP_path_create(name, POINT_CONSTANTS, point_constant_names, POINT_TRACKS, point_track_names);
+  if (!p) return nullptr;
   const struct {
     const char *name;
     float value;
@@ -374,6 +441,10 @@ MP_path *create_point_path(const char *name, int frame, const float pos[2]) {
                    {"Tracking_type", 2}};
   for (const auto &c : constants) MP_constant_write(p, c.name, c.value);
   MP_append_point(p);
+  if (MP_num_points(p) != 1) {  // the library told of the memory
+    MP_path_destroy(p);
+    return nullptr;
+  }
   MP_type_write(p, 0, MP_PBLEND);
   MP_value_write(p, 0, "t", float(frame));
   MP_value_write(p, 0, "x", pos[0]);

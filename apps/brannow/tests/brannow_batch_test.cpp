@@ -405,6 +405,34 @@ TEST_F(Batch, ADamagedFrameStopsTheRunLikeAnUnreadableOne) {
   }
 }
 
+// A frame the reader refuses ends its "Doing" line before the reader's line, and the run's line
+// follows that: no line left open, no empty line, both streams in one file or apart, on one
+// processor and on every one. The third frame is a Cineon file of 8-bit codes.
+TEST_F(Batch, AnUnreadableFrameEndsItsDoingLineFirst) {
+  make_sequence(false, kFrames, true);
+  {
+    std::fstream cin(file("shaky.3.cin"), std::ios::in | std::ios::out | std::ios::binary);
+    cin.seekp(198);  // the first channel's bits per sample
+    cin.put(8);
+  }
+  const std::string reader = "RAS_read_cineon ERROR: shaky.3.cin has 8 bits per sample; only 10 are read\n",
+                    run_line = "brannow ERROR: cannot read shaky.3.cin\n";
+  for (bool one_core : {true, false}) {
+    SCOPED_TRACE(one_core ? "one processor" : "every processor");
+    How how;
+    how.one_core = one_core;
+    Result r = run("track.mp -source shaky. -o out. -a 1 -z 6", how);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, reader + run_line);
+    EXPECT_EQ(r.out.substr(r.out.rfind("Doing")), "Doing shaky.3.cin...\n");
+    how.streams = ">.log 2>&1";
+    EXPECT_EQ(run("track.mp -source shaky. -o out. -a 1 -z 6", how).status, 1);
+    const std::string log = slurp(file(".log"));
+    EXPECT_TRUE(contains(log, "Doing shaky.2.tif...\nDoing shaky.3.cin...\n" + reader + run_line)) << log;
+    EXPECT_FALSE(contains(log, "\n\n")) << log;
+  }
+}
+
 // "-match" puts frames steadied by their own motion back into the match file's motion, and
 // "-inverse" puts the motion back into steadied frames: a run of each on a steady picture
 // gives the shaken frames again.

@@ -53,7 +53,9 @@ MP_head *MP_read(const char *filename);
 // file back, or anything made from it, refuse a damaged read like an unreadable one.
 MP_head *MP_read_checked(const char *filename, int *damaged);
 // MP_read_checked for those callers: a damaged file gives null, after the library's line,
-// like an unreadable one.
+// like an unreadable one. A null read of either leaves errno ENOMEM only when memory ran out,
+// after the line "mp ERROR: out of memory reading path file NAME", so that a caller need not
+// add a line of its own.
 MP_head *MP_read_whole(const char *filename);
 // Why the calling thread's last MP_read, MP_read_checked or MP_read_whole gave null or a
 // damaged read, in words that follow the file's name in a message ("not a multipath file",
@@ -63,6 +65,9 @@ const char *MP_read_failure(void);
 // a failed write.
 int MP_write(const MP_head *head, const char *filename);
 void MP_destroy(MP_head *head);
+// Null, with errno ENOMEM, when memory runs out; like MP_path_copy, MP_constant_add (0) and
+// MP_track_add (the tracks as they were) it prints nothing then: the caller knows what the path
+// is for and tells it.
 MP_path *MP_path_create(const char *name, int num_constants, const char *const *constant_names,
                         int num_tracks, const char *const *track_names);
 void MP_path_destroy(MP_path *path);

@@ -70,4 +70,24 @@ void frame_pool_allow(int frames_at_once);
 // then leaves that undone and returns. True at once outside a pool and in lead().
 bool frame_pool_turn(void);
 
+// Everything the calling thread prints from its making on (standard output and error, into
+// one file in memory when they are one file) is held until put_out, for a frame whose lines
+// are laid out only once it is known how it ended: put_out(true) first ends the line standard
+// output was left on, and put_out(false) leaves that line open for what was held to continue
+// it. Going out of scope puts out what is still held as put_out(true) does. Where the files in
+// memory cannot be had, the lines go out as they are printed.
+class frame_output_hold {
+ public:
+  frame_output_hold();
+  ~frame_output_hold();
+  frame_output_hold(const frame_output_hold &) = delete;
+  frame_output_hold &operator=(const frame_output_hold &) = delete;
+  void put_out(bool end_line);
+
+ private:
+  int saved_[2] = {-1, -1};  // standard output and error while held
+  int held_[2] = {-1, -1};   // what was printed on each; one file for both when merged
+  bool holding_ = false;
+};
+
 #endif

@@ -18,6 +18,7 @@
 #define TRACK_NO_NAME -1         // no track file name was given
 #define TRACK_NOT_ACCESSIBLE -2  // the file exists but cannot be both read and written
 #define TRACK_UNREADABLE -3      // the file cannot be read as a whole multipath file
+#define TRACK_NO_MEMORY -4       // memory ran out reading or completing it (one line names the file)
 
 // Reads a multipath file that the tracker may write back (the track file, the "-rotate"
 // file). Every such read goes through here, so that a read the multipath library reports as
@@ -54,7 +55,7 @@ void store_prefix_in_preferences(void);
 
 // A new point path `name` appended to track_head: one key at frame at pos (valid bits
 // NEW_POINT_VALID) and the constants of a new point. Null when the name is taken or there is
-// no track data.
+// no track data, or when memory runs out.
 MP_path *create_point_path(const char *name, int frame, const float pos[2]);
 
 // The frame range of frame_info made usable: a step below 1 becomes 1 and a maximum below the

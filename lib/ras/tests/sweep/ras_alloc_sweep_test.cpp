@@ -190,18 +190,21 @@ class AllocationSweep : public Scratch {
 #endif
   }
 
-  // A reader of the file at path: the whole image and a region of it.
-  void sweep_reads(const std::string &what, const std::string &path, bool region = true) {
-    sweep(what + ", whole", [path](std::string *result) {
-      RAS_raster *r = under_sweep([&] { return RAS_read(path.c_str()); });
+  // A reader of the file at path: the whole image and a region of it, through RAS_read or a
+  // format's own entry points.
+  void sweep_reads(const std::string &what, const std::string &path, bool region = true,
+                   RAS_raster *(*whole)(const char *) = RAS_read,
+                   RAS_raster *(*part)(const char *, int, int, int, int) = RAS_read_subviewport) {
+    sweep(what + ", whole", [path, whole](std::string *result) {
+      RAS_raster *r = under_sweep([&] { return whole(path.c_str()); });
       if (!r) return false;
       *result = summary(r);
       RAS_free(r);
       return true;
     });
     if (!region) return;
-    sweep(what + ", region", [path](std::string *result) {
-      RAS_raster *r = under_sweep([&] { return RAS_read_subviewport(path.c_str(), 1, 1, 5, 4); });
+    sweep(what + ", region", [path, part](std::string *result) {
+      RAS_raster *r = under_sweep([&] { return part(path.c_str(), 1, 1, 5, 4); });
       if (!r) return false;
       *result = summary(r);
       RAS_free(r);
@@ -279,6 +282,7 @@ TEST_F(AllocationSweep, Readers) {
                {"BMP with a palette", fixture("bmp8_pil.bmp")}};
   for (const auto &f : files) sweep_reads(f.what, f.file);
   sweep_reads("Alias", path("a.als"), false);  // whole reads only
+  sweep_reads("JPEG by its own reader", path("a.jpg"), true, RAS_read_jpeg, RAS_read_jpeg_subviewport);
   for (const char *name : {"a.rgb", "a.rla", "a.als"}) {
     const std::string p = path(name);
     sweep(std::string("the window of ") + name, [p](std::string *result) {

@@ -1,0 +1,351 @@
+// Whole batch runs with the process's k-th allocation failed, for every k of the run: running
+// out of memory anywhere (the program's code, the C++ library, libtiff, libjpeg, the C
+// library's own), on one processor and on several, as a farm node meets it. Every k ends in
+// one of two ways: status 0 with every file and line of a run that lacked nothing, or status 1
+// with the fault told on standard error, the frames before the failed one written as a clean
+// run writes them and the others keeping what they held. Never a signal, never a hang, never a
+// temporary left behind.
+//
+// The failing allocator is preloaded (brannow_alloc_fail_shim.c) beside the batch tests' farm
+// node (../brannow_batch_test_shim.c), which sets the number of processors. Only in the normal
+// tree: a sanitizer brings an allocator of its own, and the raster library's own sweep
+// (lib/ras/tests/sweep) covers that tree.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "brannow_steady_test_util.h"
+#include "mp.h"
+#include "ras.h"
+#include "ras_test_util.h"
+#include "testkit.h"
+
+extern char **environ;
+
+namespace {
+
+using namespace steady_sequence;
+namespace fs = std::filesystem;
+
+constexpr int kWidth = 48, kHeight = 32, kFrames = 3;
+// Runs side by side.
+constexpr int kParallel = 4;
+// Only a run that has not ended after this long is taken for hung: a failure detector, never
+// a measure (a busy machine takes a second or so for a run).
+constexpr auto kHung = std::chrono::minutes(5);
+
+struct Format {
+  const char *name;
+  const char *extension;
+  // Writes frame r as `path`; false when it cannot.
+  std::function<bool(RAS_raster *r, const std::string &path)> write;
+};
+
+RAS_raster *widened(const RAS_raster *r) {
+  RAS_raster *w = RAS_create16(r->window_left, r->window_bottom, r->window_right, r->window_top, 3, 0);
+  for (int c = 0; c < 3; c++)
+    for (int i = 0; i < r->chan_size; i++) RAS_chan16(w, c)[i] = uint16_t(RAS_chan8(r, c)[i] * 257);
+  return w;
+}
+
+// An RLA file of an 8-bit colour raster: one literal block per channel and row.
+bool write_rla(const RAS_raster *r, const std::string &path) {
+  using namespace ras_test;
+  RAS_raster h = rla_header(r->window_left, r->window_bottom, r->window_right, r->window_top, 3, 0);
+  std::vector<std::vector<Bytes>> rows;
+  for (int y = 0; y < r->height; y++) {
+    std::vector<Bytes> blocks;
+    for (int c = 0; c < 3; c++) {
+      const uint8_t *p = RAS_chan8(r, c) + size_t(y) * r->width;
+      blocks.push_back(rla_literal(std::vector<int>(p, p + r->width)));
+    }
+    rows.push_back(blocks);
+  }
+  testkit::write_bytes(path, rla_file(h, rows));
+  return true;
+}
+
+const Format kFormats[] = {
+    {"Tiff8", ".tif", [](RAS_raster *r, const std::string &p) { return RAS_write_tiff(r, p.c_str()) == 0; }},
+    {"Tiff16", ".tif",
+     [](RAS_raster *r, const std::string &p) {
+       ras_test::Raster w(widened(r));
+       return RAS_write_tiff(w.get(), p.c_str()) == 0;
+     }},
+    {"Sgi", ".rgb", [](RAS_raster *r, const std::string &p) { return RAS_write_sgi(r, p.c_str()) == 0; }},
+    {"Cineon", ".cin", [](RAS_raster *r, const std::string &p) { return RAS_write_cineon(r, p.c_str()) == 0; }},
+    {"Jpeg", ".jpg", [](RAS_raster *r, const std::string &p) { return RAS_write_jpeg(r, p.c_str(), 0.9f) == 0; }},
+    {"Rla", ".rla", [](RAS_raster *r, const std::string &p) { return write_rla(r, p); }},
+};
+
+struct Case {
+  const Format *format;
+  int processors;
+};
+
+// How a case shows in the test's output and in ctest's list.
+void PrintTo(const Case &c, std::ostream *os) {
+  *os << c.format->name << " on " << c.processors << (c.processors == 1 ? " processor" : " processors");
+}
+
+std::string case_name(const testing::TestParamInfo<Case> &info) {
+  return std::string(info.param.format->name) + (info.param.processors == 1 ? "OneProcessor" : "EveryProcessor");
+}
+
+// One run of the program and what it left.
+struct Attempt {
+  long k = 0;  // the allocation failed; 0 for none
+  std::string dir;
+  pid_t pid = -1;
+  std::chrono::steady_clock::time_point began;
+  int status = 0;  // wait status; -1 when it hung and was killed
+};
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class AllocationSweep : public testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    root_ = scratch_.dir();
+    ASSERT_FALSE(root_.empty());
+    ASSERT_TRUE(fs::create_directory(root_ + "/in"));
+    const Format &format = *GetParam().format;
+    Picture picture(kWidth, kHeight);
+    std::vector<Shake> shakes;
+    for (int f = 1; f <= kFrames; f++) {
+      shakes.push_back(shake_of(f));
+      ras_test::Raster r(picture.frame(shakes.back()));
+      ASSERT_TRUE(format.write(r.get(), input(f))) << input(f);
+    }
+    // Made as an older version wrote it, without the last constant and track of the motion
+    // path, so that reading it upgrades the path too.
+    MP_path *motion = motion_path_for(picture, 1, shakes);
+    MP_constant_delete(motion, "global_scale");
+    MP_track_delete(motion, "APE");
+    MP_head *h = MP_create();
+    MP_path_add(h, motion);
+    ASSERT_EQ(MP_write(h, (root_ + "/in/track.mp").c_str()), 0);
+    MP_destroy(h);
+  }
+
+  std::string input(int f) const { return root_ + "/in/shaky." + std::to_string(f) + GetParam().format->extension; }
+  std::string output(int f) const { return "out." + std::to_string(f) + GetParam().format->extension; }
+  static std::string previous(int f) { return "what frame " + std::to_string(f) + " held before the run\n"; }
+
+  // Starts a run in a directory of its own holding the earlier outputs; `count` names a file
+  // for the number of allocations the run made.
+  Attempt start(long k, const std::string &count = "") {
+    Attempt run;
+    run.k = k;
+    run.dir = root_ + "/run" + std::to_string(next_++);
+    fs::create_directories(run.dir + "/tmp");
+    for (int f = 1; f <= kFrames; f++) testkit::write_text(run.dir + "/" + output(f), previous(f));
+    std::vector<std::string> env;
+    static const char *const dropped[] = {"DISPLAY=", "minframe=", "maxframe=", "step=", "viewport=", "window=",
+                                          "firstframe=", "lastframe=", "curframe=", "active_viewport=",
+                                          "LD_PRELOAD=", "TMPDIR=", "BRANNOW_"};
+    for (char **e = environ; *e; e++)
+      if (std::none_of(std::begin(dropped), std::end(dropped),
+                       [&](const char *d) { return std::strncmp(*e, d, std::strlen(d)) == 0; }))
+        env.push_back(*e);
+    env.push_back("LD_PRELOAD=" BRANNOW_BATCH_SHIM " " BRANNOW_ALLOC_FAIL_SHIM);
+    env.push_back("BRANNOW_SHIM_PROCESSORS=" + std::to_string(GetParam().processors));
+    env.push_back("TMPDIR=" + run.dir + "/tmp");
+    if (k > 0) env.push_back("BRANNOW_FAIL_ALLOC=" + std::to_string(k));
+    if (!count.empty()) env.push_back("BRANNOW_COUNT_ALLOC=" + count);
+    const std::string program = testkit::program("brannow");
+    std::vector<std::string> args = {program, root_ + "/in/track.mp", "-source", root_ + "/in/shaky.",
+                                     "-o", "out.", "-a", "1", "-z", std::to_string(kFrames)};
+    std::vector<char *> argv, envp;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string &e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string out = run.dir + ".out", err = run.dir + ".err";
+    run.began = std::chrono::steady_clock::now();
+    run.pid = fork();
+    if (run.pid == 0) {
+      const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (o < 0 || e < 0 || dup2(o, 1) != 1 || dup2(e, 2) != 2 || chdir(run.dir.c_str()) != 0) _exit(126);
+      execve(program.c_str(), argv.data(), envp.data());
+      _exit(127);
+    }
+    return run;
+  }
+
+  // Runs every k of ks, kParallel at a time, and hands each ended run to `check`.
+  void sweep(const std::vector<long> &ks, const std::function<void(const Attempt &)> &check) {
+    std::vector<Attempt> running;
+    size_t next = 0;
+    while (next < ks.size() || !running.empty()) {
+      while (next < ks.size() && running.size() < kParallel) {
+        running.push_back(start(ks[next++]));
+        ASSERT_GT(running.back().pid, 0);
+      }
+      bool ended = false;
+      for (size_t i = 0; i < running.size(); i++) {
+        Attempt &r = running[i];
+        int status = 0;
+        const pid_t got = waitpid(r.pid, &status, WNOHANG);
+        if (got == 0 && std::chrono::steady_clock::now() - r.began < kHung) continue;
+        if (got == 0) {
+          kill(r.pid, SIGKILL);
+          waitpid(r.pid, &status, 0);
+          status = -1;
+        }
+        r.status = status;
+        check(r);
+        for (const std::string &name : {r.dir, r.dir + ".out", r.dir + ".err"}) fs::remove_all(name);
+        running.erase(running.begin() + long(i--));
+        ended = true;
+      }
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+
+  Attempt finish(Attempt run) {
+    waitpid(run.pid, &run.status, 0);
+    return run;
+  }
+
+  testkit::ScratchDir scratch_;
+  std::string root_;
+  int next_ = 0;
+};
+
+TEST_P(AllocationSweep, EveryAllocationFailedEndsCleanly) {
+  // What a run that lacks nothing writes and prints, and how many allocations it makes (on
+  // several processors the number can differ from run to run: the most of a few runs).
+  std::map<std::string, std::string> clean;
+  std::string clean_out, clean_err;
+  long most = 0;
+  for (int i = 0; i < (GetParam().processors > 1 ? 3 : 1); i++) {
+    const std::string count = root_ + "/count";
+    Attempt r = finish(start(0, count));
+    ASSERT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << testkit::read_text(r.dir + ".err");
+    const long n = std::atol(testkit::read_text(count).c_str());
+    ASSERT_GT(n, 0);
+    most = std::max(most, n);
+    clean_out = testkit::read_text(r.dir + ".out");
+    clean_err = testkit::read_text(r.dir + ".err");
+    for (int f = 1; f <= kFrames; f++) {
+      clean[output(f)] = testkit::read_text(r.dir + "/" + output(f));
+      ASSERT_NE(clean[output(f)], previous(f));
+    }
+  }
+
+  std::vector<long> ks;
+  for (long k = 1; k <= most + 8; k++) ks.push_back(k);
+  struct Fault {
+    long k;
+    std::string what;
+  };
+  std::vector<Fault> faults;
+  int signals = 0, damaged = 0, hangs = 0, failed = 0;
+  sweep(ks, [&](const Attempt &r) {
+    const std::string out = testkit::read_text(r.dir + ".out"), err = testkit::read_text(r.dir + ".err");
+    auto fault = [&](const std::string &what) {
+      faults.push_back({r.k, what + "\n--- standard output:\n" + out + "--- standard error:\n" + err});
+    };
+    if (r.status == -1) {
+      hangs++;
+      return fault("did not end");
+    }
+    if (WIFSIGNALED(r.status)) {
+      signals++;
+      return fault("killed by signal " + std::to_string(WTERMSIG(r.status)) + " (" + strsignal(WTERMSIG(r.status)) + ")");
+    }
+    const int status = WEXITSTATUS(r.status);
+    // Frames written as a clean run writes them, from the first on; the rest as they were.
+    int written = 0;
+    for (int f = 1; f <= kFrames; f++) {
+      const std::string now = testkit::read_text(r.dir + "/" + output(f));
+      if (now == clean[output(f)] && written == f - 1) {
+        written = f;
+      } else if (now != previous(f) || status == 0) {
+        damaged++;
+        return fault("status " + std::to_string(status) + ": " + output(f) +
+                     (status == 0 ? " is not as a clean run writes it"
+                                  : " is neither as it was nor written as a clean run writes it, in frame order"));
+      }
+    }
+    std::vector<std::string> left;
+    for (const std::string &d : {r.dir, r.dir + "/tmp"})
+      for (const auto &e : fs::directory_iterator(d)) {
+        const std::string name = e.path().filename().string();
+        if (name != "tmp" && (name[0] == '.' || d != r.dir)) left.push_back(name);
+      }
+    if (!left.empty()) {
+      failed++;
+      return fault("left " + left.front() + " behind");
+    }
+    if (status == 0) {
+      if (out != clean_out || err != clean_err) {
+        failed++;
+        return fault("status 0 with lines other than a clean run's");
+      }
+      return;
+    }
+    if (status != 1) {
+      failed++;
+      return fault("status " + std::to_string(status));
+    }
+    // The fault is told: a line says that memory ran out (or, as libtiff says it, that there
+    // was no space for something).
+    std::string lower = err;
+    for (char &c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.find("memory") == std::string::npos && lower.find("no space") == std::string::npos) {
+      failed++;
+      return fault("status 1 without a line that tells of memory running out");
+    }
+    for (const std::string &text : {out, err})
+      for (const std::string &line : lines_of(text))
+        if (line.empty()) {
+          failed++;
+          return fault("an empty line");
+        }
+    // Before the first frame (the command line, the track file) one fault is one line.
+    if (out.find("Doing") == std::string::npos && lines_of(err).size() != 1) {
+      failed++;
+      return fault("more than one line for a fault before the first frame");
+    }
+  });
+  const size_t runs = ks.size();
+  std::printf("%zu runs with the k-th allocation failed (the clean run makes %ld): %zu faults (%d signals, %d damaged "
+              "outputs, %d hangs, %d others)\n",
+              runs, most, faults.size(), signals, damaged, hangs, failed);
+  for (size_t i = 0; i < std::min<size_t>(faults.size(), 12); i++)
+    ADD_FAILURE() << "k " << faults[i].k << ": " << faults[i].what;
+  EXPECT_TRUE(faults.empty());
+}
+
+std::vector<Case> cases() {
+  std::vector<Case> all;
+  for (const Format &f : kFormats)
+    for (int processors : {1, kFrames}) all.push_back({&f, processors});
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, AllocationSweep, testing::ValuesIn(cases()), case_name);
+
+}  // namespace
