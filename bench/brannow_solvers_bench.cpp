@@ -274,7 +274,7 @@ struct CvSolve {
 
 // Times solve at kFrame, each time from the key start of path's n tracks; counts its error
 // and how far the solved centre (or origin), left in ours, lies from truth.
-void time_solves(benchmark::State &state, float (*solve)(int, const solver_fade &), MP_path *path,
+void time_solves(benchmark::State &state, float (*solve)(int, const solver_fade &, solve_run *), MP_path *path,
                  const char *const *tracks, int n, const float *start, const float *truth, double ours[3]) {
   float error = 0;
   {
@@ -283,7 +283,7 @@ void time_solves(benchmark::State &state, float (*solve)(int, const solver_fade 
       state.PauseTiming();
       set_key(path, kFrame, tracks, start, n);
       state.ResumeTiming();
-      error = solve(kFrame, kNoFade);
+      error = solve(kFrame, kNoFade, nullptr);
     }
   }
   solved_position(path, tracks, ours);

@@ -412,7 +412,10 @@ int project_point(const MX_matrix *m, const float p[3], float out[2]) {
   return 0;
 }
 
-float fade_factor(const MP_path *point, int frame, int fade) {
+namespace {
+
+// fade_factor, asking the point's walk.
+float fade_along(point_validity *walk, int frame, int fade) {
   const int64_t F = fade < 0 ? 0 : fade;
   const int64_t lo = frame_info ? frame_info->minframe : INT_MIN;
   const int64_t hi = frame_info ? frame_info->maxframe : INT_MAX;
@@ -424,7 +427,7 @@ float fade_factor(const MP_path *point, int frame, int fade) {
       l = frame - F;
       break;
     }
-    if (!point_valid_at(point, int(l))) {
+    if (!point_valid_next(walk, int(l))) {
       l++;
       break;
     }
@@ -436,7 +439,7 @@ float fade_factor(const MP_path *point, int frame, int fade) {
       h = frame + F;
       break;
     }
-    if (!point_valid_at(point, int(h))) {
+    if (!point_valid_next(walk, int(h))) {
       h--;
       break;
     }
@@ -446,11 +449,23 @@ float fade_factor(const MP_path *point, int frame, int fade) {
   return q * q;
 }
 
-int gather_observations(int frame, int object_points, float k2, const solver_fade &fade) {
+}  // namespace
+
+float fade_factor(const MP_path *point, int frame, int fade) {
+  point_validity walk;
+  point_validity_start(&walk, point);
+  return fade_along(&walk, frame, fade);
+}
+
+int gather_observations(int frame, int object_points, float k2, const solver_fade &fade, point_walks *walks) {
   observation_count = 0;
   int taking_part = 0;
   for (MP_path *p = track_head ? track_head->paths : nullptr; p; p = p->next) {
-    if (!is_point_path(p) || !point_valid_at(p, frame)) continue;
+    if (!is_point_path(p)) continue;
+    point_validity fresh;
+    point_validity *walk = walks ? walks->walk_of(p) : &fresh;
+    if (!walks) point_validity_start(&fresh, p);
+    if (!point_valid_next(walk, frame)) continue;
     if ((MP_constant_read_int(p, "object") != 0) != (object_points != 0)) continue;
     taking_part++;
     if (observation_count == MAX_OBSERVATIONS) continue;
@@ -462,7 +477,7 @@ int gather_observations(int frame, int object_points, float k2, const solver_fad
     o.y = MP_constant_read(p, "y position");
     o.z = MP_constant_read(p, "z position");
     o.weight = MP_constant_read(p, "weight");
-    if (fade.fade_toggle) o.weight *= fade_factor(p, frame, fade.fade);
+    if (fade.fade_toggle) o.weight *= fade_along(walk, frame, fade.fade);
   }
   if (taking_part > MAX_OBSERVATIONS)
     std::fprintf(stderr, "Warning: %d points take part at frame %d, only the first %d are used\n", taking_part,
@@ -610,7 +625,7 @@ const char *solve_outcome_reason(int outcome) {
   }
 }
 
-float solve_camera(int frame, const solver_fade &fade) {
+float solve_camera(int frame, const solver_fade &fade, solve_run *run) {
   if (!camera_path || MP_num_points(camera_path) == 0) {
     std::fprintf(stderr, "ERROR: no camera key to start from; set the camera at a frame first\n");
     set_solve_outcome(SOLVE_NO_CAMERA_KEY);
@@ -626,7 +641,7 @@ float solve_camera(int frame, const solver_fade &fade) {
     if (MP_constant_read_int(camera_path, kFlagNames[k]) != 0) vars.push_back(k);
   const float k2 = MP_constant_read(camera_path, "k2");
 
-  gather_observations(frame, 0, k2, fade);
+  gather_observations(frame, 0, k2, fade, run ? &run->walks : nullptr);
   const int count = observation_count;
 
   // Points behind the start move the camera back by the size of the scene they make.

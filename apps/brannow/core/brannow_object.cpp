@@ -116,7 +116,7 @@ int object_residual(int i, float *du, float *dv) {
   return residual(&camera, &object, i, du, dv);
 }
 
-float solve_object(int frame, const solver_fade &fade) {
+float solve_object(int frame, const solver_fade &fade, solve_run *run) {
   if (!object_path || !camera_path || MP_num_points(camera_path) == 0) {
     std::fprintf(stderr, "ERROR: no camera key to see the object through; solve the camera first\n");
     set_solve_outcome(SOLVE_NO_CAMERA_KEY);
@@ -149,7 +149,7 @@ float solve_object(int frame, const solver_fade &fade) {
     o.strength = 0.0f;
   }
 
-  gather_observations(frame, 1, MP_constant_read(camera_path, "k2"), fade);
+  gather_observations(frame, 1, MP_constant_read(camera_path, "k2"), fade, run ? &run->walks : nullptr);
   const int count = observation_count;
 
   // Moves in space are measured in the object's own size, so that they mean the same in any

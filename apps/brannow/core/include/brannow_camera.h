@@ -14,6 +14,7 @@
 #ifndef BRANNOW_CAMERA_H
 #define BRANNOW_CAMERA_H
 
+#include "brannow_points.h"
 #include "mp.h"
 #include "mx.h"
 
@@ -60,6 +61,12 @@ struct solver_fade {
   int fade;
 };
 
+// What a Compute all run keeps from one frame's solve to the next: the walks of the points'
+// validity (see gather_observations).
+struct solve_run {
+  point_walks walks;
+};
+
 // 540 p / (|p| + 1): every angle a solver varies stays strictly inside (-540, 540).
 float param_to_angle(float p);
 // The inverse for |a| < 540.
@@ -93,7 +100,11 @@ float fade_factor(const MP_path *point, int frame, int fade);
 // that is valid at the frame and whose constant "object" is 0 (object_points 0) or not 0
 // (object_points 1). k2 is the camera's lens distortion. More than MAX_OBSERVATIONS points
 // print one warning naming their count; the first ones are used. Returns observation_count.
-int gather_observations(int frame, int object_points, float k2, const solver_fade &fade);
+// The points' validity, at the frame and for fading around it, is asked of walks: those of
+// `walks` when given (kept by a Compute all run from one frame to the next, so that a frame
+// costs the same however long the shot), fresh ones otherwise.
+int gather_observations(int frame, int object_points, float k2, const solver_fade &fade,
+                        point_walks *walks = nullptr);
 
 // Error sum of camera_vars over the table: weight * |projected - (u, v)|^2 per point in
 // front of the camera, 1e10 per point behind it.
@@ -120,7 +131,9 @@ int camera_residual(int i, float *du, float *dv);
 // Steps and moves in space are measured against the scene: a derivative's step is a thousandth
 // of the camera's distance from the points, and points behind the start move the camera back
 // by the diagonal of the box around them. The same scene in any unit gives the same pixels.
-float solve_camera(int frame, const solver_fade &fade);
+//
+// run: what a Compute all run keeps from one frame's solve to the next, null for a solve alone.
+float solve_camera(int frame, const solver_fade &fade, solve_run *run = nullptr);
 
 // What became of the last solve_camera or solve_object: SOLVE_DONE when it solved the frame,
 // otherwise why not. The camera solve keys nothing in each of these cases; the object solve
