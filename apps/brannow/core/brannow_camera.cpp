@@ -590,6 +590,14 @@ double observation_distance(const float from[3], const MX_matrix *object) {
   return observation_count > 0 ? std::sqrt(sum / observation_count) : 0.0;
 }
 
+void too_few_points(int n, int count, solve_run *run) {
+  if (!run || !run->told_too_few_points)
+    std::fprintf(stderr, "ERROR: \a\aNeed at least %d points for %d variables, only have %d\n", (n + 1) / 2, n,
+                 count);
+  if (run) run->told_too_few_points = true;
+  set_solve_outcome(SOLVE_TOO_FEW_POINTS);
+}
+
 bool clear_the_start(float (*error)(void), float *var, float step, float *E) {
   const int kMaxMoves = 21;
   *E = error();
@@ -654,9 +662,7 @@ float solve_camera(int frame, const solver_fade &fade, solve_run *run) {
 
   const int n = int(vars.size()), m = 2 * count;
   if (m < n) {
-    std::fprintf(stderr, "ERROR: \a\aNeed at least %d points for %d variables, only have %d\n", (n + 1) / 2, n,
-                 count);
-    set_solve_outcome(SOLVE_TOO_FEW_POINTS);
+    too_few_points(n, count, run);
     return E;
   }
   std::vector<float> J(size_t(n) * m), r(m), d(n);

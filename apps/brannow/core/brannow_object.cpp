@@ -208,9 +208,7 @@ float solve_object(int frame, const solver_fade &fade, solve_run *run) {
   const int n = int(vars.size());
   const int m = 2 * count + (o.strength > 0 ? rotations_flagged : 0);
   if (2 * count < n) {
-    std::fprintf(stderr, "ERROR: \a\aNeed at least %d points for %d variables, only have %d\n", (n + 1) / 2, n,
-                 count);
-    set_solve_outcome(SOLVE_TOO_FEW_POINTS);
+    too_few_points(n, count, run);
   } else {
     std::vector<float> J(size_t(n) * m), r(m), d(n), P(size_t(m) * n);
     // The object matrix of each stepped variable is the same for every point: built once a

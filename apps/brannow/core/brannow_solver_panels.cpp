@@ -84,6 +84,7 @@ void start_run(Run &run, int compute_min) {
   run.failed.clear();
   run.told_no_camera_key = false;
   run.solver.walks.clear();
+  run.solver.told_too_few_points = false;
 }
 
 // "10-25 by 5" for the frames first .. last of a run by step, "10" for one frame.

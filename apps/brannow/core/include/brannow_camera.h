@@ -62,9 +62,12 @@ struct solver_fade {
 };
 
 // What a Compute all run keeps from one frame's solve to the next: the walks of the points'
-// validity (see gather_observations).
+// validity (see gather_observations), and whether a solve of the run has said that there are too
+// few points for the variables solved. That line is said once a run, with the first frame's
+// counts; the run's report names every frame it held for.
 struct solve_run {
   point_walks walks;
+  bool told_too_few_points = false;
 };
 
 // 540 p / (|p| + 1): every angle a solver varies stays strictly inside (-540, 540).

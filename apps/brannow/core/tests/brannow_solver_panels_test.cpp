@@ -375,6 +375,46 @@ TEST_F(SolverPanels, ComputeAllSolvesEachFrameAsComputeOneWould) {
   }
 }
 
+// Too few points at every frame of a run: the solver's line once, the run's report naming every
+// frame. A solve alone says it each time.
+TEST_F(SolverPanels, TooFewPointsAreToldOnceARun) {
+  set_flags(camera_path, {"cx", "cy", "cz", "rx", "ry", "rz", "fov"}, 1);
+  set_flags(object_path, {"tx", "ty", "tz", "rx", "ry", "rz"}, 1);
+  const Pose truth = {1, 2, 30, -3, 4, 0, 45};
+  background(3, {1, 2, 3, 4}, truth);
+  for (int i = 0; i < 2; i++) {
+    MP_path *p = add_point("o" + std::to_string(i), {float(i), 0, 0}, 1);
+    for (int f = 1; f <= 4; f++) observe(p, f, truth);
+  }
+  camera_key(1, truth);
+  const auto camera = capture([] {
+    start_camera_run(1);
+    while (camera_run_step(4, kNoFade)) {
+    }
+  });
+  EXPECT_EQ(camera.err, "ERROR: \a\aNeed at least 4 points for 7 variables, only have 3\n");
+  EXPECT_EQ(camera_run_report(), "Camera solve failed at all 4 frames: 1-4 (too few points for the variables solved)");
+  for (int f = 2; f <= 4; f++) camera_key(f, truth);
+  object_key(1, {0, 0, 0, 0, 0, 0});
+  const auto object = capture([] {
+    start_object_run(1);
+    while (object_run_step(4, kNoFade)) {
+    }
+  });
+  EXPECT_EQ(brannow_test::count_of(object.err, "Need at least"), 1) << object.err;
+  EXPECT_EQ(object_run_report(), "Object solve failed at all 4 frames: 1-4 (too few points for the variables solved)");
+  EXPECT_EQ(MP_num_points(object_path), 4);  // the starting values are keyed all the same
+  // A new run says it again; a solve alone every time.
+  const auto again = capture([] {
+    start_camera_run(3);
+    while (camera_run_step(4, kNoFade)) {
+    }
+    solve_camera(1, kNoFade);
+    solve_camera(2, kNoFade);
+  });
+  EXPECT_EQ(brannow_test::count_of(again.err, "Need at least"), 3) << again.err;
+}
+
 TEST_F(SolverPanels, ObjectComputeOneWritesBackupsAndSolves) {
   set_flags(object_path, {"tx", "ty", "tz"}, 1);
   const Pose cam = {0, 0, 20, 0, 0, 0, 45};
