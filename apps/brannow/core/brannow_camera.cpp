@@ -541,6 +541,10 @@ int residual(const MX_matrix *camera, const MX_matrix *object, int i, float *du,
   return 0;
 }
 
+int refusal(bool behind, bool fixed) {
+  return behind ? SOLVE_STAYS_BEHIND : !fixed ? SOLVE_UNDETERMINED : SOLVE_NOT_CONVERGED;
+}
+
 void set_solve_outcome(int outcome, float per_point) {
   solve_outcome = outcome;
   solve_reason = solve_outcome_reason(outcome);
@@ -689,8 +693,7 @@ float solve_camera(int frame, const solver_fade &fade, solve_run *run) {
   // Keyed only at a minimum the finish confirmed, where the points fix what was solved.
   const float per_point = count > 0 ? std::sqrt(best.E / count) : 0.0f;
   if (best.behind || !best.at_minimum || !best.fixed) {
-    set_solve_outcome(best.behind ? SOLVE_STAYS_BEHIND : !best.at_minimum ? SOLVE_NOT_CONVERGED : SOLVE_UNDETERMINED,
-                      per_point);
+    set_solve_outcome(refusal(best.behind, best.fixed), per_point);
     return best.E;
   }
   set_solve_outcome(SOLVE_DONE);

@@ -297,8 +297,7 @@ float solve_object(int frame, const solver_fade &fade, solve_run *run) {
     const Refinement end = n > 0 && !behind ? finish(vars) : Refinement{0, n == 0, n == 0};
     if (behind || !end.at_minimum || !end.fixed) {
       const float E_end = object_error();
-      set_solve_outcome(behind ? SOLVE_STAYS_BEHIND : !end.at_minimum ? SOLVE_NOT_CONVERGED : SOLVE_UNDETERMINED,
-                        count > 0 ? std::sqrt(E_end / count) : 0.0f);
+      set_solve_outcome(refusal(behind, end.fixed), count > 0 ? std::sqrt(E_end / count) : 0.0f);
       return E_end;
     }
   }

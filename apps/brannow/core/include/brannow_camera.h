@@ -122,8 +122,8 @@ int camera_residual(int i, float *du, float *dv);
 // moves them by less than their own size all together (the position by the camera's distance
 // from the points, an angle by a radian, the field of view by itself). Otherwise nothing is
 // written and last_solve_outcome() says why: no camera key to start from, points behind the
-// camera, too few points, the points leaving a variable free, or a solve that ended away from a
-// minimum. Returns the final error sum; 0 when points stayed behind the start or there is no
+// camera, too few points, the points leaving a variable free where the solve ended (at a minimum
+// or not), or a solve that ended away from a minimum where they fix every variable. Returns the final error sum; 0 when points stayed behind the start or there is no
 // camera key; the starting error sum when there were too few points.
 //
 // A key more than 10 pixels a point from its tracks is one start among others (the global
@@ -146,7 +146,7 @@ float solve_camera(int frame, const solver_fade &fade, solve_run *run = nullptr)
 #define SOLVE_STAYS_BEHIND 2    // points behind the camera after 21 moves, or where the solve ended
 #define SOLVE_TOO_FEW_POINTS 3  // fewer points than the solved variables need
 #define SOLVE_UNDETERMINED 4    // the points leave a solved variable free (all in a line, say)
-#define SOLVE_NOT_CONVERGED 5   // the solve ended away from a minimum of the error sum
+#define SOLVE_NOT_CONVERGED 5   // away from a minimum of the error sum, the points fixing the variables
 int last_solve_outcome(void);
 // The reason a user is given for an outcome other than SOLVE_DONE.
 const char *solve_outcome_reason(int outcome);
