@@ -44,6 +44,22 @@ inline void new_track_data(int last) {
   }
 }
 
+// A key of path at frame holding the n values of tracks, type 3.
+inline void set_key(MP_path *path, int frame, const char *const *tracks, const float *v, int n) {
+  const int k = MP_insert_key(path, frame);
+  for (int i = 0; i < n; i++) MP_value_write(path, k, tracks[i], v[i]);
+  MP_type_write(path, k, MP_PBLEND);
+}
+
+// A key of a point tracked through every frame: at s, without marks of invalid neighbours.
+inline void track(MP_path *path, int frame, const float s[2]) {
+  const int k = MP_insert_key(path, frame);
+  MP_value_write(path, k, "x", s[0]);
+  MP_value_write(path, k, "y", s[1]);
+  MP_value_write(path, k, "valid", 0);
+  MP_type_write(path, k, MP_PBLEND);
+}
+
 // The solves print progress (and the object solve its whole system) on standard output, and a
 // few lines on standard error: while one lives they go to /dev/null, so that the solver is timed
 // and not the terminal.

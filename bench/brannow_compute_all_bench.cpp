@@ -54,11 +54,6 @@ void object_at(int f, float o[6]) {
   std::copy(v, v + 6, o);
 }
 
-void key(MP_path *path, int frame, const char *const *tracks, const float *v, int n) {
-  const int k = MP_insert_key(path, frame);
-  for (int i = 0; i < n; i++) MP_value_write(path, k, tracks[i], v[i]);
-  MP_type_write(path, k, MP_PBLEND);
-}
 
 // A shot of `frames` frames: ten points (object points when object) tracked where the camera
 // (through the object) sees them at every frame; the camera keyed at the first frame only, or at
@@ -78,8 +73,8 @@ void shot(int frames, bool object) {
     float c[7], o[6];
     camera_at(f, c);
     object_at(f, o);
-    if (object || f == 1) key(camera_path, f, kCameraTracks, c, 7);
-    if (object && f == 1) key(object_path, f, kObjectTracks, o, 6);
+    if (object || f == 1) brannow_bench::set_key(camera_path, f, kCameraTracks, c, 7);
+    if (object && f == 1) brannow_bench::set_key(object_path, f, kObjectTracks, o, 6);
     MX_matrix m, om;
     camera_matrix(&m, c, c[3], c[4], c[5], c[6], 3, SOLVER_FAR);
     object_matrix(&om, o[0], o[1], o[2], o[3], o[4], o[5], 3, 0);
@@ -97,12 +92,7 @@ void shot(int frames, bool object) {
         points.push_back(path);
         continue;
       }
-      MP_path *path = points[size_t(i)];
-      const int k = MP_insert_key(path, f);
-      MP_value_write(path, k, "x", s[0]);
-      MP_value_write(path, k, "y", s[1]);
-      MP_value_write(path, k, "valid", 0);
-      MP_type_write(path, k, MP_PBLEND);
+      brannow_bench::track(points[size_t(i)], f, s);
     }
   }
 }

@@ -41,9 +41,7 @@ std::vector<MP_path *> shot(int frames) {
     // The same path whatever the length: 11 units across and 15 degrees of turn.
     const float t = 11.0f * float(f - 1) / float(frames - 1);
     const float c[7] = {0.6f * t, 0.15f * t, -0.4f * t, 0.3f * t, -1.5f * t, 0.2f * t, 50.0f};
-    const int k = MP_insert_key(camera_path, f);
-    for (int j = 0; j < 7; j++) MP_value_write(camera_path, k, kCameraTracks[j], c[j]);
-    MP_type_write(camera_path, k, MP_PBLEND);
+    brannow_bench::set_key(camera_path, f, kCameraTracks, c, 7);
     MX_matrix m;
     camera_matrix(&m, c, c[3], c[4], c[5], c[6], 3, SOLVER_FAR);
     for (int i = 0; i < kPoints; i++) {
@@ -53,12 +51,7 @@ std::vector<MP_path *> shot(int frames) {
         points.push_back(create_point_path(("p" + std::to_string(i)).c_str(), f, s));
         continue;
       }
-      MP_path *p = points[size_t(i)];
-      const int pk = MP_insert_key(p, f);
-      MP_value_write(p, pk, "x", s[0]);
-      MP_value_write(p, pk, "y", s[1]);
-      MP_value_write(p, pk, "valid", 0);
-      MP_type_write(p, pk, MP_PBLEND);
+      brannow_bench::track(points[size_t(i)], f, s);
     }
   }
   for (MP_path *p : points) {

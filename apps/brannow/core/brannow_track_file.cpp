@@ -70,20 +70,6 @@ MP_path *new_motion() {
   return p;
 }
 
-MP_path *new_camera() {
-  MP_path *p = MP_path_create(CAMERA_PATH_NAME, CAMERA_CONSTANTS, camera_constant_names, CAMERA_TRACKS,
-                              camera_track_names);
-  MP_constant_write(p, "order", 3);
-  return p;
-}
-
-MP_path *new_object() {
-  MP_path *p = MP_path_create(OBJECT_PATH_NAME, OBJECT_CONSTANTS, object_constant_names, OBJECT_TRACKS,
-                              object_track_names);
-  MP_constant_write(p, "order", 3);
-  return p;
-}
-
 bool has_constant(const MP_path *p, const char *name) { return MP_get_constant_index(p, name) >= 0; }
 
 // Preferences that lack constants of the range, colours or frame settings (damaged by hand
@@ -218,8 +204,8 @@ void install_track_data(MP_head *head, int reread) {
     MP_path_add(track_head, preferences_path);
   }
   if (!motion_path) MP_path_add(track_head, motion_path = new_motion());
-  if (!camera_path) MP_path_add(track_head, camera_path = new_camera());
-  if (!object_path) MP_path_add(track_head, object_path = new_object());
+  if (!camera_path) MP_path_add(track_head, camera_path = new_camera_path());
+  if (!object_path) MP_path_add(track_head, object_path = new_object_path());
 }
 
 bool exists(const char *name) {
@@ -241,6 +227,21 @@ int write_or_report(const MP_head *head, const char *name, std::string *error = 
 }  // namespace
 
 MP_head *read_track_data(const char *name) { return MP_read_whole(name); }
+
+MP_path *new_camera_path(void) {
+  MP_path *p = MP_path_create(CAMERA_PATH_NAME, CAMERA_CONSTANTS, camera_constant_names, CAMERA_TRACKS,
+                              camera_track_names);
+  MP_constant_write(p, "order", 3);
+  return p;
+}
+
+MP_path *new_object_path(void) {
+  MP_path *p = MP_path_create(OBJECT_PATH_NAME, OBJECT_CONSTANTS, object_constant_names, OBJECT_TRACKS,
+                              object_track_names);
+  MP_constant_write(p, "order", 3);
+  return p;
+}
+
 
 int load_track_file(const char *name, int reread) {
   if (!name) {

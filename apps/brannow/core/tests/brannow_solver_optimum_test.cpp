@@ -362,6 +362,20 @@ class Optimality : public solver_test::Scene {
     count_item(tally, item + detail, fixes, written, at_optimum, rms);
   }
 
+  // Solves frame f with solve_camera or solve_object, which key into path, and tells whether it
+  // keyed it: a refusal gives SOLVE_UNDETERMINED as its reason and leaves the keys as they were.
+  static bool solve_frame(const std::string &item, float (*solve)(int, const solver_fade &, solve_run *), MP_path *path,
+                          int f) {
+    const int keys = MP_num_points(path);
+    capture([&] { solve(f, kNoFade, nullptr); });
+    const bool written = last_solve_outcome() == SOLVE_DONE;
+    if (!written) {
+      EXPECT_EQ(last_solve_outcome(), SOLVE_UNDETERMINED) << item << ": " << last_solve_reason();
+      EXPECT_EQ(MP_num_points(path), keys) << item;
+    }
+    return written;
+  }
+
   // Keys the shot's points and tracks at `scale` into fresh track data with `start` (at the
   // scene's own scale) at frame 1, solves the frames in turn, each from the key before, and
   // judges each: a written key against the optimum of its frame's tracks from the truth and from
@@ -732,13 +746,7 @@ void Optimality::solve_shot(const std::string &tally, const CameraShot &shot, co
   for (int f = 1; f <= frames; f++) {
     const std::string item = shot.name + " frame " + std::to_string(f);
     const float fov = float(MP_eval(camera_path, float(f), "fov"));
-    const int keys = MP_num_points(camera_path);
-    capture([&] { solve_camera(f, kNoFade); });
-    const bool written = last_solve_outcome() == SOLVE_DONE;
-    if (!written) {
-      EXPECT_EQ(last_solve_outcome(), SOLVE_UNDETERMINED) << item << ": " << last_solve_reason();
-      EXPECT_EQ(MP_num_points(camera_path), keys) << item;
-    }
+    const bool written = solve_frame(item, solve_camera, camera_path, f);
     const Cam truth = scaled(shot.truth[size_t(f - 1)], scale);
     const bool lens = shot.variables == 7;
     // The variables: the position, the angles, and the field of view when it is solved.
@@ -1024,13 +1032,7 @@ void Optimality::solve_object_shot(const std::string &tally, const ObjectShot &s
   const Cam seen_by = key_of(1);
   for (int f = 1; f <= frames; f++) {
     const std::string item = shot.name + " frame " + std::to_string(f);
-    const int keys = MP_num_points(object_path);
-    capture([&] { solve_object(f, kNoFade); });
-    const bool written = last_solve_outcome() == SOLVE_DONE;
-    if (!written) {
-      EXPECT_EQ(last_solve_outcome(), SOLVE_UNDETERMINED) << item << ": " << last_solve_reason();
-      EXPECT_EQ(MP_num_points(object_path), keys) << item;
-    }
+    const bool written = solve_frame(item, solve_object, object_path, f);
     const Model model = [&](const Vec &x, Vec &r) {
       const Place o = {{x[0], x[1], x[2]}, {x[3], x[4], x[5]}};
       r.clear();
