@@ -262,15 +262,19 @@ void resolution_steps(int resolution, double *step, double *limit) {
 int reference_frame_of(const MP_path *p, int row, int n, int forward, int frame, int relative) {
   int step = frame_info ? frame_info->step : 1;
   if (relative) return forward ? frame - step : frame + step;
+  // A run asks at every frame, and the reference may lie many keys away: the column is looked up
+  // once.
+  point_validity keys;
+  point_validity_start(&keys, p);
   int i;
   if (forward) {
     if (row == 0) return 0;
     for (i = row - 1; i > 0; i--)
-      if (point_key_valid(p, i) & REFERENCE_KEY) break;
+      if (point_walk_key_valid(&keys, i) & REFERENCE_KEY) break;
   } else {
     if (row == n - 1) return 0;
     for (i = row + 1; i < n - 1; i++)
-      if (point_key_valid(p, i) & REFERENCE_KEY) break;
+      if (point_walk_key_valid(&keys, i) & REFERENCE_KEY) break;
   }
   return truncate_to_int(MP_value_read(p, i, "t"));
 }

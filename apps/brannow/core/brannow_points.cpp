@@ -123,6 +123,10 @@ int point_valid_next(point_validity *walk, int frame) {
   return valid_before_key(w, i, frame);
 }
 
+int point_walk_key_frame(const point_validity *walk, int i) { return frame_at(*walk, i); }
+
+int point_walk_key_valid(const point_validity *walk, int i) { return bits_at(*walk, i); }
+
 point_validity *point_walks::walk_of(const MP_path *point) {
   if (head_ != track_head || change_count_ != dirty_count) clear();
   Walk &w = walks_[point];

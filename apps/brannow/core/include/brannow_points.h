@@ -39,6 +39,10 @@ struct point_validity {
 };
 void point_validity_start(point_validity *walk, const MP_path *point);
 int point_valid_next(point_validity *walk, int frame);
+// Key i's frame and valid bits through the walk's columns, as point_key_frame and point_key_valid
+// read them by name: for loops over a point's keys, which then read no name per key.
+int point_walk_key_frame(const point_validity *walk, int i);
+int point_walk_key_valid(const point_validity *walk, int i);
 
 // Walks of many points kept from one call to the next, for work that asks of the same points at
 // frames near each other time after time (a Compute all run asks each point at the frame it
