@@ -28,8 +28,6 @@
 // origin) lies from the true one; "from_cv", how far ours lies from OpenCV's, which reaches the
 // same least-squares optimum on noisy tracks.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -37,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "brannow_bench_shot.h"
 #include "brannow_camera.h"
 #include "brannow_object.h"
 #include "brannow_state.h"
@@ -83,37 +82,6 @@ void cloud(int i, float sx, float sy, float sz, float p[3]) {
   p[2] = sz * std::sin(a * 0.61f);
 }
 
-// Empty track data over frames 1 .. last of a 2K frame.
-void new_track_data(int last) {
-  reset_tracker_state();
-  std::vector<std::string> words = {"bench", "-a", "1", "-z", std::to_string(last)};
-  std::vector<char *> argv;
-  for (auto &w : words) argv.push_back(&w[0]);
-  argv.push_back(nullptr);
-  int argc = int(words.size());
-  frame_info = ANI_init(&argc, argv.data());
-  const int viewport[4] = {0, 0, 2047, 1555};
-  const float window[4] = {-1.0f, -0.76f, 1.0f, 0.76f};
-  for (int i = 0; i < 4; i++) {
-    full_frame_info.viewport[i] = viewport[i];
-    full_frame_info.window[i] = window[i];
-  }
-  track_head = MP_create();
-  camera_path =
-      MP_path_create(CAMERA_PATH_NAME, CAMERA_CONSTANTS, camera_constant_names, CAMERA_TRACKS, camera_track_names);
-  MP_constant_write(camera_path, "order", 3);
-  MP_path_add(track_head, camera_path);
-  object_path =
-      MP_path_create(OBJECT_PATH_NAME, OBJECT_CONSTANTS, object_constant_names, OBJECT_TRACKS, object_track_names);
-  MP_constant_write(object_path, "order", 3);
-  MP_path_add(track_head, object_path);
-}
-
-void set_key(MP_path *path, int frame, const char *const *tracks, const float *v, int n) {
-  const int k = MP_insert_key(path, frame);
-  for (int i = 0; i < n; i++) MP_value_write(path, k, tracks[i], v[i]);
-  MP_type_write(path, k, MP_PBLEND);
-}
 
 // Point i at p, made as the tracker makes a new point: tracked at s on frame only.
 MP_path *add_point(int i, const float p[3], int object, int frame, const float s[2]) {
@@ -125,15 +93,6 @@ MP_path *add_point(int i, const float p[3], int object, int frame, const float s
   return path;
 }
 
-// A key of a point tracked through every frame: the new point's key loses its marks of
-// invalid neighbours.
-void track(MP_path *path, int frame, const float s[2]) {
-  const int k = MP_insert_key(path, frame);
-  MP_value_write(path, k, "x", s[0]);
-  MP_value_write(path, k, "y", s[1]);
-  MP_value_write(path, k, "valid", 0);
-  MP_type_write(path, k, MP_PBLEND);
-}
 
 void camera_of(const float *c, MX_matrix *m) { camera_matrix(m, c, c[3], c[4], c[5], c[6], 3, SOLVER_FAR); }
 
@@ -163,8 +122,8 @@ Points points;
 
 // count background points seen by the true camera.
 void camera_scene(int count, bool noisy) {
-  new_track_data(10);
-  set_key(camera_path, kFrame, kCameraTracks, kTruth, 7);
+  brannow_bench::new_track_data(10);
+  brannow_bench::set_key(camera_path, kFrame, kCameraTracks, kTruth, 7);
   MX_matrix m;
   camera_of(kTruth, &m);
   Noise noise;
@@ -182,8 +141,8 @@ void camera_scene(int count, bool noisy) {
 
 // count object points seen through the true camera on the object at its true pose.
 void object_scene(int count, bool noisy) {
-  new_track_data(10);
-  set_key(camera_path, kFrame, kCameraTracks, kTruth, 7);
+  brannow_bench::new_track_data(10);
+  brannow_bench::set_key(camera_path, kFrame, kCameraTracks, kTruth, 7);
   for (const char *f : kObjectTracks) MP_constant_write(object_path, f, 1);
   MX_matrix m, o;
   camera_of(kTruth, &m);
@@ -202,26 +161,6 @@ void object_scene(int count, bool noisy) {
     points.uv.insert(points.uv.end(), s, s + 2);
   }
 }
-
-// The solves print progress (and the object solve its whole system) on standard output: that
-// goes to /dev/null, so that the solver is timed and not the terminal.
-struct Quiet {
-  int out = dup(1), err = dup(2), null = open("/dev/null", O_WRONLY);
-  Quiet() {
-    std::fflush(stdout);
-    dup2(null, 1);
-    dup2(null, 2);
-  }
-  ~Quiet() {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    dup2(out, 1);
-    dup2(err, 2);
-    close(out);
-    close(err);
-    close(null);
-  }
-};
 
 #ifdef BRANNOW_BENCH_OPENCV
 // OpenCV's camera looks down +z with y down; the tracker's down -z with y up. With the
@@ -274,16 +213,16 @@ struct CvSolve {
 
 // Times solve at kFrame, each time from the key start of path's n tracks; counts its error
 // and how far the solved centre (or origin), left in ours, lies from truth.
-void time_solves(benchmark::State &state, float (*solve)(int, const solver_fade &), MP_path *path,
+void time_solves(benchmark::State &state, float (*solve)(int, const solver_fade &, solve_run *), MP_path *path,
                  const char *const *tracks, int n, const float *start, const float *truth, double ours[3]) {
   float error = 0;
   {
-    Quiet quiet;
+    brannow_bench::Quiet quiet;
     for (auto _ : state) {
       state.PauseTiming();
-      set_key(path, kFrame, tracks, start, n);
+      brannow_bench::set_key(path, kFrame, tracks, start, n);
       state.ResumeTiming();
-      error = solve(kFrame, kNoFade);
+      error = solve(kFrame, kNoFade, nullptr);
     }
   }
   solved_position(path, tracks, ours);
@@ -357,20 +296,20 @@ void BM_cv_solvePnP_object(benchmark::State &state) {
 // Frames 1 .. count, the first camera at the origin and the others moving off it and turning
 // a little, over the same path whatever the count.
 void survey_scene(int count, bool noisy, const float truth[3]) {
-  new_track_data(count);
+  brannow_bench::new_track_data(count);
   Noise noise;
   MP_path *p = nullptr;
   for (int f = 1; f <= count; f++) {
     const float t = 11.0f * float(f - 1) / float(count - 1);
     const float c[7] = {0.6f * t, 0.15f * t, -0.4f * t, 0.3f * t, -1.5f * t, 0.2f * t, 50.0f};
-    set_key(camera_path, f, kCameraTracks, c, 7);
+    brannow_bench::set_key(camera_path, f, kCameraTracks, c, 7);
     MX_matrix m;
     camera_of(c, &m);
     float s[2];
     project_point(&m, truth, s);
     if (noisy) s[0] += noise(), s[1] += noise();
     if (!p) p = add_point(0, truth, 0, f, s);
-    track(p, f, s);
+    brannow_bench::track(p, f, s);
   }
   MP_constant_write(p, "constraint", UNCONSTRAINED);
   MP_constant_write(p, "survey_min", 1);
@@ -388,7 +327,7 @@ void BM_survey(benchmark::State &state) {
   const survey_settings range = {1, count};
   int result = SURVEY_FAILED;
   {
-    Quiet quiet;
+    brannow_bench::Quiet quiet;
     for (auto _ : state) {
       MP_constant_write(current_point, "x position", start[0]);
       MP_constant_write(current_point, "y position", start[1]);

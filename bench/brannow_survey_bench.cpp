@@ -6,8 +6,6 @@
 // them near 10 and 3.3.
 //
 //   brannow_survey_bench [ROUNDS]
-#include <sys/time.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "brannow_bench_shot.h"
 #include "brannow_camera.h"
 #include "brannow_state.h"
 #include "brannow_survey.h"
@@ -22,35 +21,16 @@
 
 namespace {
 
+using brannow_bench::print_row;
+
 const int kPoints = 8;
-// A track file that is never there: the tracker starts new track data for it and writes nothing.
-const char *const kTrackFile = "/nonexistent/brannow_survey_bench.mp";
 const int kLengths[] = {300, 1000, 3000};
 const char *const kCameraTracks[7] = {"cx", "cy", "cz", "rx", "ry", "rz", "fov"};
 
-double now() {
-  timeval t;
-  gettimeofday(&t, nullptr);
-  return double(t.tv_sec) + 1e-6 * double(t.tv_usec);
-}
-
-// New track data as the tracker starts it for a track file that does not exist yet, with the
-// frame range and a 2K frame's viewport and window given on its command line; then a camera
-// keyed at every frame and the points' tracks where it sees them. Returns the points.
+// New track data for the shot, a camera keyed at every frame and the points' tracks where it
+// sees them. Returns the points.
 std::vector<MP_path *> shot(int frames) {
-  reset_tracker_state();
-  std::vector<std::string> words = {"brannow", "-a", "1", "-z", std::to_string(frames), "-V", "0 0 2047 1555",
-                                    "-W", "-1 -0.76 1 0.76"};
-  std::vector<char *> argv;
-  for (auto &w : words) argv.push_back(&w[0]);
-  argv.push_back(nullptr);
-  int argc = int(words.size());
-  frame_info = ANI_init(&argc, argv.data());
-  full_frame_info = *frame_info;
-  if (load_track_file(kTrackFile, 0) != TRACK_OK) {
-    std::fprintf(stderr, "brannow_survey_bench: cannot start track data\n");
-    std::exit(1);
-  }
+  brannow_bench::new_track_data(frames);
   std::vector<MP_path *> points;
   std::vector<std::vector<float>> where;
   for (int i = 0; i < kPoints; i++) {
@@ -61,9 +41,7 @@ std::vector<MP_path *> shot(int frames) {
     // The same path whatever the length: 11 units across and 15 degrees of turn.
     const float t = 11.0f * float(f - 1) / float(frames - 1);
     const float c[7] = {0.6f * t, 0.15f * t, -0.4f * t, 0.3f * t, -1.5f * t, 0.2f * t, 50.0f};
-    const int k = MP_insert_key(camera_path, f);
-    for (int j = 0; j < 7; j++) MP_value_write(camera_path, k, kCameraTracks[j], c[j]);
-    MP_type_write(camera_path, k, MP_PBLEND);
+    brannow_bench::set_key(camera_path, f, kCameraTracks, c, 7);
     MX_matrix m;
     camera_matrix(&m, c, c[3], c[4], c[5], c[6], 3, SOLVER_FAR);
     for (int i = 0; i < kPoints; i++) {
@@ -73,12 +51,7 @@ std::vector<MP_path *> shot(int frames) {
         points.push_back(create_point_path(("p" + std::to_string(i)).c_str(), f, s));
         continue;
       }
-      MP_path *p = points[size_t(i)];
-      const int pk = MP_insert_key(p, f);
-      MP_value_write(p, pk, "x", s[0]);
-      MP_value_write(p, pk, "y", s[1]);
-      MP_value_write(p, pk, "valid", 0);
-      MP_type_write(p, pk, MP_PBLEND);
+      brannow_bench::track(points[size_t(i)], f, s);
     }
   }
   for (MP_path *p : points) {
@@ -95,7 +68,7 @@ std::vector<MP_path *> shot(int frames) {
 double survey_time(int frames) {
   const std::vector<MP_path *> points = shot(frames);
   const survey_settings range = {1, frames};
-  const double t = now();
+  const double t = brannow_bench::now();
   for (MP_path *p : points) {
     MP_constant_write(p, "x position", 0);
     MP_constant_write(p, "y position", 0);
@@ -106,17 +79,9 @@ double survey_time(int frames) {
       std::exit(1);
     }
   }
-  const double per_point = (now() - t) / kPoints;
+  const double per_point = (brannow_bench::now() - t) / kPoints;
   reset_tracker_state();
   return per_point;
-}
-
-void print_row(const std::string &what, double ours, double peer, const char *peer_name) {
-  if (peer > 0)
-    std::printf("%-44s %9.3f ms %9.3f ms  %-22s %5.2fx\n", what.c_str(), 1e3 * ours, 1e3 * peer, peer_name,
-                ours / peer);
-  else
-    std::printf("%-44s %9.3f ms %12s  %-22s\n", what.c_str(), 1e3 * ours, "-", "-");
 }
 
 }  // namespace

@@ -64,12 +64,14 @@ void point_row(const MP_path *point, const std::string &name, int r, const valid
   }
   black();
   kiv_draw_string(&kiv_font_medium, 4.0f, float(y0 + 6), name.c_str());
-  const int n = MP_num_points(point);
-  for (int i = 0; i < n; i++) {
-    const int t = point_key_frame(point, i);
+  // The keys and the columns are walked once each for the row, however long the shot.
+  point_validity walk;
+  point_validity_start(&walk, point);
+  for (int i = 0; i < walk.keys; i++) {
+    const int t = point_walk_key_frame(&walk, i);
     if (t < shown.first || t > shown.last) continue;
     const int x = VALID_NAME_WIDTH + VALID_COLUMN_WIDTH * ((t - shown.first) / step);
-    if (point_key_valid(point, i) & REFERENCE_KEY) {
+    if (point_walk_key_valid(&walk, i) & REFERENCE_KEY) {
       glRasterPos2i(x, y0 + 16);
       draw_lock_icon();
     } else {
@@ -83,7 +85,7 @@ void point_row(const MP_path *point, const std::string &name, int r, const valid
   for (int c = 0; c < shown.columns; c++) {
     const int f = int(shown.first + (long long)c * step);
     const int x = VALID_NAME_WIDTH - 2 + VALID_COLUMN_WIDTH * c;
-    if (!point_valid_at(point, f)) glRecti(x, y0, x + VALID_COLUMN_WIDTH, y0 + VALID_ROW_HEIGHT);
+    if (!point_valid_next(&walk, f)) glRecti(x, y0, x + VALID_COLUMN_WIDTH, y0 + VALID_ROW_HEIGHT);
   }
   glDisable(GL_POLYGON_STIPPLE);
   black();

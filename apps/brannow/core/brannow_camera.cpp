@@ -412,7 +412,10 @@ int project_point(const MX_matrix *m, const float p[3], float out[2]) {
   return 0;
 }
 
-float fade_factor(const MP_path *point, int frame, int fade) {
+namespace {
+
+// fade_factor, asking the point's walk.
+float fade_along(point_validity *walk, int frame, int fade) {
   const int64_t F = fade < 0 ? 0 : fade;
   const int64_t lo = frame_info ? frame_info->minframe : INT_MIN;
   const int64_t hi = frame_info ? frame_info->maxframe : INT_MAX;
@@ -424,7 +427,7 @@ float fade_factor(const MP_path *point, int frame, int fade) {
       l = frame - F;
       break;
     }
-    if (!point_valid_at(point, int(l))) {
+    if (!point_valid_next(walk, int(l))) {
       l++;
       break;
     }
@@ -436,7 +439,7 @@ float fade_factor(const MP_path *point, int frame, int fade) {
       h = frame + F;
       break;
     }
-    if (!point_valid_at(point, int(h))) {
+    if (!point_valid_next(walk, int(h))) {
       h--;
       break;
     }
@@ -446,11 +449,23 @@ float fade_factor(const MP_path *point, int frame, int fade) {
   return q * q;
 }
 
-int gather_observations(int frame, int object_points, float k2, const solver_fade &fade) {
+}  // namespace
+
+float fade_factor(const MP_path *point, int frame, int fade) {
+  point_validity walk;
+  point_validity_start(&walk, point);
+  return fade_along(&walk, frame, fade);
+}
+
+int gather_observations(int frame, int object_points, float k2, const solver_fade &fade, point_walks *walks) {
   observation_count = 0;
   int taking_part = 0;
   for (MP_path *p = track_head ? track_head->paths : nullptr; p; p = p->next) {
-    if (!is_point_path(p) || !point_valid_at(p, frame)) continue;
+    if (!is_point_path(p)) continue;
+    point_validity fresh;
+    point_validity *walk = walks ? walks->walk_of(p) : &fresh;
+    if (!walks) point_validity_start(&fresh, p);
+    if (!point_valid_next(walk, frame)) continue;
     if ((MP_constant_read_int(p, "object") != 0) != (object_points != 0)) continue;
     taking_part++;
     if (observation_count == MAX_OBSERVATIONS) continue;
@@ -462,7 +477,7 @@ int gather_observations(int frame, int object_points, float k2, const solver_fad
     o.y = MP_constant_read(p, "y position");
     o.z = MP_constant_read(p, "z position");
     o.weight = MP_constant_read(p, "weight");
-    if (fade.fade_toggle) o.weight *= fade_factor(p, frame, fade.fade);
+    if (fade.fade_toggle) o.weight *= fade_along(walk, frame, fade.fade);
   }
   if (taking_part > MAX_OBSERVATIONS)
     std::fprintf(stderr, "Warning: %d points take part at frame %d, only the first %d are used\n", taking_part,
@@ -526,6 +541,10 @@ int residual(const MX_matrix *camera, const MX_matrix *object, int i, float *du,
   return 0;
 }
 
+int refusal(bool behind, bool fixed) {
+  return behind ? SOLVE_STAYS_BEHIND : !fixed ? SOLVE_UNDETERMINED : SOLVE_NOT_CONVERGED;
+}
+
 void set_solve_outcome(int outcome, float per_point) {
   solve_outcome = outcome;
   solve_reason = solve_outcome_reason(outcome);
@@ -575,6 +594,14 @@ double observation_distance(const float from[3], const MX_matrix *object) {
   return observation_count > 0 ? std::sqrt(sum / observation_count) : 0.0;
 }
 
+void too_few_points(int n, int count, solve_run *run) {
+  if (!run || !run->told_too_few_points)
+    std::fprintf(stderr, "ERROR: \a\aNeed at least %d points for %d variables, only have %d\n", (n + 1) / 2, n,
+                 count);
+  if (run) run->told_too_few_points = true;
+  set_solve_outcome(SOLVE_TOO_FEW_POINTS);
+}
+
 bool clear_the_start(float (*error)(void), float *var, float step, float *E) {
   const int kMaxMoves = 21;
   *E = error();
@@ -610,7 +637,7 @@ const char *solve_outcome_reason(int outcome) {
   }
 }
 
-float solve_camera(int frame, const solver_fade &fade) {
+float solve_camera(int frame, const solver_fade &fade, solve_run *run) {
   if (!camera_path || MP_num_points(camera_path) == 0) {
     std::fprintf(stderr, "ERROR: no camera key to start from; set the camera at a frame first\n");
     set_solve_outcome(SOLVE_NO_CAMERA_KEY);
@@ -626,7 +653,7 @@ float solve_camera(int frame, const solver_fade &fade) {
     if (MP_constant_read_int(camera_path, kFlagNames[k]) != 0) vars.push_back(k);
   const float k2 = MP_constant_read(camera_path, "k2");
 
-  gather_observations(frame, 0, k2, fade);
+  gather_observations(frame, 0, k2, fade, run ? &run->walks : nullptr);
   const int count = observation_count;
 
   // Points behind the start move the camera back by the size of the scene they make.
@@ -639,9 +666,7 @@ float solve_camera(int frame, const solver_fade &fade) {
 
   const int n = int(vars.size()), m = 2 * count;
   if (m < n) {
-    std::fprintf(stderr, "ERROR: \a\aNeed at least %d points for %d variables, only have %d\n", (n + 1) / 2, n,
-                 count);
-    set_solve_outcome(SOLVE_TOO_FEW_POINTS);
+    too_few_points(n, count, run);
     return E;
   }
   std::vector<float> J(size_t(n) * m), r(m), d(n);
@@ -668,8 +693,7 @@ float solve_camera(int frame, const solver_fade &fade) {
   // Keyed only at a minimum the finish confirmed, where the points fix what was solved.
   const float per_point = count > 0 ? std::sqrt(best.E / count) : 0.0f;
   if (best.behind || !best.at_minimum || !best.fixed) {
-    set_solve_outcome(best.behind ? SOLVE_STAYS_BEHIND : !best.at_minimum ? SOLVE_NOT_CONVERGED : SOLVE_UNDETERMINED,
-                      per_point);
+    set_solve_outcome(refusal(best.behind, best.fixed), per_point);
     return best.E;
   }
   set_solve_outcome(SOLVE_DONE);

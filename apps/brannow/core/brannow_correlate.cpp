@@ -183,22 +183,11 @@ struct Search {
   }
 
   // The sum of candidate (ex, ey), or -1 when it exceeds limit (found out as early as
-  // possible). `given` holds the candidate's offsets when they were worked out beforehand;
-  // Debug prints the candidate's means.
-  int64_t candidate(int64_t ex, int64_t ey, int64_t limit, bool debug, const int16_t *given = nullptr) const {
+  // possible), the current image's samples raised by `offset` in each compared channel (the
+  // reference's means less the current image's under the candidate, when means are subtracted).
+  int64_t candidate(int64_t ex, int64_t ey, int64_t limit, const int16_t offset[3]) const {
     const Overlap o = overlap(ex, ey);
     const int64_t xa = o.xa, ya = o.ya, rows_in = o.rows, cols_in = o.cols, n_in = rows_in * cols_in;
-    int16_t own[3] = {0, 0, 0};
-    const int16_t *offset = given ? given : own;
-    if (s->subtract_average && !given) {
-      int cur_mean[3] = {0, 0, 0}, diff[3] = {0, 0, 0};
-      means(ex, ey, o, cur_mean, diff);
-      for (int i = 0; i < k; i++) own[i] = int16_t(diff[chans[i]]);
-      if (debug) {
-        std::printf("curr avg = %3d %3d %3d\n", cur_mean[0], cur_mean[1], cur_mean[2]);
-        std::printf("diffs    = %3d %3d %3d\n", diff[0], diff[1], diff[2]);
-      }
-    }
     const int64_t fixed = (h - rows_in) * kRowOutside * w + rows_in * (w - cols_in) * kPixelOutside;
     if (fixed > limit) return -1;
     if (n_in == 0) return fixed;
@@ -273,15 +262,19 @@ void resolution_steps(int resolution, double *step, double *limit) {
 int reference_frame_of(const MP_path *p, int row, int n, int forward, int frame, int relative) {
   int step = frame_info ? frame_info->step : 1;
   if (relative) return forward ? frame - step : frame + step;
+  // A run asks at every frame, and the reference may lie many keys away: the column is looked up
+  // once.
+  point_validity keys;
+  point_validity_start(&keys, p);
   int i;
   if (forward) {
     if (row == 0) return 0;
     for (i = row - 1; i > 0; i--)
-      if (point_key_valid(p, i) & REFERENCE_KEY) break;
+      if (point_walk_key_valid(&keys, i) & REFERENCE_KEY) break;
   } else {
     if (row == n - 1) return 0;
     for (i = row + 1; i < n - 1; i++)
-      if (point_key_valid(p, i) & REFERENCE_KEY) break;
+      if (point_walk_key_valid(&keys, i) & REFERENCE_KEY) break;
   }
   return truncate_to_int(MP_value_read(p, i, "t"));
 }
@@ -360,151 +353,163 @@ void blend_previous_column(const uint8_t *in, uint8_t *out, double f, int width,
   }
 }
 
-double ssd_search(RAS_raster *ref_raster, int x0, int y0, int x1, int y1, int search_x, int search_y, double *dx,
-                  double *dy, const RAS_raster *cur, const correlation_settings *settings) {
-  const RAS_raster *ref = ref_raster;
-  if (!has_colour(ref) || !has_colour(cur) || !settings) return CORRELATION_NO_MATCH;
-  // The buffers of one search are kept for the next: a run searches every frame.
-  static thread_local Search q;
-  static thread_local std::vector<uint8_t> E, V, S, block;
+namespace {
+
+// What one search keeps for the next: a run searches every frame.
+struct Buffers {
+  Search q;
+  std::vector<uint8_t> E, V, S, block;  // the extract, its blends, the reference block
+  std::vector<int16_t> offsets;         // every candidate's offsets of the means
+};
+
+// The search's images and settings, the channels it compares (and shows, all three for Debug),
+// and its window on the reference, clipped to it. False when the window is empty or one line
+// thick: it matches nothing.
+bool window_on_reference(Search &q, const RAS_raster *ref, int x0, int y0, int x1, int y1, const RAS_raster *cur,
+                         const correlation_settings *settings, const std::vector<int> &chans,
+                         const std::vector<int> &shown) {
   q.ref = ref;
   q.region = false;
   q.cur = cur;
   q.s = settings;
-  const bool debug = settings->debug != 0;
-  const std::vector<int> chans = channels_of(settings->channels);
-  const std::vector<int> shown = debug ? std::vector<int>{0, 1, 2} : chans;
   q.k = int(chans.size());
   std::copy(chans.begin(), chans.end(), q.chans);
   q.nshown = int(shown.size());
   std::copy(shown.begin(), shown.end(), q.shown);
-
-  // The window on the reference image; an empty or one-line window matches nothing.
   q.X0 = std::max<int64_t>(x0, ref->window_left);
   q.X1 = std::min<int64_t>(x1, ref->window_right);
   q.Y0 = std::max<int64_t>(y0, ref->window_bottom);
   q.Y1 = std::min<int64_t>(y1, ref->window_top);
-  if (q.X1 - q.X0 < 1 || q.Y1 - q.Y0 < 1) return CORRELATION_NO_MATCH;
-  const int64_t w = q.w = q.X1 - q.X0 + 1, h = q.h = q.Y1 - q.Y0 + 1, N = q.N = w * h;
+  if (q.X1 - q.X0 < 1 || q.Y1 - q.Y0 < 1) return false;
+  q.w = q.X1 - q.X0 + 1, q.h = q.Y1 - q.Y0 + 1, q.N = q.w * q.h;
   q.CX0 = cur->window_left, q.CX1 = cur->window_right, q.CY0 = cur->window_bottom, q.CY1 = cur->window_top;
+  return true;
+}
 
-  const int64_t I = int64_t(usable(*dx) ? std::trunc(*dx) : 0), H = int64_t(usable(*dy) ? std::trunc(*dy) : 0);
-  const int64_t SX = std::max(0, search_x), SY = std::max(0, search_y);
-
-  q.mean = MeanOf(N);
+// The reference's mean under the window in each channel shown.
+void reference_means(Search &q) {
+  const RAS_raster *ref = q.ref;
+  q.mean = MeanOf(q.N);
   std::fill(q.ref_mean, q.ref_mean + 3, 0);
-  for (int c : shown) {
+  for (int i = 0; i < q.nshown; i++) {
+    const int c = q.shown[i];
     int64_t sum = 0;
     for (int64_t y = q.Y0; y <= q.Y1; y++) {
       const uint8_t *row = ref->plane8[c] + (y - ref->window_bottom) * ref->width + (q.X0 - ref->window_left);
-      for (int64_t x = 0; x < w; x++) sum += row[x];
+      for (int64_t x = 0; x < q.w; x++) sum += row[x];
     }
     q.ref_mean[c] = q.mean(sum);
   }
+}
 
-  if (debug) {
-    std::printf("x_offset = %d, y_offset = %d\n", clamp_int(I), clamp_int(H));
-    std::printf("Window size = %10.5f\n", double(N));
-    if (settings->subtract_average)
-      std::printf("ref avg = %3d %3d %3d\n", q.ref_mean[0], q.ref_mean[1], q.ref_mean[2]);
+// The samples the whole-pixel search compares: the part of the current image that candidates
+// within SX, SY of the prediction (I, H) with the window partly on it can touch, as 16-bit planes
+// with running sums for the means, and the reference's window.
+void load_samples(Search &q, int64_t I, int64_t H, int64_t SX, int64_t SY) {
+  const int64_t ex_lo = std::max(I - SX, q.CX0 - q.X1), ex_hi = std::min(I + SX, q.CX1 - q.X0);
+  const int64_t ey_lo = std::max(H - SY, q.CY0 - q.Y1), ey_hi = std::min(H + SY, q.CY1 - q.Y0);
+  if (ex_lo <= ex_hi && ey_lo <= ey_hi) {
+    const int64_t rx0 = std::max(q.CX0, q.X0 + ex_lo), rx1 = std::min(q.CX1, q.X1 + ex_hi);
+    const int64_t ry0 = std::max(q.CY0, q.Y0 + ey_lo), ry1 = std::min(q.CY1, q.Y1 + ey_hi);
+    const int rw = int(rx1 - rx0 + 1), rh = int(ry1 - ry0 + 1);
+    q.cur16.build(q.cur, q.chans, q.k, rx0, ry0, rw, rh);
+    if (q.s->subtract_average)
+      for (int i = 0; i < q.nshown; i++) q.cur_sum[q.shown[i]].build(q.cur, q.shown[i], rx0, ry0, rw, rh);
+    q.region = true;
   }
+  q.ref16.build(q.ref, q.chans, q.k, q.X0, q.Y0, int(q.w), int(q.h));
+}
 
-  // ---- whole pixels ----
-  const std::vector<int64_t> xs = axis_candidates(I, SX, q.CX0 - q.X1, q.CX1 - q.X0);
-  const std::vector<int64_t> ys = axis_candidates(H, SY, q.CY0 - q.Y1, q.CY1 - q.Y0);
-  {
-    // The part of the current image that candidates with the window partly on it can touch.
-    int64_t ex_lo = std::max(I - SX, q.CX0 - q.X1), ex_hi = std::min(I + SX, q.CX1 - q.X0);
-    int64_t ey_lo = std::max(H - SY, q.CY0 - q.Y1), ey_hi = std::min(H + SY, q.CY1 - q.Y0);
-    if (ex_lo <= ex_hi && ey_lo <= ey_hi) {
-      int64_t rx0 = std::max(q.CX0, q.X0 + ex_lo), rx1 = std::min(q.CX1, q.X1 + ex_hi);
-      int64_t ry0 = std::max(q.CY0, q.Y0 + ey_lo), ry1 = std::min(q.CY1, q.Y1 + ey_hi);
-      int rw = int(rx1 - rx0 + 1), rh = int(ry1 - ry0 + 1);
-      q.cur16.build(cur, q.chans, q.k, rx0, ry0, rw, rh);
-      if (settings->subtract_average)
-        for (int c : shown) q.cur_sum[c].build(cur, c, rx0, ry0, rw, rh);
-      q.region = true;
+// Every candidate's offsets (the reference's means less the current image's under it), worked
+// out in one pass: together they cost less than one by one.
+void candidate_offsets(const Search &q, const std::vector<int64_t> &xs, const std::vector<int64_t> &ys, int64_t I,
+                       std::vector<int16_t> &offsets) {
+  const size_t nx = xs.size();
+  offsets.resize(nx * ys.size() * size_t(q.k));
+  for (size_t iy = 0; iy < ys.size(); iy++) {
+    const int64_t ey = ys[iy];
+    int16_t *out = &offsets[iy * nx * size_t(q.k)];
+    // Rows on the image (the running sums cover them whenever some candidate is partly on it).
+    const Search::Overlap rows = q.overlap(I, ey);
+    const bool on_rows = rows.rows > 0 && q.region;
+    for (int i = 0; i < q.k; i++) {
+      const Integral &in = q.cur_sum[q.chans[i]];
+      const size_t stride = size_t(in.w + 1);
+      const int64_t *top = on_rows ? &in.s[size_t(rows.yb + ey - in.y0 + 1) * stride] : nullptr;
+      const int64_t *bottom = on_rows ? &in.s[size_t(rows.ya + ey - in.y0) * stride] : nullptr;
+      const int ref_mean = q.ref_mean[q.chans[i]];
+      for (size_t ix = 0; ix < nx; ix++) {
+        const int64_t ex = xs[ix];
+        int m;
+        if (on_rows && ex >= q.CX0 - q.X0 && ex <= q.CX1 - q.X1) {
+          // The whole width on the image, the common case.
+          const size_t c0 = size_t(q.X0 + ex - in.x0), c1 = size_t(q.X1 + ex - in.x0 + 1);
+          m = q.mean(top[c1] - bottom[c1] - top[c0] + bottom[c0]);
+        } else {
+          int cur_mean[3], diff[3];
+          q.means(ex, ey, q.overlap(ex, ey), cur_mean, diff);
+          m = cur_mean[q.chans[i]];
+        }
+        out[ix * size_t(q.k) + size_t(i)] = int16_t(ref_mean - m);
+      }
     }
-    q.ref16.build(ref, q.chans, q.k, q.X0, q.Y0, int(w), int(h));
   }
+}
 
-  int64_t best = INT64_MAX, DX = 0, DY = 0;
-  size_t best_index = SIZE_MAX;
-  const int64_t measure = 3 * (2 * SX + 1) * (2 * SY + 1);
-  if (debug) {
+// The whole-pixel result: the candidate of least sum, the earliest in search order of equals,
+// its displacement in *DX, *DY. Debug tries every candidate in search order and prints each one's
+// root mean difference per sample, row by row; otherwise the candidates around the predicted
+// displacement (I, H) go first: the best is usually near it, and once it is known most other
+// candidates are given up after a few rows.
+int64_t whole_pixel_best(const Search &q, const std::vector<int64_t> &xs, const std::vector<int64_t> &ys, int64_t I,
+                         int64_t H, int64_t measure, std::vector<int16_t> &offsets, int64_t *DX, int64_t *DY) {
+  int64_t best = INT64_MAX;
+  if (q.s->debug) {
     for (size_t iy = 0; iy < ys.size(); iy++) {
       for (size_t ix = 0; ix < xs.size(); ix++) {
-        int64_t sum = q.candidate(xs[ix], ys[iy], INT64_MAX, true);
+        int16_t offset[3] = {0, 0, 0};
+        if (q.s->subtract_average) {
+          int cur_mean[3] = {0, 0, 0}, diff[3] = {0, 0, 0};
+          q.means(xs[ix], ys[iy], q.overlap(xs[ix], ys[iy]), cur_mean, diff);
+          for (int i = 0; i < q.k; i++) offset[i] = int16_t(diff[q.chans[i]]);
+          std::printf("curr avg = %3d %3d %3d\n", cur_mean[0], cur_mean[1], cur_mean[2]);
+          std::printf("diffs    = %3d %3d %3d\n", diff[0], diff[1], diff[2]);
+        }
+        const int64_t sum = q.candidate(xs[ix], ys[iy], INT64_MAX, offset);
         std::printf("%3d ", clamp_int(isqrt(sum / measure)));
-        if (sum < best) best = sum, DX = xs[ix], DY = ys[iy];
+        if (sum < best) best = sum, *DX = xs[ix], *DY = ys[iy];
       }
       std::printf("\n");
     }
-  } else {
-    // Around the predicted displacement first: the best is usually near it, and once it is
-    // known most other candidates are given up after a few rows.
-    const size_t nx = xs.size();
-    // Every candidate needs its offsets; worked out in one pass they cost less than one by one.
-    static thread_local std::vector<int16_t> offsets;
-    if (settings->subtract_average) {
-      offsets.resize(nx * ys.size() * size_t(q.k));
-      for (size_t iy = 0; iy < ys.size(); iy++) {
-        const int64_t ey = ys[iy];
-        int16_t *out = &offsets[iy * nx * size_t(q.k)];
-        // Rows on the image (the running sums cover them whenever some candidate is partly on it).
-        const Search::Overlap rows = q.overlap(I, ey);
-        const bool on_rows = rows.rows > 0 && q.region;
-        for (int i = 0; i < q.k; i++) {
-          const Integral &in = q.cur_sum[q.chans[i]];
-          const size_t stride = size_t(in.w + 1);
-          const int64_t *top = on_rows ? &in.s[size_t(rows.yb + ey - in.y0 + 1) * stride] : nullptr;
-          const int64_t *bottom = on_rows ? &in.s[size_t(rows.ya + ey - in.y0) * stride] : nullptr;
-          const int ref_mean = q.ref_mean[q.chans[i]];
-          for (size_t ix = 0; ix < nx; ix++) {
-            const int64_t ex = xs[ix];
-            int m;
-            if (on_rows && ex >= q.CX0 - q.X0 && ex <= q.CX1 - q.X1) {
-              // The whole width on the image, the common case.
-              const size_t c0 = size_t(q.X0 + ex - in.x0), c1 = size_t(q.X1 + ex - in.x0 + 1);
-              m = q.mean(top[c1] - bottom[c1] - top[c0] + bottom[c0]);
-            } else {
-              int cur_mean[3], diff[3];
-              q.means(ex, ey, q.overlap(ex, ey), cur_mean, diff);
-              m = cur_mean[q.chans[i]];
-            }
-            out[ix * size_t(q.k) + size_t(i)] = int16_t(ref_mean - m);
-          }
-        }
-      }
-    }
-    by_rings(nx, ys.size(), nearest(xs, I), nearest(ys, H), [&](size_t ix, size_t iy) {
-      const size_t index = iy * nx + ix;
-      // An equal sum wins only for a candidate earlier in the search order.
-      const int64_t limit = index < best_index ? best : best - 1;
-      const int64_t sum = q.candidate(xs[ix], ys[iy], limit, false,
-                                      settings->subtract_average ? &offsets[index * size_t(q.k)] : nullptr);
-      if (sum >= 0) {
-        best = sum;
-        best_index = index;
-      }
-    });
-    DX = xs[best_index % nx];
-    DY = ys[best_index / nx];
+    return best;
   }
-  if (debug) std::printf("min_x = %d, min_y = %d, min_error = %d\n", clamp_int(-DX), clamp_int(-DY),
-                         clamp_int(isqrt(best / measure)));
+  const size_t nx = xs.size();
+  const bool subtract = q.s->subtract_average != 0;
+  static const int16_t kNoOffsets[3] = {0, 0, 0};
+  if (subtract) candidate_offsets(q, xs, ys, I, offsets);
+  size_t best_index = SIZE_MAX;
+  by_rings(nx, ys.size(), nearest(xs, I), nearest(ys, H), [&](size_t ix, size_t iy) {
+    const size_t index = iy * nx + ix;
+    // An equal sum wins only for a candidate earlier in the search order.
+    const int64_t limit = index < best_index ? best : best - 1;
+    const int64_t sum = q.candidate(xs[ix], ys[iy], limit, subtract ? &offsets[index * size_t(q.k)] : kNoOffsets);
+    if (sum >= 0) {
+      best = sum;
+      best_index = index;
+    }
+  });
+  *DX = xs[best_index % nx];
+  *DY = ys[best_index / nx];
+  return best;
+}
 
-  // ---- the extract around the whole-pixel result ----
-  // Planes of the channels built (all three for Debug), one after the other; the compared
-  // channels are a run of them starting at plane `first`.
-  const std::vector<int> &built = shown;
-  const size_t first = size_t(std::find(built.begin(), built.end(), chans[0]) - built.begin());
-  const int k = q.k;
-  const int64_t ew = w + 2, eh = h + 2;
+// The extract: the current image around the whole-pixel result (DX, DY), a pixel wider than the
+// window on each side, a plane for each channel built; off the image, each channel's outside
+// value.
+void extract_around(const Search &q, int64_t DX, int64_t DY, const std::vector<int> &built, std::vector<uint8_t> &E) {
+  const RAS_raster *cur = q.cur;
+  const int64_t ew = q.w + 2, eh = q.h + 2;
   const size_t eplane = size_t(ew * eh);
-  E.resize(eplane * built.size() + KERNEL_SLACK);
-  V.resize(E.size());
-  S.resize(E.size());
   for (size_t i = 0; i < built.size(); i++) {
     const int c = built[i];
     const uint8_t *plane = cur->plane8[c];
@@ -518,37 +523,49 @@ double ssd_search(RAS_raster *ref_raster, int x0, int y0, int x1, int y1, int se
       }
     }
   }
-  if (debug) {
-    print_extract("red", &E[0], w, h);
-    print_extract("grn", &E[eplane], w, h);
-  }
+}
 
-  // ---- sub-pixel ----
-  // The block compared is the window less its first row and last column; the reference mean
-  // is taken over that same block, so that an exact match costs nothing.
+// Where the sub-pixel search ended: the least sum and the displacement it found.
+struct SubPixel {
+  int64_t sum = INT64_MAX;
+  double x = 0, y = 0;
+};
+
+// The sub-pixel search around the whole-pixel result (DX, DY): the extract blended with its
+// previous row and column by the resolution's fractions, each blend compared at the four whole
+// positions around it, with the block of the reference the window less its first row and last
+// column. Its mean is taken over that same block, so that an exact match costs nothing. Only a
+// sum below the best replaces it. Debug prints each comparison's means.
+SubPixel sub_pixel(Buffers &b, int64_t DX, int64_t DY, const std::vector<int> &built, size_t first) {
+  const Search &q = b.q;
+  const RAS_raster *ref = q.ref;
+  const correlation_settings *settings = q.s;
+  const bool debug = settings->debug != 0;
+  const int k = q.k;
+  const int64_t w = q.w, h = q.h, ew = w + 2, eh = h + 2;
+  const size_t eplane = size_t(ew * eh);
   const int64_t bw = w - 1, bh = h - 1, nb = bw * bh;
-  block.resize(size_t(nb) * built.size() + KERNEL_SLACK);
+  b.block.resize(size_t(nb) * built.size() + KERNEL_SLACK);
   int block_mean[3] = {0, 0, 0};
   const MeanOf block_mean_of(nb);
   for (size_t i = 0; i < built.size(); i++) {
     const int c = built[i];
     const uint8_t *plane = ref->plane8[c];
     for (int64_t y = 0; y < bh; y++)
-      std::memcpy(&block[i * size_t(nb) + size_t(y * bw)],
+      std::memcpy(&b.block[i * size_t(nb) + size_t(y * bw)],
                   plane + (q.Y0 + 1 + y - ref->window_bottom) * ref->width + (q.X0 - ref->window_left), size_t(bw));
-    block_mean[c] = block_mean_of(kernels().sum8(&block[i * size_t(nb)], bw, int(bw), int(bh)));
+    block_mean[c] = block_mean_of(kernels().sum8(&b.block[i * size_t(nb)], bw, int(bw), int(bh)));
   }
 
   double step, limit;
   resolution_steps(settings->resolution, &step, &limit);
-  int64_t sub_best = INT64_MAX;
-  double rx = 0, ry = 0;
+  SubPixel best;
   for (double fy = 0; fy < limit; fy += step) {
     for (size_t i = 0; i < built.size(); i++)
-      blend_previous_row(&E[i * eplane], &V[i * eplane], fy, int(ew), int(eh));
+      blend_previous_row(&b.E[i * eplane], &b.V[i * eplane], fy, int(ew), int(eh));
     for (double fx = 0; fx < limit; fx += step) {
       for (size_t i = 0; i < built.size(); i++)
-        blend_previous_column(&V[i * eplane], &S[i * eplane], fx, int(ew), int(eh));
+        blend_previous_column(&b.V[i * eplane], &b.S[i * eplane], fx, int(ew), int(eh));
       for (int ky = 1; ky >= 0; ky--)
         for (int kx = 1; kx >= 0; kx--) {
           const size_t origin = size_t((2 + ky) * ew + 1 + kx);
@@ -557,35 +574,91 @@ double ssd_search(RAS_raster *ref_raster, int x0, int y0, int x1, int y1, int se
             int cur_mean[3] = {0, 0, 0}, diff[3] = {0, 0, 0};
             for (size_t i = 0; i < built.size(); i++) {
               const int c = built[i];
-              cur_mean[c] = block_mean_of(kernels().sum8(&S[i * eplane + origin], ew, int(bw), int(bh)));
+              cur_mean[c] = block_mean_of(kernels().sum8(&b.S[i * eplane + origin], ew, int(bw), int(bh)));
               diff[c] = block_mean[c] - cur_mean[c];
             }
-            for (int i = 0; i < k; i++) offset[i] = int16_t(diff[chans[size_t(i)]]);
+            for (int i = 0; i < k; i++) offset[i] = int16_t(diff[q.chans[i]]);
             if (debug) {
               std::printf("curr avg = %3d %3d %3d\n", cur_mean[0], cur_mean[1], cur_mean[2]);
               std::printf("diffs    = %3d %3d %3d\n", diff[0], diff[1], diff[2]);
             }
           }
-          // Only a sum below the best replaces it.
-          const int64_t sum = kernels().ssd8(&block[first * size_t(nb)], bw, nb, &S[first * eplane + origin], ew,
-                                             ptrdiff_t(eplane), int(bw), int(bh), k, offset, sub_best - 1);
+          const int64_t sum = kernels().ssd8(&b.block[first * size_t(nb)], bw, nb, &b.S[first * eplane + origin], ew,
+                                             ptrdiff_t(eplane), int(bw), int(bh), k, offset, best.sum - 1);
           if (sum >= 0) {
-            sub_best = sum;
-            rx = double(DX + kx) - fx;
-            ry = double(DY + ky) - fy;
+            best.sum = sum;
+            best.x = double(DX + kx) - fx;
+            best.y = double(DY + ky) - fy;
           }
         }
     }
     if (debug) std::printf("\n");
   }
-  // A search over much of a frame leaves large buffers; they are not kept for the next one.
+  return best;
+}
+
+// A search over much of a frame leaves large buffers; they are not kept for the next one.
+void trim(Search &q) {
   constexpr size_t kKeep = size_t(8) << 20;
   if (q.cur16.v.capacity() * sizeof(int16_t) > kKeep) q.cur16.v = {};
   for (Integral &in : q.cur_sum)
     if (in.s.capacity() * sizeof(int64_t) > kKeep) in.s = {};
-  *dx = rx;
-  *dy = ry;
-  return std::sqrt(double(sub_best) / double(3 * nb));
+}
+
+}  // namespace
+
+double ssd_search(RAS_raster *ref_raster, int x0, int y0, int x1, int y1, int search_x, int search_y, double *dx,
+                  double *dy, const RAS_raster *cur, const correlation_settings *settings) {
+  const RAS_raster *ref = ref_raster;
+  if (!has_colour(ref) || !has_colour(cur) || !settings) return CORRELATION_NO_MATCH;
+  static thread_local Buffers b;
+  Search &q = b.q;
+  const bool debug = settings->debug != 0;
+  const std::vector<int> chans = channels_of(settings->channels);
+  const std::vector<int> shown = debug ? std::vector<int>{0, 1, 2} : chans;
+  if (!window_on_reference(q, ref, x0, y0, x1, y1, cur, settings, chans, shown)) return CORRELATION_NO_MATCH;
+  const int64_t I = int64_t(usable(*dx) ? std::trunc(*dx) : 0), H = int64_t(usable(*dy) ? std::trunc(*dy) : 0);
+  const int64_t SX = std::max(0, search_x), SY = std::max(0, search_y);
+  reference_means(q);
+  if (debug) {
+    std::printf("x_offset = %d, y_offset = %d\n", clamp_int(I), clamp_int(H));
+    std::printf("Window size = %10.5f\n", double(q.N));
+    if (settings->subtract_average)
+      std::printf("ref avg = %3d %3d %3d\n", q.ref_mean[0], q.ref_mean[1], q.ref_mean[2]);
+  }
+
+  // ---- whole pixels ----
+  const std::vector<int64_t> xs = axis_candidates(I, SX, q.CX0 - q.X1, q.CX1 - q.X0);
+  const std::vector<int64_t> ys = axis_candidates(H, SY, q.CY0 - q.Y1, q.CY1 - q.Y0);
+  load_samples(q, I, H, SX, SY);
+  int64_t DX = 0, DY = 0;
+  const int64_t measure = 3 * (2 * SX + 1) * (2 * SY + 1);
+  const int64_t best = whole_pixel_best(q, xs, ys, I, H, measure, b.offsets, &DX, &DY);
+  if (debug)
+    std::printf("min_x = %d, min_y = %d, min_error = %d\n", clamp_int(-DX), clamp_int(-DY),
+                clamp_int(isqrt(best / measure)));
+
+  // ---- the extract around the whole-pixel result ----
+  // Planes of the channels built (all three for Debug), one after the other; the compared
+  // channels are a run of them starting at plane `first`.
+  const std::vector<int> &built = shown;
+  const size_t first = size_t(std::find(built.begin(), built.end(), chans[0]) - built.begin());
+  const size_t eplane = size_t((q.w + 2) * (q.h + 2));
+  b.E.resize(eplane * built.size() + KERNEL_SLACK);
+  b.V.resize(b.E.size());
+  b.S.resize(b.E.size());
+  extract_around(q, DX, DY, built, b.E);
+  if (debug) {
+    print_extract("red", &b.E[0], q.w, q.h);
+    print_extract("grn", &b.E[eplane], q.w, q.h);
+  }
+
+  // ---- sub-pixel ----
+  const SubPixel found = sub_pixel(b, DX, DY, built, first);
+  trim(q);
+  *dx = found.x;
+  *dy = found.y;
+  return std::sqrt(double(found.sum) / double(3 * (q.w - 1) * (q.h - 1)));
 }
 
 int correlate_point(int forward, int frame, const correlation_settings *settings) {

@@ -165,14 +165,16 @@ struct line_sums {
 };
 
 // How far a point's valid frames reach from frame (valid there) within w frames, towards
-// dir (-1 or 1). Before its first key and after its last a point's validity no longer
-// changes, so the walk crosses those stretches in one step, however wide the window.
-long long window_end(const MP_path *p, int frame, long long w, int dir, int first, int last) {
+// dir (-1 or 1), asked of the point's walk (one pass over its keys for both ends, where
+// point_valid_at would scan them for every frame of the window). Before its first key and after
+// its last a point's validity no longer changes, so the walk crosses those stretches in one
+// step, however wide the window.
+long long window_end(point_validity *walk, int frame, long long w, int dir, int first, int last) {
   const long long limit = std::clamp((long long)frame + dir * w, (long long)INT32_MIN, (long long)INT32_MAX);
   long long at = frame;
   while (at != limit) {
     const long long next = at + dir;
-    if (!point_valid_at(p, int(next))) return at;
+    if (!point_valid_next(walk, int(next))) return at;
     if (next < first)
       at = dir < 0 ? limit : std::min(limit, (long long)first - 1);
     else if (next > last)
@@ -200,9 +202,13 @@ void smooth_pairs(int frame, int window, std::vector<track_pair> *pairs) {
   // A negative window means no neighbours at all, as 0 does.
   const long long w = window > 0 ? window : 0;
   for (MP_path *p = track_head->paths; p; p = p->next) {
-    if (!has_track(p, "x") || !point_valid_at(p, frame)) continue;
+    if (!has_track(p, "x")) continue;
+    point_validity walk;
+    point_validity_start(&walk, p);
+    if (!point_valid_next(&walk, frame)) continue;
     const int first = point_key_frame(p, 0), last = point_key_frame(p, MP_num_points(p) - 1);
-    const long long lo = window_end(p, frame, w, -1, first, last), hi = window_end(p, frame, w, 1, first, last);
+    const long long lo = window_end(&walk, frame, w, -1, first, last);
+    const long long hi = window_end(&walk, frame, w, 1, first, last);
     double sx, ix, sy, iy;
     window_line(p, "x", lo, hi, first, last, &sx, &ix);
     window_line(p, "y", lo, hi, first, last, &sy, &iy);

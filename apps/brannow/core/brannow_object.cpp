@@ -116,16 +116,14 @@ int object_residual(int i, float *du, float *dv) {
   return residual(&camera, &object, i, du, dv);
 }
 
-float solve_object(int frame, const solver_fade &fade) {
-  if (!object_path || !camera_path || MP_num_points(camera_path) == 0) {
-    std::fprintf(stderr, "ERROR: no camera key to see the object through; solve the camera first\n");
-    set_solve_outcome(SOLVE_NO_CAMERA_KEY);
-    return 0.0f;
-  }
-  const float t = float(frame);
-  camera_values_at(t, &camera_vars);
+namespace {
 
-  bool flag[kObjectVariables];
+// What the solve starts from at time t: the camera's values there, the object's from its path
+// (the rotations from the rotation path when there is one) and the estimate in force, printed.
+// flag[k] tells whether variable k is solved: its flag is set and, for a rotation, no rotation
+// path gives it.
+void start_at(float t, bool flag[kObjectVariables]) {
+  camera_values_at(t, &camera_vars);
   for (int k = 0; k < kObjectVariables; k++)
     flag[k] = MP_constant_read_int(object_path, kFlagNames[k]) != 0 && !(rotate_path && k >= 3);
 
@@ -148,24 +146,13 @@ float solve_object(int frame, const solver_fade &fade) {
   } else {
     o.strength = 0.0f;
   }
+}
 
-  gather_observations(frame, 1, MP_constant_read(camera_path, "k2"), fade);
-  const int count = observation_count;
-
-  // Moves in space are measured in the object's own size, so that they mean the same in any
-  // unit: points behind the start move the object away by that size.
-  const float origin[3] = {0, 0, 0};
-  const float size = float(observation_extent(origin));
-  float E;
-  if (!clear_the_start(object_error, &o.tz, -size, &E)) {
-    set_solve_outcome(SOLVE_STAYS_BEHIND);
-    return 0.0f;
-  }
-  set_solve_outcome(SOLVE_DONE);
-
-  // Coarse search: one variable at a time by a step that grows while it pays and shrinks
-  // when nothing does; the rotations join late and move 10000 times slower. The step starts
-  // at the object's size (theta and phi: 10 degrees) and ends below a 500th of it.
+// Coarse search from an error sum E of count points, as long as it is above 500 a point: one
+// variable at a time by a step that grows while it pays and shrinks when nothing does; the
+// rotations join late and move 10000 times slower. The step starts at the object's size (theta
+// and phi: 10 degrees) and ends below a 500th of it.
+void coarse_search(const bool flag[kObjectVariables], float size, float E, int count) {
   float step = 1.0f;
   auto unit = [&](int v) { return v >= 3 ? 0.001f : in_degrees(v) ? 10.0f : size; };
   for (int k = 1; step > 0.002f && E > 500.0f * count; k++) {
@@ -197,115 +184,154 @@ float solve_object(int frame, const solver_fade &fade) {
     }
     E = best;
   }
+}
 
+// The linear system of a Gauss-Newton pass over the solved variables vars: the residuals r of
+// the count points, then one row for each solved rotation pulling it towards the estimate while
+// one is in force (m entries in all), and J, row k their derivatives by vars[k].
+struct PassSystem {
   std::vector<int> vars;
-  int rotations_flagged = 0;
-  for (int k = 0; k < kObjectVariables; k++)
-    if (flag[k]) {
-      vars.push_back(k);
-      if (k >= 3) rotations_flagged++;
-    }
-  const int n = int(vars.size());
-  const int m = 2 * count + (o.strength > 0 ? rotations_flagged : 0);
-  if (2 * count < n) {
-    std::fprintf(stderr, "ERROR: \a\aNeed at least %d points for %d variables, only have %d\n", (n + 1) / 2, n,
-                 count);
-    set_solve_outcome(SOLVE_TOO_FEW_POINTS);
-  } else {
-    std::vector<float> J(size_t(n) * m), r(m), d(n), P(size_t(m) * n);
-    // The object matrix of each stepped variable is the same for every point: built once a
-    // pass, as the camera's is once a solve.
-    MX_matrix camera, base;
-    std::vector<MX_matrix> stepped(n);
-    std::vector<float> factor(n);
-    camera_of_solve(&camera);
-    for (int pass = 0; pass < kMaxPasses; pass++) {
-      std::fill(J.begin(), J.end(), 0.0f);
-      object_of_solve(&base);
-      const float distance = object_distance();
-      for (int k = 0; k < n; k++) {
-        float *var = variable(vars[k]);
-        const float saved = *var;
-        *var = saved + std::max(difference_step(vars[k], distance), 1e-6f * std::fabs(saved));
-        factor[k] = 1.0f / (*var - saved);
-        object_of_solve(&stepped[k]);
-        *var = saved;
-      }
-      for (int i = 0; i < count; i++) {
-        float du0, dv0;
-        if (residual(&camera, &base, i, &du0, &dv0) < 0) std::printf("ref\n");
-        r[2 * i] = du0;
-        r[2 * i + 1] = dv0;
-        for (int k = 0; k < n; k++) {
-          float du1, dv1;
-          residual(&camera, &stepped[k], i, &du1, &dv1);
-          J[size_t(k) * m + 2 * i] = (du1 - du0) * factor[k];
-          J[size_t(k) * m + 2 * i + 1] = (dv1 - dv0) * factor[k];
-        }
-      }
-      if (o.strength > 0) {
-        const float angle[3] = {param_to_angle(o.qx), param_to_angle(o.qy), param_to_angle(o.qz)};
-        const float estimate[3] = {o.ex, o.ey, o.ez};
-        int j = 2 * count;
-        for (int k = 0; k < n; k++) {
-          if (vars[k] < 3) continue;
-          J[size_t(k) * m + j] = o.strength;
-          r[j] = (angle[vars[k] - 3] - estimate[vars[k] - 3]) * o.strength;
-          j++;
-        }
-        std::printf("%10.5f %10.5f %10.5f\n", o.ex, o.ey, o.ez);
-        std::printf("%10.5f %10.5f %10.5f\n", (angle[0] - o.ex) * o.strength, (angle[1] - o.ey) * o.strength,
-                    (angle[2] - o.ez) * o.strength);
-      }
-      for (int k = 0; k < n; k++) {
-        print_row(&J[size_t(k) * m], m);
-        std::printf("\n");
-      }
-      std::printf("\n");
-      print_row(r.data(), m);
-      std::printf("\n\n");
+  int count, m;
+  std::vector<float> J, r, d, P;
+  MX_matrix camera;
+  // The object matrix of each stepped variable is the same for every point: built once a pass,
+  // as the camera's is once a solve.
+  std::vector<MX_matrix> stepped;
+  std::vector<float> factor;
 
-      if (n > 0 && m > 0) {
-        MXN_pseudo_inverse(n, m, J.data(), P.data());
-        MXN_multiply(1, m, r.data(), m, n, P.data(), d.data());
-      }
-      float p0[kObjectVariables];
-      for (int k = 0; k < kObjectVariables; k++) p0[k] = *variable(k);
-      const float before = object_error();
-      float best = before;
-      float R_best = 0.0f;
-      for (float R = 1.0f / 32.0f; R < 1.01f; R *= 2.0f) {
-        for (int k = 0; k < n; k++) *variable(vars[k]) = p0[vars[k]] - R * d[k];
-        const float e = object_error();
-        if (e <= best) {
-          best = e;
-          R_best = R;
-        }
-      }
-      if (R_best == 0.0f) {
-        if (pass == 0) std::fprintf(stderr, "Warning: can't find a good offset\n");
-        for (int k = 0; k < kObjectVariables; k++) *variable(k) = p0[k];
-        break;
-      }
-      for (int k = 0; k < n; k++) *variable(vars[k]) = p0[vars[k]] - R_best * d[k];
-      // A tie, or a gain within the float error sum's own rounding, is no reason for another
-      // pass.
-      if (!float_sum_fell(before, best, 2 * count)) break;
-    }
-    // Keyed only at a minimum the finish confirmed, where the points fix what was solved.
-    // (Asked without naming the points behind: the error sum below names them once.)
-    object_of_solve(&base);
-    const bool behind = error_sum(&camera, &base, false) >= kBehindLimit;
-    const Refinement end = n > 0 && !behind ? finish(vars) : Refinement{0, n == 0, n == 0};
-    if (behind || !end.at_minimum || !end.fixed) {
-      const float E_end = object_error();
-      set_solve_outcome(behind ? SOLVE_STAYS_BEHIND : !end.at_minimum ? SOLVE_NOT_CONVERGED : SOLVE_UNDETERMINED,
-                        count > 0 ? std::sqrt(E_end / count) : 0.0f);
-      return E_end;
+  PassSystem(const std::vector<int> &solved, int points) : vars(solved), count(points), stepped(solved.size()) {
+    int rotations = 0;
+    for (int v : vars) rotations += v >= 3;
+    const size_t n = vars.size();
+    m = 2 * count + (object_vars.strength > 0 ? rotations : 0);
+    J.resize(n * size_t(m));
+    r.resize(size_t(m));
+    d.resize(n);
+    P.resize(size_t(m) * n);
+    factor.resize(n);
+    camera_of_solve(&camera);
+  }
+};
+
+// J and r at the current variables, by forward differences; "ref" for a point behind the camera.
+void build_system(PassSystem &s) {
+  const int n = int(s.vars.size()), m = s.m;
+  std::fill(s.J.begin(), s.J.end(), 0.0f);
+  MX_matrix base;
+  object_of_solve(&base);
+  const float distance = object_distance();
+  for (int k = 0; k < n; k++) {
+    float *var = variable(s.vars[k]);
+    const float saved = *var;
+    *var = saved + std::max(difference_step(s.vars[k], distance), 1e-6f * std::fabs(saved));
+    s.factor[k] = 1.0f / (*var - saved);
+    object_of_solve(&s.stepped[k]);
+    *var = saved;
+  }
+  for (int i = 0; i < s.count; i++) {
+    float du0, dv0;
+    if (residual(&s.camera, &base, i, &du0, &dv0) < 0) std::printf("ref\n");
+    s.r[2 * i] = du0;
+    s.r[2 * i + 1] = dv0;
+    for (int k = 0; k < n; k++) {
+      float du1, dv1;
+      residual(&s.camera, &s.stepped[k], i, &du1, &dv1);
+      s.J[size_t(k) * m + 2 * i] = (du1 - du0) * s.factor[k];
+      s.J[size_t(k) * m + 2 * i + 1] = (dv1 - dv0) * s.factor[k];
     }
   }
+}
 
-  E = object_error();
+// The estimate's rows while one is in force, with the estimate and how far the angles are from
+// it (by the strength) printed.
+void add_estimate_rows(PassSystem &s) {
+  const solver_object &o = object_vars;
+  if (!(o.strength > 0)) return;
+  const float angle[3] = {param_to_angle(o.qx), param_to_angle(o.qy), param_to_angle(o.qz)};
+  const float estimate[3] = {o.ex, o.ey, o.ez};
+  int j = 2 * s.count;
+  for (size_t k = 0; k < s.vars.size(); k++) {
+    if (s.vars[k] < 3) continue;
+    s.J[k * size_t(s.m) + size_t(j)] = o.strength;
+    s.r[size_t(j)] = (angle[s.vars[k] - 3] - estimate[s.vars[k] - 3]) * o.strength;
+    j++;
+  }
+  std::printf("%10.5f %10.5f %10.5f\n", o.ex, o.ey, o.ez);
+  std::printf("%10.5f %10.5f %10.5f\n", (angle[0] - o.ex) * o.strength, (angle[1] - o.ey) * o.strength,
+              (angle[2] - o.ez) * o.strength);
+}
+
+// The system on standard output: J's rows, then r.
+void print_system(const PassSystem &s) {
+  for (size_t k = 0; k < s.vars.size(); k++) {
+    print_row(&s.J[k * size_t(s.m)], s.m);
+    std::printf("\n");
+  }
+  std::printf("\n");
+  print_row(s.r.data(), s.m);
+  std::printf("\n\n");
+}
+
+// The step along -d (d = (J J^T)^-1 J r, the Gauss-Newton step) that lowers the error sum most of
+// 1/32, 1/16 .. 1 of it, a tie going to the longer step; without one (said in the first pass) the
+// variables stay where they were. Tells whether the pass gained enough for another: more than
+// the float error sum's own rounding.
+bool line_search(PassSystem &s, int pass) {
+  const int n = int(s.vars.size()), m = s.m;
+  if (n > 0 && m > 0) {
+    MXN_pseudo_inverse(n, m, s.J.data(), s.P.data());
+    MXN_multiply(1, m, s.r.data(), m, n, s.P.data(), s.d.data());
+  }
+  float p0[kObjectVariables];
+  for (int k = 0; k < kObjectVariables; k++) p0[k] = *variable(k);
+  const float before = object_error();
+  float best = before;
+  float R_best = 0.0f;
+  for (float R = 1.0f / 32.0f; R < 1.01f; R *= 2.0f) {
+    for (int k = 0; k < n; k++) *variable(s.vars[k]) = p0[s.vars[k]] - R * s.d[k];
+    const float e = object_error();
+    if (e <= best) {
+      best = e;
+      R_best = R;
+    }
+  }
+  if (R_best == 0.0f) {
+    if (pass == 0) std::fprintf(stderr, "Warning: can't find a good offset\n");
+    for (int k = 0; k < kObjectVariables; k++) *variable(k) = p0[k];
+    return false;
+  }
+  for (int k = 0; k < n; k++) *variable(s.vars[k]) = p0[s.vars[k]] - R_best * s.d[k];
+  return float_sum_fell(before, best, 2 * s.count);
+}
+
+// The Gauss-Newton passes over vars from the current variables, then the finish: whether the
+// frame may be keyed, at a minimum the finish confirmed where the points fix what was solved.
+// Otherwise the outcome says why and *E is the error sum where the solve ended.
+bool passes_end_keyable(const std::vector<int> &vars, int count, float *E) {
+  PassSystem s(vars, count);
+  const int n = int(vars.size());
+  for (int pass = 0; pass < kMaxPasses; pass++) {
+    build_system(s);
+    add_estimate_rows(s);
+    print_system(s);
+    if (!line_search(s, pass)) break;
+  }
+  // (Asked without naming the points behind: the error sum below names them once.)
+  MX_matrix base;
+  object_of_solve(&base);
+  const bool behind = error_sum(&s.camera, &base, false) >= kBehindLimit;
+  const Refinement end = n > 0 && !behind ? finish(vars) : Refinement{0, n == 0, n == 0};
+  if (!behind && end.at_minimum && end.fixed) return true;
+  *E = object_error();
+  set_solve_outcome(refusal(behind, end.fixed), count > 0 ? std::sqrt(*E / count) : 0.0f);
+  return false;
+}
+
+// Keys the current variables at frame (the rotations unless the rotation path gives them) with
+// the root mean error of count points; returns the error sum.
+float key_the_frame(int frame, int count) {
+  const solver_object &o = object_vars;
+  const float E = object_error();
   const float angle[3] = {param_to_angle(o.qx), param_to_angle(o.qy), param_to_angle(o.qz)};
   const int key = MP_insert_key(object_path, frame);
   if (key >= 0) {
@@ -320,4 +346,41 @@ float solve_object(int frame, const solver_fade &fade) {
   if (object_solved_hook) object_solved_hook();
   dirty_count++;
   return E;
+}
+
+}  // namespace
+
+float solve_object(int frame, const solver_fade &fade, solve_run *run) {
+  if (!object_path || !camera_path || MP_num_points(camera_path) == 0) {
+    std::fprintf(stderr, "ERROR: no camera key to see the object through; solve the camera first\n");
+    set_solve_outcome(SOLVE_NO_CAMERA_KEY);
+    return 0.0f;
+  }
+  bool flag[kObjectVariables];
+  start_at(float(frame), flag);
+  gather_observations(frame, 1, MP_constant_read(camera_path, "k2"), fade, run ? &run->walks : nullptr);
+  const int count = observation_count;
+
+  // Moves in space are measured in the object's own size, so that they mean the same in any
+  // unit: points behind the start move the object away by that size.
+  const float origin[3] = {0, 0, 0};
+  const float size = float(observation_extent(origin));
+  float E;
+  if (!clear_the_start(object_error, &object_vars.tz, -size, &E)) {
+    set_solve_outcome(SOLVE_STAYS_BEHIND);
+    return 0.0f;
+  }
+  set_solve_outcome(SOLVE_DONE);
+  coarse_search(flag, size, E, count);
+
+  std::vector<int> vars;
+  for (int k = 0; k < kObjectVariables; k++)
+    if (flag[k]) vars.push_back(k);
+  const int n = int(vars.size());
+  // Too few points still key where the coarse search left the object.
+  if (2 * count < n)
+    too_few_points(n, count, run);
+  else if (!passes_end_keyable(vars, count, &E))
+    return E;
+  return key_the_frame(frame, count);
 }

@@ -28,6 +28,15 @@ int residual(const MX_matrix *camera, const MX_matrix *object, int i, float *du,
 // While error() says a point is behind, prints the error sum and moves *var by step; after
 // 21 moves it prints the last sum and gives up (false). *E is the last error sum.
 bool clear_the_start(float (*error)(void), float *var, float step, float *E);
+// "Need at least ... points for n variables, only have count" on standard error, unless the run
+// said it already; then the outcome SOLVE_TOO_FEW_POINTS.
+void too_few_points(int n, int count, solve_run *run);
+// Why a solve that ended with a point behind the camera, away from a minimum or with a variable
+// free is refused: a point behind first; then the points leaving a variable free where it ended,
+// whether at a minimum or not (a solve creeping along a valley the points hardly bound ends away
+// from its floor, but no floor would fix the variable either); only where they fix every
+// variable, that it did not converge.
+int refusal(bool behind, bool fixed);
 // What last_solve_outcome() and last_solve_reason() tell next; per_point, the root mean error
 // per point the solve ended at, goes into the reason of SOLVE_NOT_CONVERGED.
 void set_solve_outcome(int outcome, float per_point = 0);

@@ -28,6 +28,7 @@ struct Run {
   int solved = 0;  // frames whose solve ran, failed or not
   std::vector<solve_failure> failed;
   bool told_no_camera_key = false;  // the solver said once that there is no camera key
+  solve_run solver;                 // what the solves keep from one frame to the next
 };
 Run camera_run, object_run;
 
@@ -54,7 +55,8 @@ void first_key(MP_path *path, int frame, float fov) {
   if (fov > 0) MP_value_write(path, 0, "fov", fov);
 }
 
-int run_step(Run &run, int compute_max, float (*solve)(int, const solver_fade &), const solver_fade &fade) {
+int run_step(Run &run, int compute_max, float (*solve)(int, const solver_fade &, solve_run *),
+             const solver_fade &fade) {
   if (!run.active) return 0;
   // Without a camera key no frame can be solved, and the solver's line would be the same at
   // every frame: it is said once, and the run's report names the frames. A key set while the
@@ -62,7 +64,9 @@ int run_step(Run &run, int compute_max, float (*solve)(int, const solver_fade &)
   if (run.told_no_camera_key && (!camera_path || MP_num_points(camera_path) == 0)) {
     run.failed.push_back({run.frame, SOLVE_NO_CAMERA_KEY});
   } else {
-    solve(run.frame, fade);
+    solve(run.frame, fade, &run.solver);
+    // The key the solve wrote leaves the points as they were.
+    run.solver.walks.note_change_count();
     if (last_solve_outcome() != SOLVE_DONE) run.failed.push_back({run.frame, last_solve_outcome()});
     if (last_solve_outcome() == SOLVE_NO_CAMERA_KEY) run.told_no_camera_key = true;
   }
@@ -79,6 +83,8 @@ void start_run(Run &run, int compute_min) {
   run.solved = 0;
   run.failed.clear();
   run.told_no_camera_key = false;
+  run.solver.walks.clear();
+  run.solver.told_too_few_points = false;
 }
 
 // "10-25 by 5" for the frames first .. last of a run by step, "10" for one frame.

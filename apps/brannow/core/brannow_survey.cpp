@@ -285,6 +285,160 @@ double solve_error() {
 const double kErrorFloor = 3.0;
 const double kErrorFactor = 10.0;
 
+// The paths a survey of a point (an object point when object) looks through: false after a line
+// when one is missing or the camera has no key.
+bool paths_to_survey_through(bool object) {
+  if (object && !object_path) {
+    std::fprintf(stderr, "cannot find path %s for point in object\n", "object");
+    return false;
+  }
+  if (!camera_path) {
+    std::fprintf(stderr, "error: cannot find valid camera path for survey\n");
+    return false;
+  }
+  if (MP_num_points(camera_path) == 0) {
+    std::fprintf(stderr, "error: no camera key to survey through; solve the camera first\n");
+    return false;
+  }
+  return true;
+}
+
+// The point's constraint, its tangents made: the line's unit tangent, the plane's two from the
+// axis its normal leans on least. A constraint value of none of the four is none. False after a
+// line when the plane has no normal or the line's two points are one.
+bool constraint_of(const MP_path *point, Frame *frame) {
+  frame->constraint = MP_constant_read_int(point, "constraint");
+  double p2[3];
+  read_vector(point, "p_x1", "p_y1", "p_z1", frame->p1);
+  read_vector(point, "p_x2", "p_y2", "p_z2", p2);
+  if (frame->constraint == CONSTRAIN_PLANE) {
+    const double len = length(p2);
+    if (len == 0) {
+      std::fprintf(stderr, "ERROR: zero normal\n");
+      return false;
+    }
+    const double N[3] = {p2[0] / len, p2[1] / len, p2[2] / len};
+    double e[3] = {0, 0, 0};
+    const double ax = std::fabs(N[0]), ay = std::fabs(N[1]), az = std::fabs(N[2]);
+    e[ax < ay && ax < az ? 0 : ay < az ? 1 : 2] = 1;
+    cross(N, e, frame->t[0]);
+    cross(N, frame->t[0], frame->t[1]);
+  } else if (frame->constraint == CONSTRAIN_LINE) {
+    const double d[3] = {p2[0] - frame->p1[0], p2[1] - frame->p1[1], p2[2] - frame->p1[2]};
+    const double len = length(d);
+    if (len == 0) {
+      std::fprintf(stderr, "ERROR: zero tangent\n");
+      return false;
+    }
+    for (int i = 0; i < 3; i++) frame->t[0][i] = d[i] / len;
+  } else if (frame->constraint != KNOWN_POSITION) {
+    frame->constraint = UNCONSTRAINED;
+  }
+  return true;
+}
+
+// The frames the survey walks: the point's survey range within lo .. hi by its step. False after
+// a line when that is empty or the step is below 1.
+bool frames_to_survey(const MP_path *point, int lo, int hi) {
+  const float smin = MP_constant_read(point, "survey_min"), smax = MP_constant_read(point, "survey_max");
+  survey.start = truncate_to_int(smin < lo ? float(lo) : smin);
+  survey.end = truncate_to_int(hi < smax ? float(hi) : smax);
+  survey.step = truncate_to_int(MP_constant_read(point, "survey_step"));
+  if (survey.start > survey.end) {
+    std::fprintf(stderr, "Warning: minframe > maxframe\n");
+    return false;
+  }
+  if (survey.step < 1) {
+    std::fprintf(stderr, "ERROR: survey step %d of %s is below 1; nothing surveyed\n", survey.step, point->name);
+    return false;
+  }
+  return true;
+}
+
+// Whether the records can fix n unknowns at all: as many equations and finite tracks. False
+// after a line.
+bool records_can_fix(const char *name, int n) {
+  const int count = int(survey.records.size()), m = 2 * count;
+  if (m < n) {
+    std::fprintf(stderr,
+                 "ERROR: %s is valid at %d frames of %d to %d: %d equations for %d unknowns, nothing surveyed\n", name,
+                 count, survey.start, survey.end, m, n);
+    return false;
+  }
+  for (const survey_observation &o : survey.records) {
+    if (!std::isfinite(o.u) || !std::isfinite(o.v)) {
+      release_records();
+      std::fprintf(stderr, "ERROR: the survey of %s found no finite position; nothing changed\n", name);
+      return false;
+    }
+  }
+  return true;
+}
+
+// The least-squares position, sought from two starts, `start` (the point's position constants)
+// and a linear triangulation of the tracks (when it has a solution: *solvable), each put on the
+// constraint: the better of the two that lie in front of every camera that saw the point, its
+// parameters in best. Returns its sum of squared pixel distances, HUGE_VAL when neither does.
+double least_squares_position(const Frame &frame, const double *start, double best[3], bool *solvable,
+                              double triangulated[3]) {
+  const int m = 2 * int(survey.records.size());
+  Problem problem = problem_of(frame, false);
+  *solvable = triangulate(frame, triangulated);
+  std::vector<double> r(size_t(std::max(m, 1)));
+  double E = HUGE_VAL;
+  double from[2][3];
+  frame.parameters(start, from[0]);
+  std::copy(triangulated, triangulated + 3, from[1]);
+  for (int s = 0; s < (*solvable ? 2 : 1); s++) {
+    if (!problem.residuals(from[s], r.data())) continue;
+    size_at(frame, from[s], &problem);
+    const double e = refine(problem, from[s]).E;
+    if (e < E) {
+      E = e;
+      std::copy(from[s], from[s] + 3, best);
+    }
+  }
+  return E;
+}
+
+// Whether the tracks fix the position at best.
+bool tracks_fix(const Frame &frame, const double best[3]) {
+  Problem problem = problem_of(frame, false);
+  size_at(frame, best, &problem);
+  return fixes(problem, best);
+}
+
+// The first frame whose camera has the triangulated point behind it, where the tracks place it
+// there, seen through cameras that see behind them too; 0 when they do not.
+int frame_behind(const Frame &frame, const double *triangulated) {
+  Problem anywhere = problem_of(frame, true);
+  size_at(frame, triangulated, &anywhere);
+  double X[3];
+  frame.position(triangulated, X);
+  int behind_frame = 0;
+  if (fixes(anywhere, triangulated)) nearest_depth(X, &behind_frame);
+  return behind_frame;
+}
+
+// The line of a point whose tracks do not fix where it is on its constraint.
+void say_not_fixed(const Frame &frame, const char *name) {
+  if (frame.constraint == CONSTRAIN_LINE)
+    std::fprintf(stderr,
+                 "ERROR: the survey of %s cannot tell where on its line it is: its frames see the line nearly end "
+                 "on; nothing changed\n",
+                 name);
+  else if (frame.constraint == CONSTRAIN_PLANE)
+    std::fprintf(stderr,
+                 "ERROR: the survey of %s cannot tell where on its plane it is: its frames see the plane nearly "
+                 "edge on; nothing changed\n",
+                 name);
+  else
+    std::fprintf(stderr,
+                 "ERROR: the survey of %s cannot tell how far away it is: its frames see it from nearly one "
+                 "direction; nothing changed\n",
+                 name);
+}
+
 }  // namespace
 
 int survey_point(const survey_settings &settings) {
@@ -293,85 +447,19 @@ int survey_point(const survey_settings &settings) {
   double start[3];
   read_vector(point, "x position", "y position", "z position", start);
   survey.object = MP_constant_read_int(point, "object");
-  if (survey.object && !object_path) {
-    std::fprintf(stderr, "cannot find path %s for point in object\n", "object");
-    return SURVEY_FAILED;
-  }
-  if (!camera_path) {
-    std::fprintf(stderr, "error: cannot find valid camera path for survey\n");
-    return SURVEY_FAILED;
-  }
-  if (MP_num_points(camera_path) == 0) {
-    std::fprintf(stderr, "error: no camera key to survey through; solve the camera first\n");
-    return SURVEY_FAILED;
-  }
+  if (!paths_to_survey_through(survey.object)) return SURVEY_FAILED;
   const float k2 = MP_constant_read(camera_path, "k2");
   const int lo = std::max(settings.compute_min, frame_info ? frame_info->minframe : settings.compute_min);
   const int hi = std::min(settings.compute_max, frame_info ? frame_info->maxframe : settings.compute_max);
-
   Frame frame;
-  frame.constraint = MP_constant_read_int(point, "constraint");
-  double p2[3];
-  read_vector(point, "p_x1", "p_y1", "p_z1", frame.p1);
-  read_vector(point, "p_x2", "p_y2", "p_z2", p2);
-  if (frame.constraint == CONSTRAIN_PLANE) {
-    const double len = length(p2);
-    if (len == 0) {
-      std::fprintf(stderr, "ERROR: zero normal\n");
-      return SURVEY_FAILED;
-    }
-    const double N[3] = {p2[0] / len, p2[1] / len, p2[2] / len};
-    // The tangents come from the axis the normal leans on least.
-    double e[3] = {0, 0, 0};
-    const double ax = std::fabs(N[0]), ay = std::fabs(N[1]), az = std::fabs(N[2]);
-    e[ax < ay && ax < az ? 0 : ay < az ? 1 : 2] = 1;
-    cross(N, e, frame.t[0]);
-    cross(N, frame.t[0], frame.t[1]);
-  } else if (frame.constraint == CONSTRAIN_LINE) {
-    const double d[3] = {p2[0] - frame.p1[0], p2[1] - frame.p1[1], p2[2] - frame.p1[2]};
-    const double len = length(d);
-    if (len == 0) {
-      std::fprintf(stderr, "ERROR: zero tangent\n");
-      return SURVEY_FAILED;
-    }
-    for (int i = 0; i < 3; i++) frame.t[0][i] = d[i] / len;
-  } else if (frame.constraint == KNOWN_POSITION) {
-    return SURVEY_KNOWN;
-  } else {
-    frame.constraint = UNCONSTRAINED;
-  }
-  const int n = frame.count();
-
-  const float smin = MP_constant_read(point, "survey_min"), smax = MP_constant_read(point, "survey_max");
-  survey.start = truncate_to_int(smin < lo ? float(lo) : smin);
-  survey.end = truncate_to_int(hi < smax ? float(hi) : smax);
-  survey.step = truncate_to_int(MP_constant_read(point, "survey_step"));
-  if (survey.start > survey.end) {
-    std::fprintf(stderr, "Warning: minframe > maxframe\n");
-    return SURVEY_FAILED;
-  }
-  if (survey.step < 1) {
-    std::fprintf(stderr, "ERROR: survey step %d of %s is below 1; nothing surveyed\n", survey.step, point->name);
-    return SURVEY_FAILED;
-  }
+  if (!constraint_of(point, &frame)) return SURVEY_FAILED;
+  if (frame.constraint == KNOWN_POSITION) return SURVEY_KNOWN;
+  if (!frames_to_survey(point, lo, hi)) return SURVEY_FAILED;
 
   fill_records(point, k2, MP_constant_read_int(camera_path, "order"),
                object_path ? MP_constant_read_int(object_path, "order") : 0);
-  const int count = int(survey.records.size()), m = 2 * count;
   const char *name = point->name;
-  if (m < n) {
-    std::fprintf(stderr,
-                 "ERROR: %s is valid at %d frames of %d to %d: %d equations for %d unknowns, nothing surveyed\n", name,
-                 count, survey.start, survey.end, m, n);
-    return SURVEY_FAILED;
-  }
-  for (const survey_observation &o : survey.records) {
-    if (!std::isfinite(o.u) || !std::isfinite(o.v)) {
-      release_records();
-      std::fprintf(stderr, "ERROR: the survey of %s found no finite position; nothing changed\n", name);
-      return SURVEY_FAILED;
-    }
-  }
+  if (!records_can_fix(name, frame.count())) return SURVEY_FAILED;
   // A world point is solved in the records' moved world; an object point in the object's own
   // frame, which the move does not touch.
   double shift[3] = {0, 0, 0};
@@ -382,42 +470,14 @@ int survey_point(const survey_settings &settings) {
     frame.p1[i] -= shift[i];
   }
 
-  // The least-squares position is sought from two starts, the point's position constants and
-  // a linear triangulation of its tracks, each put on the point's line or plane; the better
-  // of the two that lie in front of every camera that saw the point stands.
-  Problem problem = problem_of(frame, false);
-  double triangulated[3] = {0, 0, 0};
-  const bool solvable = triangulate(frame, triangulated);
-  std::vector<double> r(size_t(std::max(m, 1)));
-  double best[3] = {0, 0, 0}, E = HUGE_VAL;
-  double from[2][3];
-  frame.parameters(start, from[0]);
-  std::copy(triangulated, triangulated + 3, from[1]);
-  for (int s = 0; s < (solvable ? 2 : 1); s++) {
-    if (!problem.residuals(from[s], r.data())) continue;
-    size_at(frame, from[s], &problem);
-    const double e = refine(problem, from[s]).E;
-    if (e < E) {
-      E = e;
-      std::copy(from[s], from[s] + 3, best);
-    }
-  }
-  bool fixed = false;
-  if (E < HUGE_VAL) {
-    size_at(frame, best, &problem);
-    fixed = fixes(problem, best);
-  }
+  double best[3] = {0, 0, 0}, triangulated[3] = {0, 0, 0};
+  bool solvable;
+  const double E = least_squares_position(frame, start, best, &solvable, triangulated);
+  const bool fixed = E < HUGE_VAL && tracks_fix(frame, best);
   // Where the tracks place the point behind a camera, that is the reason, even where a start
   // came to rest in front at a position they do not fix.
-  int behind_frame = 0;
-  if (solvable && !fixed) {
-    Problem anywhere = problem_of(frame, true);
-    size_at(frame, triangulated, &anywhere);
-    double X[3];
-    frame.position(triangulated, X);
-    if (fixes(anywhere, triangulated)) nearest_depth(X, &behind_frame);
-  }
-  const double rms = E < HUGE_VAL ? std::sqrt(E / count) : 0.0;
+  const int behind_frame = solvable && !fixed ? frame_behind(frame, triangulated) : 0;
+  const double rms = E < HUGE_VAL ? std::sqrt(E / double(survey.records.size())) : 0.0;
   const double data_error = solve_error();
   release_records();
 
@@ -427,21 +487,7 @@ int survey_point(const survey_settings &settings) {
     return SURVEY_FAILED;
   }
   if (!fixed) {
-    if (frame.constraint == CONSTRAIN_LINE)
-      std::fprintf(stderr,
-                   "ERROR: the survey of %s cannot tell where on its line it is: its frames see the line nearly end "
-                   "on; nothing changed\n",
-                   name);
-    else if (frame.constraint == CONSTRAIN_PLANE)
-      std::fprintf(stderr,
-                   "ERROR: the survey of %s cannot tell where on its plane it is: its frames see the plane nearly "
-                   "edge on; nothing changed\n",
-                   name);
-    else
-      std::fprintf(stderr,
-                   "ERROR: the survey of %s cannot tell how far away it is: its frames see it from nearly one "
-                   "direction; nothing changed\n",
-                   name);
+    say_not_fixed(frame, name);
     return SURVEY_FAILED;
   }
   // A constrained point may lie far from its tracks: the user's line or plane says where.

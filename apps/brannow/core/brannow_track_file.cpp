@@ -78,20 +78,6 @@ MP_path *new_motion() {
   return p;
 }
 
-MP_path *new_camera() {
-  MP_path *p = MP_path_create(CAMERA_PATH_NAME, CAMERA_CONSTANTS, camera_constant_names, CAMERA_TRACKS,
-                              camera_track_names);
-  if (p) MP_constant_write(p, "order", 3);
-  return p;
-}
-
-MP_path *new_object() {
-  MP_path *p = MP_path_create(OBJECT_PATH_NAME, OBJECT_CONSTANTS, object_constant_names, OBJECT_TRACKS,
-                              object_track_names);
-  if (p) MP_constant_write(p, "order", 3);
-  return p;
-}
-
 bool has_constant(const MP_path *p, const char *name) { return MP_get_constant_index(p, name) >= 0; }
 
 // Preferences that lack constants of the range, colours or frame settings (damaged by hand
@@ -231,7 +217,10 @@ struct FixedPaths {
     const struct {
       MP_path **path;
       MP_path *(*make)();
-    } fixed[] = {{&preferences, new_preferences}, {&motion, new_motion}, {&camera, new_camera}, {&object, new_object}};
+    } fixed[] = {{&preferences, new_preferences},
+                 {&motion, new_motion},
+                 {&camera, new_camera_path},
+                 {&object, new_object_path}};
     for (const auto &f : fixed) {
       if (*f.path) continue;
       if (!(*f.path = f.make())) return false;
@@ -298,6 +287,20 @@ int write_or_report(const MP_head *head, const char *name, std::string *error = 
 }  // namespace
 
 MP_head *read_track_data(const char *name) { return MP_read_whole(name); }
+
+MP_path *new_camera_path(void) {
+  MP_path *p = MP_path_create(CAMERA_PATH_NAME, CAMERA_CONSTANTS, camera_constant_names, CAMERA_TRACKS,
+                              camera_track_names);
+  if (p) MP_constant_write(p, "order", 3);
+  return p;
+}
+
+MP_path *new_object_path(void) {
+  MP_path *p = MP_path_create(OBJECT_PATH_NAME, OBJECT_CONSTANTS, object_constant_names, OBJECT_TRACKS,
+                              object_track_names);
+  if (p) MP_constant_write(p, "order", 3);
+  return p;
+}
 
 int load_track_file(const char *name, int reread, std::string *error) {
   if (error) error->clear();

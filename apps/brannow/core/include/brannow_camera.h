@@ -14,6 +14,7 @@
 #ifndef BRANNOW_CAMERA_H
 #define BRANNOW_CAMERA_H
 
+#include "brannow_points.h"
 #include "mp.h"
 #include "mx.h"
 
@@ -60,6 +61,15 @@ struct solver_fade {
   int fade;
 };
 
+// What a Compute all run keeps from one frame's solve to the next: the walks of the points'
+// validity (see gather_observations), and whether a solve of the run has said that there are too
+// few points for the variables solved. That line is said once a run, with the first frame's
+// counts; the run's report names every frame it held for.
+struct solve_run {
+  point_walks walks;
+  bool told_too_few_points = false;
+};
+
 // 540 p / (|p| + 1): every angle a solver varies stays strictly inside (-540, 540).
 float param_to_angle(float p);
 // The inverse for |a| < 540.
@@ -93,7 +103,11 @@ float fade_factor(const MP_path *point, int frame, int fade);
 // that is valid at the frame and whose constant "object" is 0 (object_points 0) or not 0
 // (object_points 1). k2 is the camera's lens distortion. More than MAX_OBSERVATIONS points
 // print one warning naming their count; the first ones are used. Returns observation_count.
-int gather_observations(int frame, int object_points, float k2, const solver_fade &fade);
+// The points' validity, at the frame and for fading around it, is asked of walks: those of
+// `walks` when given (kept by a Compute all run from one frame to the next, so that a frame
+// costs the same however long the shot), fresh ones otherwise.
+int gather_observations(int frame, int object_points, float k2, const solver_fade &fade,
+                        point_walks *walks = nullptr);
 
 // Error sum of camera_vars over the table: weight * |projected - (u, v)|^2 per point in
 // front of the camera, 1e10 per point behind it.
@@ -108,8 +122,8 @@ int camera_residual(int i, float *du, float *dv);
 // moves them by less than their own size all together (the position by the camera's distance
 // from the points, an angle by a radian, the field of view by itself). Otherwise nothing is
 // written and last_solve_outcome() says why: no camera key to start from, points behind the
-// camera, too few points, the points leaving a variable free, or a solve that ended away from a
-// minimum. Returns the final error sum; 0 when points stayed behind the start or there is no
+// camera, too few points, the points leaving a variable free where the solve ended (at a minimum
+// or not), or a solve that ended away from a minimum where they fix every variable. Returns the final error sum; 0 when points stayed behind the start or there is no
 // camera key; the starting error sum when there were too few points.
 //
 // A key more than 10 pixels a point from its tracks is one start among others (the global
@@ -120,7 +134,9 @@ int camera_residual(int i, float *du, float *dv);
 // Steps and moves in space are measured against the scene: a derivative's step is a thousandth
 // of the camera's distance from the points, and points behind the start move the camera back
 // by the diagonal of the box around them. The same scene in any unit gives the same pixels.
-float solve_camera(int frame, const solver_fade &fade);
+//
+// run: what a Compute all run keeps from one frame's solve to the next, null for a solve alone.
+float solve_camera(int frame, const solver_fade &fade, solve_run *run = nullptr);
 
 // What became of the last solve_camera or solve_object: SOLVE_DONE when it solved the frame,
 // otherwise why not. The camera solve keys nothing in each of these cases; the object solve
@@ -130,7 +146,7 @@ float solve_camera(int frame, const solver_fade &fade);
 #define SOLVE_STAYS_BEHIND 2    // points behind the camera after 21 moves, or where the solve ended
 #define SOLVE_TOO_FEW_POINTS 3  // fewer points than the solved variables need
 #define SOLVE_UNDETERMINED 4    // the points leave a solved variable free (all in a line, say)
-#define SOLVE_NOT_CONVERGED 5   // the solve ended away from a minimum of the error sum
+#define SOLVE_NOT_CONVERGED 5   // away from a minimum of the error sum, the points fixing the variables
 int last_solve_outcome(void);
 // The reason a user is given for an outcome other than SOLVE_DONE.
 const char *solve_outcome_reason(int outcome);

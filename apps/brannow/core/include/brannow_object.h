@@ -45,8 +45,9 @@ int object_residual(int i, float *du, float *dv);
 // at a minimum the finish confirms, where the points fix the solved variables: otherwise
 // nothing is keyed and last_solve_outcome() says why (SOLVE_NOT_CONVERGED, SOLVE_UNDETERMINED,
 // or SOLVE_STAYS_BEHIND for a point behind the camera where the solve ended). The passes end
-// when a step no longer lowers the error sum by more than its rounding.
-float solve_object(int frame, const solver_fade &fade);
+// when a step no longer lowers the error sum by more than its rounding. run: as solve_camera
+// takes it.
+float solve_object(int frame, const solver_fade &fade, solve_run *run = nullptr);
 
 // Set by the front end: called after a solve wrote its key (redraw the object curve window
 // when it exists and shows a curve).

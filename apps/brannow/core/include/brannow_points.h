@@ -1,10 +1,13 @@
 // Point keys and their validity, and the one-step undo snapshot of point edits.
 //
 // A point path has one key per frame where its position was set; the "valid" bits of the keys
-// say in which frames between keys the point may be used. Every module that walks a point
-// over frames asks point_valid_at, so the rules live in one place.
+// say in which frames between keys the point may be used. Every module that asks whether a
+// point may be used at a frame asks point_valid_at, or a walk that answers as it does, so the
+// rules live in one place.
 #ifndef BRANNOW_POINTS_H
 #define BRANNOW_POINTS_H
+
+#include <unordered_map>
 
 #include "mp.h"
 
@@ -20,11 +23,12 @@ int point_key_at(const MP_path *point, int frame);
 // it lacks INVALID_AFTER. A point without keys is valid nowhere.
 int point_valid_at(const MP_path *point, int frame);
 
-// point_valid_at for a walk over a point's frames in rising order: the same answer (and the
-// same line when an interval's bits disagree) for each frame, with one pass over the keys for
-// the whole walk where point_valid_at scans them from the first for every frame, so that a
-// walk is linear in the shot's length. A frame below the last one asked starts the walk again;
-// the point's keys must not change during a walk.
+// point_valid_at for a walk over a point's frames: the same answer (and the same line when an
+// interval's bits disagree) for each frame, with one pass over the keys for frames that rise,
+// where point_valid_at scans them from the first for every frame, so that a walk is linear in the
+// shot's length. A frame below the last one asked moves the walk back over the keys between them
+// (or starts it again when the keys passed are out of order); the point's keys must not change
+// during a walk.
 struct point_validity {
   const MP_path *point;
   int keys;
@@ -35,6 +39,36 @@ struct point_validity {
 };
 void point_validity_start(point_validity *walk, const MP_path *point);
 int point_valid_next(point_validity *walk, int frame);
+// Key i's frame and valid bits through the walk's columns, as point_key_frame and point_key_valid
+// read them by name: for loops over a point's keys, which then read no name per key.
+int point_walk_key_frame(const point_validity *walk, int i);
+int point_walk_key_valid(const point_validity *walk, int i);
+
+// Walks of many points kept from one call to the next, for work that asks of the same points at
+// frames near each other time after time (a Compute all run asks each point at the frame it
+// solves and, when fading, at the frames around it), so that a frame costs the same however long
+// the shot. A walk starts again whenever its point's keys may have changed since it was last
+// asked: other track data, another key count, or a change count (dirty_count, which every edit
+// raises) other than the one last noted.
+class point_walks {
+ public:
+  // The walk of point, started afresh as above.
+  point_validity *walk_of(const MP_path *point);
+  // Takes dirty_count as it is now for the walks' own: the caller's edits since the last walk
+  // (keys it wrote into paths other than points) leave the walks as they are.
+  void note_change_count(void);
+  // Forgets every walk.
+  void clear(void);
+
+ private:
+  struct Walk {
+    point_validity walk;
+    int count;  // the key count the walk was started on
+  };
+  std::unordered_map<const MP_path *, Walk> walks_;
+  const MP_head *head_ = nullptr;  // the track data they walk
+  int change_count_ = 0;
+};
 // Flips the validity of the interval that holds frame (both facing bits together), after an
 // undo snapshot of kind 1. A key frame is always valid: nothing changes there. Returns 1 when
 // the bits changed.

@@ -92,7 +92,9 @@ float object_compute_one(int frame, const solver_fade &fade);
 // by frame_info's step and returns 1 while the next frame is within compute_max (read
 // anew from the panel each step), else 0 and the run is over. Once a solve found no camera
 // key, the later frames are not solved while there is still none: they count as failed for
-// the same reason, without the solver's line again. end (also "Abort"): stops it.
+// the same reason, without the solver's line again. Too few points for the variables solved are
+// told once a run likewise (each frame is still solved: the points may come back). end (also
+// "Abort"): stops it.
 void start_camera_run(int compute_min);
 int camera_run_frame(void);
 int camera_run_step(int compute_max, const solver_fade &fade);

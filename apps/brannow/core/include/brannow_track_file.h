@@ -25,6 +25,11 @@
 // damaged is refused in one place: null after the library's line.
 MP_head *read_track_data(const char *name);
 
+// The camera and the object path of new track data: their constants and tracks, rotation order
+// 3 (Y X Z), no keys.
+MP_path *new_camera_path(void);
+MP_path *new_object_path(void);
+
 // Reads the track file `name` into track_head, or starts new track data when the file does
 // not exist, and sets the four fixed-path variables; reread is 1 from reread_track_file.
 // On failure the data already loaded stay as they were. A file that exists is read whole

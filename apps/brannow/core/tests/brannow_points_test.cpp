@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -67,16 +68,43 @@ TEST_F(Points, DisagreeingBitsAreReportedAndTheEarlierKeyDecides) {
   EXPECT_EQ(o.err, "Error, at frame 15, valid_L != valid_R\n");
 }
 
-// The walk over rising frames against the plain test, frame by frame, with what each prints:
-// keys in order with gaps, repeats and every combination of bits, keys out of order, frames that
-// step by more than one and walks that go back.
-TEST_F(Points, AWalkOverRisingFramesAnswersAsThePlainTest) {
+// The rules written out key by key, each value read by its track's name: what point_valid_at
+// and point_key_at must answer, lines included.
+int reference_valid_at(const MP_path *p, int frame) {
+  const int n = p ? MP_num_points(p) : 0;
+  if (n == 0) return 0;
+  auto key_frame = [&](int i) { return int(std::floor(double(MP_value_read(p, i, "t")) + 0.5)); };
+  auto bits = [&](int i) {
+    const float v = MP_value_read(p, i, "valid");
+    return std::isfinite(v) && v >= 0 && v <= 15 ? int(std::floor(v + 0.5f)) : 0;
+  };
+  int i = 0;
+  for (; i < n && key_frame(i) <= frame; i++)
+    if (key_frame(i) == frame) return 1;
+  if (i == 0) return !(bits(0) & INVALID_BEFORE);
+  const bool after = bits(i - 1) & INVALID_AFTER;
+  if (i < n && after != bool(bits(i) & INVALID_BEFORE))
+    std::fprintf(stderr, "Error, at frame %d, valid_L != valid_R\n", frame);
+  return !after;
+}
+
+int reference_key_at(const MP_path *p, int frame) {
+  for (int i = 0; p && i < MP_num_points(p); i++)
+    if (int(std::floor(double(MP_value_read(p, i, "t")) + 0.5)) == frame) return i;
+  return -1;
+}
+
+// Each way of asking against the reference, frame by frame, with what each prints: the plain
+// test, and a walk over rising frames and over windows around them that go back and forth as
+// fading asks them. Keys in order with gaps, repeats and every combination of bits, keys out of
+// order, frames that step by more than one.
+TEST_F(Points, EveryWayOfAskingAnswersAsTheRulesSay) {
   uint32_t seed = 12345;
   auto next = [&](int n) {
     seed = seed * 1664525u + 1013904223u;
     return int((seed >> 8) % uint32_t(n));
   };
-  int disagreements = 0;
+  int disagreements = 0, keys_found = 0;
   for (int scene = 0; scene < 400; scene++) {
     std::vector<std::pair<float, float>> keys;
     float t = float(next(20)) - 5;
@@ -90,40 +118,108 @@ TEST_F(Points, AWalkOverRisingFramesAnswersAsThePlainTest) {
     MP_path *p = point(keys);
     const int step = 1 + next(3);
     std::vector<int> frames;
-    for (int f = -8; f <= 70; f += step) frames.push_back(f);
-    if (scene % 3 == 0) frames.insert(frames.begin() + int(frames.size() / 2), frames.front() + next(10));
+    if (scene % 2 == 0) {
+      for (int f = -8; f <= 70; f += step) frames.push_back(f);
+      if (scene % 3 == 0) frames.insert(frames.begin() + int(frames.size() / 2), frames.front() + next(10));
+    } else {
+      // A window of 0 to 5 frames each side of each frame: the frame, down, then up.
+      const int F = next(6);
+      for (int f = -8; f <= 70; f += step) {
+        frames.push_back(f);
+        for (int g = f - 1; g >= f - F; g--) frames.push_back(g);
+        for (int g = f + 1; g <= f + F; g++) frames.push_back(g);
+      }
+    }
     // Each answer followed by a mark, so that the lines each frame printed stay with it.
-    std::vector<int> plain, walked;
-    const auto a = brannow_test::capture([&] {
-      for (int f : frames) {
-        plain.push_back(point_valid_at(p, f));
-        std::fprintf(stderr, "%d\n", f);
-      }
-    });
-    const auto b = brannow_test::capture([&] {
-      point_validity walk;
-      point_validity_start(&walk, p);
-      for (int f : frames) {
-        walked.push_back(point_valid_next(&walk, f));
-        std::fprintf(stderr, "%d\n", f);
-      }
-    });
-    ASSERT_EQ(walked, plain) << "scene " << scene;
-    ASSERT_EQ(b.err, a.err) << "scene " << scene;
-    disagreements += brannow_test::count_of(a.err, "valid_L != valid_R");
+    auto answers = [&](const std::function<int(int)> &ask, std::vector<int> *out) {
+      return brannow_test::capture([&] {
+        for (int f : frames) {
+          out->push_back(ask(f));
+          std::fprintf(stderr, "%d\n", f);
+        }
+      });
+    };
+    std::vector<int> expected, plain, walked, key_at, expected_key_at;
+    const auto r = answers([&](int f) { return reference_valid_at(p, f); }, &expected);
+    const auto a = answers([&](int f) { return point_valid_at(p, f); }, &plain);
+    point_validity walk;
+    point_validity_start(&walk, p);
+    const auto b = answers([&](int f) { return point_valid_next(&walk, f); }, &walked);
+    answers([&](int f) { return point_key_at(p, f); }, &key_at);
+    answers([&](int f) { return reference_key_at(p, f); }, &expected_key_at);
+    ASSERT_EQ(plain, expected) << "scene " << scene;
+    ASSERT_EQ(a.err, r.err) << "scene " << scene;
+    ASSERT_EQ(walked, expected) << "scene " << scene;
+    ASSERT_EQ(b.err, r.err) << "scene " << scene;
+    ASSERT_EQ(key_at, expected_key_at) << "scene " << scene;
+    disagreements += brannow_test::count_of(r.err, "valid_L != valid_R");
+    for (int k : key_at) keys_found += k >= 0;
   }
   EXPECT_GT(disagreements, 0) << "no scene had bits that disagree";
-  // A point without keys, or without a "valid" track, as the plain test reads it.
+  EXPECT_GT(keys_found, 0) << "no frame had a key";
+  // A point without keys, or without a "valid" track, as the rules read it.
   point_validity walk;
   point_validity_start(&walk, nullptr);
   EXPECT_EQ(point_valid_next(&walk, 3), 0);
+  EXPECT_EQ(point_valid_at(nullptr, 3), 0);
+  EXPECT_EQ(point_key_at(nullptr, 3), -1);
   MP_path *bare = MP_path_create("bare", 0, nullptr, 1, point_track_names);
   paths_.push_back(bare);
   MP_append_points(bare, 2);
   MP_value_write(bare, 0, "t", 4);
   MP_value_write(bare, 1, "t", 9);
   point_validity_start(&walk, bare);
-  for (int f = 0; f < 12; f++) EXPECT_EQ(point_valid_next(&walk, f), point_valid_at(bare, f)) << f;
+  for (int f = 0; f < 12; f++) {
+    EXPECT_EQ(point_valid_next(&walk, f), reference_valid_at(bare, f)) << f;
+    EXPECT_EQ(point_valid_at(bare, f), reference_valid_at(bare, f)) << f;
+  }
+}
+
+// Walks kept from one call to the next go on where they were while the points stay as they
+// were, and start again after any change that could move a key: a key added or removed, keys
+// rewritten in place (as an undo does, and every edit raises the change count), other track
+// data. Each change below leaves a walk that went on where it was with a wrong answer or line.
+TEST_F(Points, KeptWalksStartAgainWhenThePointsMayHaveChanged) {
+  MP_head *mine = track_head = MP_create();
+  MP_path *p = point({{10, INVALID_BEFORE}, {20, 0}, {30, 0}, {40, INVALID_BEFORE}});
+  point_walks walks;
+  auto agree = [&](const std::string &after, int f) {
+    int got = -1, expected = -1;
+    const auto a = brannow_test::capture([&] { got = point_valid_next(walks.walk_of(p), f); });
+    const auto r = brannow_test::capture([&] { expected = reference_valid_at(p, f); });
+    EXPECT_EQ(got, expected) << after << ", frame " << f;
+    EXPECT_EQ(a.err, r.err) << after << ", frame " << f;
+  };
+  agree("a fresh walk", 35);
+  const point_validity *kept = walks.walk_of(p);
+  EXPECT_EQ(kept->next, 3) << "the walk was not kept";
+
+  // Between 33 and 40 the bits disagree; a walk that still counted four keys would not see it.
+  const int k = MP_insert_key(p, 33);
+  MP_value_write(p, k, "valid", 0);
+  agree("a key added", 36);
+
+  // Frames moved in place, as many keys as before: only the change count tells.
+  for (int i = 0; i < MP_num_points(p); i++) MP_value_write(p, i, "t", float(100 + 10 * i));
+  dirty_count++;
+  agree("keys rewritten", 50);
+  agree("keys rewritten", 145);
+
+  // Other track data, the point's keys moved again without an edit of this data.
+  for (int i = 0; i < MP_num_points(p); i++) MP_value_write(p, i, "t", float(200 + 10 * i));
+  track_head = MP_create();
+  agree("other track data", 150);
+  MP_destroy(track_head);
+  track_head = mine;
+
+  // The caller's own edits, once noted, leave the walks as they are.
+  agree("the first track data again", 205);
+  kept = walks.walk_of(p);
+  dirty_count++;
+  walks.note_change_count();
+  EXPECT_EQ(walks.walk_of(p), kept);
+  EXPECT_EQ(kept->last_frame, 205);
+  EXPECT_EQ(kept->next, 1);
 }
 
 TEST_F(Points, ToggleFlipsBothHalvesOfAnIntervalAndTakesASnapshot) {

@@ -5,8 +5,9 @@
 // control set of ordinary shots; each runs at its own scale (cameras 20 to 40 units from the
 // points) and at 0.01, 10,000 and 0.003 times it, the last where fixed steps of a tenth of a
 // unit fail first. At their own scale only: four points with seven variables and points a unit
-// and 10,000 units away, each from a start a hundredth of the distance and a degree off, a
-// mistracked point, and a plate that no camera makes, which has no minimum to key.
+// and 10,000 units away, each from a start a hundredth of the distance and a degree off, points
+// nearly in a line from a start 2 units and 2 degrees off, a mistracked point, and a plate that
+// no camera makes, which has no minimum to key.
 //
 // The optimum comes from a small Levenberg-Marquardt in double over the tracker's projection
 // written out here, started from the truth and from what the solver wrote. A written point is at
@@ -331,25 +332,48 @@ class Optimality : public solver_test::Scene {
   }
 
   // A camera or object frame of `points` points: the variables the solve keyed (empty when it
-  // keyed nothing) against the optimum of model from the truth and from them.
+  // keyed nothing) against the optimum of model from the truth and from them, the better of the
+  // two; kByVariance judges what the tracks fix there.
   void judge_frame(const std::string &tally, const std::string &item, Fixes fixes, int points, const Model &model,
                    const Vec &truth, const Vec &key, const Vec &scales) {
-    Optimum best = least_squares(model, truth, scales);
+    const bool by_variance_too = fixes == kByVariance;
+    Optimum best = least_squares(model, truth, scales, by_variance_too);
     const bool written = !key.empty();
     double rms = 0;
     bool at_optimum = false;
     if (written) {
-      const Optimum other = least_squares(model, key, scales);
+      const Optimum other = least_squares(model, key, scales, by_variance_too);
       if (other.E < best.E) best = other;
       Vec r;
       const double E = model(key, r) ? squares(r) : HUGE_VAL;
       rms = std::sqrt(E / points);
       at_optimum = E <= 1.05 * best.E + points * kFloat;
     }
+    if (by_variance_too) {
+      // In the solve's units: the sizes of the variables.
+      const size_t n = scales.size();
+      for (size_t a = 0; a < n; a++)
+        for (size_t b = 0; b < n; b++) best.N[a * n + b] *= scales[a] * scales[b];
+      fixes = by_variance(variance(best.N) * std::max(1.0, best.E / points));
+    }
     char detail[160];
     std::snprintf(detail, sizeof detail, ": %.4g pixels rms against the optimum's %.4g", rms,
                   std::sqrt(best.E / points));
     count_item(tally, item + detail, fixes, written, at_optimum, rms);
+  }
+
+  // Solves frame f with solve_camera or solve_object, which key into path, and tells whether it
+  // keyed it: a refusal gives SOLVE_UNDETERMINED as its reason and leaves the keys as they were.
+  static bool solve_frame(const std::string &item, float (*solve)(int, const solver_fade &, solve_run *), MP_path *path,
+                          int f) {
+    const int keys = MP_num_points(path);
+    capture([&] { solve(f, kNoFade, nullptr); });
+    const bool written = last_solve_outcome() == SOLVE_DONE;
+    if (!written) {
+      EXPECT_EQ(last_solve_outcome(), SOLVE_UNDETERMINED) << item << ": " << last_solve_reason();
+      EXPECT_EQ(MP_num_points(path), keys) << item;
+    }
+    return written;
   }
 
   // Keys the shot's points and tracks at `scale` into fresh track data with `start` (at the
@@ -359,6 +383,9 @@ class Optimality : public solver_test::Scene {
   // fix. Defined after the scenes.
   void solve_shot(const std::string &tally, const struct CameraShot &shot, const Cam &start, double scale,
                   Fixes fixes);
+  // The same for the object through a camera keyed at every frame. Defined after the scenes.
+  void solve_object_shot(const std::string &tally, const struct ObjectShot &shot, const Place &start, double scale,
+                         Fixes fixes);
   // Each scene's shot, with each noise, solved from a start a little off its first frame (or
   // from the origin) at each scale.
   void solve_scenes(const std::vector<struct CameraScene> &scenes, const std::vector<double> &scales);
@@ -719,13 +746,7 @@ void Optimality::solve_shot(const std::string &tally, const CameraShot &shot, co
   for (int f = 1; f <= frames; f++) {
     const std::string item = shot.name + " frame " + std::to_string(f);
     const float fov = float(MP_eval(camera_path, float(f), "fov"));
-    const int keys = MP_num_points(camera_path);
-    capture([&] { solve_camera(f, kNoFade); });
-    const bool written = last_solve_outcome() == SOLVE_DONE;
-    if (!written) {
-      EXPECT_EQ(last_solve_outcome(), SOLVE_UNDETERMINED) << item << ": " << last_solve_reason();
-      EXPECT_EQ(MP_num_points(camera_path), keys) << item;
-    }
+    const bool written = solve_frame(item, solve_camera, camera_path, f);
     const Cam truth = scaled(shot.truth[size_t(f - 1)], scale);
     const bool lens = shot.variables == 7;
     // The variables: the position, the angles, and the field of view when it is solved.
@@ -751,16 +772,8 @@ void Optimality::solve_shot(const std::string &tally, const CameraShot &shot, co
     const double depth = distance_to(truth, at);
     Vec scales = {depth, depth, depth, 180 / kPi, 180 / kPi, 180 / kPi};
     if (lens) scales.push_back(std::max(1.0, truth.fov));
-    Fixes frame_fixes = fixes;
-    if (fixes == kByVariance) {
-      Optimum o = least_squares(model, variables(truth), scales, true);
-      const int n = int(scales.size());
-      for (int a = 0; a < n; a++)
-        for (int b = 0; b < n; b++) o.N[size_t(a * n + b)] *= scales[size_t(a)] * scales[size_t(b)];
-      frame_fixes = by_variance(variance(o.N) * std::max(1.0, o.E / count));
-    }
     const Vec key = written ? variables(key_of(f)) : Vec();
-    judge_frame(tally, item, frame_fixes, count, model, variables(truth), key, scales);
+    judge_frame(tally, item, fixes, count, model, variables(truth), key, scales);
   }
 }
 
@@ -968,20 +981,90 @@ TEST_F(Optimality, AFrameWithoutAMinimumSaysItDidNotConverge) {
   }
 }
 
-struct ObjectScene {
-  const char *name;
-  bool in_a_line;
-  bool determined;
-};
-
 // The object moving and turning in front of a camera that is already solved.
 Place object_truth(int f) { return {{0.5 * f - 2, 1 - 0.2 * f, -3 + 0.3 * f}, {10 + 3.0 * f, -20 + 5.0 * f, 4.0 * f}}; }
+const Cam kObjectCamera = {{2, 3, 20}, {-6, 5, 1}, 40};
+
+// The tracks of an object shot: its points at the scene's own scale seen through the object's
+// true place of each frame, with noise.
+struct ObjectShot {
+  std::string name;
+  std::vector<Vec> points;
+  int frames;
+  std::vector<float> uv;  // point i at frame f: 2 ((f - 1) count + i)
+};
+
+ObjectShot object_shot(const std::string &name, const std::vector<Vec> &points, int frames, double sigma,
+                       uint32_t seed = 97531) {
+  ObjectShot shot = {name, points, frames, {}};
+  Noise noise;
+  noise.seed = seed;
+  for (int f = 1; f <= frames; f++)
+    for (const Vec &X : points) {
+      double w[3], s[2] = {0, 0};
+      to_world(object_truth(f), X.data(), w);
+      EXPECT_TRUE(pixel(kObjectCamera, w, s)) << name << ": a point behind the camera";
+      shot.uv.push_back(float(s[0] + noise(sigma)));
+      shot.uv.push_back(float(s[1] + noise(sigma)));
+    }
+  return shot;
+}
+
+void Optimality::solve_object_shot(const std::string &tally, const ObjectShot &shot, const Place &start, double scale,
+                                   Fixes fixes) {
+  new_track_data();
+  for (const char *flag : {"tx", "ty", "tz", "rx", "ry", "rz"}) MP_constant_write(object_path, flag, 1);
+  const int count = int(shot.points.size()), frames = shot.frames;
+  std::vector<Vec> at;
+  for (int i = 0; i < count; i++) {
+    const Vec &X = shot.points[size_t(i)];
+    MP_path *p = add_point("o" + std::to_string(i), {float(X[0] * scale), float(X[1] * scale), float(X[2] * scale)}, 1);
+    at.push_back(
+        {MP_constant_read(p, "x position"), MP_constant_read(p, "y position"), MP_constant_read(p, "z position")});
+    for (int f = 1; f <= frames; f++) {
+      const size_t k = size_t(2 * ((f - 1) * count + i));
+      track(p, f, shot.uv[k], shot.uv[k + 1]);
+    }
+  }
+  for (int f = 1; f <= frames; f++) key_camera(f, scaled(kObjectCamera, scale));
+  object_key(1, {float(start.t[0] * scale), float(start.t[1] * scale), float(start.t[2] * scale), float(start.r[0]),
+                 float(start.r[1]), float(start.r[2])});
+  const Cam seen_by = key_of(1);
+  for (int f = 1; f <= frames; f++) {
+    const std::string item = shot.name + " frame " + std::to_string(f);
+    const bool written = solve_frame(item, solve_object, object_path, f);
+    const Model model = [&](const Vec &x, Vec &r) {
+      const Place o = {{x[0], x[1], x[2]}, {x[3], x[4], x[5]}};
+      r.clear();
+      for (int i = 0; i < count; i++) {
+        double w[3], s[2];
+        to_world(o, at[size_t(i)].data(), w);
+        if (!pixel(seen_by, w, s)) return false;
+        const size_t j = size_t(2 * ((f - 1) * count + i));
+        r.push_back(s[0] - shot.uv[j]);
+        r.push_back(s[1] - shot.uv[j + 1]);
+      }
+      return true;
+    };
+    const Place t = object_truth(f);
+    const double depth = 20 * scale;
+    const Vec scales = {depth, depth, depth, 180 / kPi, 180 / kPi, 180 / kPi};
+    Vec key;
+    if (written) {
+      const solver_test::ObjectPose k = object_at(f);
+      key = {k.tx, k.ty, k.tz, k.rx, k.ry, k.rz};
+    }
+    judge_frame(tally, item, fixes, count, model, {t.t[0] * scale, t.t[1] * scale, t.t[2] * scale, t.r[0], t.r[1], t.r[2]},
+                key, scales);
+  }
+}
 
 TEST_F(Optimality, ObjectFramesAreAtTheOptimumOrRefused) {
-  const ObjectScene scenes[] = {{"object", false, true}, {"object, points in a line", true, false}};
-  const Cam camera = {{2, 3, 20}, {-6, 5, 1}, 40};
-  const int frames = 3;
-  for (const ObjectScene &scene : scenes) {
+  const struct {
+    const char *name;
+    bool in_a_line;
+  } scenes[] = {{"object", false}, {"object, points in a line", true}};
+  for (const auto &scene : scenes) {
     std::vector<Vec> points;
     if (scene.in_a_line) {
       for (int k = 0; k < 6; k++) points.push_back({-1 + 0.4 * k, -0.5 + 0.2 * k, 1 - 0.3 * k});
@@ -991,76 +1074,75 @@ TEST_F(Optimality, ObjectFramesAreAtTheOptimumOrRefused) {
                                     {0, 0, 0},    {0.5, -0.3, 0.2}, {-0.6, 0.4, -0.5}, {0.2, 0.7, 0.6}};
       for (const auto &c : corner) points.push_back({c[0], c[1], c[2]});
     }
-    const int count = int(points.size());
+    Place start = object_truth(1);
+    const double off[6] = {0.1, -0.05, 0.1, 1, -1, 0.5};
+    for (int k = 0; k < 3; k++) start.t[k] += off[k], start.r[k] += off[3 + k];
     for (const double sigma : {0.3, 0.0}) {
-      Noise noise;
-      std::vector<float> uv;
-      for (int f = 1; f <= frames; f++)
-        for (const Vec &X : points) {
-          double w[3], s[2];
-          to_world(object_truth(f), X.data(), w);
-          ASSERT_TRUE(pixel(camera, w, s));
-          uv.push_back(float(s[0] + noise(sigma)));
-          uv.push_back(float(s[1] + noise(sigma)));
-        }
-      for (const double scale : kScales) {
-        new_track_data();
-        for (const char *flag : {"tx", "ty", "tz", "rx", "ry", "rz"}) MP_constant_write(object_path, flag, 1);
-        std::vector<Vec> at;
-        for (int i = 0; i < count; i++) {
-          MP_path *p =
-              add_point("o" + std::to_string(i),
-                        {float(points[i][0] * scale), float(points[i][1] * scale), float(points[i][2] * scale)}, 1);
-          at.push_back({MP_constant_read(p, "x position"), MP_constant_read(p, "y position"),
-                        MP_constant_read(p, "z position")});
-          for (int f = 1; f <= frames; f++) {
-            const size_t k = size_t(2 * ((f - 1) * count + i));
-            track(p, f, uv[k], uv[k + 1]);
-          }
-        }
-        for (int f = 1; f <= frames; f++) key_camera(f, scaled(camera, scale));
-        Place start = object_truth(1);
-        const double off[6] = {0.1, -0.05, 0.1, 1, -1, 0.5};
-        for (int k = 0; k < 3; k++) start.t[k] = (start.t[k] + off[k]) * scale, start.r[k] += off[3 + k];
-        object_key(1, {float(start.t[0]), float(start.t[1]), float(start.t[2]), float(start.r[0]), float(start.r[1]),
-                       float(start.r[2])});
-        const Cam seen_by = key_of(1);
-        for (int f = 1; f <= frames; f++) {
-          const std::string item =
-              std::string(scene.name) + " frame " + std::to_string(f) + (sigma > 0 ? " noisy" : "");
-          const int keys = MP_num_points(object_path);
-          capture([&] { solve_object(f, kNoFade); });
-          const bool written = last_solve_outcome() == SOLVE_DONE;
-          if (!written) {
-            EXPECT_EQ(last_solve_outcome(), SOLVE_UNDETERMINED) << item;
-            EXPECT_EQ(MP_num_points(object_path), keys) << item;
-          }
-          const Model model = [&](const Vec &x, Vec &r) {
-            const Place o = {{x[0], x[1], x[2]}, {x[3], x[4], x[5]}};
-            r.clear();
-            for (int i = 0; i < count; i++) {
-              double w[3], s[2];
-              to_world(o, at[i].data(), w);
-              if (!pixel(seen_by, w, s)) return false;
-              const size_t j = size_t(2 * ((f - 1) * count + i));
-              r.push_back(s[0] - uv[j]);
-              r.push_back(s[1] - uv[j + 1]);
-            }
-            return true;
-          };
-          const Place t = object_truth(f);
-          const double depth = 20 * scale;
-          const Vec scales = {depth, depth, depth, 57.3, 57.3, 57.3};
-          Vec key;
-          if (written) {
-            const solver_test::ObjectPose k = object_at(f);
-            key = {k.tx, k.ty, k.tz, k.rx, k.ry, k.rz};
-          }
-          judge_frame(label(scene.name, scale), item, scene.determined ? kFixed : kFree, count, model,
-                      {t.t[0] * scale, t.t[1] * scale, t.t[2] * scale, t.r[0], t.r[1], t.r[2]}, key, scales);
-        }
-      }
+      const ObjectShot shot = object_shot(std::string(scene.name) + (sigma > 0 ? " noisy" : ""), points, 3, sigma);
+      for (const double scale : kScales)
+        solve_object_shot(label(scene.name, scale), shot, start, scale, scene.in_a_line ? kFree : kFixed);
     }
+  }
+}
+
+// Points near a line from a to b: each `count` drawn along it and off it by up to `spread` of its
+// length in each axis.
+std::vector<Vec> nearly_in_a_line(const double a[3], const double b[3], int count, double spread, Uniform &u) {
+  const double length = std::sqrt((b[0] - a[0]) * (b[0] - a[0]) + (b[1] - a[1]) * (b[1] - a[1]) +
+                                  (b[2] - a[2]) * (b[2] - a[2]));
+  std::vector<Vec> points;
+  for (int i = 0; i < count; i++) {
+    const double s = u();
+    Vec p(3);
+    for (int k = 0; k < 3; k++) p[size_t(k)] = a[k] + s * (b[k] - a[k]) + spread * length * (2 * u() - 1);
+    points.push_back(p);
+  }
+  return points;
+}
+
+// Points nearly in a line (eight within 0.5 % of its length, or five or six within 1 %) tracked
+// with 0.5 pixels of noise, from a start 2 units (the object: a tenth of a unit, its own size
+// being 2) and 2 degrees off. Some sets fix the camera or the object and some all but leave it
+// free to turn about the line, in a valley so flat that the finish may creep along it to the end
+// of its passes: such a frame is refused for what it is, the points not fixing the variables
+// (every refusal must be SOLVE_UNDETERMINED), and never as one that did not converge.
+TEST_F(Optimality, NearlyCollinearPointsAreRefusedForWhatTheyLeaveFree) {
+  for (uint32_t scene = 1; scene <= 40; scene++) {
+    Uniform u = {scene * 2654435761u};
+    const int count = scene % 3 == 0 ? 8 : 5 + int(scene % 2);
+    const double spread = count == 8 ? 0.005 : 0.01;
+    const double a[3] = {-5, -1, -2}, b[3] = {5, 1, 1};
+    const std::vector<Vec> points = nearly_in_a_line(a, b, count, spread, u);
+    const int variables = scene % 2 ? 7 : 6;
+    std::vector<Cam> truth;
+    for (int f = 1; f <= 2; f++) truth.push_back(scene % 4 < 2 ? lateral(f, kShotFrames) : orbit(f, kShotFrames));
+    const CameraShot shot =
+        camera_shot("nearly in a line, scene " + std::to_string(scene), points, truth, variables, 0.5, scene);
+    Cam start = truth[0];
+    double d[3], length = 0;
+    for (double &v : d) {
+      v = u() - 0.5;
+      length += v * v;
+    }
+    for (int k = 0; k < 3; k++) {
+      start.c[k] += 2 * d[k] / std::sqrt(length);
+      start.r[k] += u() < 0.5 ? -2 : 2;
+    }
+    if (variables == 7) start.fov += 2;
+    solve_shot("camera, points nearly in a line", shot, start, 1, kByVariance);
+  }
+  for (uint32_t scene = 1; scene <= 20; scene++) {
+    Uniform u = {scene * 40503u};
+    const int count = scene % 3 == 0 ? 8 : 5 + int(scene % 2);
+    const double a[3] = {-1, -0.5, 1}, b[3] = {1, 0.5, -0.5};
+    const std::vector<Vec> points = nearly_in_a_line(a, b, count, count == 8 ? 0.005 : 0.01, u);
+    const ObjectShot shot = object_shot("object nearly in a line, scene " + std::to_string(scene), points, 2, 0.5, scene);
+    Place start = object_truth(1);
+    for (int k = 0; k < 3; k++) {
+      start.t[k] += u() < 0.5 ? -0.06 : 0.06;
+      start.r[k] += u() < 0.5 ? -2 : 2;
+    }
+    solve_object_shot("object, points nearly in a line", shot, start, 1, kByVariance);
   }
 }
 

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -34,6 +36,43 @@ class SolverPanels : public solver_test::Scene {
     std::vector<int> v;
     for (int i = 0; i < MP_num_points(p); i++) v.push_back(int(MP_value_read(p, i, "t")));
     return v;
+  }
+
+  // A shot for the runs below, frames 1 to 24: eight points (object points, with object) tracked
+  // where the camera, through the object, sees them at every frame, but p2 invalid from 9 to 11,
+  // p5 valid only from frame 7 and p3's bits disagreeing at 16; the camera keyed at frame 1 (with
+  // object at every frame, the object keyed at frame 1), all variables solved.
+  void run_scene(bool object, std::vector<MP_path *> *points) {
+    auto camera = [](int f) -> Pose { return {1 + 0.05f * f, 2, 30 - 0.1f * f, -3 + 0.1f * f, 4, 0, 45}; };
+    auto place = [](int f) -> solver_test::ObjectPose { return {0.5f + 0.02f * f, -1, 2 - 0.05f * f, 10.0f + f, -20, 5}; };
+    const auto where = solver_test::scene_points(8);
+    points->clear();
+    for (int i = 0; i < 8; i++) {
+      MP_path *p = add_point("p" + std::to_string(i), where[size_t(i)], object ? 1 : 0);
+      for (int f = 1; f <= 24; f++) {
+        const solver_test::ObjectPose o = place(f);
+        observe(p, f, camera(f), object ? &o : nullptr);
+      }
+      points->push_back(p);
+    }
+    auto drop = [](MP_path *p, int first, int last, int before, int after) {
+      MP_delete_points(p, MP_get_key_index(p, first), last - first + 1);
+      if (before) MP_value_write(p, MP_get_key_index(p, first - 1), "valid", float(before));
+      if (after) MP_value_write(p, MP_get_key_index(p, last + 1), "valid", float(after));
+    };
+    drop((*points)[2], 9, 11, INVALID_AFTER, INVALID_BEFORE);
+    drop((*points)[5], 1, 6, 0, INVALID_BEFORE);
+    drop((*points)[3], 16, 16, INVALID_AFTER, 0);
+    const char *camera_flags[] = {"cx", "cy", "cz", "rx", "ry", "rz", "fov"};
+    const char *object_flags[] = {"tx", "ty", "tz", "rx", "ry", "rz"};
+    if (object) {
+      set_flags(object_path, {object_flags, object_flags + 6}, 1);
+      for (int f = 1; f <= 24; f++) camera_key(f, camera(f));
+      object_key(1, {0.55f, -0.95f, 1.9f, 11.5f, -19, 4.5f});
+    } else {
+      set_flags(camera_path, {camera_flags, camera_flags + 7}, 1);
+      camera_key(1, {1.1f, 2.1f, 29.8f, -2.8f, 4.2f, 0.1f, 45.5f});
+    }
   }
 };
 
@@ -276,6 +315,104 @@ TEST_F(SolverPanels, PointsInALineFailTheirFramesOnce) {
   EXPECT_EQ(compute_one_report("Object solve", 16), std::string("Object solve failed at frame 16") + reason);
   EXPECT_EQ(MP_num_points(camera_path), camera_keys);
   EXPECT_EQ(MP_num_points(object_path), 1);
+}
+
+// Every value of every key of a path, for a comparison to the bit.
+std::vector<uint32_t> key_bits(const MP_path *path) {
+  std::vector<uint32_t> v;
+  for (int i = 0; i < MP_num_points(path); i++)
+    for (int c = 0; c < path->num_tracks; c++) {
+      uint32_t b;
+      std::memcpy(&b, &path->points[i].values[c], sizeof b);
+      v.push_back(b);
+    }
+  return v;
+}
+
+// A run keeps the points' validity walks from one frame to the next; each frame is solved as
+// Compute one would solve it, to the bit and to the line, with points fading in and out, bits
+// that disagree, and a key of a point removed half way through the run as the Key box removes
+// it.
+TEST_F(SolverPanels, ComputeAllSolvesEachFrameAsComputeOneWould) {
+  range({"-a", "1", "-z", "24"});
+  const solver_fade fade = {1, 3};
+  for (const bool object : {false, true}) {
+    MP_path *solved = nullptr;
+    std::vector<MP_path *> points;
+    auto edit = [&] {
+      MP_path *p = points[6];
+      const int k = MP_get_key_index(p, 14);
+      MP_value_write(p, k - 1, "valid", float(point_key_valid(p, k - 1) | INVALID_AFTER));
+      MP_value_write(p, k + 1, "valid", float(point_key_valid(p, k + 1) | INVALID_BEFORE));
+      MP_delete_points(p, k, 1);
+      dirty_count++;
+    };
+    new_track_data();
+    run_scene(object, &points);
+    const auto alone = capture([&] {
+      for (int f = 1; f <= 24; f++) {
+        if (f == 12) edit();
+        object ? solve_object(f, fade) : solve_camera(f, fade);
+      }
+    });
+    solved = object ? object_path : camera_path;
+    const std::vector<uint32_t> expected = key_bits(solved);
+    ASSERT_EQ(MP_num_points(solved), 24) << (object ? "object" : "camera") << ": the scene is not solvable";
+
+    new_track_data();
+    run_scene(object, &points);
+    const auto run = capture([&] {
+      object ? start_object_run(1) : start_camera_run(1);
+      do {
+        if ((object ? object_run_frame() : camera_run_frame()) == 12) edit();
+      } while (object ? object_run_step(24, fade) : camera_run_step(24, fade));
+    });
+    solved = object ? object_path : camera_path;
+    EXPECT_EQ(key_bits(solved), expected) << (object ? "object" : "camera");
+    EXPECT_EQ(run.out, alone.out) << (object ? "object" : "camera");
+    EXPECT_EQ(run.err, alone.err) << (object ? "object" : "camera");
+    EXPECT_GT(brannow_test::count_of(run.err, "Error, at frame 16, valid_L != valid_R"), 1);
+  }
+}
+
+// Too few points at every frame of a run: the solver's line once, the run's report naming every
+// frame. A solve alone says it each time.
+TEST_F(SolverPanels, TooFewPointsAreToldOnceARun) {
+  set_flags(camera_path, {"cx", "cy", "cz", "rx", "ry", "rz", "fov"}, 1);
+  set_flags(object_path, {"tx", "ty", "tz", "rx", "ry", "rz"}, 1);
+  const Pose truth = {1, 2, 30, -3, 4, 0, 45};
+  background(3, {1, 2, 3, 4}, truth);
+  for (int i = 0; i < 2; i++) {
+    MP_path *p = add_point("o" + std::to_string(i), {float(i), 0, 0}, 1);
+    for (int f = 1; f <= 4; f++) observe(p, f, truth);
+  }
+  camera_key(1, truth);
+  const auto camera = capture([] {
+    start_camera_run(1);
+    while (camera_run_step(4, kNoFade)) {
+    }
+  });
+  EXPECT_EQ(camera.err, "ERROR: \a\aNeed at least 4 points for 7 variables, only have 3\n");
+  EXPECT_EQ(camera_run_report(), "Camera solve failed at all 4 frames: 1-4 (too few points for the variables solved)");
+  for (int f = 2; f <= 4; f++) camera_key(f, truth);
+  object_key(1, {0, 0, 0, 0, 0, 0});
+  const auto object = capture([] {
+    start_object_run(1);
+    while (object_run_step(4, kNoFade)) {
+    }
+  });
+  EXPECT_EQ(brannow_test::count_of(object.err, "Need at least"), 1) << object.err;
+  EXPECT_EQ(object_run_report(), "Object solve failed at all 4 frames: 1-4 (too few points for the variables solved)");
+  EXPECT_EQ(MP_num_points(object_path), 4);  // the starting values are keyed all the same
+  // A new run says it again; a solve alone every time.
+  const auto again = capture([] {
+    start_camera_run(3);
+    while (camera_run_step(4, kNoFade)) {
+    }
+    solve_camera(1, kNoFade);
+    solve_camera(2, kNoFade);
+  });
+  EXPECT_EQ(brannow_test::count_of(again.err, "Need at least"), 3) << again.err;
 }
 
 TEST_F(SolverPanels, ObjectComputeOneWritesBackupsAndSolves) {

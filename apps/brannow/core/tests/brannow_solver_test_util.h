@@ -11,6 +11,7 @@
 #include "brannow_core_test_util.h"
 #include "brannow_object.h"
 #include "brannow_state.h"
+#include "brannow_track_file.h"
 
 namespace solver_test {
 
@@ -59,14 +60,8 @@ class Scene : public brannow_test::Tracker {
     if (track_head) MP_destroy(track_head);
     current_point = nullptr;
     track_head = MP_create();
-    camera_path =
-        MP_path_create(CAMERA_PATH_NAME, CAMERA_CONSTANTS, camera_constant_names, CAMERA_TRACKS, camera_track_names);
-    MP_constant_write(camera_path, "order", 3);
-    MP_path_add(track_head, camera_path);
-    object_path =
-        MP_path_create(OBJECT_PATH_NAME, OBJECT_CONSTANTS, object_constant_names, OBJECT_TRACKS, object_track_names);
-    MP_constant_write(object_path, "order", 3);
-    MP_path_add(track_head, object_path);
+    MP_path_add(track_head, camera_path = new_camera_path());
+    MP_path_add(track_head, object_path = new_object_path());
   }
 
   void camera_key(int frame, const Pose &p) {
