@@ -130,10 +130,12 @@ TEST(Fence, ManyBlocks) {
   for (char *p : live) EXPECT_FALSE(p && fence::owns(p));
 }
 
-// Blocks of an odd size made and freed by two threads at once, enough of them that the record
-// grows while both add to it: each is Electric Fence's while it lives and keeps what was
-// written into it, and a block of 37 bytes has its rounding up to 48 writable, the byte after
-// that faulting.
+// Blocks of an odd size made and freed by two threads at once, while the record grows: each is
+// Electric Fence's while it lives and keeps what was written into it, and a block of 37 bytes
+// has its rounding up to 48 writable, the byte after that faulting. What it cannot show is
+// room taken by another thread between finding it and recording a block: the record keeps
+// half its slots free, so that would take as many threads at once as half the record holds;
+// the single lock around both is the whole of that guard.
 TEST(Fence, OddSizesFromTwoThreads) {
   constexpr size_t kOdd = 37, kRounded = 48;
   constexpr int kEach = 3000;

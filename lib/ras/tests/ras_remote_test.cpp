@@ -244,7 +244,9 @@ TEST_F(RemoteRead, ASilentServerTimesOut) {
 
 // A server that is never silent for a whole timeout but sends a byte now and then is stopped
 // by the deadline of the whole reply: twice the timeout for the header, plus the announced
-// planes at the slowest pace allowed.
+// planes at the slowest pace allowed. The read ends with the deadline's message, not before
+// the deadline, and long before the trickle would have ended (a loaded machine may stretch the
+// read past the deadline, never by that much).
 TEST_F(RemoteRead, ATricklingServerMeetsTheDeadlineOfTheWholeReply) {
   Raster sent = ras_test::pattern(false, 0, 0, 9, 9, 3, 0);
   const Bytes reply = reply_for(sent.get());
@@ -252,13 +254,18 @@ TEST_F(RemoteRead, ATricklingServerMeetsTheDeadlineOfTheWholeReply) {
   ras_remote_set_min_rate(300);  // 300 bytes of planes: a second more
   struct Case {
     size_t trickle_from;
+    double deadline;
     const char *message;
   } cases[] = {
-      {10, "the reply from the server took longer than 2.0 seconds"},
-      {RAS_HEADER_SIZE + 100, "the planes from the server took longer than 3.0 seconds"},
+      {10, 2.0, "the reply from the server took longer than 2.0 seconds"},
+      {RAS_HEADER_SIZE + 100, 3.0, "the planes from the server took longer than 3.0 seconds"},
   };
+  const int trickle_ms = 200;
   for (const Case &c : cases) {
-    Server server(reply, 0, c.trickle_from, 200);
+    SCOPED_TRACE(c.message);
+    const double whole_trickle = double(reply.size() - c.trickle_from) * trickle_ms / 1000;
+    ASSERT_GT(whole_trickle, 10 * c.deadline);
+    Server server(reply, 0, c.trickle_from, trickle_ms);
     const auto start = std::chrono::steady_clock::now();
     testing::internal::CaptureStderr();
     RAS_raster *got = RAS_read_remote(kRemote.c_str());
@@ -266,7 +273,8 @@ TEST_F(RemoteRead, ATricklingServerMeetsTheDeadlineOfTheWholeReply) {
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(got, nullptr);
     EXPECT_NE(err.find(std::string(c.message) + " for " + kRemote), std::string::npos) << err;
-    EXPECT_LT(took, c.trickle_from == 10 ? 2.5 : 3.5);
+    EXPECT_GE(took, c.deadline - 0.05);
+    EXPECT_LT(took, whole_trickle / 2);
     RAS_free(got);
   }
 }

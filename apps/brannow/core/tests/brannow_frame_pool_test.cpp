@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,32 +86,46 @@ TEST(FramePool, FramesAtOnceDecideHowFarItGoes) {
   EXPECT_EQ(alone.printed.out, lines("frame", 0, 1));
 }
 
+// The threads of this process now: a thread started is listed once its start has returned.
+int threads_now() {
+  int n = 0;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) n += entry.is_directory();
+  return n;
+}
+
 // A lead does the first frame on the calling thread, its lines going out as printed; workers
 // take the frames after it only as far as it allows, and none starts while one frame at a time
-// is allowed. A lead that fails ends the run there, with its status and nothing after it.
+// is allowed. A lead that fails ends the run there, with its status and nothing after it. The
+// workers it allows start as it allows them (the caller starts them), and the lead goes on only
+// once they have done frames, so that their lines had the chance to come out too early.
 TEST(FramePool, ALeadDoesTheFirstFrameOnTheCallingThread) {
   struct Case {
     int allow, lead_status;
+    int workers;  // started while the lead runs: as many as the frames allowed beside it
     int published, status;
     std::string out;
   } cases[] = {
-      {3, 0, 12, 0, "lead\n" + lines("frame", 1, 12)},
-      {1, 0, 1, 0, "lead\n"},
-      {3, 7, 0, 7, "lead\n"},
+      {3, 0, 2, 12, 0, "lead\n" + lines("frame", 1, 12)},
+      {1, 0, 0, 1, 0, "lead\n"},
+      {3, 7, 2, 0, 7, "lead\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.out);
     const std::thread::id caller = std::this_thread::get_id();
-    std::atomic<int> on_caller{0}, worked{0};
+    std::atomic<int> on_caller{0}, worked{0}, done{0};
+    int started = -1, done_in_lead = -1;
     frame_pool_result result;
     const Output printed = capture([&] {
       std::fflush(stdout);
       std::setvbuf(stdout, nullptr, _IONBF, 0);
       const std::function<int()> lead = [&] {
         std::printf("lead\n");
+        const int before = threads_now();
         frame_pool_allow(c.allow);
-        // Time for a worker that should not be there to take a frame.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        started = threads_now() - before;
+        for (int i = 0; i < 60000 && done.load() < c.workers; i++)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        done_in_lead = done.load();
         return c.lead_status;
       };
       run_frames_in_order(
@@ -119,10 +134,13 @@ TEST(FramePool, ALeadDoesTheFirstFrameOnTheCallingThread) {
             worked++;
             on_caller += std::this_thread::get_id() == caller;
             std::printf("frame %d\n", i);
+            done++;
             return 0;
           },
           [](int, int err) { return err; }, &result);
     });
+    EXPECT_EQ(started, c.workers) << "workers started as the lead allowed frames";
+    EXPECT_GE(done_in_lead, c.workers) << "the workers did frames while the lead ran";
     EXPECT_EQ(result.published, c.published);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(printed.out, c.out);
