@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -133,11 +134,38 @@ class Batch : public testing::Test {
 
   // Waits until a file exists, a minute at most.
   bool appears(const std::string &name) const {
+    return comes_true([&] { return access(file(name).c_str(), F_OK) == 0; });
+  }
+
+  // Waits until `happened` holds, a minute at most.
+  static bool comes_true(const std::function<bool()> &happened) {
     for (int i = 0; i < 12000; i++) {
-      if (access(file(name).c_str(), F_OK) == 0) return true;
+      if (happened()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
+  }
+
+  // Whether the run `pid` holds output `name` done and waiting to be published: its temporary
+  // is there and the run no longer has it open.
+  bool held_whole(pid_t pid, const std::string &name) const {
+    std::string temporary;
+    for (const std::string &t : temporaries())
+      if (t.rfind("." + name + ".", 0) == 0 && t.size() > 4 && t.compare(t.size() - 4, 4, ".tmp") == 0) temporary = t;
+    std::error_code ec;
+    const std::filesystem::path path = std::filesystem::canonical(file(temporary), ec);
+    if (temporary.empty() || ec) return false;
+    for (const auto &fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+      if (std::filesystem::read_symlink(fd.path(), ec) == path) return false;
+    return !ec;
+  }
+
+  // The signals the process `pid` ignores, from /proc.
+  static uint64_t ignored_signals(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("SigIgn:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
+    return 0;
   }
 
   Result run(const std::string &args, bool one_core = false, const std::string &prefix = "") {
@@ -596,12 +624,17 @@ TEST_F(Batch, AFailureInTheMiddleLeavesTheFramesBeforeIt) {
     for (int f = 1; f <= frames; f++) std::remove(file("out." + std::to_string(f) + ".rgb").c_str());
     std::remove(file("gate").c_str());
     testkit::write_text(file(kept), "there before");
+    std::remove(file("waiting").c_str());
     How how;
     how.one_core = one_core;
-    how.env = "BRANNOW_SHIM_WAIT=" + junk + " BRANNOW_SHIM_GATE=gate";
+    how.env = "BRANNOW_SHIM_WAIT=" + junk + " BRANNOW_SHIM_GATE=gate BRANNOW_SHIM_WAITING=waiting";
     const pid_t pid = start("track.mp -source shaky. -o out. -a 1 -z " + std::to_string(frames), how);
     EXPECT_TRUE(appears(before_bad));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the frames after it are done too
+    EXPECT_TRUE(appears("waiting")) << "the bad frame's open waits";
+    if (!one_core && processors() > 1) {
+      const std::string after = "out." + std::to_string(bad + 1) + ".rgb";
+      EXPECT_TRUE(comes_true([&] { return held_whole(pid, after); })) << "the frame after it is done, held";
+    }
     testkit::write_text(file("gate"), "");
     const int status = wait_end(pid);
     ASSERT_NE(status, -1) << "the run did not end";
@@ -652,7 +685,10 @@ TEST_F(Batch, SignalsEndARunWithoutLeavingTemporaries) {
       // Sent before the open waits, the signal would be handled on the way and the wait, which
       // only a signal ends, would never end.
       ASSERT_TRUE(appears("waiting")) << "the frame's open waits";
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the frames after it are done too
+      if (!one_core && processors() > 1) {
+        const std::string after = "out." + std::to_string(stuck + 1) + ".rgb";
+        EXPECT_TRUE(comes_true([&] { return held_whole(pid, after); })) << "the frame after it is done, held";
+      }
       kill(pid, c.sig);
       const int status = wait_end(pid);
       ASSERT_NE(status, -1) << "the run did not end";
@@ -679,16 +715,19 @@ TEST_F(Batch, SignalsIgnoredAtStartStayIgnored) {
   make_sequence(false, frames);
   How how;
   how.ignored = {SIGHUP, SIGINT};
-  how.env = "BRANNOW_SHIM_WAIT=shaky." + std::to_string(waiting) + ".rgb BRANNOW_SHIM_GATE=gate";
+  how.env = "BRANNOW_SHIM_WAIT=shaky." + std::to_string(waiting) +
+            ".rgb BRANNOW_SHIM_GATE=gate BRANNOW_SHIM_WAITING=waiting";
   const pid_t pid = start("track.mp -source shaky. -o out. -a 1 -z " + std::to_string(frames), how);
   ASSERT_TRUE(appears("out." + std::to_string(waiting - 1) + ".rgb"));
+  // The run has set its signals up and waits where a signal it handles would end the wait. An
+  // ignored signal is dropped as it is sent; one the run caught would end it.
+  ASSERT_TRUE(appears("waiting")) << "the frame's open waits";
+  const uint64_t both = (uint64_t(1) << (SIGHUP - 1)) | (uint64_t(1) << (SIGINT - 1));
+  EXPECT_EQ(ignored_signals(pid) & both, both) << "SIGHUP and SIGINT still ignored";
   kill(pid, SIGHUP);
   kill(pid, SIGINT);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  int status = 0;
-  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the run went on";
   testkit::write_text(file("gate"), "");
-  status = wait_end(pid);
+  int status = wait_end(pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << slurp(file(".err"));
   for (int f = 1; f <= frames; f++) EXPECT_EQ(access(file("out." + std::to_string(f) + ".rgb").c_str(), F_OK), 0) << f;
