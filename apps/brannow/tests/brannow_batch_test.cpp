@@ -1045,12 +1045,17 @@ void make_big_sequence(const std::function<std::string(const std::string &)> &fi
 
 // Under a memory limit a run on any number of processors, 1 to 128 as farm nodes report them,
 // writes what a run on one processor writes, from the least limit a run on one processor needs
-// up: it never ends by a signal (as by the kernel's out-of-memory killer), never leaves a
-// temporary. With `fails_below` (a limit that fails allocations rather than kill), a run below
-// that limit fails with a line (or, where the limit is not quite sharp, writes what one
-// processor writes), as a run on one processor does, and one processor needs no more than
-// every processor does. `limit` sets a run of `mib` MiB up in
-// `how`, or says why it cannot (the test is then skipped).
+// up: it never ends by a signal, never leaves a temporary. With `fails_below` (a limit that
+// fails allocations rather than kill), that holds from the least limit itself, and a run below
+// it fails with a line (or, where the limit is not quite sharp, writes what one processor
+// writes), as a run on one processor does, and one processor needs no more than every
+// processor does. Otherwise (a memory cgroup, whose out-of-memory killer ends a run that goes
+// past it) it holds from one frame's output above the least: near the least, whether a run
+// lives depends on how fast the kernel writes back the pages of the output just written, and
+// one processor's run is killed there now and then as any other. The least is found with the
+// same process as the runs compared with it, the test's preloaded library in both, and what a
+// killed run leaves is removed before the next. `limit` sets a run of `mib` MiB up in `how`,
+// or says why it cannot (the test is then skipped).
 void Batch::limits_from_the_one_core_minimum_up(const std::function<bool(int, How *, std::string *)> &limit,
                                                  int frames, int low, int high, bool fails_below, int tries) {
   make_big_sequence([this](const std::string &name) { return file(name); }, frames);
@@ -1060,20 +1065,19 @@ void Batch::limits_from_the_one_core_minimum_up(const std::function<bool(int, Ho
     SCOPED_TRACE(*mode ? "bilinear" : "windowed sinc");
     const std::string args = "big.mp -source big. -o out. -a 1 -z " + std::to_string(frames) + mode;
     // A run under `mib` MiB on `processors` reported processors (0: confined to one). It must
-    // end by itself and leave no temporary, unless `may_be_killed` (a cgroup's runs below what
-    // one processor needs: what a killed run leaves is removed before the next).
+    // end by itself and leave no temporary, unless `may_be_killed` (a cgroup's runs while the
+    // least is sought). What a run leaves is removed, so that the next starts from the same.
     auto limited = [&](int mib, int processors, bool may_be_killed = false) {
       for (int f = 1; f <= frames; f++) std::remove(file(name(f)).c_str());
       How how;
       how.one_core = processors == 0;
-      if (processors > 0) how.env = "BRANNOW_SHIM_PROCESSORS=" + std::to_string(processors);
+      how.env = "BRANNOW_SHIM_PROCESSORS=" + std::to_string(std::max(processors, 1));
       if (!limit(mib, &how, &why)) return Result{-2, "", why};
       const pid_t pid = start(args, how);
       const int status = wait_end(pid);
       const std::vector<std::string> left = temporaries();
-      if (may_be_killed) {
-        for (const std::string &t : left) std::remove(file(t).c_str());
-      } else {
+      for (const std::string &t : left) std::remove(file(t).c_str());
+      if (!may_be_killed) {
         EXPECT_TRUE(WIFEXITED(status)) << mib << " MiB, " << processors << " processors: ended by signal "
                                        << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
         EXPECT_TRUE(left.empty()) << mib << " MiB, " << processors << " processors";
@@ -1124,7 +1128,9 @@ void Batch::limits_from_the_one_core_minimum_up(const std::function<bool(int, Ho
           EXPECT_TRUE(writes_all(r, alone)) << mib << " MiB, " << processors << " processors";
         }
       }
-    for (int mib : {least, least + 4, least + 32, 512})
+    // The pages of one frame's output, which the kernel may still be writing back.
+    const int margin = fails_below ? 0 : int((alone.front().size() + (1u << 20) - 1) >> 20);
+    for (int mib : {least + margin, least + margin + 4, least + margin + 32, 512})
       for (int processors : {1, 3, 24, 128}) {
         SCOPED_TRACE(std::to_string(mib) + " MiB (the least is " + std::to_string(least) + "), " +
                      std::to_string(processors) + " processors");
