@@ -109,6 +109,8 @@ TEST(FramePool, ALeadDoesTheFirstFrameOnTheCallingThread) {
       {1, 0, 0, 1, 0, "lead\n"},
       {3, 7, 2, 0, 7, "lead\n"},
   };
+  // ThreadSanitizer starts a thread of its own with the process's first: that one is not counted.
+  std::thread([] {}).join();
   for (const Case &c : cases) {
     SCOPED_TRACE(c.out);
     const std::thread::id caller = std::this_thread::get_id();
