@@ -1050,9 +1050,9 @@ void make_big_sequence(const std::function<std::string(const std::string &)> &fi
 // it fails with a line (or, where the limit is not quite sharp, writes what one processor
 // writes), as a run on one processor does, and one processor needs no more than every
 // processor does. Otherwise (a memory cgroup, whose out-of-memory killer ends a run that goes
-// past it) it holds from one frame's output above the least: near the least, whether a run
-// lives depends on how fast the kernel writes back the pages of the output just written, and
-// one processor's run is killed there now and then as any other. The least is found with the
+// past it) it holds from the run's output above the least: near the least, whether a run lives
+// depends on how fast the kernel writes back the pages of the output written, and one
+// processor's run is killed there now and then as any other. The least is found with the
 // same process as the runs compared with it, the test's preloaded library in both, and what a
 // killed run leaves is removed before the next. `limit` sets a run of `mib` MiB up in `how`,
 // or says why it cannot (the test is then skipped).
@@ -1128,8 +1128,13 @@ void Batch::limits_from_the_one_core_minimum_up(const std::function<bool(int, Ho
           EXPECT_TRUE(writes_all(r, alone)) << mib << " MiB, " << processors << " processors";
         }
       }
-    // The pages of one frame's output, which the kernel may still be writing back.
-    const int margin = fails_below ? 0 : int((alone.front().size() + (1u << 20) - 1) >> 20);
+    // What the run writes: a memory cgroup counts its pages until the disk has taken them, and
+    // a run this short may end with all of them still under writeback on a busy disk, where the
+    // kernel cannot take them back (seen: 8 MiB of a 12 MiB cgroup under writeback, and the run
+    // killed with 4 MiB of its own).
+    size_t written = 0;
+    for (const std::string &bytes : alone) written += bytes.size();
+    const int margin = fails_below ? 0 : int((written + (1u << 20) - 1) >> 20);
     for (int mib : {least + margin, least + margin + 4, least + margin + 32, 512})
       for (int processors : {1, 3, 24, 128}) {
         SCOPED_TRACE(std::to_string(mib) + " MiB (the least is " + std::to_string(least) + "), " +
