@@ -201,6 +201,13 @@ class Batch : public testing::Test {
     return all;
   }
 
+  // The bytes of the files name(1) .. name(frames), as a run left them.
+  std::vector<std::string> outputs(const std::function<std::string(int)> &name, int frames) const {
+    std::vector<std::string> bytes;
+    for (int f = 1; f <= frames; f++) bytes.push_back(slurp(file(name(f))));
+    return bytes;
+  }
+
   // The names of the directory that are hidden: temporaries (the program's output aside).
   std::vector<std::string> temporaries() const {
     std::vector<std::string> hidden;
@@ -743,8 +750,7 @@ TEST_F(Batch, AClosedOutputEndsTheRunLikeAnInterrupt) {
   const std::string args = "track.mp -source shaky. -o out. -a 1 -z " + std::to_string(frames);
   auto name = [](int f) { return "out." + std::to_string(f) + ".rgb"; };
   ASSERT_EQ(run(args, true).status, 0);
-  std::vector<std::string> alone;
-  for (int f = 1; f <= frames; f++) alone.push_back(slurp(file(name(f))));
+  const std::vector<std::string> alone = outputs(name, frames);
   for (bool one_core : {false, true}) {
     SCOPED_TRACE(one_core ? "one processor" : "every processor");
     for (int f = 1; f <= frames; f++) std::remove(file(name(f)).c_str());
@@ -871,8 +877,7 @@ TEST_F(Batch, AHardLinkedOutputWaitsOnlyForItsOwnTurn) {
   auto name = [](int f) { return "out." + std::to_string(f) + ".rgb"; };
   const Result one = run(args, true);
   ASSERT_EQ(one.status, 0) << one.err;
-  std::vector<std::string> alone;
-  for (int f = 1; f <= frames; f++) alone.push_back(slurp(file(name(f))));
+  const std::vector<std::string> alone = outputs(name, frames);
   auto clear = [&] {
     for (int f = 1; f <= frames; f++) std::remove(file(name(f)).c_str());
     std::filesystem::remove_all(file("snapshot"));
@@ -1091,8 +1096,7 @@ void Batch::limits_from_the_one_core_minimum_up(const std::function<bool(int, Ho
     };
     const Result one = run(args, true);
     ASSERT_EQ(one.status, 0) << one.err;
-    std::vector<std::string> alone;
-    for (int f = 1; f <= frames; f++) alone.push_back(slurp(file(name(f))));
+    const std::vector<std::string> alone = outputs(name, frames);
     const Result roomy = limited(high, 0);
     if (roomy.status == -2) GTEST_SKIP() << roomy.err;
     ASSERT_EQ(roomy.status, 0) << roomy.err;
@@ -1236,8 +1240,7 @@ TEST_F(Batch, AMemoryCgroupFullOfFileCacheStartsAsManyThreads) {
   auto name = [](int f) { return "out." + std::to_string(f) + ".tif"; };
   const Result one = run(args, true);
   ASSERT_EQ(one.status, 0) << one.err;
-  std::vector<std::string> alone;
-  for (int f = 1; f <= frames; f++) alone.push_back(slurp(file(name(f))));
+  const std::vector<std::string> alone = outputs(name, frames);
   const size_t MiB = size_t(1) << 20;
   std::string why;
   // Run in the cgroup: 96 MiB written there (and on to the disk) first.
