@@ -128,22 +128,22 @@ int point_walk_key_frame(const point_validity *walk, int i) { return frame_at(*w
 int point_walk_key_valid(const point_validity *walk, int i) { return bits_at(*walk, i); }
 
 point_validity *point_walks::walk_of(const MP_path *point) {
-  if (head_ != track_head || change_count_ != dirty_count) clear();
-  Walk &w = walks_[point];
-  const int count = key_count(point);
-  if (w.walk.point != point || w.count != count) {
-    point_validity_start(&w.walk, point);
-    w.count = count;
-  }
-  return &w.walk;
+  if (head_ != track_head || change_count_ != dirty_count || write_count_ != write_count) clear();
+  point_validity &w = walks_[point];
+  if (w.point != point || w.keys != key_count(point)) point_validity_start(&w, point);
+  return &w;
 }
 
-void point_walks::note_change_count(void) { change_count_ = dirty_count; }
+void point_walks::note_change_count(void) {
+  change_count_ = dirty_count;
+  write_count_ = write_count;
+}
 
 void point_walks::clear(void) {
   walks_.clear();
   head_ = track_head;
   change_count_ = dirty_count;
+  write_count_ = write_count;
 }
 
 int toggle_valid_at(MP_path *point, int frame) {

@@ -34,6 +34,7 @@ OBJ_mesh *scene_mesh = nullptr;
 OBJ_mesh *object_mesh = nullptr;
 
 int dirty_count = 0;
+int write_count = 0;
 int anamorphic = 0;
 int polar_mode = 0;
 int correlate_abort = 0;

@@ -411,6 +411,7 @@ int write_track_data(int polar, std::string *error) {
   }
   std::printf("Done\n");
   dirty_count = 0;
+  write_count++;
   return 0;
 }
 

@@ -49,7 +49,7 @@ int point_walk_key_valid(const point_validity *walk, int i);
 // solves and, when fading, at the frames around it), so that a frame costs the same however long
 // the shot. A walk starts again whenever its point's keys may have changed since it was last
 // asked: other track data, another key count, or a change count (dirty_count, which every edit
-// raises) other than the one last noted.
+// raises, with write_count, since a write sets it back) other than the one last noted.
 class point_walks {
  public:
   // The walk of point, started afresh as above.
@@ -61,13 +61,9 @@ class point_walks {
   void clear(void);
 
  private:
-  struct Walk {
-    point_validity walk;
-    int count;  // the key count the walk was started on
-  };
-  std::unordered_map<const MP_path *, Walk> walks_;
+  std::unordered_map<const MP_path *, point_validity> walks_;
   const MP_head *head_ = nullptr;  // the track data they walk
-  int change_count_ = 0;
+  int change_count_ = 0, write_count_ = 0;
 };
 // Flips the validity of the interval that holds frame (both facing bits together), after an
 // undo snapshot of kind 1. A key frame is always valid: nothing changes there. Returns 1 when

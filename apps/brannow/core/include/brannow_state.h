@@ -60,6 +60,9 @@ extern OBJ_mesh *object_mesh;      // the object model, or null
 // ---- counters and flags ----
 
 extern int dirty_count;      // changes since the last write; Quit asks while it is not 0
+// Writes of the track file so far, never set back: a write sets dirty_count back to 0, so that
+// the two together tell the track data's state from an earlier one with as many changes.
+extern int write_count;
 extern int anamorphic;       // 1: pixels twice as wide as high
 extern int polar_mode;       // 1: the object's tx, ty, tz hold theta, phi, r
 extern int correlate_abort;  // set by the correlation panel's Abort

@@ -10,6 +10,7 @@
 
 #include "brannow_core_test_util.h"
 #include "brannow_state.h"
+#include "brannow_track_file.h"
 
 namespace {
 
@@ -220,6 +221,19 @@ TEST_F(Points, KeptWalksStartAgainWhenThePointsMayHaveChanged) {
   EXPECT_EQ(walks.walk_of(p), kept);
   EXPECT_EQ(kept->last_frame, 205);
   EXPECT_EQ(kept->next, 1);
+
+  // Keys moved, then written: the write sets the change count back to the one noted, as many
+  // keys as before. Between 330 and 340 the bits disagree; a walk that went on past the last
+  // key would not see it.
+  dirty_count = 0;
+  walks.note_change_count();
+  agree("every key passed", 245);
+  for (int i = 0; i < MP_num_points(p); i++) MP_value_write(p, i, "t", float(300 + 10 * i));
+  dirty_count++;
+  set_text(&track_file_name, "walks.mp");
+  brannow_test::capture([] { EXPECT_EQ(write_track_data(0), 0); });
+  ASSERT_EQ(dirty_count, 0);
+  agree("keys moved and written", 335);
 }
 
 TEST_F(Points, ToggleFlipsBothHalvesOfAnIntervalAndTakesASnapshot) {
