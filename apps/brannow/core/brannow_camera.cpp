@@ -305,12 +305,13 @@ Refinement finish(const std::vector<int> &vars) {
 
 // Where a solve from one start ended: the camera, its error sum, and whether it ended with a
 // point behind the camera, at a minimum the finish confirmed, and with the points fixing the
-// variables solved.
+// variables solved; free: the finish found them leaving one free (it could not judge where the
+// points gave it no residuals).
 struct Ending {
   solver_camera camera;
   float E;
   float rank;  // E, or a camera without a lens after all others
-  bool behind, at_minimum, fixed;
+  bool behind, at_minimum, fixed, free;
 };
 
 // The Gauss-Newton passes with their line search from camera_vars, then the finish.
@@ -356,6 +357,7 @@ Ending complete(const std::vector<int> &vars, std::vector<float> &J, std::vector
     const Refinement f = finish(vars);
     end.at_minimum = f.at_minimum;
     end.fixed = f.fixed;
+    end.free = left_free(f);
   }
   end.E = camera_error();
   end.rank = has_a_lens(c) ? end.E : HUGE_VALF;
@@ -541,8 +543,10 @@ int residual(const MX_matrix *camera, const MX_matrix *object, int i, float *du,
   return 0;
 }
 
-int refusal(bool behind, bool fixed) {
-  return behind ? SOLVE_STAYS_BEHIND : !fixed ? SOLVE_UNDETERMINED : SOLVE_NOT_CONVERGED;
+bool left_free(const Refinement &end) { return end.E < HUGE_VAL && !end.fixed; }
+
+int refusal(bool behind, bool free) {
+  return behind ? SOLVE_STAYS_BEHIND : free ? SOLVE_UNDETERMINED : SOLVE_NOT_CONVERGED;
 }
 
 void set_solve_outcome(int outcome, float per_point) {
@@ -693,7 +697,7 @@ float solve_camera(int frame, const solver_fade &fade, solve_run *run) {
   // Keyed only at a minimum the finish confirmed, where the points fix what was solved.
   const float per_point = count > 0 ? std::sqrt(best.E / count) : 0.0f;
   if (best.behind || !best.at_minimum || !best.fixed) {
-    set_solve_outcome(refusal(best.behind, best.fixed), per_point);
+    set_solve_outcome(refusal(best.behind, best.free), per_point);
     return best.E;
   }
   set_solve_outcome(SOLVE_DONE);

@@ -323,7 +323,7 @@ bool passes_end_keyable(const std::vector<int> &vars, int count, float *E) {
   const Refinement end = n > 0 && !behind ? finish(vars) : Refinement{0, n == 0, n == 0};
   if (!behind && end.at_minimum && end.fixed) return true;
   *E = object_error();
-  set_solve_outcome(refusal(behind, end.fixed), count > 0 ? std::sqrt(*E / count) : 0.0f);
+  set_solve_outcome(refusal(behind, left_free(end)), count > 0 ? std::sqrt(*E / count) : 0.0f);
   return false;
 }
 

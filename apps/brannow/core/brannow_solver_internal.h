@@ -34,9 +34,9 @@ void too_few_points(int n, int count, solve_run *run);
 // Why a solve that ended with a point behind the camera, away from a minimum or with a variable
 // free is refused: a point behind first; then the points leaving a variable free where it ended,
 // whether at a minimum or not (a solve creeping along a valley the points hardly bound ends away
-// from its floor, but no floor would fix the variable either); only where they fix every
-// variable, that it did not converge.
-int refusal(bool behind, bool fixed);
+// from its floor, but no floor would fix the variable either); otherwise (the points fix every
+// variable, or the finish could not judge them) that it did not converge.
+int refusal(bool behind, bool free);
 // What last_solve_outcome() and last_solve_reason() tell next; per_point, the root mean error
 // per point the solve ended at, goes into the reason of SOLVE_NOT_CONVERGED.
 void set_solve_outcome(int outcome, float per_point = 0);
@@ -105,6 +105,9 @@ struct Refinement {
   bool at_minimum;
   bool fixed;
 };
+// Whether the finish found the points leaving a variable free: not where it had no residuals to
+// judge by (E is then HUGE_VAL).
+bool left_free(const Refinement &end);
 
 // Levenberg-Marquardt from x, which must have residuals, until x passes the test of a minimum,
 // no step lowers the sum, or after 100 passes. At a minimum x is left exactly as it is, so a
