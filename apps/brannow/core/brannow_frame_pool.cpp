@@ -31,8 +31,9 @@ namespace {
 // changes for the thread's code.
 class Capture {
  public:
-  bool open(bool merged) {
+  bool open(bool merged, const std::vector<int> &not_its_own) {
     if (unshare(CLONE_FILES) != 0) return false;
+    for (int fd : not_its_own) close(fd);
     const int file = merged ? memfd_create("brannow frame output", MFD_CLOEXEC) : -1;
     if (merged && file < 0) return false;
     for (int fd : {1, 2}) {
@@ -92,7 +93,13 @@ struct Worker {
   pthread_t thread{};
   void *stack = nullptr;
   size_t mapped = 0;
+  // The descriptors of the hold the caller's lead had open when the worker was started: the
+  // worker's copy of the table does not keep them.
+  std::vector<int> not_its_own;
 };
+
+// The hold under way on this thread, if any.
+thread_local const frame_output_hold *current_hold = nullptr;
 
 struct Pool {
   std::mutex lock;
@@ -126,9 +133,10 @@ struct Context {
 thread_local Context current;
 
 void *worker(void *arg) {
-  Pool *p = static_cast<Worker *>(arg)->pool;
+  Worker &self = *static_cast<Worker *>(arg);
+  Pool *p = self.pool;
   Capture capture;
-  const bool ok = capture.open(p->merged);
+  const bool ok = capture.open(p->merged, self.not_its_own);
   std::unique_lock<std::mutex> hold(p->lock);
   if (!ok) p->no_more = true;
   while (ok && !p->stop && p->next < p->limit) {
@@ -180,6 +188,7 @@ bool start_worker(Pool &p) {
   const size_t page = size_t(sysconf(_SC_PAGESIZE));
   Worker &w = p.workers.emplace_back();
   w.pool = &p;
+  if (current_hold) w.not_its_own = current_hold->descriptors();
   w.mapped = FRAME_POOL_STACK + page;
   w.stack = mmap(nullptr, w.mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
   if (w.stack == MAP_FAILED) {
@@ -296,23 +305,44 @@ frame_output_hold::frame_output_hold() {
     // What was moved goes back; the lines go out as they are printed.
     for (int i = 0; i < 2; i++)
       if (saved_[i] >= 0) dup2(saved_[i], i + 1);
-    put_out(false);
+    close_files();
   }
+  outer_ = current_hold;
+  current_hold = this;
 }
 
-frame_output_hold::~frame_output_hold() { put_out(true); }
+frame_output_hold::~frame_output_hold() {
+  put_out(true);
+  current_hold = outer_;
+}
 
 void frame_output_hold::put_out(bool end_line) {
+  if (put_) return;
+  put_ = true;
+  std::fflush(stdout);
+  std::fflush(stderr);
   if (holding_) {
-    std::fflush(stdout);
-    std::fflush(stderr);
     dup2(saved_[0], 1);
     dup2(saved_[1], 2);
+  }
+  // Also where nothing was held: a frame that fails ends its line before the run's line.
+  if (end_line) util::write_all(1, "\n", 1);
+  if (holding_) {
     holding_ = false;
-    if (end_line) util::write_all(1, "\n", 1);
     copy_out(held_[0], 1);
     if (held_[1] >= 0) copy_out(held_[1], 2);
   }
+  close_files();
+}
+
+std::vector<int> frame_output_hold::descriptors() const {
+  std::vector<int> open;
+  for (int fd : {saved_[0], saved_[1], held_[0], held_[1]})
+    if (fd >= 0) open.push_back(fd);
+  return open;
+}
+
+void frame_output_hold::close_files() {
   for (int &fd : saved_)
     if (fd >= 0) close(std::exchange(fd, -1));
   for (int &fd : held_)

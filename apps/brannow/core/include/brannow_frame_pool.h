@@ -14,6 +14,7 @@
 #define BRANNOW_FRAME_POOL_H
 
 #include <functional>
+#include <vector>
 
 // The number of processors this process may run on: those of its affinity (taskset, cpusets
 // and farm slots count), no more than its cgroup's CPU quota gives (util::cgroup_cpu_quota);
@@ -83,11 +84,18 @@ class frame_output_hold {
   frame_output_hold(const frame_output_hold &) = delete;
   frame_output_hold &operator=(const frame_output_hold &) = delete;
   void put_out(bool end_line);
+  // Its files while it holds (for workers started meanwhile, whose copy of the descriptor
+  // table must not keep them).
+  std::vector<int> descriptors() const;
 
  private:
+  void close_files();
+
   int saved_[2] = {-1, -1};  // standard output and error while held
   int held_[2] = {-1, -1};   // what was printed on each; one file for both when merged
   bool holding_ = false;
+  bool put_ = false;  // put out already
+  const frame_output_hold *outer_ = nullptr;
 };
 
 #endif

@@ -2,6 +2,7 @@
 // back, how a lead and frames that wait for their turn go.
 #include "brannow_frame_pool.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -151,6 +152,36 @@ TEST(FramePool, ALeadDoesTheFirstFrameOnTheCallingThread) {
       EXPECT_EQ(worked.load(), 0) << "no worker while one frame at a time fits";
     }
   }
+}
+
+// A worker started while the lead holds its lines has a descriptor table of its own that keeps
+// none of the lead's held files (which would stay open, with the lead's lines, for the whole run).
+TEST(FramePool, WorkersStartedDuringAHeldLeadKeepNoneOfItsFiles) {
+  std::vector<int> lead_files;
+  std::atomic<int> kept{0}, worked{0};
+  frame_pool_result result;
+  capture([&] {
+    const std::function<int()> lead = [&] {
+      frame_output_hold held;
+      lead_files = held.descriptors();
+      frame_pool_allow(3);
+      for (int i = 0; i < 60000 && worked.load() < 2; i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      held.put_out(false);
+      return 0;
+    };
+    run_frames_in_order(
+        8, 3, 1, &lead,
+        [&](int) {
+          for (int fd : lead_files) kept += fcntl(fd, F_GETFD) != -1;
+          worked++;
+          return 0;
+        },
+        [](int, int err) { return err; }, &result);
+  });
+  EXPECT_EQ(result.published, 8);
+  EXPECT_FALSE(lead_files.empty()) << "the lead held its lines";
+  EXPECT_GE(worked.load(), 2);
+  EXPECT_EQ(kept.load(), 0) << "a worker kept the lead's held files";
 }
 
 // Frames whose work waits for its turn go on only once every frame before them is published;
