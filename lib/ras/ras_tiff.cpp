@@ -13,8 +13,8 @@
 // the LZW codec installed over a predictor left unset), and a later call on the file, its
 // close included, may crash or write a damaged file. Each call runs with a way back out of the
 // error handler (tiff_call), which libtiff calls while errno still tells of the allocation;
-// what libtiff held of the file is then never touched again, and the descriptor and mapping it
-// read through, which are ours, go back as usual.
+// what libtiff held of the file is then never touched again (nor freed: a little memory lost each
+// time), and the descriptor and mapping it read through, which are ours, go back as usual.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <tiffio.h>
@@ -224,8 +224,14 @@ class InputFile {
     InputFile *f = of(h);
     const toff_t n = size(h);
     if (f->base_ || n == 0 || n > SIZE_MAX) return 0;
+    // libtiff reads instead where the map fails: its errno (ENOMEM where the address space is
+    // short) must not pass for a failed allocation of libtiff's own.
+    const int before = errno;
     void *p = mmap(nullptr, size_t(n), PROT_READ, MAP_PRIVATE, f->fd(), 0);
-    if (p == MAP_FAILED) return 0;
+    if (p == MAP_FAILED) {
+      errno = before;
+      return 0;
+    }
     f->base_ = p;
     f->mapped_ = size_t(n);
     *base = p;
