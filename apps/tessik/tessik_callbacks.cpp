@@ -183,6 +183,10 @@ void edit_new_path_cb(kiv_widget *, void *) {
   edit_building = MP_path_create(name.c_str(), 0, nullptr, static_cast<int>(names.size()),
                                  names.data());
   edit_current = edit_building;
+  if (!edit_building) {
+    fprintf(stderr, "tessik ERROR: out of memory for path %s\n", name.c_str());
+    return;
+  }
   int count = kiv_get_int(p, "Number points");
   if (!edit_point_count_allowed(count)) {
     kiv_beep();

@@ -371,6 +371,7 @@ MP_head *MP_read_checked(const char *filename, int *damaged) {
   if (!filename) {
     std::fprintf(stderr, "mp ERROR: MP_read called with NULL file name\n");
     note_failure("no file name");
+    errno = EINVAL;  // a caller telling memory from other faults by errno sees no stale ENOMEM
     return nullptr;
   }
   MP_head *head = nullptr;

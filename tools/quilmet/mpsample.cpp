@@ -14,7 +14,12 @@ namespace {
 MP_path *add_path(MP_head *h, const char *name, std::initializer_list<const char *> tracks,
                   int keys, float (*value)(int track, int key)) {
   MP_path *p = MP_path_create(name, 0, nullptr, int(tracks.size()), tracks.begin());
-  MP_append_points(p, keys);
+  if (p) MP_append_points(p, keys);
+  if (!p || MP_num_points(p) != keys) {
+    std::fprintf(stderr, "mpsample ERROR: out of memory for path %s\n", name);
+    if (p) MP_path_destroy(p);
+    return nullptr;
+  }
   for (int k = 0; k < keys; k++)
     for (int c = 0; c < p->num_tracks; c++) p->points[k].values[c] = value(c, k);
   MP_path_add(h, p);
@@ -27,18 +32,25 @@ int write_sample(const char *name) {
   MP_path *roto = add_path(h, "roto.12", {"t", "x", "y"}, 3,
                            [](int c, int k) { return c == 0 ? 1.0f + 10 * k : float(c * 10 + k); });
   const char *interior[] = {"interior"};
-  MP_constant_add(roto, 1, interior);
-  MP_constant_write(roto, "interior", 1);
+  bool whole = roto && MP_constant_add(roto, 1, interior) == 1;
+  if (whole)
+    MP_constant_write(roto, "interior", 1);
+  else if (roto)
+    std::fprintf(stderr, "mpsample ERROR: out of memory for path %s\n", roto->name);
   // A bezier shape with all four handle tracks.
   MP_path *hand = add_path(h, "hand", {"x", "y", "x-", "y-", "x+", "y+"}, 2,
                            [](int c, int k) { return float(k * 5) + (c == 2 ? -1.0f : c == 4 ? 1.0f : 0.0f); });
-  MP_type_write(hand, 0, MP_BEZIER);
-  MP_closed_write(hand, 1);
-  add_path(h, "camera", {"t", "translate_x", "translate_y"}, 2,
-           [](int c, int k) { return c == 0 ? float(1 + 20 * k) : float(k + c); });
-  // No x/y tracks: quilmet leaves it alone.
-  add_path(h, "depth", {"t", "z"}, 2, [](int c, int k) { return float(c ? 100 - k : 1 + 20 * k); });
-  int rc = MP_write(h, name);
+  if (hand) {
+    MP_type_write(hand, 0, MP_BEZIER);
+    MP_closed_write(hand, 1);
+  }
+  whole = whole && hand &&
+          add_path(h, "camera", {"t", "translate_x", "translate_y"}, 2,
+                   [](int c, int k) { return c == 0 ? float(1 + 20 * k) : float(k + c); }) &&
+          // No x/y tracks: quilmet leaves it alone.
+          add_path(h, "depth", {"t", "z"}, 2, [](int c, int k) { return float(c ? 100 - k : 1 + 20 * k); });
+  // A sample short of a path is not written.
+  int rc = whole ? MP_write(h, name) : -1;
   MP_destroy(h);
   return rc;
 }

@@ -428,7 +428,10 @@ int write_backups(void) {
 MP_path *create_point_path(const char *name, int frame, const float pos[2]) {
   if (!track_head || !name || MP_path_find(track_head, name)) return nullptr;
   MP_path *p = MP_path_create(name, POINT_CONSTANTS, point_constant_names, POINT_TRACKS, point_track_names);
-  if (!p) return nullptr;
+  if (!p) {
+    std::fprintf(stderr, "brannow ERROR: out of memory for point %s\n", name);
+    return nullptr;
+  }
   const struct {
     const char *name;
     float value;

@@ -60,7 +60,7 @@ void store_prefix_in_preferences(void);
 
 // A new point path `name` appended to track_head: one key at frame at pos (valid bits
 // NEW_POINT_VALID) and the constants of a new point. Null when the name is taken or there is
-// no track data, or when memory runs out.
+// no track data, or when memory runs out (after a line saying so).
 MP_path *create_point_path(const char *name, int frame, const float pos[2]);
 
 // The frame range of frame_info made usable: a step below 1 becomes 1 and a maximum below the
