@@ -5,6 +5,7 @@
 #include "mp.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -116,12 +117,21 @@ std::vector<std::string> track_names(const MP_path *p) {
   return std::vector<std::string>(p->track_names, p->track_names + p->num_tracks);
 }
 
+// A frame in the fewest digits that read back as the same float: frames that differ never share
+// a name, and a frame reads as it was typed.
+std::string frame_name(float t) {
+  for (const char *format : {"%g", "%.7g", "%.8g"}) {
+    const std::string name = number(t, format);
+    if (std::strtof(name.c_str(), nullptr) == t) return name;
+  }
+  return number(t, "%.9g");
+}
+
 // The keys' frames; none when the path has no "t" track.
 std::vector<std::string> key_frames(const MP_path *p) {
   std::vector<std::string> frames;
   if (MP_get_track_index(p, "t") < 0) return frames;
-  // Every digit a float holds: frames that differ never share a name.
-  for (int i = 0; i < p->num_points; i++) frames.push_back(number(MP_value_read(p, i, "t"), "%.9g"));
+  for (int i = 0; i < p->num_points; i++) frames.push_back(frame_name(MP_value_read(p, i, "t")));
   return frames;
 }
 
