@@ -193,9 +193,11 @@ struct Turn {
   static inline std::string target, seen;
   static inline int asked = 0;
   static inline bool answer = true;
+  static inline bool written = false, written_when_asked = false;  // the writer's bytes all out
   static bool ask() {
     asked++;
     seen = testkit::read_text(target);
+    written_when_asked = written;
     return answer;
   }
 };
@@ -214,8 +216,17 @@ TEST_F(Replacement, AFileWrittenInPlaceWaitsOnlyToBePutInPlace) {
   EXPECT_EQ(Turn::asked, 1);
   EXPECT_EQ(testkit::read_text(Turn::target), "before");
   Turn::answer = true;
-  EXPECT_EQ(replace(Turn::target, "in its turn"), 0);
+  {
+    util::Replacement file;
+    ASSERT_TRUE(file.open(Turn::target.c_str()));
+    util::Writer out(file.fd());
+    out.put("in its turn", 11);
+    const int err = out.finish();
+    Turn::written = true;
+    EXPECT_EQ(file.finish(err), 0);
+  }
   EXPECT_EQ(Turn::asked, 2);
+  EXPECT_TRUE(Turn::written_when_asked) << "waited for its turn before it was written";
   EXPECT_EQ(Turn::seen, "before") << "put in place before its turn";
   EXPECT_EQ(testkit::read_text(scratch_.path("other")), "in its turn");
   EXPECT_EQ(names(), (std::vector<std::string>{"linked", "other", "single"}));
