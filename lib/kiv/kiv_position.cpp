@@ -157,6 +157,10 @@ struct known_window {
   // The program chose the place (none was stored or given) and the window has not been moved
   // from it since: it may be chosen again.
   bool chosen;
+  // Its place was reported since the program last put it somewhere. The first report is where
+  // the window manager's frame put the program's place (a little lower and to the right), no
+  // move of the user's.
+  bool reported = false;
 };
 std::vector<known_window> windows;
 
@@ -244,11 +248,12 @@ void kiv_window_moved(int id, int x, int y, int width, int height) {
   if (id <= 0) return;
   kiv_place place = {x, y, width, height};
   if (known_window *w = known(id)) {
-    if (x != w->place.x || y != w->place.y) w->chosen = false;
+    if (w->reported && (x != w->place.x || y != w->place.y)) w->chosen = false;
+    w->reported = true;
     w->place = place;
     return;
   }
-  windows.push_back({id, place, true, false});
+  windows.push_back({id, place, true, false, true});
 }
 
 void kiv_window_forget(int id) {
@@ -276,6 +281,7 @@ void kiv_show_window(int id) {
       kiv_place spot = kiv_free_place(taken, sw, sh, w->place.width, w->place.height);
       if (covered(spot, taken) == 0 && spot.x + spot.width <= sw && spot.y + spot.height <= sh) {
         w->place = spot;
+        w->reported = false;
         glutPositionWindow(spot.x, spot.y);
       }
     }

@@ -198,6 +198,38 @@ TEST_F(KivWindow, AClosedPanelGivesBackItsRoom) {
   EXPECT_TRUE(same(place_of(d), {1200, 700, 200, 100})) << place_of(d);
 }
 
+// A window manager's frame puts a window the program placed a little lower and to the right of
+// where it was asked to go: that first report is no move of the user's, and the place stays the
+// program's to choose again when a window made while it was hidden lies there. A later move is
+// the user's: the window then comes back where the user left it.
+TEST_F(KivWindow, AWindowManagersFrameIsNoMoveOfTheUsers) {
+  for (bool user_moved : {false, true}) {
+    SCOPED_TRACE(user_moved ? "moved by the user" : "only framed");
+    const int id = kiv_create_window("framed", -1, -1, 300, 200);
+    glutDisplayFunc([] {});
+    int x = 0, y = 0;
+    ASSERT_TRUE(kiv_window_place(id, &x, &y));
+    kiv_window_moved(id, x + 4, y + 22, 300, 200);  // inside the manager's frame
+    if (user_moved) kiv_window_moved(id, x + 14, y + 32, 300, 200);
+    kiv_hide_window(id);
+    kiv_panel *other = adopt(kiv_create("300 200\n#", user_moved ? "over moved" : "over framed"));
+    ASSERT_TRUE(shown(other));
+    kiv_show_window(id);
+    int now_x = 0, now_y = 0;
+    ASSERT_TRUE(kiv_window_place(id, &now_x, &now_y));
+    const testkit::Place window = {now_x, now_y, 300, 200}, panel = {other->x, other->y, 300, 200};
+    if (user_moved) {
+      EXPECT_EQ(now_x, x + 14);
+      EXPECT_EQ(now_y, y + 32);
+    } else {
+      EXPECT_EQ(testkit::overlapping({window, panel}), "") << "left under the window made meanwhile";
+    }
+    kiv_close(other);
+    kiv_window_forget(id);
+    glutDestroyWindow(id);
+  }
+}
+
 // Windows that keep their size in the position file get it back unless it is unusable.
 TEST_F(KivWindow, StoredSizesWithinTheScreen) {
   const struct {
