@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <tiffio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,6 +80,35 @@ bool write_rla(const RAS_raster *r, const std::string &path) {
   return true;
 }
 
+// A TIFF file as other programs write it: in tiles, deflated, with a predictor. Reading it takes
+// libtiff's own decoding state, made as the tiles are read (the program's own writer's plain
+// LZW strips are decoded by the image library, with none of libtiff's).
+bool write_tiled_tiff(const RAS_raster *r, const std::string &path) {
+  TIFF *t = TIFFOpen(path.c_str(), "w");
+  if (!t) return false;
+  constexpr int kTile = 16;
+  const int w = r->width, h = r->height;
+  bool ok = TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w) && TIFFSetField(t, TIFFTAG_IMAGELENGTH, h) &&
+            TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3) && TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8) &&
+            TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
+            TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE) &&
+            TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL) && TIFFSetField(t, TIFFTAG_TILEWIDTH, kTile) &&
+            TIFFSetField(t, TIFFTAG_TILELENGTH, kTile);
+  std::vector<uint8_t> tile(kTile * kTile * 3);
+  for (int ty = 0; ok && ty < h; ty += kTile)
+    for (int tx = 0; ok && tx < w; tx += kTile) {
+      std::fill(tile.begin(), tile.end(), 0);
+      for (int y = ty; y < std::min(h, ty + kTile); y++)
+        for (int x = tx; x < std::min(w, tx + kTile); x++)
+          for (int c = 0; c < 3; c++)
+            tile[size_t(((y - ty) * kTile + (x - tx)) * 3 + c)] = RAS_chan8(r, c)[size_t(y) * w + x];
+      ok = TIFFWriteTile(t, tile.data(), uint32_t(tx), uint32_t(ty), 0, 0) >= 0;
+    }
+  TIFFClose(t);
+  return ok;
+}
+
 const Format kFormats[] = {
     {"Tiff8", ".tif", [](RAS_raster *r, const std::string &p) { return RAS_write_tiff(r, p.c_str()) == 0; }},
     {"Tiff16", ".tif",
@@ -86,6 +116,7 @@ const Format kFormats[] = {
        ras_test::Raster w(widened(r));
        return RAS_write_tiff(w.get(), p.c_str()) == 0;
      }},
+    {"TiledTiff", ".tif", [](RAS_raster *r, const std::string &p) { return write_tiled_tiff(r, p); }},
     {"Sgi", ".rgb", [](RAS_raster *r, const std::string &p) { return RAS_write_sgi(r, p.c_str()) == 0; }},
     {"Cineon", ".cin", [](RAS_raster *r, const std::string &p) { return RAS_write_cineon(r, p.c_str()) == 0; }},
     {"Jpeg", ".jpg", [](RAS_raster *r, const std::string &p) { return RAS_write_jpeg(r, p.c_str(), 0.9f) == 0; }},
