@@ -199,10 +199,12 @@ LibcHeap libc_heap() {
 }
 
 // Whether malloc is the C library's own. Another allocator in its place (a sanitizer's, one
-// preloaded) has settings of its own; glibc's would only grow a heap that nothing uses.
+// preloaded) has settings of its own; glibc's would only grow a heap that nothing uses. One
+// preloaded that hands out the C library's own blocks (the allocation sweep's, which fails one
+// allocation and passes the others on) says so with the symbol vfx_allocator_forwards_to_libc.
 bool libc_malloc() {
   void *own = reinterpret_cast<void *>(libc_heap().malloc);
-  return own && own == dlsym(RTLD_DEFAULT, "malloc");
+  return own && (own == dlsym(RTLD_DEFAULT, "malloc") || dlsym(RTLD_DEFAULT, "vfx_allocator_forwards_to_libc"));
 }
 
 struct Settings {
@@ -272,8 +274,15 @@ void tune_allocator() {
   done = true;
   // A sanitizer's malloc stands in for the C library's: nothing here would reach it.
   if (!libc_malloc()) return;
-  cgroup_room_at_start();
-  const Settings s = settings_for(memory_room().least(), sysconf(_SC_NPROCESSORS_ONLN));
+  Settings s;
+  try {
+    cgroup_room_at_start();
+    s = settings_for(memory_room().least(), sysconf(_SC_NPROCESSORS_ONLN));
+  } catch (const std::bad_alloc &) {
+    // Reading the limits ran out of memory (it runs first thing, before the program can tell
+    // of it): the allocator keeps its own settings, and the program goes on as it can.
+    return;
+  }
   // Frame-sized blocks come from the heap, and freed memory stays there, so the next frame or
   // file reuses pages already faulted in instead of mapping fresh ones. (Measured on the
   // 8-core development machines, one write per 4 KiB page of a fresh 256 MiB mapping, fastest

@@ -396,7 +396,14 @@ void note_interrupt(int sig) {
 
 int interrupt_signal() { return interrupted.load(); }
 
+namespace {
+std::atomic<void (*)()> ending_put_out{nullptr};
+}  // namespace
+
+void before_ending_for_want_of_memory(void (*put_out)()) { ending_put_out.store(put_out); }
+
 void end_for_want_of_memory() {
+  if (void (*put_out)() = ending_put_out.load()) put_out();
   std::fflush(stdout);
   std::fflush(stderr);
   remove_temporaries();

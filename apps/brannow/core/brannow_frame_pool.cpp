@@ -99,7 +99,12 @@ struct Worker {
 };
 
 // The hold under way on this thread, if any.
-thread_local const frame_output_hold *current_hold = nullptr;
+thread_local frame_output_hold *current_hold = nullptr;
+
+// A program ending for want of memory puts out what this thread holds: its line among them.
+void put_out_current_hold() {
+  if (current_hold) current_hold->put_out(true);
+}
 
 struct Pool {
   std::mutex lock;
@@ -309,6 +314,7 @@ frame_output_hold::frame_output_hold() {
   }
   outer_ = current_hold;
   current_hold = this;
+  util::before_ending_for_want_of_memory(put_out_current_hold);
 }
 
 frame_output_hold::~frame_output_hold() {

@@ -435,6 +435,9 @@ void remove_temporaries();
 // Ends the program for want of memory after its caller's line: standard output flushed, the
 // temporaries removed, status 1, and no exit handlers (other threads may still be running).
 [[noreturn]] void end_for_want_of_memory();
+// Runs `put_out` on the ending thread first, for lines it holds back that must still go out
+// (the line that tells of the memory among them); null for none. It may not allocate.
+void before_ending_for_want_of_memory(void (*put_out)());
 
 }  // namespace util
 

@@ -75,8 +75,9 @@ bool frame_pool_turn(void);
 // one file in memory when they are one file) is held until put_out, for a frame whose lines
 // are laid out only once it is known how it ended: put_out(true) first ends the line standard
 // output was left on, and put_out(false) leaves that line open for what was held to continue
-// it. Going out of scope puts out what is still held as put_out(true) does. Where the files in
-// memory cannot be had, the lines go out as they are printed.
+// it. Going out of scope, or the program ending for want of memory, puts out what is still held
+// as put_out(true) does. Where the files in memory cannot be had, the lines go out as they
+// are printed.
 class frame_output_hold {
  public:
   frame_output_hold();
@@ -95,7 +96,7 @@ class frame_output_hold {
   int held_[2] = {-1, -1};   // what was printed on each; one file for both when merged
   bool holding_ = false;
   bool put_ = false;  // put out already
-  const frame_output_hold *outer_ = nullptr;
+  frame_output_hold *outer_ = nullptr;
 };
 
 #endif

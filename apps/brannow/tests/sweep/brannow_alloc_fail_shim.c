@@ -27,6 +27,10 @@ extern void *__libc_calloc(size_t, size_t);
 extern void *__libc_realloc(void *, size_t);
 extern void *__libc_memalign(size_t, size_t);
 
+/* Every block but the failed one is the C library's own: the program may tune that allocator
+   and keep its blocks as it does without this library. */
+__attribute__((visibility("default"))) const int vfx_allocator_forwards_to_libc = 1;
+
 static int counting;  /* set once main begins */
 static long fail_at;  /* 0: none */
 static long made;

@@ -54,6 +54,8 @@ struct Format {
   const char *extension;
   // Writes frame r as `path`; false when it cannot.
   std::function<bool(RAS_raster *r, const std::string &path)> write;
+  // Frames of 640 x 480, whose planes are big enough to be kept for the next frame.
+  bool large = false;
 };
 
 RAS_raster *widened(const RAS_raster *r) {
@@ -117,6 +119,8 @@ const Format kFormats[] = {
        return RAS_write_tiff(w.get(), p.c_str()) == 0;
      }},
     {"TiledTiff", ".tif", [](RAS_raster *r, const std::string &p) { return write_tiled_tiff(r, p); }},
+    {"LargeTiff8", ".tif", [](RAS_raster *r, const std::string &p) { return RAS_write_tiff(r, p.c_str()) == 0; },
+     true},
     {"Sgi", ".rgb", [](RAS_raster *r, const std::string &p) { return RAS_write_sgi(r, p.c_str()) == 0; }},
     {"Cineon", ".cin", [](RAS_raster *r, const std::string &p) { return RAS_write_cineon(r, p.c_str()) == 0; }},
     {"Jpeg", ".jpg", [](RAS_raster *r, const std::string &p) { return RAS_write_jpeg(r, p.c_str(), 0.9f) == 0; }},
@@ -160,7 +164,7 @@ class AllocationSweep : public testing::TestWithParam<Case> {
     ASSERT_FALSE(root_.empty());
     ASSERT_TRUE(fs::create_directory(root_ + "/in"));
     const Format &format = *GetParam().format;
-    Picture picture(kWidth, kHeight);
+    Picture picture(format.large ? 640 : kWidth, format.large ? 480 : kHeight);
     std::vector<Shake> shakes;
     for (int f = 1; f <= kFrames; f++) {
       shakes.push_back(shake_of(f));
