@@ -7,16 +7,19 @@
 //
 // The shelf is bounded, in blocks and in bytes (its share of the memory policy,
 // util::kept_memory_most), and never makes an allocation fail: when memory cannot be had,
-// everything on it goes back first and the allocation is tried again. Only the C library's own malloc is served this way
-// (another allocator in its place, a sanitizer's or a debugging one, sees every free).
+// everything on it goes back first and the allocation is tried again. Nor does it make a free
+// take memory: its room is fixed, and a block it cannot weigh against its share goes back to
+// malloc at once. Only the C library's own malloc is served this way (another allocator in its
+// place, a sanitizer's or a debugging one, sees every free).
 #include <malloc.h>
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <vector>
+#include <new>
 
 #include "ras_internal.h"
 
@@ -31,9 +34,19 @@ struct Block {
   size_t size;  // usable bytes
 };
 
+// A few blocks in fixed room, oldest first.
+struct Blocks {
+  std::array<Block, kMostBlocks + 1> at{};
+  size_t count = 0;
+  void erase(size_t i) {
+    std::copy(at.begin() + std::ptrdiff_t(i) + 1, at.begin() + std::ptrdiff_t(count), at.begin() + std::ptrdiff_t(i));
+    count--;
+  }
+};
+
 struct Shelf {
   std::mutex lock;
-  std::vector<Block> blocks;  // oldest first
+  Blocks blocks;
   size_t bytes = 0;
 };
 
@@ -65,10 +78,10 @@ bool shelving() {
 void *take(size_t n) {
   Shelf &s = shelf();
   std::lock_guard<std::mutex> hold(s.lock);
-  for (size_t i = s.blocks.size(); i-- > 0;) {
-    const Block b = s.blocks[i];
+  for (size_t i = s.blocks.count; i-- > 0;) {
+    const Block b = s.blocks.at[i];
     if (b.size >= n && b.size - n <= n / 4) {
-      s.blocks.erase(s.blocks.begin() + std::ptrdiff_t(i));
+      s.blocks.erase(i);
       s.bytes -= b.size;
       return b.p;
     }
@@ -78,15 +91,15 @@ void *take(size_t n) {
 
 // Hands everything on the shelf back to malloc; false when it was empty.
 bool release() {
-  std::vector<Block> gone;
+  Blocks gone;
   {
     Shelf &s = shelf();
     std::lock_guard<std::mutex> hold(s.lock);
-    gone.swap(s.blocks);
+    std::swap(gone, s.blocks);
     s.bytes = 0;
   }
-  for (const Block &b : gone) std::free(b.p);
-  return !gone.empty();
+  for (size_t i = 0; i < gone.count; i++) std::free(gone.at[i].p);
+  return gone.count > 0;
 }
 
 // A new block. One that its caller fills whole (planes asked for unzeroed are) has its pages
@@ -128,20 +141,25 @@ void plane_free(void *p) {
   if (!p) return;
   const size_t size = shelving() ? malloc_usable_size(p) : 0;
   if (size < kSmallest) return std::free(p);
-  const size_t most = util::kept_memory_most();
-  std::vector<void *> gone;
+  size_t most;
+  try {
+    most = util::kept_memory_most();  // reads the limits, which takes a little memory
+  } catch (const std::bad_alloc &) {
+    return std::free(p);
+  }
+  Blocks gone;
   {
     Shelf &s = shelf();
     std::lock_guard<std::mutex> hold(s.lock);
-    s.blocks.push_back({p, size});
+    s.blocks.at[s.blocks.count++] = {p, size};
     s.bytes += size;
-    while (!s.blocks.empty() && (s.bytes > most || s.blocks.size() > kMostBlocks)) {
-      gone.push_back(s.blocks.front().p);
-      s.bytes -= s.blocks.front().size;
-      s.blocks.erase(s.blocks.begin());
+    while (s.blocks.count > 0 && (s.bytes > most || s.blocks.count > kMostBlocks)) {
+      gone.at[gone.count++] = s.blocks.at[0];
+      s.bytes -= s.blocks.at[0].size;
+      s.blocks.erase(0);
     }
   }
-  for (void *q : gone) std::free(q);
+  for (size_t i = 0; i < gone.count; i++) std::free(gone.at[i].p);
 }
 
 bool planes_kept() { return shelving(); }
