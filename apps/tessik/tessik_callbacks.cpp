@@ -6,6 +6,7 @@
 #include "tessik_core.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -375,8 +376,18 @@ void edit_value_cb(kiv_widget *, void *) {
   int k = index_value();
   std::string track = text_of(edit_main_panel, "Track name");
   if (key_exists(k) && MP_get_track_index(edit_current, track.c_str()) >= 0) {
-    MP_value_write(edit_current, k, track.c_str(), kiv_get_float(edit_main_panel, "Value"));
-    edit_changed();
+    // A key that is no number (typed as nan or inf, or too large for a float) would vanish
+    // from the curves and be written to the file as it is: the key keeps its value, which
+    // the refresh shows again.
+    const float value = kiv_get_float(edit_main_panel, "Value");
+    if (!std::isfinite(value)) {
+      kiv_beep();
+      fprintf(stderr, "tessik ERROR: value %s is not a finite number; the key keeps its value\n",
+              text_of(edit_main_panel, "Value").c_str());
+    } else {
+      MP_value_write(edit_current, k, track.c_str(), value);
+      edit_changed();
+    }
   }
   edit_refresh();
 }

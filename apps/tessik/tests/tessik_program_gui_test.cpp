@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <chrono>
 #include <cmath>
@@ -155,7 +156,7 @@ class Program : public ::testing::Test {
   // Replaces the text of the input under the panel point and presses Return.
   static void panel_type(int x, int y, const std::string &text) {
     panel_click(x, y);
-    ASSERT_EQ(shell("xdotool key ctrl+a ctrl+k type '" + text + "'"), 0);
+    ASSERT_EQ(shell("xdotool key ctrl+a ctrl+k type -- '" + text + "'"), 0);
     ASSERT_EQ(shell("xdotool key Return sleep 0.2"), 0);
   }
   static std::string curve_point(int px, int py) {
@@ -245,6 +246,44 @@ TEST_F(Editing, RenameAsksBeforeQuittingThenWriteAndQuit) {
   ASSERT_EQ(finish(), 0) << bytes_of(file("stderr"));
   EXPECT_EQ(bytes_of(file("edit.mp")),
             expected([](MP_head *h) { MP_path_rename(MP_path_find(h, "b"), "renamed"); }));
+}
+
+// A typed value that is no finite float (not a number, infinite, or too large for a float) is
+// refused with the bell and a line: the key keeps its value and the field shows it again, so
+// that Return once more on the field says nothing. Letters and an empty field are 0.
+TEST_F(Editing, ValuesThatAreNoFiniteFloatsAreRefused) {
+  open_editor("edit.mp");
+  choose_track(1);  // b's x
+  set_value("abc");
+  choose_track(2);  // b's y
+  set_value("");
+  choose_path(0);   // a
+  choose_track(1);  // x
+  set_value("2.5");
+  const std::vector<std::string> refused = {"nan", "inf", "-infinity", "1e40", "-1e39", "0x1p128"};
+  for (const std::string &v : refused) {
+    set_value(v);
+    panel_click(270, 252);
+    ASSERT_EQ(shell("xdotool key Return sleep 0.2"), 0);
+  }
+  press_write();
+  press_quit();
+  ASSERT_EQ(finish(), 0) << bytes_of(file("stderr"));
+  EXPECT_EQ(bytes_of(file("edit.mp")), expected([](MP_head *h) {
+              MP_value_write(MP_path_find(h, "b"), 0, "x", 0);
+              MP_value_write(MP_path_find(h, "b"), 0, "y", 0);
+              MP_value_write(MP_path_find(h, "a"), 0, "x", 2.5f);
+            }));
+  const std::string err = bytes_of(file("stderr"));
+  std::string lines;
+  for (const std::string &v : refused)
+    lines += "tessik ERROR: value " + v + " is not a finite number; the key keeps its value\n";
+  EXPECT_NE(err.find(lines), std::string::npos) << err;
+  size_t said = 0;
+  for (size_t at = 0; (at = err.find("tessik ERROR", at)) != std::string::npos; ++at) ++said;
+  EXPECT_EQ(said, refused.size()) << err;
+  const std::string out = bytes_of(file("stdout"));
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\a'), std::ptrdiff_t(refused.size()));
 }
 
 // Quit Anyway drops the changes: the file stays as it was.
