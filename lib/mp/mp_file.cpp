@@ -127,6 +127,9 @@ void note_failure(const char *format, Args... args) {
   std::snprintf(read_failure, sizeof read_failure, format, args...);
 }
 
+// A reason with nothing to fill in is copied as it is, never read as a format.
+void note_failure(const char *text) { std::snprintf(read_failure, sizeof read_failure, "%s", text); }
+
 template <typename T>
 T *take_or_throw(size_t n) {
   T *block = mp_detail::take_array<T>(n);
@@ -380,7 +383,7 @@ MP_head *MP_read_checked(const char *filename, int *damaged) {
     if (!in.open(filename)) {
       const int err = errno;
       note_failure("%s", std::strerror(err));
-      std::fprintf(stderr, "mp ERROR: cannot open path file %s\n", filename);
+      std::fprintf(stderr, "mp ERROR: cannot open path file %s: %s\n", filename, read_failure);
       errno = err;
       return nullptr;
     }

@@ -192,7 +192,7 @@ TEST_F(Brannow, BatchRoad) {
   // A track file that is not there is no new one in batch: there are no keys to steady by.
   r = run({"nosuch.mp", "-o", "out."});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "mp ERROR: cannot open path file nosuch.mp\nbrannow ERROR: cannot open mp file nosuch.mp\n");
+  EXPECT_EQ(r.err, "mp ERROR: cannot open path file nosuch.mp: No such file or directory\nbrannow ERROR: cannot open mp file nosuch.mp\n");
   EXPECT_EQ(r.out, kBanner) << "a file that is not there is no fault of the command line";
   EXPECT_EQ(access(file("nosuch.mp").c_str(), F_OK), -1) << "a batch run writes no track file";
 

@@ -172,10 +172,10 @@ TEST(MpFile, RejectsWhatIsNotAMultipath) {
   // The reason a caller gives in its own message.
   std::string err;
   EXPECT_FALSE(read_quiet(dir.path("missing.mp"), &err));
-  EXPECT_EQ(err, "mp ERROR: cannot open path file " + dir.path("missing.mp") + "\n");
+  EXPECT_EQ(err, "mp ERROR: cannot open path file " + dir.path("missing.mp") + ": No such file or directory\n");
   EXPECT_STREQ(MP_read_failure(), "No such file or directory");
   EXPECT_FALSE(read_quiet(dir.dir(), &err));
-  EXPECT_EQ(err, "mp ERROR: cannot open path file " + dir.dir() + "\n");
+  EXPECT_EQ(err, "mp ERROR: cannot open path file " + dir.dir() + ": Is a directory\n");
   EXPECT_STREQ(MP_read_failure(), "Is a directory");
 }
 

@@ -102,7 +102,7 @@ TEST_F(Quilmet, UsageAndStartFailures) {
       {{file("in.mp"), file("out.mp")}, kUsage},
       {{file("in.mp"), file("out.mp"), "-all", "-tx"}, kUsage},  // value missing at the end
       {{file("none.mp"), file("out.mp"), "-all", "p"},
-       "mp ERROR: cannot open path file " + file("none.mp") + "\ndrevant ERROR: cannot open file " +
+       "mp ERROR: cannot open path file " + file("none.mp") + ": No such file or directory\ndrevant ERROR: cannot open file " +
            file("none.mp") + "\n"},
   };
   for (auto &c : cases) {
