@@ -1,7 +1,10 @@
 // A private Xvfb for each GUI test process.
 #include "testkit_gui.h"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -18,14 +21,69 @@ namespace {
 
 std::string display_name;
 pid_t server = -1;
+pid_t manager = -1;
 
 // Registered before the toolkit starts, so it runs after everything registered later: the
 // process's own connections keep their server until then.
 void stop_server() {
+  if (manager > 0) {
+    kill(manager, SIGTERM);
+    waitpid(manager, nullptr, 0);
+    manager = -1;
+  }
   if (server <= 0) return;
   kill(server, SIGTERM);
   waitpid(server, nullptr, 0);
   server = -1;
+}
+
+// Starts twm on the display and returns once it manages windows: a window mapped after
+// starting it is taken into the manager's frame (reparented), which twm also does with windows
+// that were there before it started. False when twm cannot start or ends first.
+bool start_window_manager(const std::string &name) {
+  Display *d = XOpenDisplay(name.c_str());
+  if (!d) return false;
+  const Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+  // A place of its own, so that the manager does not wait for one to be chosen.
+  XSizeHints hints = {};
+  hints.flags = USPosition | USSize;
+  XSetWMNormalHints(d, probe, &hints);
+  XSelectInput(d, probe, StructureNotifyMask);
+  XMapWindow(d, probe);
+  XSync(d, False);
+  manager = fork();
+  if (manager < 0) {
+    XCloseDisplay(d);
+    return false;
+  }
+  if (manager == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execlp("twm", "twm", "-display", name.c_str(), "-f", TESTKIT_TWMRC, static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  bool managed = false;
+  for (;;) {
+    while (!managed && XPending(d)) {
+      XEvent e;
+      XNextEvent(d, &e);
+      managed = e.type == ReparentNotify && e.xreparent.parent != DefaultRootWindow(d);
+    }
+    if (managed) break;
+    // Woken by the server's next event, or by the manager's end (checked once a second).
+    pollfd fd = {ConnectionNumber(d), POLLIN, 0};
+    if (poll(&fd, 1, 1000) < 0 && errno != EINTR) break;
+    if (waitpid(manager, nullptr, WNOHANG) == manager) {
+      manager = -1;
+      break;
+    }
+  }
+  XDestroyWindow(d, probe);
+  XCloseDisplay(d);
+  return managed;
 }
 
 [[noreturn]] void give_up(const char *why) {
@@ -76,6 +134,8 @@ const std::string &display() {
   server = pid;
   atexit(stop_server);
   display_name = ":" + number;
+  const char *wm = getenv("TESTKIT_WINDOW_MANAGER");
+  if (wm && *wm && !start_window_manager(display_name)) give_up("twm did not start (is it installed?)");
   setenv("DISPLAY", display_name.c_str(), 1);
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
   return display_name;

@@ -132,9 +132,24 @@ struct kiv_image {
 void kiv_image_decode(kiv_image *image, int width, int height, const uint8_t *indices);
 void kiv_image_draw(const kiv_image *image, int x0, int y0);
 
+// What a window manager's frame adds around a window on each side; none without a manager.
+struct kiv_frame {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+
 // Takes the toolkit's display connection under the window-manager close handling; called
 // whenever a window is bound in the window table.
 void kiv_wm_watch_current();
+// For the current window, once the window manager has shown it: from now on a place the
+// program gives it is where the window itself goes, inside the manager's frame (as the
+// toolkit reports places), not where the frame goes. Gives the frame the manager put around
+// the window (none without a manager), and false when the display cannot tell.
+bool kiv_wm_adopt(kiv_frame *frame);
+// The frame around the current window, as kiv_wm_adopt gives it.
+bool kiv_wm_frame(kiv_frame *frame);
+// Moves the current window, shown and adopted, to (x, y) as the toolkit reports places, and
+// returns once it is there (false when the window manager did not put it there).
+bool kiv_wm_move_now(int x, int y);
 
 // 1 once the selection paste has its display connection.
 bool kiv_paste_ready();
@@ -187,8 +202,9 @@ struct kiv_place {
 // screen_height screen where the places `taken` are the program's other windows: the first
 // spot, top row first and then from the left, at the screen's corner or beside or below a
 // taken place (a gap apart), that lies on the screen and overlaps no taken place; when the
-// screen has no such spot, the one that overlaps them least.
+// screen has no such spot, the one that overlaps them least. With a frame, the places are those
+// of the windows inside their frames, and it is the frames that keep apart and on the screen.
 kiv_place kiv_free_place(const std::vector<kiv_place> &taken, int screen_width, int screen_height, int width,
-                         int height);
+                         int height, const kiv_frame &frame = kiv_frame());
 
 #endif

@@ -194,8 +194,11 @@ long long covered(const kiv_place &spot, const std::vector<kiv_place> &taken) {
 
 }  // namespace
 
-kiv_place kiv_free_place(const std::vector<kiv_place> &taken, int screen_width, int screen_height, int width,
-                         int height) {
+namespace {
+
+// The spot for a window of width x height among the taken places, all frames or all windows.
+kiv_place free_spot(const std::vector<kiv_place> &taken, int screen_width, int screen_height, int width,
+                    int height) {
   // Stored places may lie anywhere; the arithmetic stays in range.
   std::vector<long long> xs{0}, ys{0};
   for (const kiv_place &t : taken) {
@@ -228,24 +231,75 @@ kiv_place kiv_free_place(const std::vector<kiv_place> &taken, int screen_width, 
   return best;
 }
 
+// The frame around a window at a place, as a place; the size saturates for far-off places.
+kiv_place framed(const kiv_place &p, const kiv_frame &f) {
+  auto clamp = [](long long v) { return static_cast<int>(std::max<long long>(INT_MIN, std::min<long long>(INT_MAX, v))); };
+  return {clamp(static_cast<long long>(p.x) - f.left), clamp(static_cast<long long>(p.y) - f.top),
+          clamp(static_cast<long long>(p.width) + f.left + f.right),
+          clamp(static_cast<long long>(p.height) + f.top + f.bottom)};
+}
+
+// The window manager's frame as last seen around a window of the program; none until then.
+kiv_frame wm_frame;
+
+std::vector<kiv_place> framed_all(const std::vector<kiv_place> &places) {
+  std::vector<kiv_place> frames;
+  for (const kiv_place &p : places) frames.push_back(framed(p, wm_frame));
+  return frames;
+}
+
+// Whether the frame of a window at the place lies wholly on the screen.
+bool on_screen(const kiv_place &p, int screen_width, int screen_height) {
+  const kiv_place f = framed(p, wm_frame);
+  return f.x >= 0 && f.y >= 0 && static_cast<long long>(f.x) + f.width <= screen_width &&
+         static_cast<long long>(f.y) + f.height <= screen_height;
+}
+
+}  // namespace
+
+kiv_place kiv_free_place(const std::vector<kiv_place> &taken, int screen_width, int screen_height, int width,
+                         int height, const kiv_frame &frame) {
+  std::vector<kiv_place> frames;
+  for (const kiv_place &t : taken) frames.push_back(framed(t, frame));
+  const kiv_place outer = framed({0, 0, width, height}, frame);
+  const kiv_place spot = free_spot(frames, screen_width, screen_height, outer.width, outer.height);
+  return {spot.x + frame.left, spot.y + frame.top, width, height};
+}
+
 int kiv_create_window(const char *title, int x, int y, int width, int height) {
   kiv_glut_init();
   const bool chosen = x < 0 || y < 0;
+  const int sw = glutGet(GLUT_SCREEN_WIDTH), sh = glutGet(GLUT_SCREEN_HEIGHT);
   if (chosen) {
-    kiv_place spot = kiv_free_place(shown_places(0), glutGet(GLUT_SCREEN_WIDTH), glutGet(GLUT_SCREEN_HEIGHT), width,
-                                    height);
+    kiv_place spot = kiv_free_place(shown_places(0), sw, sh, width, height, wm_frame);
     x = spot.x;
     y = spot.y;
   }
-  glutInitWindowPosition(x, y);
+  // Places are those of the window itself, as the toolkit reports them; a window manager
+  // puts its frame where a new window asks to go, and the window inside it.
+  glutInitWindowPosition(x - wm_frame.left, y - wm_frame.top);
   glutInitWindowSize(width, height);
   int id = glutCreateWindow(title ? title : "");
+  // The window is shown now. The first frame seen may change a chosen place, and a manager
+  // that put the window elsewhere has it moved to its place before anything is drawn there.
+  kiv_frame frame;
+  if (kiv_wm_adopt(&frame)) {
+    wm_frame = frame;
+    if (chosen) {
+      kiv_place spot = kiv_free_place(shown_places(0), sw, sh, width, height, wm_frame);
+      x = spot.x;
+      y = spot.y;
+    }
+    kiv_wm_move_now(x, y);
+  }
   windows.push_back({id, {x, y, width, height}, true, chosen});
   return id;
 }
 
 void kiv_window_moved(int id, int x, int y, int width, int height) {
   if (id <= 0) return;
+  kiv_frame frame;
+  if (glutGetWindow() == id && kiv_wm_frame(&frame)) wm_frame = frame;
   kiv_place place = {x, y, width, height};
   if (known_window *w = known(id)) {
     if (w->reported && (x != w->place.x || y != w->place.y)) w->chosen = false;
@@ -276,10 +330,10 @@ void kiv_show_window(int id) {
     // Its room may have gone to a window made while it was hidden: a place the program chose
     // is chosen again, where the screen has a clean one.
     const std::vector<kiv_place> taken = shown_places(id);
-    if (covered(w->place, taken) > 0) {
+    if (covered(framed(w->place, wm_frame), framed_all(taken)) > 0) {
       const int sw = glutGet(GLUT_SCREEN_WIDTH), sh = glutGet(GLUT_SCREEN_HEIGHT);
-      kiv_place spot = kiv_free_place(taken, sw, sh, w->place.width, w->place.height);
-      if (covered(spot, taken) == 0 && spot.x + spot.width <= sw && spot.y + spot.height <= sh) {
+      kiv_place spot = kiv_free_place(taken, sw, sh, w->place.width, w->place.height, wm_frame);
+      if (covered(framed(spot, wm_frame), framed_all(taken)) == 0 && on_screen(spot, sw, sh)) {
         w->place = spot;
         w->reported = false;
         glutPositionWindow(spot.x, spot.y);

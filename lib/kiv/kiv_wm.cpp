@@ -5,7 +5,13 @@
 // The toolkit's own close callback is left unset: it also runs when the toolkit tears its
 // windows down at exit, which is no close by the window manager.
 #include "kiv.h"
+#include "kiv_internal.h"
 
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <vector>
@@ -13,6 +19,7 @@
 #include <GL/freeglut.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 // For the hook into event decoding; it also brings min and max macros, unwanted here.
 #include <X11/Xlibint.h>
 #undef min
@@ -90,4 +97,98 @@ void kiv_wm_watch_current() {
   int id = glutGetWindow();
   if (id <= 0) return;
   install(glXGetCurrentDisplay());
+}
+
+namespace {
+
+// The current window's X window and the toolkit's connection.
+bool current_x_window(Display **d, Window *w) {
+  *d = glXGetCurrentDisplay();
+  *w = glXGetCurrentDrawable();
+  return *d && *w != None;
+}
+
+bool frame_of(Display *d, Window w, kiv_frame *frame) {
+  // The frame is the window's ancestor that is a child of the root: the window itself when
+  // no window manager took it into a frame.
+  Window root = None, parent = None, *children = nullptr, top = w;
+  unsigned n = 0;
+  for (;;) {
+    if (!XQueryTree(d, top, &root, &parent, &children, &n)) return false;
+    if (children) XFree(children);
+    if (parent == root || parent == None) break;
+    top = parent;
+  }
+  if (top == w) {
+    *frame = kiv_frame();
+    return true;
+  }
+  XWindowAttributes inner, outer;
+  int x = 0, y = 0;
+  Window child;
+  if (!XGetWindowAttributes(d, w, &inner) || !XGetWindowAttributes(d, top, &outer) ||
+      !XTranslateCoordinates(d, w, root, 0, 0, &x, &y, &child))
+    return false;
+  // The frame's place is the outer corner of its border; the window's is inside its own.
+  const int right = outer.x + outer.width + 2 * outer.border_width, bottom = outer.y + outer.height + 2 * outer.border_width;
+  frame->left = std::max(0, x - outer.x);
+  frame->top = std::max(0, y - outer.y);
+  frame->right = std::max(0, right - (x + inner.width + inner.border_width));
+  frame->bottom = std::max(0, bottom - (y + inner.height + inner.border_width));
+  return true;
+}
+
+bool placed_at(Display *d, Window w, int x, int y) {
+  int at_x = 0, at_y = 0;
+  Window child;
+  return XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &at_x, &at_y, &child) && at_x == x && at_y == y;
+}
+
+}  // namespace
+
+bool kiv_wm_adopt(kiv_frame *frame) {
+  Display *d;
+  Window w;
+  if (!current_x_window(&d, &w)) return false;
+  // A window manager that honours the static gravity keeps the window where the program puts
+  // it and draws its frame around it: moved back to a place it reported, the window stays
+  // there instead of going one frame lower each time.
+  XSizeHints *hints = XAllocSizeHints();
+  if (!hints) return false;
+  long supplied = 0;
+  if (!XGetWMNormalHints(d, w, hints, &supplied)) hints->flags = 0;
+  hints->flags |= PWinGravity;
+  hints->win_gravity = StaticGravity;
+  XSetWMNormalHints(d, w, hints);
+  XFree(hints);
+  return frame_of(d, w, frame);
+}
+
+bool kiv_wm_frame(kiv_frame *frame) {
+  Display *d;
+  Window w;
+  return current_x_window(&d, &w) && frame_of(d, w, frame);
+}
+
+bool kiv_wm_move_now(int x, int y) {
+  Display *d;
+  Window w;
+  if (!current_x_window(&d, &w)) return false;
+  if (placed_at(d, w, x, y)) return true;
+  XMoveWindow(d, w, x, y);
+  // The window manager moves the window when it gets to the request, and tells of it with a
+  // configure event; the events that come meanwhile stay queued for the toolkit. A manager
+  // that never moves it is given two seconds.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (;;) {
+    const int queued = XQLength(d);
+    if (placed_at(d, w, x, y)) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    // An event read in with the answer is not waited for again.
+    if (XQLength(d) > queued) continue;
+    pollfd fd = {ConnectionNumber(d), POLLIN, 0};
+    if (poll(&fd, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
+    XEventsQueued(d, QueuedAfterReading);
+  }
 }

@@ -59,6 +59,8 @@ struct Image {
 // The display of this process's own Xvfb (":N"), started on the first call and stopped
 // when the process ends; DISPLAY is set to it, so programs started by the test use it too.
 // Aborts when no server can be started: a GUI test never passes without a display.
+// With TESTKIT_WINDOW_MANAGER set in the environment, twm runs on the server as well (with
+// testkit/twmrc), managing windows before the first call returns.
 const std::string &display();
 
 // A window's place on the screen: top-left corner and size.

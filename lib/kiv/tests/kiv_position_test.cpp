@@ -158,4 +158,35 @@ TEST(KivPlace, BesideTheWindowsAlreadyThere) {
   }
 }
 
+// Under a window manager the places are those of the windows inside their frames, and it is the
+// frames that keep apart and lie on the screen, also where no room is left.
+TEST(KivPlace, FramesKeepApartAndOnTheScreen) {
+  const int W = 1920, H = 1200;
+  kiv_frame frame;
+  frame.left = 2;
+  frame.top = 21;
+  frame.right = 2;
+  frame.bottom = 2;
+  const struct {
+    const char *what;
+    std::vector<kiv_place> taken;
+    int width, height;
+    kiv_place want;
+  } cases[] = {
+      {"the first window's frame takes the corner", {}, 400, 300, {2, 21, 400, 300}},
+      {"right of the main panel's frame, a gap apart", {{2, 21, 266, 555}}, 320, 240, {282, 21, 320, 240}},
+      {"no room: the frame that covers least, on the screen", {{2, 21, 1896, 1160}}, 400, 400, {1518, 798, 400, 400}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    kiv_place got = kiv_free_place(c.taken, W, H, c.width, c.height, frame);
+    EXPECT_EQ(got.x, c.want.x);
+    EXPECT_EQ(got.y, c.want.y);
+    EXPECT_GE(got.x - frame.left, 0);
+    EXPECT_GE(got.y - frame.top, 0);
+    EXPECT_LE(got.x + got.width + frame.right, W);
+    EXPECT_LE(got.y + got.height + frame.bottom, H);
+  }
+}
+
 }  // namespace

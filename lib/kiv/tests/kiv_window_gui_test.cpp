@@ -4,7 +4,9 @@
 #include "testkit_gui.h"
 
 #include <GL/freeglut.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -18,6 +20,26 @@ class KivWindow : public testkit::Gui {
     bool viewable = XGetWindowAttributes(d, x_window(window_id), &a) && a.map_state == IsViewable;
     XCloseDisplay(d);
     return viewable;
+  }
+  // The place of the window's frame, border included: the window itself without a window
+  // manager.
+  static testkit::Place frame_of(int window_id) {
+    Display *d = XOpenDisplay(nullptr);
+    Window w = x_window(window_id), root = None, parent = None, *children = nullptr;
+    unsigned n = 0;
+    while (XQueryTree(d, w, &root, &parent, &children, &n)) {
+      if (children) XFree(children);
+      if (parent == root || parent == None) break;
+      w = parent;
+    }
+    XWindowAttributes a = {};
+    XGetWindowAttributes(d, w, &a);
+    XCloseDisplay(d);
+    return {a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
+  }
+  static testkit::Place place_of(kiv_panel *p) {
+    glutSetWindow(p->win);
+    return {glutGet(GLUT_WINDOW_X), glutGet(GLUT_WINDOW_Y), p->width, p->height};
   }
   static std::string line_of(const char *name) {
     int v[4];
@@ -162,10 +184,6 @@ TEST_F(KivWindow, FirstMovesAreUndoneLaterOnesKept) {
 // back where it was; when a window made meanwhile lies there, a place the program chose is
 // chosen again beside the open windows, and a stored place is kept.
 TEST_F(KivWindow, AClosedPanelGivesBackItsRoom) {
-  auto place_of = [](kiv_panel *p) {
-    glutSetWindow(p->win);
-    return testkit::Place{glutGet(GLUT_WINDOW_X), glutGet(GLUT_WINDOW_Y), p->width, p->height};
-  };
   auto same = [](const testkit::Place &a, const testkit::Place &b) { return a.x == b.x && a.y == b.y; };
   kiv_panel *a = adopt(kiv_create("300 200\n#", "room a"));
   ASSERT_TRUE(shown(a));
@@ -198,6 +216,41 @@ TEST_F(KivWindow, AClosedPanelGivesBackItsRoom) {
   EXPECT_TRUE(same(place_of(d), {1200, 700, 200, 100})) << place_of(d);
 }
 
+// A panel with a stored place, closed and opened again while another window is open, comes
+// back where it was each time, and its line in the position file stays as it was.
+TEST_F(KivWindow, AReopenedPanelComesBackWhereItWas) {
+  std::ofstream(".kiv_position", std::ios::app) << "back again 700 300 899 399\n";
+  kiv_panel *other = adopt(kiv_create("300 200\n#", "back other"));
+  ASSERT_TRUE(shown(other));
+  kiv_panel *p = adopt(kiv_create("200 100\n#", "back again"));
+  ASSERT_TRUE(shown(p));
+  auto home = [&] { return place_of(p).x == 700 && place_of(p).y == 300; };
+  ASSERT_TRUE(pump_until(home)) << place_of(p);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    kiv_close(p);
+    kiv_open(p);
+    ASSERT_TRUE(shown(p));
+    ASSERT_TRUE(pump_until(home)) << place_of(p);
+  }
+  EXPECT_EQ(line_of("back again"), "700 300 899 399");
+}
+
+// With no room left on the screen, a window placed where it covers least still lies wholly on
+// the screen, with the window manager's frame around it.
+TEST_F(KivWindow, AWindowPlacedWithoutRoomLiesOnTheScreen) {
+  std::ofstream(".kiv_position", std::ios::app) << "no room 0 0 1899 1179\n";
+  kiv_panel *full = adopt(kiv_create("1900 1180\n#", "no room"));
+  ASSERT_TRUE(shown(full));
+  kiv_panel *p = adopt(kiv_create("400 400\n#", "fallback"));
+  ASSERT_TRUE(shown(p));
+  const testkit::Place frame = frame_of(p->win);
+  EXPECT_GE(frame.x, 0) << frame;
+  EXPECT_GE(frame.y, 0) << frame;
+  EXPECT_LE(frame.x + frame.width, 1920) << frame;
+  EXPECT_LE(frame.y + frame.height, 1200) << frame;
+}
+
 // A window manager's frame puts a window the program placed a little lower and to the right of
 // where it was asked to go: that first report is no move of the user's, and the place stays the
 // program's to choose again when a window made while it was hidden lies there. A later move is
@@ -228,6 +281,26 @@ TEST_F(KivWindow, AWindowManagersFrameIsNoMoveOfTheUsers) {
     kiv_window_forget(id);
     glutDestroyWindow(id);
   }
+}
+
+// The cases of windows and their places once more under a real window manager, which frames
+// the windows and places and moves them as managers do: in a copy of this program with an X
+// server and twm of its own.
+TEST(KivWindowUnderAWindowManager, TheWindowCasesPass) {
+  if (std::getenv("TESTKIT_WINDOW_MANAGER")) GTEST_SKIP() << "this is the copy under the window manager";
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  self[n] = '\0';
+  setenv("TESTKIT_WINDOW_MANAGER", "twm", 1);
+  const testkit::Result r = testkit::run({self, "--gtest_filter=KivWindow.*"});
+  unsetenv("TESTKIT_WINDOW_MANAGER");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  int cases = 0;
+  const testing::UnitTest &all = *testing::UnitTest::GetInstance();
+  for (int i = 0; i < all.total_test_suite_count(); ++i)
+    if (std::string(all.GetTestSuite(i)->name()) == "KivWindow") cases = all.GetTestSuite(i)->total_test_count();
+  EXPECT_NE(r.out.find("[  PASSED  ] " + std::to_string(cases) + " tests."), std::string::npos) << r.out;
 }
 
 // Windows that keep their size in the position file get it back unless it is unusable.
