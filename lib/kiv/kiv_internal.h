@@ -147,8 +147,9 @@ void kiv_wm_watch_current();
 bool kiv_wm_adopt(kiv_frame *frame);
 // The frame around the current window, as kiv_wm_adopt gives it.
 bool kiv_wm_frame(kiv_frame *frame);
-// Moves the current window, shown and adopted, to (x, y) as the toolkit reports places, and
-// returns once it is there (false when the window manager did not put it there).
+// Moves the current window, shown and adopted, to (x, y) as the toolkit reports places, when a
+// window manager framed it elsewhere, and returns once the manager has answered: true when the
+// window is there.
 bool kiv_wm_move_now(int x, int y);
 
 // 1 once the selection paste has its display connection.

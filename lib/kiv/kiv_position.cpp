@@ -277,7 +277,8 @@ int kiv_create_window(const char *title, int x, int y, int width, int height) {
   }
   // Places are those of the window itself, as the toolkit reports them; a window manager
   // puts its frame where a new window asks to go, and the window inside it.
-  glutInitWindowPosition(x - wm_frame.left, y - wm_frame.top);
+  glutInitWindowPosition(static_cast<int>(std::max<long long>(INT_MIN, static_cast<long long>(x) - wm_frame.left)),
+                         static_cast<int>(std::max<long long>(INT_MIN, static_cast<long long>(y) - wm_frame.top)));
   glutInitWindowSize(width, height);
   int id = glutCreateWindow(title ? title : "");
   // The window is shown now. The first frame seen may change a chosen place, and a manager

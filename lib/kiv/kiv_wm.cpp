@@ -173,20 +173,37 @@ bool kiv_wm_frame(kiv_frame *frame) {
 bool kiv_wm_move_now(int x, int y) {
   Display *d;
   Window w;
+  kiv_frame frame;
   if (!current_x_window(&d, &w)) return false;
   if (placed_at(d, w, x, y)) return true;
+  // Without a window manager the server put the window where it was asked to go; a place
+  // beyond the 16-bit coordinates of the display's requests is not reached by moving either.
+  if (!frame_of(d, w, &frame) || (frame.left == 0 && frame.top == 0 && frame.right == 0 && frame.bottom == 0) ||
+      x < -32768 || x > 32767 || y < -32768 || y > 32767)
+    return false;
+  struct Answer {
+    Window window;
+    unsigned long serial;
+    bool seen;
+  } answer = {w, NextRequest(d), false};
   XMoveWindow(d, w, x, y);
-  // The window manager moves the window when it gets to the request, and tells of it with a
-  // configure event; the events that come meanwhile stay queued for the toolkit. A manager
-  // that never moves it is given two seconds.
+  // The window manager moves the window when it gets to the request and answers with a
+  // configure event, also when it leaves the window where it was. The events stay queued for
+  // the toolkit: they are looked at, not taken. A manager that never answers is given two
+  // seconds.
+  auto look = [](Display *, XEvent *e, XPointer arg) -> Bool {
+    Answer *a = reinterpret_cast<Answer *>(arg);
+    if (e->type == ConfigureNotify && e->xconfigure.window == a->window && e->xany.serial >= a->serial) a->seen = true;
+    return False;
+  };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   for (;;) {
-    const int queued = XQLength(d);
     if (placed_at(d, w, x, y)) return true;
+    XEvent unused;
+    XCheckIfEvent(d, &unused, look, reinterpret_cast<XPointer>(&answer));
+    if (answer.seen) return placed_at(d, w, x, y);
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
-    // An event read in with the answer is not waited for again.
-    if (XQLength(d) > queued) continue;
     pollfd fd = {ConnectionNumber(d), POLLIN, 0};
     if (poll(&fd, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
     XEventsQueued(d, QueuedAfterReading);

@@ -287,7 +287,8 @@ TEST_F(KivWindow, AWindowManagersFrameIsNoMoveOfTheUsers) {
 // the windows and places and moves them as managers do: in a copy of this program with an X
 // server and twm of its own.
 TEST(KivWindowUnderAWindowManager, TheWindowCasesPass) {
-  if (std::getenv("TESTKIT_WINDOW_MANAGER")) GTEST_SKIP() << "this is the copy under the window manager";
+  const char *manager = std::getenv("TESTKIT_WINDOW_MANAGER");
+  if (manager && *manager) GTEST_SKIP() << "this is the copy under the window manager";
   char self[4096];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(n, 0);
