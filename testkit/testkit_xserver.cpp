@@ -66,16 +66,20 @@ bool start_window_manager(const std::string &name) {
     _exit(127);
   }
   bool managed = false;
-  for (;;) {
+  // A manager that runs but never takes the window (waiting for a click to place it, say)
+  // fails the start after a quiet minute instead of hanging the test.
+  for (int quiet = 0; quiet < 60;) {
     while (!managed && XPending(d)) {
       XEvent e;
       XNextEvent(d, &e);
       managed = e.type == ReparentNotify && e.xreparent.parent != DefaultRootWindow(d);
     }
     if (managed) break;
-    // Woken by the server's next event, or by the manager's end (checked once a second).
+    // Woken by the server's next event, or by the manager's end (looked for once a second).
     pollfd fd = {ConnectionNumber(d), POLLIN, 0};
-    if (poll(&fd, 1, 1000) < 0 && errno != EINTR) break;
+    const int ready = poll(&fd, 1, 1000);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready == 0) ++quiet;
     if (waitpid(manager, nullptr, WNOHANG) == manager) {
       manager = -1;
       break;
