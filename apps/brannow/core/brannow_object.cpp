@@ -60,10 +60,10 @@ float object_distance() {
 }
 
 // The passes' object taken to the least-squares optimum of the error sum in double, over the
-// variables solved: the translation (or theta, phi, r) and the angles in degrees. Tells whether
-// it ended at a minimum and whether the points fix those variables there; the object is left
-// where it ended either way.
-Refinement finish(const std::vector<int> &vars) {
+// variables solved: the translation (or theta, phi, r) and the angles in degrees, in at most
+// `passes` passes. Tells whether it ended at a minimum and whether the points fix those
+// variables there; the object is left where it ended either way.
+Refinement finish(const std::vector<int> &vars, int passes = kFinishPasses) {
   solver_object &o = object_vars;
   const solver_camera &c = camera_vars;
   double all[kObjectVariables] = {o.tx, o.ty, o.tz, param_to_angle(o.qx), param_to_angle(o.qy), param_to_angle(o.qz)};
@@ -84,7 +84,7 @@ Refinement finish(const std::vector<int> &vars) {
     return true;
   };
   bool moved;
-  const Refinement result = finish_pose(p, all, &moved);
+  const Refinement result = finish_pose(p, all, &moved, passes);
   if (moved)
     for (int v : vars) *variable(v) = v < 3 ? float(all[v]) : angle_to_param(float(all[v]));
   return result;
@@ -320,10 +320,19 @@ bool passes_end_keyable(const std::vector<int> &vars, int count, float *E) {
   MX_matrix base;
   object_of_solve(&base);
   const bool behind = error_sum(&s.camera, &base, false) >= kBehindLimit;
-  const Refinement end = n > 0 && !behind ? finish(vars) : Refinement{0, n == 0, n == 0};
+  const Refinement end = n > 0 && !behind ? finish(vars) : Refinement{0, n == 0, n == 0, false};
   if (!behind && end.at_minimum && end.fixed) return true;
   *E = object_error();
-  set_solve_outcome(refusal(behind, left_free(end)), count > 0 ? std::sqrt(*E / count) : 0.0f);
+  // A finish that ran out of passes still lowering the error goes on to tell whether it comes to
+  // a minimum where the points leave a variable free (as the camera's does); the object stays
+  // where the finish ended.
+  bool free = left_free(end);
+  if (end.out_of_passes) {
+    const solver_object kept = object_vars;
+    free = left_free(finish(vars, kFurtherPasses));
+    object_vars = kept;
+  }
+  set_solve_outcome(refusal(behind, free), count > 0 ? std::sqrt(*E / count) : 0.0f);
   return false;
 }
 
