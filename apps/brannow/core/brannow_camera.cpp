@@ -283,8 +283,10 @@ Refinement finish(const std::vector<int> &vars, int passes = kFinishPasses) {
   p.own_size = 6;
   const int order = c.order;
   p.matrix_of = [order](const double *v, Matrix4d *m) {
+    // The angles go back into float parameters, which hold none that rounds to 540 degrees
+    // (angle_to_param is infinite there).
     for (int k = 3; k < 6; k++)
-      if (!(std::fabs(v[k]) < 540)) return false;
+      if (!(std::fabs(float(v[k])) < 540)) return false;
     if (!(v[6] > 0 && v[6] < 180)) return false;
     camera_matrix_d(m, v, v[3], v[4], v[5], v[6], order);
     return true;

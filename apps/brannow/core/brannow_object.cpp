@@ -76,8 +76,10 @@ Refinement finish(const std::vector<int> &vars, int passes = kFinishPasses) {
   const int order = o.order;
   const bool polar = polar_mode == 1;
   p.matrix_of = [&camera, order, polar](const double *v, Matrix4d *m) {
+    // The angles go back into float parameters, which hold none that rounds to 540 degrees
+    // (angle_to_param is infinite there).
     for (int k = 3; k < 6; k++)
-      if (!(std::fabs(v[k]) < 540)) return false;
+      if (!(std::fabs(float(v[k])) < 540)) return false;
     Matrix4d object;
     object_matrix_d(&object, v, v[3], v[4], v[5], order, polar);
     *m = times(object, camera);
