@@ -1191,9 +1191,13 @@ TEST_F(Optimality, NearlyCollinearPointsAreRefusedForWhatTheyLeaveFree) {
 // variance 0.25 to 0.5 of the limit), but the finish stops short of it, 1.6 to 14 times its
 // error away, where an error that large makes the variables look loose. Each is refused as
 // not converged, the judge's reason; it must never be said that the points do not fix them.
+// In three more scenes, whose optimum the points may leave loose, the finish turns the object
+// towards 540 degrees, the end of the angles a float parameter holds: they too stop short, and
+// say so with the error where they stopped (the judge finds a point behind the camera there
+// otherwise).
 TEST_F(Optimality, ObjectsNearlyInALineFromAFarStartStopShortOfTheOptimum) {
   far_starts_ = true;
-  const uint32_t scenes[] = {102, 106, 139, 450};
+  const uint32_t scenes[] = {102, 106, 139, 450, 199, 341, 412};
   for (const uint32_t scene : scenes) {
     Uniform u = {scene * 7776901u};
     const int count = 5 + int(scene % 6);
@@ -1210,7 +1214,7 @@ TEST_F(Optimality, ObjectsNearlyInALineFromAFarStartStopShortOfTheOptimum) {
     solve_object_shot("object nearly in a line, from far off", shot, start, 1, kByVariance);
     EXPECT_EQ(last_solve_outcome(), SOLVE_NOT_CONVERGED) << shot.name << ": " << last_solve_reason();
   }
-  // The judge found the optimum of every frame fixed.
+  // The judge found the optimum of each of the first four fixed.
   EXPECT_EQ(tallies_["object nearly in a line, from far off"].refused_determined, 4);
 }
 
