@@ -381,6 +381,7 @@ class Optimality : public solver_test::Scene {
       std::snprintf(said, sizeof said, "; said \"%s\", ended at %.4g pixels rms, a descent from there at %.4g",
                     last_solve_reason(), std::sqrt(E_end / points), std::sqrt(further.E / points));
     }
+    if (!written) refusals_[item] = outcome;
     char detail[320];
     std::snprintf(detail, sizeof detail, ": %.4g pixels rms against the optimum's %.4g%s", rms,
                   std::sqrt(best.E / points), said);
@@ -439,6 +440,8 @@ class Optimality : public solver_test::Scene {
   // Whether the case's starts are far off, so that a solve may stop short of the optimum of a
   // frame the tracks fix: refused as not converged, which judge_frame checks.
   bool far_starts_ = false;
+  // The outcome of each refused item.
+  std::map<std::string, int> refusals_;
   std::map<std::string, std::vector<Outcome>> outcomes_;
 };
 
@@ -1170,6 +1173,11 @@ TEST_F(Optimality, NearlyCollinearPointsAreRefusedForWhatTheyLeaveFree) {
     if (variables == 7) start.fov += 2;
     solve_shot("camera, points nearly in a line", shot, start, 1, kByVariance);
   }
+  std::vector<std::string> not_converged;
+  for (const auto &r : refusals_)
+    if (r.second == SOLVE_NOT_CONVERGED) not_converged.push_back(r.first);
+  EXPECT_EQ(not_converged,
+            std::vector<std::string>({"nearly in a line, scene 15 frame 1", "nearly in a line, scene 19 frame 1"}));
   for (uint32_t scene = 1; scene <= 20; scene++) {
     Uniform u = {scene * 40503u};
     const int count = scene % 3 == 0 ? 8 : 5 + int(scene % 2);
