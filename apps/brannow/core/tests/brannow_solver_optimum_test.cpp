@@ -399,7 +399,8 @@ class Optimality : public solver_test::Scene {
     *outcome = last_solve_outcome();
     const bool written = *outcome == SOLVE_DONE;
     if (!written) {
-      EXPECT_TRUE(*outcome == SOLVE_UNDETERMINED || *outcome == SOLVE_NOT_CONVERGED) << item << ": " << last_solve_reason();
+      EXPECT_TRUE(*outcome == SOLVE_UNDETERMINED || *outcome == SOLVE_NOT_CONVERGED)
+          << item << ": " << last_solve_reason();
       EXPECT_EQ(MP_num_points(path), keys) << item;
     }
     return written;
@@ -810,7 +811,8 @@ void Optimality::solve_shot(const std::string &tally, const CameraShot &shot, co
     Vec scales = {depth, depth, depth, 180 / kPi, 180 / kPi, 180 / kPi};
     if (lens) scales.push_back(std::max(1.0, truth.fov));
     const Vec key = written ? variables(key_of(f)) : Vec();
-    judge_frame(tally, item, fixes, count, model, variables(truth), key, scales, lens ? 6 : -1, outcome, variables(end));
+    judge_frame(tally, item, fixes, count, model, variables(truth), key, scales, lens ? 6 : -1, outcome,
+                variables(end));
   }
 }
 
