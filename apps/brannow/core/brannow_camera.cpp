@@ -266,28 +266,33 @@ bool position_from_points(solver_camera *c) {
 }
 
 // The passes' camera taken to the least-squares optimum of the error sum in double, over the
-// variables solved: positions, angles in degrees and the field of view. Tells whether it ended
-// at a minimum and whether the points fix those variables there; the camera is left where it
-// ended either way.
-Refinement finish(const std::vector<int> &vars) {
+// variables solved: positions, angles in degrees and the field of view, in at most `passes`
+// passes. Tells whether it ended at a minimum and whether the points fix those variables there;
+// the camera is left where it ended either way.
+Refinement finish(const std::vector<int> &vars, int passes = kFinishPasses) {
   solver_camera &c = camera_vars;
   double all[kCameraVariables] = {c.cx, c.cy, c.cz, param_to_angle(c.px), param_to_angle(c.py), param_to_angle(c.pz),
                                   c.fov};
   const float position[3] = {c.cx, c.cy, c.cz};
   const double distance = observation_distance(position, nullptr);
   PoseProblem p = {observations, observation_count, pixel_map(full_frame_info), {}, vars, nullptr};
+  // The field of view is measured in itself: its steps in the value it starts from, what the
+  // points fix in the value it ends at.
   for (int k = 0; k < kCameraVariables; k++)
     p.scale.push_back(k < 3 ? distance : k < 6 ? kDegreesPerRadian : std::max(1.0, double(c.fov)));
+  p.own_size = 6;
   const int order = c.order;
   p.matrix_of = [order](const double *v, Matrix4d *m) {
+    // The angles go back into float parameters, which hold none that rounds to 540 degrees
+    // (angle_to_param is infinite there).
     for (int k = 3; k < 6; k++)
-      if (!(std::fabs(v[k]) < 540)) return false;
+      if (!(std::fabs(float(v[k])) < 540)) return false;
     if (!(v[6] > 0 && v[6] < 180)) return false;
     camera_matrix_d(m, v, v[3], v[4], v[5], v[6], order);
     return true;
   };
   bool moved;
-  const Refinement result = finish_pose(p, all, &moved);
+  const Refinement result = finish_pose(p, all, &moved, passes);
   if (moved) {
     c.cx = float(all[0]);
     c.cy = float(all[1]);
@@ -305,13 +310,13 @@ Refinement finish(const std::vector<int> &vars) {
 
 // Where a solve from one start ended: the camera, its error sum, and whether it ended with a
 // point behind the camera, at a minimum the finish confirmed, and with the points fixing the
-// variables solved; free: the finish found them leaving one free (it could not judge where the
-// points gave it no residuals).
+// variables solved; free: the finish found them leaving one free at its minimum (left_free);
+// out_of_passes: the finish ran out of passes still lowering the error.
 struct Ending {
   solver_camera camera;
   float E;
   float rank;  // E, or a camera without a lens after all others
-  bool behind, at_minimum, fixed, free;
+  bool behind, at_minimum, fixed, free, out_of_passes;
 };
 
 // The Gauss-Newton passes with their line search from camera_vars, then the finish.
@@ -358,11 +363,24 @@ Ending complete(const std::vector<int> &vars, std::vector<float> &J, std::vector
     end.at_minimum = f.at_minimum;
     end.fixed = f.fixed;
     end.free = left_free(f);
+    end.out_of_passes = f.out_of_passes;
   }
   end.E = camera_error();
   end.rank = has_a_lens(c) ? end.E : HUGE_VALF;
   end.camera = c;
   return end;
+}
+
+// Whether the points leave a variable free at the minimum the finish comes to when it goes on
+// from camera_vars, where it ran out of passes still lowering the error: false where it comes to
+// none. A descent creeping along a valley the points hardly bound mostly comes to rest within
+// these passes; one far from the optimum comes to the optimum, or stays short of any. The
+// camera is left as it was.
+bool free_further_on(const std::vector<int> &vars) {
+  const solver_camera kept = camera_vars;
+  const bool free = left_free(finish(vars, kFurtherPasses));
+  camera_vars = kept;
+  return free;
 }
 
 }  // namespace
@@ -543,7 +561,7 @@ int residual(const MX_matrix *camera, const MX_matrix *object, int i, float *du,
   return 0;
 }
 
-bool left_free(const Refinement &end) { return end.E < HUGE_VAL && !end.fixed; }
+bool left_free(const Refinement &end) { return end.at_minimum && !end.fixed; }
 
 int refusal(bool behind, bool free) {
   return behind ? SOLVE_STAYS_BEHIND : free ? SOLVE_UNDETERMINED : SOLVE_NOT_CONVERGED;
@@ -697,7 +715,7 @@ float solve_camera(int frame, const solver_fade &fade, solve_run *run) {
   // Keyed only at a minimum the finish confirmed, where the points fix what was solved.
   const float per_point = count > 0 ? std::sqrt(best.E / count) : 0.0f;
   if (best.behind || !best.at_minimum || !best.fixed) {
-    set_solve_outcome(refusal(best.behind, best.free), per_point);
+    set_solve_outcome(refusal(best.behind, best.out_of_passes ? free_further_on(vars) : best.free), per_point);
     return best.E;
   }
   set_solve_outcome(SOLVE_DONE);

@@ -60,10 +60,10 @@ float object_distance() {
 }
 
 // The passes' object taken to the least-squares optimum of the error sum in double, over the
-// variables solved: the translation (or theta, phi, r) and the angles in degrees. Tells whether
-// it ended at a minimum and whether the points fix those variables there; the object is left
-// where it ended either way.
-Refinement finish(const std::vector<int> &vars) {
+// variables solved: the translation (or theta, phi, r) and the angles in degrees, in at most
+// `passes` passes. Tells whether it ended at a minimum and whether the points fix those
+// variables there; the object is left where it ended either way.
+Refinement finish(const std::vector<int> &vars, int passes = kFinishPasses) {
   solver_object &o = object_vars;
   const solver_camera &c = camera_vars;
   double all[kObjectVariables] = {o.tx, o.ty, o.tz, param_to_angle(o.qx), param_to_angle(o.qy), param_to_angle(o.qz)};
@@ -76,15 +76,17 @@ Refinement finish(const std::vector<int> &vars) {
   const int order = o.order;
   const bool polar = polar_mode == 1;
   p.matrix_of = [&camera, order, polar](const double *v, Matrix4d *m) {
+    // The angles go back into float parameters, which hold none that rounds to 540 degrees
+    // (angle_to_param is infinite there).
     for (int k = 3; k < 6; k++)
-      if (!(std::fabs(v[k]) < 540)) return false;
+      if (!(std::fabs(float(v[k])) < 540)) return false;
     Matrix4d object;
     object_matrix_d(&object, v, v[3], v[4], v[5], order, polar);
     *m = times(object, camera);
     return true;
   };
   bool moved;
-  const Refinement result = finish_pose(p, all, &moved);
+  const Refinement result = finish_pose(p, all, &moved, passes);
   if (moved)
     for (int v : vars) *variable(v) = v < 3 ? float(all[v]) : angle_to_param(float(all[v]));
   return result;
@@ -320,10 +322,19 @@ bool passes_end_keyable(const std::vector<int> &vars, int count, float *E) {
   MX_matrix base;
   object_of_solve(&base);
   const bool behind = error_sum(&s.camera, &base, false) >= kBehindLimit;
-  const Refinement end = n > 0 && !behind ? finish(vars) : Refinement{0, n == 0, n == 0};
+  const Refinement end = n > 0 && !behind ? finish(vars) : Refinement{0, n == 0, n == 0, false};
   if (!behind && end.at_minimum && end.fixed) return true;
   *E = object_error();
-  set_solve_outcome(refusal(behind, left_free(end)), count > 0 ? std::sqrt(*E / count) : 0.0f);
+  // A finish that ran out of passes still lowering the error goes on to tell whether it comes to
+  // a minimum where the points leave a variable free (as the camera's does); the object stays
+  // where the finish ended.
+  bool free = left_free(end);
+  if (end.out_of_passes) {
+    const solver_object kept = object_vars;
+    free = left_free(finish(vars, kFurtherPasses));
+    object_vars = kept;
+  }
+  set_solve_outcome(refusal(behind, free), count > 0 ? std::sqrt(*E / count) : 0.0f);
   return false;
 }
 

@@ -197,15 +197,18 @@ namespace {
 // it.
 bool settled(double promised, double E, int m) { return promised <= 1e-6 * E + 1e-9 * m; }
 
-// fixes() of the point whose residuals are r and whose Jacobian is J.
-bool fixed_by(const Problem &p, const std::vector<double> &J, const std::vector<double> &r) {
+// fixes() of the point x whose residuals are r and whose Jacobian is J.
+bool fixed_by(const Problem &p, const double *x, const std::vector<double> &J, const std::vector<double> &r) {
   const int n = p.n, m = p.m;
   if (n == 0) return true;
-  double N[kMaxVariables * kMaxVariables], g[kMaxVariables];
+  double N[kMaxVariables * kMaxVariables], g[kMaxVariables], size[kMaxVariables];
   normal_equations(n, m, J, r, N, g);
+  // A variable measured in itself is judged by its value here, not by the one the refinement
+  // started from: the finish may have moved it far.
+  for (int k = 0; k < n; k++) size[k] = k == p.own_size ? std::max(1.0, std::fabs(x[k])) : p.scale[k];
   // In units of the variables' sizes: their variances per squared pixel are N^-1's diagonal.
   for (int a = 0; a < n; a++)
-    for (int b = 0; b < n; b++) N[a * n + b] *= p.scale[a] * p.scale[b];
+    for (int b = 0; b < n; b++) N[a * n + b] *= size[a] * size[b];
   double variance = 0;
   for (int k = 0; k < n; k++) {
     double e[kMaxVariables] = {}, column[kMaxVariables];
@@ -312,17 +315,18 @@ bool damped_step(const Problem &p, const double *N, const double *g, double lamb
 
 }  // namespace
 
-Refinement refine(const Problem &p, double *x, bool judge) {
+Refinement refine(const Problem &p, double *x, bool judge, int passes) {
   const int n = p.n, m = p.m;
   // The normal equations and the steps live in arrays of this size.
-  if (n < 0 || n > kMaxVariables || m < 0) return {HUGE_VAL, false, false};
+  if (n < 0 || n > kMaxVariables || m < 0) return {HUGE_VAL, false, false, false};
   std::vector<double> r(m), trial_r(m), J(size_t(m) * n);
-  if (!p.residuals(x, r.data())) return {HUGE_VAL, false, false};
+  if (!p.residuals(x, r.data())) return {HUGE_VAL, false, false, false};
   double E = squares(r);
-  bool current = false;      // whether J is the Jacobian at x
-  bool at_minimum = n == 0;  // nothing to move is at its minimum
-  double lambda = 0;         // the first try of each pass after a success is the plain Gauss-Newton step
-  for (int pass = 0; pass < 100 && n > 0; pass++) {
+  bool current = false;          // whether J is the Jacobian at x
+  bool at_minimum = n == 0;      // nothing to move is at its minimum
+  bool out_of_passes = n > 0;    // until a pass ends the refinement
+  double lambda = 0;             // the first try of each pass after a success is the plain Gauss-Newton step
+  for (int pass = 0; pass < passes && n > 0; pass++) {
     jacobian(p, x, r, J);
     current = true;
     double N[kMaxVariables * kMaxVariables], g[kMaxVariables], d[kMaxVariables], predicted;
@@ -333,6 +337,7 @@ Refinement refine(const Problem &p, double *x, bool judge) {
     newton_gain(p, N, g, &predicted, &small);
     if (small || settled(predicted, E, m)) {
       at_minimum = true;
+      out_of_passes = false;
       break;
     }
     // The step test: steps ever more damped, from Gauss-Newton's to ones along the gradient too
@@ -361,34 +366,36 @@ Refinement refine(const Problem &p, double *x, bool judge) {
     }
     if (!moved) {
       at_minimum = !blocked;
+      out_of_passes = false;
       break;
     }
   }
   bool fixed = false;
   if (judge) {
     if (!current) jacobian(p, x, r, J);
-    fixed = fixed_by(p, J, r);
+    fixed = fixed_by(p, x, J, r);
   }
-  return {E, at_minimum, fixed};
+  return {E, at_minimum, fixed, out_of_passes};
 }
 
 bool fixes(const Problem &p, const double *x) {
   std::vector<double> r(p.m), J(size_t(p.m) * p.n);
   if (!p.residuals(x, r.data())) return false;
   jacobian(p, x, r, J);
-  return fixed_by(p, J, r);
+  return fixed_by(p, x, J, r);
 }
 
-Refinement finish_pose(const PoseProblem &p, double *pose, bool *moved) {
+Refinement finish_pose(const PoseProblem &p, double *pose, bool *moved, int passes) {
   *moved = false;
   const int size = int(p.scale.size());
   Problem problem;
   problem.n = int(p.vars.size());
   problem.m = 2 * p.count;
-  if (problem.n > kMaxVariables || p.count < 0) return {HUGE_VAL, false, false};
+  if (problem.n > kMaxVariables || p.count < 0) return {HUGE_VAL, false, false, false};
   for (int k = 0; k < problem.n; k++) {
-    if (p.vars[size_t(k)] < 0 || p.vars[size_t(k)] >= size) return {HUGE_VAL, false, false};
+    if (p.vars[size_t(k)] < 0 || p.vars[size_t(k)] >= size) return {HUGE_VAL, false, false, false};
     problem.scale[k] = p.scale[size_t(p.vars[size_t(k)])];
+    if (p.vars[size_t(k)] == p.own_size) problem.own_size = k;
   }
   const std::vector<double> weight = residual_weights(p.observations, p.count);
   std::vector<double> trial(pose, pose + size);
@@ -408,7 +415,7 @@ Refinement finish_pose(const PoseProblem &p, double *pose, bool *moved) {
   };
   double x[kMaxVariables];
   for (int k = 0; k < problem.n; k++) x[k] = pose[p.vars[size_t(k)]];
-  const Refinement result = refine(problem, x, true);
+  const Refinement result = refine(problem, x, true, passes);
   for (int k = 0; k < problem.n; k++) {
     *moved = *moved || x[k] != pose[p.vars[size_t(k)]];
     pose[p.vars[size_t(k)]] = x[k];

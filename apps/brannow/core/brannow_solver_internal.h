@@ -16,6 +16,11 @@ const float kBehindCost = 1e10f;       // a point behind the camera in an error 
 const float kBehindLimit = 9e9f;       // an error sum this large has a point behind
 const float kFailedResidual = 10000.0f;
 const int kMaxPasses = 50;             // Gauss-Newton passes of a solve
+const int kFinishPasses = 100;         // Levenberg-Marquardt passes of a finish
+// Passes a finish that ran out of them while still lowering the error may go on for to tell
+// why the solve is refused: whether its descent comes to rest at a minimum, and whether the
+// points fix the variables there.
+const int kFurtherPasses = 1000;
 const int kMaxVariables = 7;           // the most a finish solves: the camera's seven
 const double kDegreesPerRadian = 57.29577951308232;
 
@@ -32,10 +37,11 @@ bool clear_the_start(float (*error)(void), float *var, float step, float *E);
 // said it already; then the outcome SOLVE_TOO_FEW_POINTS.
 void too_few_points(int n, int count, solve_run *run);
 // Why a solve that ended with a point behind the camera, away from a minimum or with a variable
-// free is refused: a point behind first; then the points leaving a variable free where it ended,
-// whether at a minimum or not (a solve creeping along a valley the points hardly bound ends away
-// from its floor, but no floor would fix the variable either); otherwise (the points fix every
-// variable, or the finish could not judge them) that it did not converge.
+// free is refused: a point behind first; then the points leaving a variable free at the minimum
+// its finish came to rest at (see left_free); otherwise (it stopped short of a minimum, or the
+// points fix every variable there) that it did not converge. Where the error is still falling
+// the points may seem to leave a variable free only because it is far from the optimum, with an
+// error that makes every variable look loose.
 int refusal(bool behind, bool free);
 // What last_solve_outcome() and last_solve_reason() tell next; per_point, the root mean error
 // per point the solve ended at, goes into the reason of SOLVE_NOT_CONVERGED.
@@ -90,38 +96,46 @@ bool project_d(const Matrix4d &m, const double p[3], const PixelMap &pixels, dou
 // (a point on or behind a camera). `scale` is each variable's natural size: its derivatives
 // are taken over 1e-6 of it, and the data fix it when an error of a pixel moves it by less
 // than that size (all variables together: the summed variances in units of their sizes).
+// Where the data's hold on x is judged, a variable measured in itself (own_size, -1 for none:
+// the field of view) has the size of its value there, at least 1, whatever its scale was.
 struct Problem {
   int n, m;
   double scale[kMaxVariables];
   std::function<bool(const double *x, double *r)> residuals;
+  int own_size = -1;
 };
 
 // How a refinement ended: the sum of squared residuals at x (HUGE_VAL when x has none);
 // whether x is a minimum, by the test of the Gauss-Newton step at x (it moves no variable by
-// more than 1e-12 of its size, or gains no more than a millionth of the sum); and, when asked
-// for, what fixes() tells of x.
+// more than 1e-12 of its size, or gains no more than a millionth of the sum) or because no step
+// lowers the sum; when asked for, what fixes() tells of x; and whether the passes ran out while
+// steps still lowered the sum (not at a minimum, nor at the edge of where x has residuals).
 struct Refinement {
   double E;
   bool at_minimum;
   bool fixed;
+  bool out_of_passes;
 };
-// Whether the finish found the points leaving a variable free: not where it had no residuals to
-// judge by (E is then HUGE_VAL).
+// Whether the finish found the points leaving a variable free: only at a minimum, whose error
+// is the fit's own. A finish that stopped short of one, or had no residuals to judge by (E
+// HUGE_VAL, no minimum either), did not find it.
 bool left_free(const Refinement &end);
 
 // Levenberg-Marquardt from x, which must have residuals, until x passes the test of a minimum,
-// no step lowers the sum, or after 100 passes. At a minimum x is left exactly as it is, so a
-// start the passes brought home comes back unchanged. A problem of more than kMaxVariables
+// no step lowers the sum, or after `passes` passes. At a minimum x is left exactly as it is, so
+// a start the passes brought home comes back unchanged. A problem of more than kMaxVariables
 // variables is refused: E is HUGE_VAL and x untouched.
-Refinement refine(const Problem &p, double *x, bool judge_fixed = false);
+Refinement refine(const Problem &p, double *x, bool judge_fixed = false, int passes = kFinishPasses);
 // Whether the data fix x (which has residuals): an error of e pixels, e the fit's own root
-// mean square distance and at least a pixel, moves the variables by less than their sizes.
+// mean square distance and at least a pixel, moves the variables by less than their sizes
+// (own_size's: its value at x).
 bool fixes(const Problem &p, const double *x);
 
 // A camera or object pose for the finish: the observations it must explain, where the frame's
 // window lands in pixels, the pose's variables (each of size scale[v]; angles in degrees), which
 // of them are solved (at most kMaxVariables, in the solve's order), and the matrix a pose sees
-// through (the object's then the camera's), false for values that make no camera.
+// through (the object's then the camera's), false for values that make no camera; own_size, the
+// pose variable measured in itself where the observations' hold is judged (as in Problem).
 struct PoseProblem {
   const solver_observation *observations;
   int count;
@@ -129,13 +143,15 @@ struct PoseProblem {
   std::vector<double> scale;
   std::vector<int> vars;
   std::function<bool(const double *pose, Matrix4d *m)> matrix_of;
+  int own_size = -1;
 };
 // The finish of a camera or object solve: refines the solved variables of `pose` (scale.size()
 // of them) to the least squared pixel distance of the observations, each weighted as
 // residual_weights says. Tells whether it ended at a minimum and whether the observations fix
 // the variables there; *moved tells whether `pose` changed. A problem that solves more than
 // kMaxVariables variables, or names one the pose does not have, is refused as refine refuses.
-Refinement finish_pose(const PoseProblem &p, double *pose, bool *moved);
+// `passes` as refine's.
+Refinement finish_pose(const PoseProblem &p, double *pose, bool *moved, int passes = kFinishPasses);
 // A x = b for n x n row-major A by elimination with partial pivoting; false when A is singular
 // or n is above kMaxVariables.
 bool solve_linear(int n, const double *A, const double *b, double *x);

@@ -145,8 +145,8 @@ float solve_camera(int frame, const solver_fade &fade, solve_run *run = nullptr)
 #define SOLVE_NO_CAMERA_KEY 1   // no camera key to start from (camera) or to see through (object)
 #define SOLVE_STAYS_BEHIND 2    // points behind the camera after 21 moves, or where the solve ended
 #define SOLVE_TOO_FEW_POINTS 3  // fewer points than the solved variables need
-#define SOLVE_UNDETERMINED 4    // the points leave a solved variable free (all in a line, say)
-#define SOLVE_NOT_CONVERGED 5   // away from a minimum of the error sum, the points fixing the variables
+#define SOLVE_UNDETERMINED 4    // at its minimum the points leave a solved variable free (all in a line, say)
+#define SOLVE_NOT_CONVERGED 5   // short of a minimum of the error sum, or at one the points fix
 int last_solve_outcome(void);
 // The reason a user is given for an outcome other than SOLVE_DONE.
 const char *solve_outcome_reason(int outcome);

@@ -136,6 +136,27 @@ TEST_F(Camera, WithoutFlagsTheStartIsKeyedWithItsError) {
   EXPECT_FLOAT_EQ(MP_value_read(camera_path, 1, "error"), std::sqrt(E / 6));
 }
 
+// A key whose field of view is no lens (200 degrees, or none), held while other variables are
+// solved, leaves the finish no camera to project through: it cannot judge what the points fix,
+// and the frame did not converge; nothing says that the points leave a variable free, and
+// nothing is keyed. (A step of the passes never takes a camera there.)
+TEST_F(Camera, AKeyWithoutALensDidNotConverge) {
+  for (const float fov : {200.0f, -10.0f}) {
+    for (const char *solved : {"cx", "ry"}) {
+      new_track_data();
+      background(8, {4}, truth_);
+      set_flags(camera_path, {"cx", "cy", "cz", "rx", "ry", "rz", "fov"}, 0);
+      set_flags(camera_path, {solved}, 1);
+      Pose start = truth_;
+      start.fov = fov;
+      camera_key(2, start);
+      capture([] { solve_camera(4, kNoFade); });
+      EXPECT_EQ(last_solve_outcome(), SOLVE_NOT_CONVERGED) << fov << " " << solved << ": " << last_solve_reason();
+      EXPECT_EQ(MP_num_points(camera_path), 1) << fov << " " << solved;
+    }
+  }
+}
+
 TEST_F(Camera, NoObservationsKeyAZeroError) {
   set_flags(camera_path, {"cx", "cy", "cz", "rx", "ry", "rz", "fov"}, 0);
   camera_key(4, truth_);

@@ -133,6 +133,40 @@ TEST_F(Finish, SaysWhereItEndedAndWhatTheDataFix) {
   }
 }
 
+// The field of view is measured in itself, and what the points fix is judged where the finish
+// ended. Points near the middle of the frame hold it loosely: a pixel moves it by some 50
+// degrees, which is loose for the 30 degrees a start has, but not for the 108 of the camera the
+// finish comes to.
+TEST_F(Finish, JudgesTheFieldOfViewWhereItEnded) {
+  const Pose truth = {0, 0, 25, 0, 0, 0, 108};
+  std::vector<solver_observation> points;
+  for (int i = 0; i < 12; i++) {
+    const double a = i * 2.3999632, z = 3 * std::sin(a * 0.61), off = 0.001 * (25 - z);
+    solver_observation o = {};
+    o.weight = 1;
+    o.x = float(off * std::cos(a)), o.y = float(off * std::sin(a)), o.z = float(z);
+    Matrix4d m;
+    ASSERT_TRUE(camera_of(truth.data(), &m));
+    const double X[3] = {o.x, o.y, o.z};
+    double uv[2];
+    ASSERT_TRUE(project_d(m, X, frame(), uv));
+    o.u = float(uv[0]), o.v = float(uv[1]);
+    points.push_back(o);
+  }
+  for (const int own_size : {6, -1}) {
+    PoseProblem p = {points.data(), int(points.size()), frame(), {25, 25, 25, 180 / kPi, 180 / kPi, 180 / kPi, 30},
+                     {6}, camera_of, own_size};
+    Pose pose = truth;
+    pose[6] = 30;
+    bool moved;
+    const Refinement end = finish_pose(p, pose.data(), &moved);
+    EXPECT_TRUE(end.at_minimum);
+    EXPECT_NEAR(pose[6], 108, 1e-3);
+    // Measured in the 30 degrees it started from, it would seem loose.
+    EXPECT_EQ(end.fixed, own_size == 6) << own_size;
+  }
+}
+
 // The normal equations and the steps have room for seven variables: a problem of more, or one
 // naming a variable the pose lacks, is refused and the pose left alone.
 TEST_F(Finish, RefusesMoreVariablesThanItHasRoomFor) {

@@ -311,9 +311,11 @@ class Optimality : public solver_test::Scene {
     Scene::TearDown();
   }
 
-  // item: its name, then after a colon what a failure should say of it.
+  // item: its name, then after a colon what a failure should say of it. A refusal must give a
+  // reason that holds (reason_holds) and, unless the case starts far off, leave a frame the tracks
+  // fix to nothing but a true reason.
   void count_item(const std::string &tally, const std::string &item, Fixes fixes, bool written, bool at_optimum,
-                  double rms) {
+                  double rms, bool reason_holds = true) {
     Tally &t = tallies_[tally];
     const bool determined = fixes != kFree;
     if (written && determined && at_optimum)
@@ -325,17 +327,33 @@ class Optimality : public solver_test::Scene {
     else
       t.refused++;
     const std::string name = item.substr(0, item.find(':'));
-    EXPECT_TRUE(written ? determined && at_optimum : fixes != kFixed)
+    EXPECT_TRUE(written ? determined && at_optimum : (fixes != kFixed || far_starts_) && reason_holds)
         << name << (written ? " written" : " refused") << (determined ? "" : ", though undetermined")
         << item.substr(name.size());
     outcomes_[name].push_back({written, rms});
   }
 
+  // What the tracks fix at o, by the summed variance of its variables in the solve's units (their
+  // sizes; the variable own_size, when there is one, in its own value at o) times the error per
+  // point there.
+  static Fixes judged_at(const Optimum &o, Vec scales, int own_size, int points) {
+    if (own_size >= 0) scales[size_t(own_size)] = std::max(1.0, std::fabs(o.x[size_t(own_size)]));
+    const size_t n = scales.size();
+    Vec N = o.N;
+    for (size_t a = 0; a < n; a++)
+      for (size_t b = 0; b < n; b++) N[a * n + b] *= scales[a] * scales[b];
+    return by_variance(variance(N) * std::max(1.0, o.E / points));
+  }
+
   // A camera or object frame of `points` points: the variables the solve keyed (empty when it
   // keyed nothing) against the optimum of model from the truth and from them, the better of the
-  // two; kByVariance judges what the tracks fix there.
+  // two; kByVariance judges what the tracks fix there. A refusal's reason is judged from `end`,
+  // where the solve left its variables: SOLVE_UNDETERMINED holds where the minimum a descent from
+  // there comes to is one the tracks do not fix, SOLVE_NOT_CONVERGED where that descent lowers
+  // the error by more than its rounding (the solve stopped short of a minimum).
   void judge_frame(const std::string &tally, const std::string &item, Fixes fixes, int points, const Model &model,
-                   const Vec &truth, const Vec &key, const Vec &scales) {
+                   const Vec &truth, const Vec &key, const Vec &scales, int own_size = -1, int outcome = SOLVE_DONE,
+                   const Vec &end = Vec()) {
     const bool by_variance_too = fixes == kByVariance;
     Optimum best = least_squares(model, truth, scales, by_variance_too);
     const bool written = !key.empty();
@@ -349,28 +367,40 @@ class Optimality : public solver_test::Scene {
       rms = std::sqrt(E / points);
       at_optimum = E <= 1.05 * best.E + points * kFloat;
     }
-    if (by_variance_too) {
-      // In the solve's units: the sizes of the variables.
-      const size_t n = scales.size();
-      for (size_t a = 0; a < n; a++)
-        for (size_t b = 0; b < n; b++) best.N[a * n + b] *= scales[a] * scales[b];
-      fixes = by_variance(variance(best.N) * std::max(1.0, best.E / points));
+    if (by_variance_too) fixes = judged_at(best, scales, own_size, points);
+    bool holds = written;
+    char said[160] = "";
+    if (!written) {
+      Vec r;
+      const double E_end = !end.empty() && model(end, r) ? squares(r) : HUGE_VAL;
+      const Optimum further = least_squares(model, end.empty() ? truth : end, scales, true);
+      if (outcome == SOLVE_UNDETERMINED)
+        holds = (fixes == kFree && !by_variance_too) || judged_at(further, scales, own_size, points) != kFixed;
+      else if (outcome == SOLVE_NOT_CONVERGED)
+        holds = E_end > further.E + points * kFloat;
+      std::snprintf(said, sizeof said, "; said \"%s\", ended at %.4g pixels rms, a descent from there at %.4g",
+                    last_solve_reason(), std::sqrt(E_end / points), std::sqrt(further.E / points));
     }
-    char detail[160];
-    std::snprintf(detail, sizeof detail, ": %.4g pixels rms against the optimum's %.4g", rms,
-                  std::sqrt(best.E / points));
-    count_item(tally, item + detail, fixes, written, at_optimum, rms);
+    if (!written) refusals_[item] = outcome;
+    char detail[320];
+    std::snprintf(detail, sizeof detail, ": %.4g pixels rms against the optimum's %.4g%s", rms,
+                  std::sqrt(best.E / points), said);
+    count_item(tally, item + detail, fixes, written, at_optimum, rms, holds);
   }
 
   // Solves frame f with solve_camera or solve_object, which key into path, and tells whether it
-  // keyed it: a refusal gives SOLVE_UNDETERMINED as its reason and leaves the keys as they were.
+  // keyed it; *outcome is what the solve said. A refusal gives SOLVE_UNDETERMINED or
+  // SOLVE_NOT_CONVERGED as its reason (judge_frame tells whether it holds) and leaves the keys as
+  // they were.
   static bool solve_frame(const std::string &item, float (*solve)(int, const solver_fade &, solve_run *), MP_path *path,
-                          int f) {
+                          int f, int *outcome) {
     const int keys = MP_num_points(path);
     capture([&] { solve(f, kNoFade, nullptr); });
-    const bool written = last_solve_outcome() == SOLVE_DONE;
+    *outcome = last_solve_outcome();
+    const bool written = *outcome == SOLVE_DONE;
     if (!written) {
-      EXPECT_EQ(last_solve_outcome(), SOLVE_UNDETERMINED) << item << ": " << last_solve_reason();
+      EXPECT_TRUE(*outcome == SOLVE_UNDETERMINED || *outcome == SOLVE_NOT_CONVERGED)
+          << item << ": " << last_solve_reason();
       EXPECT_EQ(MP_num_points(path), keys) << item;
     }
     return written;
@@ -408,6 +438,11 @@ class Optimality : public solver_test::Scene {
   }
 
   std::map<std::string, Tally> tallies_;
+  // Whether the case's starts are far off, so that a solve may stop short of the optimum of a
+  // frame the tracks fix: refused as not converged, which judge_frame checks.
+  bool far_starts_ = false;
+  // The outcome of each refused item.
+  std::map<std::string, int> refusals_;
   std::map<std::string, std::vector<Outcome>> outcomes_;
 };
 
@@ -746,7 +781,10 @@ void Optimality::solve_shot(const std::string &tally, const CameraShot &shot, co
   for (int f = 1; f <= frames; f++) {
     const std::string item = shot.name + " frame " + std::to_string(f);
     const float fov = float(MP_eval(camera_path, float(f), "fov"));
-    const bool written = solve_frame(item, solve_camera, camera_path, f);
+    int outcome;
+    const bool written = solve_frame(item, solve_camera, camera_path, f, &outcome);
+    const solver_camera &c = camera_vars;
+    const Cam end = {{c.cx, c.cy, c.cz}, {c.rx, c.ry, c.rz}, c.fov};
     const Cam truth = scaled(shot.truth[size_t(f - 1)], scale);
     const bool lens = shot.variables == 7;
     // The variables: the position, the angles, and the field of view when it is solved.
@@ -773,7 +811,8 @@ void Optimality::solve_shot(const std::string &tally, const CameraShot &shot, co
     Vec scales = {depth, depth, depth, 180 / kPi, 180 / kPi, 180 / kPi};
     if (lens) scales.push_back(std::max(1.0, truth.fov));
     const Vec key = written ? variables(key_of(f)) : Vec();
-    judge_frame(tally, item, fixes, count, model, variables(truth), key, scales);
+    judge_frame(tally, item, fixes, count, model, variables(truth), key, scales, lens ? 6 : -1, outcome,
+                variables(end));
   }
 }
 
@@ -1032,7 +1071,10 @@ void Optimality::solve_object_shot(const std::string &tally, const ObjectShot &s
   const Cam seen_by = key_of(1);
   for (int f = 1; f <= frames; f++) {
     const std::string item = shot.name + " frame " + std::to_string(f);
-    const bool written = solve_frame(item, solve_object, object_path, f);
+    int outcome;
+    const bool written = solve_frame(item, solve_object, object_path, f, &outcome);
+    const solver_object &o = object_vars;
+    const Vec end = {o.tx, o.ty, o.tz, param_to_angle(o.qx), param_to_angle(o.qy), param_to_angle(o.qz)};
     const Model model = [&](const Vec &x, Vec &r) {
       const Place o = {{x[0], x[1], x[2]}, {x[3], x[4], x[5]}};
       r.clear();
@@ -1055,7 +1097,7 @@ void Optimality::solve_object_shot(const std::string &tally, const ObjectShot &s
       key = {k.tx, k.ty, k.tz, k.rx, k.ry, k.rz};
     }
     judge_frame(tally, item, fixes, count, model, {t.t[0] * scale, t.t[1] * scale, t.t[2] * scale, t.r[0], t.r[1], t.r[2]},
-                key, scales);
+                key, scales, -1, outcome, end);
   }
 }
 
@@ -1104,8 +1146,10 @@ std::vector<Vec> nearly_in_a_line(const double a[3], const double b[3], int coun
 // with 0.5 pixels of noise, from a start 2 units (the object: a tenth of a unit, its own size
 // being 2) and 2 degrees off. Some sets fix the camera or the object and some all but leave it
 // free to turn about the line, in a valley so flat that the finish may creep along it to the end
-// of its passes: such a frame is refused for what it is, the points not fixing the variables
-// (every refusal must be SOLVE_UNDETERMINED), and never as one that did not converge.
+// of its passes: such a frame is refused for what it is, the points not fixing the variables,
+// where the descent comes to rest, and never as one the points fix. Two camera frames' valleys
+// fall on as the camera backs away and narrows its view (one for thousands of passes, one with
+// no floor in sight): no minimum is reached, and they did not converge.
 TEST_F(Optimality, NearlyCollinearPointsAreRefusedForWhatTheyLeaveFree) {
   for (uint32_t scene = 1; scene <= 40; scene++) {
     Uniform u = {scene * 2654435761u};
@@ -1131,6 +1175,11 @@ TEST_F(Optimality, NearlyCollinearPointsAreRefusedForWhatTheyLeaveFree) {
     if (variables == 7) start.fov += 2;
     solve_shot("camera, points nearly in a line", shot, start, 1, kByVariance);
   }
+  std::vector<std::string> not_converged;
+  for (const auto &r : refusals_)
+    if (r.second == SOLVE_NOT_CONVERGED) not_converged.push_back(r.first);
+  EXPECT_EQ(not_converged,
+            std::vector<std::string>({"nearly in a line, scene 15 frame 1", "nearly in a line, scene 19 frame 1"}));
   for (uint32_t scene = 1; scene <= 20; scene++) {
     Uniform u = {scene * 40503u};
     const int count = scene % 3 == 0 ? 8 : 5 + int(scene % 2);
@@ -1146,5 +1195,37 @@ TEST_F(Optimality, NearlyCollinearPointsAreRefusedForWhatTheyLeaveFree) {
   }
 }
 
-}  // namespace
+// Points nearly in a line (five to ten within 1 % of its length) tracked with 1 to 3 pixels of
+// noise, from a start 20 to 60 degrees off about each axis and up to 0.3 units (a seventh of
+// the object's size) away: the optimum of each frame here fixes every variable (its summed
+// variance 0.25 to 0.5 of the limit), but the finish stops short of it, 1.6 to 14 times its
+// error away, where an error that large makes the variables look loose. Each is refused as
+// not converged, the judge's reason; it must never be said that the points do not fix them.
+// In three more scenes, whose optimum the points may leave loose, the finish turns the object
+// towards 540 degrees, the end of the angles a float parameter holds: they too stop short, and
+// say so with the error where they stopped (the judge finds a point behind the camera there
+// otherwise).
+TEST_F(Optimality, ObjectsNearlyInALineFromAFarStartStopShortOfTheOptimum) {
+  far_starts_ = true;
+  const uint32_t scenes[] = {102, 106, 139, 450, 199, 341, 412};
+  for (const uint32_t scene : scenes) {
+    Uniform u = {scene * 7776901u};
+    const int count = 5 + int(scene % 6);
+    const double a[3] = {-1, -0.5, 1}, b[3] = {1, 0.5, -0.5};
+    const std::vector<Vec> points = nearly_in_a_line(a, b, count, 0.01 * u(), u);
+    const double sigma = 1 + 2 * u();
+    const ObjectShot shot =
+        object_shot("object nearly in a line from far off, scene " + std::to_string(scene), points, 1, sigma, scene);
+    Place start = object_truth(1);
+    for (int k = 0; k < 3; k++) {
+      start.t[k] += 0.6 * (u() - 0.5);
+      start.r[k] += (u() < 0.5 ? -1 : 1) * (20 + 40 * u());
+    }
+    solve_object_shot("object nearly in a line, from far off", shot, start, 1, kByVariance);
+    EXPECT_EQ(last_solve_outcome(), SOLVE_NOT_CONVERGED) << shot.name << ": " << last_solve_reason();
+  }
+  // The judge found the optimum of each of the first four fixed.
+  EXPECT_EQ(tallies_["object nearly in a line, from far off"].refused_determined, 4);
+}
 
+}  // namespace
