@@ -1308,7 +1308,8 @@ TEST_F(Batch, AMemoryCgroupFullOfFileCacheStartsAsManyThreads) {
   // The clean cache is room; the data not yet on the disk is not, while it is not.
   const int cached = threads(kCache);
   std::printf("threads: %d fresh, %d with %d MiB held, %d with the cache (the data not synced %s)\n", fresh,
-              with_held, unsynced_mib, cached, unsynced_throughout ? "off the disk all along" : "written back meanwhile");
+              with_held, unsynced_mib, cached,
+              unsynced_throughout ? "off the disk all along" : "written back meanwhile");
   EXPECT_GE(cached, with_held - 1) << "the clean file cache was counted as memory in use";
   EXPECT_LE(cached, fresh + 1);
   if (unsynced_throughout) {
