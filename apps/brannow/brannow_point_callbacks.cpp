@@ -34,9 +34,16 @@ void point_name_cb(kiv_widget *, void *) {
     return;
   }
   std::string old = current_point->name;
+  // Renamed first: a point that keeps its name for want of memory keeps it in the list too.
+  MP_path_rename(current_point, name.c_str());
+  if (name != current_point->name) {
+    std::fprintf(stderr, "brannow ERROR: out of memory renaming point %s to %s\n", old.c_str(), name.c_str());
+    ring_bell();
+    kiv_set_string(main_panel, "Point name", current_point->name);
+    return;
+  }
   kiv_list_change(main_panel, "Point list", old.c_str(), name.c_str());
   select_point_in_list(name.c_str());
-  MP_path_rename(current_point, name.c_str());
   if (delete_panel) kiv_set_string(delete_panel, "Point name", name.c_str());
   dirty_count++;
   save_undo(UNDO_CHANGED);

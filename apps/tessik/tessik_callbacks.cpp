@@ -121,6 +121,13 @@ void edit_path_name_cb(kiv_widget *w, void *) {
   }
   std::string old = edit_current->name;
   MP_path_rename(edit_current, name.c_str());
+  if (name != edit_current->name) {
+    // Out of memory: the path keeps its name, and the input shows it again.
+    fprintf(stderr, "tessik ERROR: out of memory renaming path %s to %s\n", old.c_str(), name.c_str());
+    kiv_beep();
+    kiv_set_string(edit_main_panel, "Path name", edit_current->name);
+    return;
+  }
   kiv_list_change(edit_main_panel, "Path names", old.c_str(), name.c_str());
   edit_changed();
 }
@@ -209,6 +216,11 @@ void edit_new_path_name_cb(kiv_widget *w, void *) {
     return;
   }
   MP_path_rename(edit_building, name.c_str());
+  if (name != edit_building->name) {
+    fprintf(stderr, "tessik ERROR: out of memory renaming path %s to %s\n", edit_building->name, name.c_str());
+    kiv_beep();
+    kiv_set_string(edit_new_path_panel, "Path name", edit_building->name);
+  }
 }
 
 void edit_number_points_cb(kiv_widget *w, void *) {

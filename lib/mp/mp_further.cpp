@@ -5,8 +5,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
-#include <string>
 
 float MP_eval_extrapolate(const MP_path *path, float param, const char *track) {
   int tcol;
@@ -65,11 +65,21 @@ float MP_eval_derivative(const MP_path *path, float param, const char *track) {
   return segment_deriv(type, f, p);
 }
 
+// The first column named `track` followed by `sign` alone, -1 when none. Compared in place:
+// a name built for the search would take memory, whose want could only leave as an exception.
+static int handle_track(const MP_path *path, const char *track, char sign) {
+  const size_t n = std::strlen(track);
+  for (int c = 0; c < path->num_tracks; c++) {
+    const char *name = path->track_names[c];
+    if (std::strncmp(name, track, n) == 0 && name[n] == sign && name[n + 1] == '\0') return c;
+  }
+  return -1;
+}
+
 // Columns of the "-" and "+" handle tracks of `track`, found by exact name.
 static void handle_tracks(const MP_path *path, const char *track, int *minus, int *plus) {
-  const std::string base(track);
-  *minus = MP_get_track_index(path, (base + "-").c_str());
-  *plus = MP_get_track_index(path, (base + "+").c_str());
+  *minus = handle_track(path, track, '-');
+  *plus = handle_track(path, track, '+');
 }
 
 void MP_default_bezier_handles(MP_path *path, int index, const char *track) {

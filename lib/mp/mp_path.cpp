@@ -156,7 +156,10 @@ char *MP_path_name(MP_path *path) {
 void MP_path_rename(MP_path *path, const char *name) {
   if (null_path(path, "MP_path_rename")) return;
   char *copy = copy_name(name);
-  if (!copy) return;
+  if (!copy) {
+    errno = ENOMEM;
+    return;
+  }
   mp_detail::give(path->name);
   path->name = copy;
 }

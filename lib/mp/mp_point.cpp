@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 using mp_detail::round_int;
 
@@ -50,19 +49,22 @@ bool reserve(MP_path *path, int n) {
 void insert_fresh(MP_path *path, int index, int n, int8_t type) {
   if (n <= 0 || !reserve(path, n)) return;
   // Allocate every value array before moving anything, so that running out of memory
-  // leaves the path as it was.
-  std::vector<float *> values(size_t(n), nullptr);
-  for (auto &v : values) {
-    if (!(v = mp_detail::new_values(path->num_tracks))) {
-      for (float *w : values) mp_detail::give(w);
-      std::fprintf(stderr, "mp ERROR: out of memory for new points in path %s\n", path->name);
-      return;
-    }
+  // leaves the path as it was. The list of them is the library's own block, as everything
+  // here: a failure is a null to tell of, never an exception out of the library.
+  float **values = mp_detail::take_array<float *>(size_t(n));
+  int made = 0;
+  while (values && made < n && (values[made] = mp_detail::new_values(path->num_tracks))) made++;
+  if (made < n) {
+    while (made > 0) mp_detail::give(values[--made]);
+    mp_detail::give(values);
+    std::fprintf(stderr, "mp ERROR: out of memory for new points in path %s\n", path->name);
+    return;
   }
   MP_point *pts = path->points;
   std::memmove(pts + index + n, pts + index, sizeof(MP_point) * size_t(path->num_points - index));
-  for (int i = 0; i < n; i++) pts[index + i] = MP_point{0, type, values[size_t(i)]};
+  for (int i = 0; i < n; i++) pts[index + i] = MP_point{0, type, values[i]};
   path->num_points += n;
+  mp_detail::give(values);
 }
 
 int t_column(const MP_path *path) { return MP_get_track_index(path, "t"); }
@@ -87,6 +89,22 @@ int key_slot(const MP_path *path, int frame, int *tcol, bool *exact) {
   *tcol = t_column(path);
   *exact = false;
   return *tcol < 0 ? -1 : scan_keys(path, frame, *tcol, exact);
+}
+
+// The values of a key being made, in the library's own block (given back when it goes).
+struct Values {
+  float *v;
+  explicit Values(int num_tracks) : v(mp_detail::new_values(num_tracks)) {}
+  Values(const Values &) = delete;
+  Values &operator=(const Values &) = delete;
+  ~Values() { mp_detail::give(v); }
+};
+
+// A key that cannot be made for want of memory: the line insert_fresh prints for the same
+// fault, and no key.
+int out_of_memory_for_key(const MP_path *path) {
+  std::fprintf(stderr, "mp ERROR: out of memory for new points in path %s\n", path->name);
+  return -1;
 }
 
 // Inserts a key at index i (num_points appends) holding the given values, t set to frame.
@@ -246,10 +264,11 @@ int MP_insert_interpolated_key(MP_path *path, int frame) {
   int i = key_slot(path, frame, &tcol, &exact);
   if (i < 0 || exact) return i;
   if (i == path->num_points) return place_key(path, i, frame, tcol, nullptr);
-  std::vector<float> values(size_t(path->num_tracks));
+  Values values(path->num_tracks);
+  if (!values.v) return out_of_memory_for_key(path);
   for (int c = 0; c < path->num_tracks; c++)
-    values[size_t(c)] = MP_eval(path, static_cast<float>(frame), path->track_names[c]);
-  return place_key(path, i, frame, tcol, values.data());
+    values.v[c] = MP_eval(path, static_cast<float>(frame), path->track_names[c]);
+  return place_key(path, i, frame, tcol, values.v);
 }
 
 int MP_insert_linear_key(MP_path *path, int frame) {
@@ -263,10 +282,11 @@ int MP_insert_linear_key(MP_path *path, int frame) {
   if (i < 0 || exact) return i;
   int n = path->num_points;
   if (n == 0) return place_key(path, i, frame, tcol, nullptr);
-  std::vector<float> values(size_t(path->num_tracks));
+  Values values(path->num_tracks);
+  if (!values.v) return out_of_memory_for_key(path);
   if (n == 1) {
     // A single key gives no slope: the new key repeats its values.
-    std::memcpy(values.data(), path->points[0].values, sizeof(float) * values.size());
+    std::memcpy(values.v, path->points[0].values, sizeof(float) * size_t(path->num_tracks));
   } else {
     int lo = i == 0 ? 0 : (i == n ? n - 2 : i - 1);
     const float *a = path->points[lo].values;
@@ -274,10 +294,9 @@ int MP_insert_linear_key(MP_path *path, int frame) {
     // Two keys stored at the same time give no slope either; take the earlier one.
     double dt = double(b[tcol]) - a[tcol];
     double f = dt != 0.0 ? (frame - double(a[tcol])) / dt : 0.0;
-    for (size_t c = 0; c < values.size(); c++)
-      values[c] = static_cast<float>((1.0 - f) * a[c] + f * b[c]);
+    for (int c = 0; c < path->num_tracks; c++) values.v[c] = static_cast<float>((1.0 - f) * a[c] + f * b[c]);
   }
-  return place_key(path, i, frame, tcol, values.data());
+  return place_key(path, i, frame, tcol, values.v);
 }
 
 void MP_get_min_max(const MP_path *path, const char *track, float *min, float *max) {

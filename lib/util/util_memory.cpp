@@ -71,19 +71,29 @@ size_t cgroup_limit(const std::string &file) {
   return v < 0 || v >= (1LL << 62) ? SIZE_MAX : size_t(v);
 }
 
-// A field of a cgroup's memory.stat ("name value" lines), 0 when it is not there.
-size_t stat_field(const std::string &file, const char *name) {
-  std::ifstream in(file);
+// The clean part of a cgroup's inactive file cache, from its memory.stat ("name value" lines,
+// read once so that the fields are of one moment): the inactive list less the pages dirty or
+// under writeback, which the kernel cannot take back until the disk has them. The dirty and
+// writeback fields count the whole cache, so the difference may go below nothing when most of
+// those pages are on the active list; it is then none. A field that is not there counts 0.
+size_t clean_inactive_cache(const std::string &stat, const char *inactive, const char *dirty,
+                            const char *writeback) {
+  std::ifstream in(stat);
   std::string key;
   long long value;
-  while (in >> key >> value)
-    if (key == name) return value > 0 ? size_t(value) : 0;
-  return 0;
+  size_t cache = 0, unwritten = 0;
+  while (in >> key >> value) {
+    if (value <= 0) continue;
+    if (key == inactive) cache = size_t(value);
+    else if (key == dirty || key == writeback) unwritten += size_t(value);
+  }
+  return cache > unwritten ? cache - unwritten : 0;
 }
 
 // What a limit of one cgroup directory leaves beside the usage it counts. The usage counts
-// the file cache of what the cgroup's processes read and wrote; its inactive part (`cache`,
-// in bytes) is what the kernel takes back first when the cgroup needs room, so it is left out.
+// the file cache of what the cgroup's processes read and wrote; its clean inactive part
+// (`cache`, in bytes) is what the kernel takes back first when the cgroup needs room, so it is
+// left out.
 size_t room_beside(size_t limit, const std::string &usage_file, size_t cache) {
   if (limit == SIZE_MAX) return SIZE_MAX;
   const long long counted = cgroup_number(usage_file);
@@ -108,13 +118,14 @@ size_t cgroup_memory_room(const char *cgroup_file, const char *mountinfo_file) {
   size_t least = SIZE_MAX;
   for (const std::string &dir : dirs.v2) {
     const std::string current = dir + "/memory.current";
-    const size_t cache = stat_field(dir + "/memory.stat", "inactive_file");
+    const size_t cache = clean_inactive_cache(dir + "/memory.stat", "inactive_file", "file_dirty", "file_writeback");
     least = std::min({least, room_beside(cgroup_limit(dir + "/memory.max"), current, cache),
                       room_beside(cgroup_limit(dir + "/memory.high"), current, cache)});
   }
   for (const std::string &dir : dirs.v1) {
     // v1's own fields leave the cgroups below out; its usage counts them.
-    const size_t cache = stat_field(dir + "/memory.stat", "total_inactive_file");
+    const size_t cache =
+        clean_inactive_cache(dir + "/memory.stat", "total_inactive_file", "total_dirty", "total_writeback");
     least = std::min({least,
                       room_beside(cgroup_limit(dir + "/memory.limit_in_bytes"), dir + "/memory.usage_in_bytes", cache),
                       room_beside(cgroup_limit(dir + "/memory.memsw.limit_in_bytes"),

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,14 @@ namespace {
 MP_path *add_path(MP_head *h, const char *name, std::initializer_list<const char *> tracks,
                   int keys, float (*value)(int track, int key)) {
   MP_path *p = MP_path_create(name, 0, nullptr, int(tracks.size()), tracks.begin());
-  if (p) MP_append_points(p, keys);
-  if (!p || MP_num_points(p) != keys) {
+  if (!p) {
     std::fprintf(stderr, "mpsample ERROR: out of memory for path %s\n", name);
-    if (p) MP_path_destroy(p);
+    return nullptr;
+  }
+  // Points that cannot be had are told in the library's line.
+  MP_append_points(p, keys);
+  if (MP_num_points(p) != keys) {
+    MP_path_destroy(p);
     return nullptr;
   }
   for (int k = 0; k < keys; k++)
@@ -27,30 +32,36 @@ MP_path *add_path(MP_head *h, const char *name, std::initializer_list<const char
   return p;
 }
 
+// Writes the sample; a sample short of a path or constant is not written. Every fault is told
+// in one line (the library's own where it prints one) and ends the run.
 int write_sample(const char *name) {
   MP_head *h = MP_create();
+  if (!h) return -1;
+  bool whole = false;
   // An interior roto shape keyed at frames 1, 11, 21, named after its frame.
-  MP_path *roto = add_path(h, "roto.12", {"t", "x", "y"}, 3,
-                           [](int c, int k) { return c == 0 ? 1.0f + 10 * k : float(c * 10 + k); });
-  const char *interior[] = {"interior"};
-  bool whole = roto && MP_constant_add(roto, 1, interior) == 1;
-  if (whole)
-    MP_constant_write(roto, "interior", 1);
-  else if (roto)
-    std::fprintf(stderr, "mpsample ERROR: out of memory for path %s\n", roto->name);
+  if (MP_path *roto = add_path(h, "roto.12", {"t", "x", "y"}, 3,
+                               [](int c, int k) { return c == 0 ? 1.0f + 10 * k : float(c * 10 + k); })) {
+    const char *interior[] = {"interior"};
+    whole = MP_constant_add(roto, 1, interior) == 1;
+    if (whole)
+      MP_constant_write(roto, "interior", 1);
+    else
+      std::fprintf(stderr, "mpsample ERROR: out of memory for path %s\n", roto->name);
+  }
   // A bezier shape with all four handle tracks.
-  MP_path *hand = add_path(h, "hand", {"x", "y", "x-", "y-", "x+", "y+"}, 2,
-                           [](int c, int k) { return float(k * 5) + (c == 2 ? -1.0f : c == 4 ? 1.0f : 0.0f); });
+  MP_path *hand = nullptr;
+  if (whole)
+    hand = add_path(h, "hand", {"x", "y", "x-", "y-", "x+", "y+"}, 2,
+                    [](int c, int k) { return float(k * 5) + (c == 2 ? -1.0f : c == 4 ? 1.0f : 0.0f); });
   if (hand) {
     MP_type_write(hand, 0, MP_BEZIER);
     MP_closed_write(hand, 1);
   }
-  whole = whole && hand &&
+  whole = hand &&
           add_path(h, "camera", {"t", "translate_x", "translate_y"}, 2,
                    [](int c, int k) { return c == 0 ? float(1 + 20 * k) : float(k + c); }) &&
           // No x/y tracks: quilmet leaves it alone.
           add_path(h, "depth", {"t", "z"}, 2, [](int c, int k) { return float(c ? 100 - k : 1 + 20 * k); });
-  // A sample short of a path is not written.
   int rc = whole ? MP_write(h, name) : -1;
   MP_destroy(h);
   return rc;
@@ -183,11 +194,11 @@ std::string path_changes(const MP_path *p, const MP_path *q) {
 }
 
 int diff(const char *a_name, const char *b_name) {
+  // The second file is read only after the first: a fault is one line.
   MP_head *a = MP_read(a_name);
-  MP_head *b = MP_read(b_name);
+  MP_head *b = a ? MP_read(b_name) : nullptr;
   if (!a || !b) {
     if (a) MP_destroy(a);
-    if (b) MP_destroy(b);
     return 1;
   }
   const std::vector<std::string> na = path_names(a), nb = path_names(b);
@@ -216,8 +227,14 @@ int diff(const char *a_name, const char *b_name) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc == 3 && std::strcmp(argv[1], "write") == 0) return write_sample(argv[2]);
-  if (argc == 4 && std::strcmp(argv[1], "diff") == 0) return diff(argv[2], argv[3]);
+  try {
+    if (argc == 3 && std::strcmp(argv[1], "write") == 0) return write_sample(argv[2]);
+    if (argc == 4 && std::strcmp(argv[1], "diff") == 0) return diff(argv[2], argv[3]);
+  } catch (const std::bad_alloc &) {
+    // The listing's own lists and texts: one line and a failure, never an abort.
+    std::fprintf(stderr, "mpsample ERROR: out of memory\n");
+    return 1;
+  }
   std::fprintf(stderr, "usage: mpsample write FILE | mpsample diff BEFORE AFTER\n");
   return 2;
 }

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +56,7 @@ struct Run {
   MX_matrix m;
   float time_offset = 0.0f;
   float time_scale = 1.0f;
+  const char *output = nullptr;
   bool all = false;
   std::vector<std::string> names;
   std::vector<bool> found;
@@ -92,25 +94,34 @@ inline float plane_column(const MX_matrix &m, int j, float x, float y) {
 }
 
 // An interior path named after its frame follows its time: roto.12 moved by 5 is roto.17.
-void rename_interior(MP_path *p, float time_offset) {
+// False, after the line that says why, when the path keeps its old name.
+bool rename_interior(const Run &run, MP_path *p) {
   std::string name = MP_path_name(p);
   size_t dot = name.rfind('.');
-  if (dot == std::string::npos) return;
+  if (dot == std::string::npos) return true;
   long frame = std::strtol(name.c_str() + dot + 1, nullptr, 10);
   // Truncated towards zero; adding 0 turns a negative zero into "0".
-  double moved = std::trunc(double(time_offset) + double(frame)) + 0.0;
+  double moved = std::trunc(double(run.time_offset) + double(frame)) + 0.0;
   char number[400];
   std::snprintf(number, sizeof number, "%.0f", moved);
   std::string renamed = name.substr(0, dot + 1) + number;
-  std::fprintf(progress, "renaming %s to %s\n", name.c_str(), renamed.c_str());
+  // Renamed first, so that a rename that was not done is never told as done.
   MP_path_rename(p, renamed.c_str());
+  if (std::strcmp(MP_path_name(p), renamed.c_str()) != 0) {
+    std::fprintf(stderr, "quilmet ERROR: cannot rename path %s to %s for %s: %s\n", name.c_str(), renamed.c_str(),
+                 run.output, std::strerror(errno));
+    return false;
+  }
+  std::fprintf(progress, "renaming %s to %s\n", name.c_str(), renamed.c_str());
+  return true;
 }
 
-void transform(Run &run, MP_path *p) {
+// False, after the line that says why, when the path could not be changed as asked.
+bool transform(Run &run, MP_path *p) {
   bool xy = has(p, "x") && has(p, "y");
   bool translate = has(p, "translate_x") && has(p, "translate_y");
-  if (!xy && !translate) return;
-  if (!selected(run, p)) return;
+  if (!xy && !translate) return true;
+  if (!selected(run, p)) return true;
   std::fprintf(progress, "transforming path %s\n", MP_path_name(p));
   // The column pairs to move, looked up once per path (the track names cannot change while
   // it runs): x and y, the handles only with all four, the translation. Each pair and the
@@ -141,13 +152,14 @@ void transform(Run &run, MP_path *p) {
     }
     if (t >= 0) v[t] = v[t] * run.time_scale + run.time_offset;
   }
-  if (MP_get_constant_index(p, "interior") >= 0 && run.time_offset != 0.0f)
-    rename_interior(p, run.time_offset);
+  if (MP_get_constant_index(p, "interior") >= 0 && run.time_offset != 0.0f) return rename_interior(run, p);
+  return true;
 }
 
 // Reads the options from the third argument on; false when a value is missing.
 bool parse(Run &run, int argc, char **argv) {
   MX_identity(&run.m);
+  run.output = argv[2];
   for (int i = 3; i < argc; i++) {
     std::string a = argv[i];
     if (a == "-all") {
@@ -212,7 +224,13 @@ int run_quilmet(int argc, char **argv) {
     MP_destroy(mp);
     return -1;
   }
-  for (MP_path *p = MP_path_next(mp, nullptr); p; p = MP_path_next(mp, p)) transform(run, p);
+  // A path that could not be changed leaves the output as it was: no file is better than one
+  // that says it was moved and is not.
+  for (MP_path *p = MP_path_next(mp, nullptr); p; p = MP_path_next(mp, p))
+    if (!transform(run, p)) {
+      release(mp);
+      return -1;
+    }
   for (size_t i = 0; i < run.names.size(); i++)
     if (!run.found[i]) std::fprintf(stderr, "Warning: did not find path '%s' to xform\n", run.names[i].c_str());
   std::fflush(stdout);

@@ -1228,9 +1228,10 @@ TEST_F(Batch, AFullDiskStopsAtTheFrameOneProcessorStopsAt) {
 }
 
 // A farm job's memory cgroup holds the file cache of what it read and wrote before, which its
-// usage counts; the kernel takes the inactive part back when the cgroup needs room, so a run
-// there starts as many threads as one in a fresh cgroup of the same limit (give or take one:
-// the kernel counts a cgroup's pages in batches per processor) and writes the same frames.
+// usage counts; the kernel takes the clean inactive part back when the cgroup needs room, but
+// not what it still has to write to the disk. So a run there starts as many threads as one in
+// a cgroup of the same limit holding only the data not yet on the disk (give or take one: the
+// kernel counts a cgroup's pages in batches per processor), and writes the same frames.
 TEST_F(Batch, AMemoryCgroupFullOfFileCacheStartsAsManyThreads) {
   if (!limits_testable())
     GTEST_SKIP() << "the sanitizer's shadow memory and quarantine are resident memory a cgroup's limit counts";
@@ -1242,13 +1243,41 @@ TEST_F(Batch, AMemoryCgroupFullOfFileCacheStartsAsManyThreads) {
   ASSERT_EQ(one.status, 0) << one.err;
   const std::vector<std::string> alone = outputs(name, frames);
   const size_t MiB = size_t(1) << 20;
+  const int unsynced_mib = 56;
   std::string why;
-  // Run in the cgroup: 96 MiB written there (and on to the disk) first.
+  // Run in the cgroup after one of these. The cache: 96 MiB written there and on to the disk,
+  // then 56 MiB written and not synced, which the kernel cannot take back until the disk has
+  // it. Or as much held: put in a memory file system, which the cgroup counts and the kernel
+  // cannot take back at all (there is no swap within the limit).
+  const std::string held = "/dev/shm/brannow-test-" + std::to_string(getpid()) + "-held";
+  const std::string mib = std::to_string(unsynced_mib);
   testkit::write_text(file("cache.sh"),
-                      "dd if=/dev/zero of=cache bs=1M count=96 conv=fsync status=none || exit 99\nexec \"$@\"\n");
-  // The threads a run starts in a cgroup of its own of 160 MiB, after the file cache when
-  // `cached`.
-  auto threads = [&](bool cached) {
+                      "dd if=/dev/zero of=cache bs=1M count=96 conv=fsync status=none || exit 99\n"
+                      "dd if=/dev/zero of=unsynced bs=1M count=" + mib + " status=none || exit 99\nexec \"$@\"\n");
+  testkit::write_text(file("held.sh"),
+                      "dd if=/dev/zero of=" + held + " bs=1M count=" + mib + " status=none || exit 99\nexec \"$@\"\n");
+  enum Before { kNothing, kCache, kHeld };
+  // Whether the data not synced was still off the disk when the cached run ended, and so all
+  // along: a page written back is clean from then on. The kernel's own writeback may take it
+  // first (after half a minute, or when the machine has much dirty data); a kernel without
+  // cachestat (before Linux 6.5) cannot tell.
+  bool unsynced_throughout = false;
+  auto off_the_disk = [&] {
+    struct Range {
+      uint64_t off, len;
+    } range = {0, 0};
+    struct Stat {
+      uint64_t cache, dirty, writeback, evicted, recently_evicted;
+    } pages = {};
+    const int fd = open(file("unsynced").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const long cachestat = 451;  // new system calls have one number on every architecture
+    const bool read = syscall(cachestat, fd, &range, &pages, 0) == 0;
+    close(fd);
+    return read && pages.dirty + pages.writeback == unsynced_mib * MiB / size_t(sysconf(_SC_PAGESIZE));
+  };
+  // The threads a run starts in a cgroup of its own of 160 MiB.
+  auto threads = [&](Before before) {
     MemoryCgroup cgroup(160 * MiB);
     why = cgroup.why();
     if (cgroup.dir().empty()) return -1;
@@ -1256,10 +1285,11 @@ TEST_F(Batch, AMemoryCgroupFullOfFileCacheStartsAsManyThreads) {
     std::remove(file("started").c_str());
     How how;
     how.cgroup = cgroup.dir();
-    how.prefix = cached ? "sh cache.sh " : "";
+    how.prefix = before == kCache ? "sh cache.sh " : before == kHeld ? "sh held.sh " : "";
     how.env = "BRANNOW_SHIM_PROCESSORS=48 BRANNOW_SHIM_STARTED=started";
     const Result r = run(args, how);
-    std::remove(file("cache").c_str());
+    if (before == kCache) unsynced_throughout = off_the_disk();
+    for (const std::string &f : {file("cache"), file("unsynced"), held}) std::remove(f.c_str());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, one.out);
     for (int f = 1; f <= frames; f++) EXPECT_TRUE(slurp(file(name(f))) == alone[size_t(f - 1)]) << name(f);
@@ -1267,14 +1297,24 @@ TEST_F(Batch, AMemoryCgroupFullOfFileCacheStartsAsManyThreads) {
     for (char c : slurp(file("started"))) lines += c == '\n';
     return lines;
   };
-  const int fresh = threads(false);
+  const int fresh = threads(kNothing);
   if (fresh < 0) GTEST_SKIP() << why;
   // Enough room for several frames beside each other, fewer than the run's frames.
   EXPECT_GE(fresh, 4);
   EXPECT_LT(fresh, frames - 1);
-  const int cached = threads(true);
-  EXPECT_GE(cached, fresh - 1) << "the file cache was counted as memory in use";
+  // Memory held is no room: it takes the room of a few frames.
+  const int with_held = threads(kHeld);
+  EXPECT_LE(with_held, fresh - 3);
+  // The clean cache is room; the data not yet on the disk is not, while it is not.
+  const int cached = threads(kCache);
+  std::printf("threads: %d fresh, %d with %d MiB held, %d with the cache (the data not synced %s)\n", fresh,
+              with_held, unsynced_mib, cached,
+              unsynced_throughout ? "off the disk all along" : "written back meanwhile");
+  EXPECT_GE(cached, with_held - 1) << "the clean file cache was counted as memory in use";
   EXPECT_LE(cached, fresh + 1);
+  if (unsynced_throughout) {
+    EXPECT_LE(cached, with_held + 1) << "data not yet on the disk was counted as room";
+  }
 }
 
 }  // namespace

@@ -83,6 +83,8 @@ MP_path *MP_path_next(MP_head *head, MP_path *path);
 MP_path *MP_find_by_index(MP_head *head, int index);
 int MP_path_index(const MP_head *head, const MP_path *path);
 char *MP_path_name(MP_path *path);
+// When memory runs out the path keeps its old name, errno is ENOMEM and nothing is printed:
+// a caller tells a rename that was not done by the path's name, which is not the one asked for.
 void MP_path_rename(MP_path *path, const char *name);
 
 int MP_num_points(const MP_path *path);

@@ -1,10 +1,16 @@
 #include "mp.h"
 #include "mp_test_util.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
+#include <sstream>
 #include <string>
 
 using testing::internal::CaptureStderr;
@@ -319,4 +325,65 @@ TEST(MpPoints, NullPathIsReportedByName) {
   for (auto &c : cases) EXPECT_EQ(stderr_of(c.call), c.line);
   EXPECT_EQ(lo, 0.0f);
   EXPECT_EQ(hi, 0.0f);
+}
+
+// In a child whose memory is used up (an address-space limit just above what it has mapped,
+// the heap filled down to its smallest blocks): inserting points and keys, finding handle
+// tracks and renaming a path end with their result or with the library's line, never with an
+// exception out of the library, which would end the child by a signal. A rename whose copy
+// cannot be had leaves the name as it was, with errno ENOMEM.
+TEST(MpPoints, RunningOutOfMemoryThrowsNothingOutOfTheLibrary) {
+  if (testkit::address_sanitizer() || testkit::thread_sanitizer())
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
+  ScratchDir dir;
+  // Track names longer than a string keeps in place, so that a name built from them takes memory.
+  const std::string handle = "a_track_named_beyond_a_short_string", minus = handle + "-", plus = handle + "+";
+  MP_path *p = make_path("p", {"t", "x", handle.c_str(), minus.c_str(), plus.c_str()},
+                         {{1, 0, 0, -1, 1}, {11, 10, 5, 4, 6}, {21, 20, 10, 9, 11}});
+  MP_type_write(p, 0, MP_BEZIER);
+  // Longer than the library's pools hold: a block of its own, which cannot be had.
+  const std::string long_name(size_t(2) << 20, 'n');
+  const std::string log = dir.path("stderr");
+  pid_t pid = fork();
+  if (pid == 0) {
+    int err = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(err, 2);
+    long mapped_kib = 0;
+    FILE *status = fopen("/proc/self/status", "r");
+    char line[256];
+    while (status && fgets(line, sizeof line, status)) sscanf(line, "VmSize: %ld kB", &mapped_kib);
+    if (status) fclose(status);
+    struct rlimit limit = {rlim_t(mapped_kib + 8192) << 10, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(100);
+    // Linked through their first bytes, so that the blocks are really taken; then every small
+    // size in turn, since the allocator keeps freed small blocks by their exact size.
+    void *last = nullptr;
+    auto fill = [&](size_t size) {
+      for (void **block; (block = static_cast<void **>(malloc(size))); last = block) *block = last;
+    };
+    fill(size_t(16) << 10);
+    for (size_t size = 1024; size >= 8; size -= 8) fill(size);
+    try {
+      MP_insert_interpolated_key(p, 5);
+      MP_insert_linear_key(p, 30);
+      MP_insert_key(p, 15);
+      MP_default_bezier_handles(p, 1, handle.c_str());
+      MP_append_points(p, 2);
+      MP_insert_points(p, 1, 3);
+      errno = 0;
+      MP_path_rename(p, long_name.c_str());
+    } catch (...) {
+      _exit(4);
+    }
+    _exit(std::strcmp(p->name, "p") == 0 && errno == ENOMEM ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << testkit::read_text(log);
+  EXPECT_NE(WEXITSTATUS(status), 4) << "an exception left the library";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::istringstream lines(testkit::read_text(log));
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_EQ(line.rfind("mp ERROR: out of memory for ", 0), 0u) << line;
+  MP_path_destroy(p);
 }

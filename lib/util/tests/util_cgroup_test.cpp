@@ -81,10 +81,10 @@ TEST(Cgroups, CpuQuotaInProcessors) {
   EXPECT_EQ(util::cgroup_cpu_quota((root + "/none").c_str(), (root + "/none").c_str()), 0);
 }
 
-// The room of a memory cgroup: each limit less the usage it counts (its inactive file cache
-// aside), the least of the cgroup and its ancestors, in either version of the hierarchy, also
-// where the mount shows only part of it; none where every limit says "max" or the page
-// counter's maximum.
+// The room of a memory cgroup: each limit less the usage it counts (the clean part of its
+// inactive file cache aside), the least of the cgroup and its ancestors, in either version of
+// the hierarchy, also where the mount shows only part of it; none where every limit says "max"
+// or the page counter's maximum.
 TEST(Cgroups, MemoryRoomIsTheLeastAlongThePath) {
   CgroupFiles files;
   const std::string &root = files.root;
@@ -171,6 +171,36 @@ TEST(Cgroups, MemoryRoomIsTheLeastAlongThePath) {
         {"unified/farm/memory.current", bytes(280)},
         {"unified/farm/memory.stat", "inactive_file " + bytes(120)}},
        150},
+      // Only the clean part of the inactive cache is left out: pages dirty or under writeback
+      // wait for the disk. In v1 the whole hierarchy's (total_dirty, total_writeback), in v2
+      // file_dirty and file_writeback; never less than nothing.
+      {"v1, dirty and writeback pages in the inactive cache", v1, "4:memory:/farm/job\n",
+       {{"memory/farm/job/memory.limit_in_bytes", bytes(200)},
+        {"memory/farm/job/memory.usage_in_bytes", bytes(190)},
+        {"memory/farm/job/memory.stat", "dirty " + bytes(1) + "writeback " + bytes(1) + "total_inactive_file " +
+                                            bytes(150) + "total_dirty " + bytes(100) + "total_writeback " + bytes(20)}},
+       40},
+      {"v1, more dirty pages than inactive cache", v1, "4:memory:/farm/job\n",
+       {{"memory/farm/job/memory.limit_in_bytes", bytes(200)},
+        {"memory/farm/job/memory.usage_in_bytes", bytes(190)},
+        {"memory/farm/job/memory.stat",
+         "total_active_file " + bytes(120) + "total_inactive_file " + bytes(30) + "total_dirty " + bytes(40)}},
+       10},
+      {"v2, dirty and writeback pages along the path", v2, "0::/farm/job\n",
+       {{"unified/farm/job/memory.max", bytes(200)},
+        {"unified/farm/job/memory.current", bytes(150)},
+        {"unified/farm/job/memory.stat", "file " + bytes(130) + "inactive_file " + bytes(100) + "file_dirty " +
+                                             bytes(30) + "file_writeback " + bytes(10)},
+        {"unified/farm/memory.high", bytes(400)},
+        {"unified/farm/memory.current", bytes(280)},
+        {"unified/farm/memory.stat", "inactive_file " + bytes(120) + "file_writeback " + bytes(50)}},
+       110},
+      {"v2, more writeback pages than inactive cache", v2, "0::/farm/job\n",
+       {{"unified/farm/job/memory.max", bytes(200)},
+        {"unified/farm/job/memory.current", bytes(150)},
+        {"unified/farm/job/memory.stat",
+         "inactive_file " + bytes(20) + "file_dirty " + bytes(15) + "file_writeback " + bytes(15)}},
+       50},
       {"no memory hierarchy", "", "0::/\n", {}, SIZE_MAX},
   };
   for (const Case &c : cases) {

@@ -5,6 +5,8 @@
                                  realloc, reallocarray and the aligned ones, on any thread, in
                                  the program's code and in every library's) fails with ENOMEM;
                                  only that one
+     BRANNOW_FAIL_ALLOC_FROM=K   the K-th and every later one fails: a process that ran out
+                                 stays out, as under a limit nothing else frees room in
      BRANNOW_COUNT_ALLOC=FILE    the number of allocations made from main on is written to FILE
                                  when the process exits
 
@@ -33,13 +35,14 @@ __attribute__((visibility("default"))) const int vfx_allocator_forwards_to_libc 
 
 static int counting;  /* set once main begins */
 static long fail_at;  /* 0: none */
+static int fail_on;   /* every allocation from fail_at on fails, not only that one */
 static long made;
 
-/* Whether this allocation is the one to fail. */
+/* Whether this allocation is one to fail. */
 static int fails(void) {
   if (!__atomic_load_n(&counting, __ATOMIC_ACQUIRE)) return 0;
   const long n = __atomic_add_fetch(&made, 1, __ATOMIC_SEQ_CST);
-  if (n != fail_at) return 0;
+  if (fail_at == 0 || n < fail_at || (n > fail_at && !fail_on)) return 0;
   errno = ENOMEM;
   return 1;
 }
@@ -102,7 +105,9 @@ static main_fn real_main;
 
 static int counted_main(int argc, char **argv, char **envp) {
   const char *k = getenv("BRANNOW_FAIL_ALLOC");
-  fail_at = k && *k ? atol(k) : 0;
+  const char *from = getenv("BRANNOW_FAIL_ALLOC_FROM");
+  fail_on = from && *from;
+  fail_at = fail_on ? atol(from) : k && *k ? atol(k) : 0;
   /* Registered before main runs, so it runs after every exit handler of the program. */
   atexit(write_count);
   __atomic_store_n(&counting, 1, __ATOMIC_RELEASE);

@@ -1,0 +1,305 @@
+// Whole runs of quilmet and mpsample with the process's allocations failing, for every k of a
+// run: only the k-th, or the k-th and every one after it (a process that ran out stays out).
+// Every k ends in one of two ways: status 0 with the file and the lines of a run that lacked
+// nothing, or a failure status with lines that tell of memory running out and the earlier
+// output left byte for byte as it was. Never a signal, never a hang, never status 0 with an
+// output other than a clean run's (a path said to be renamed and written under its old name),
+// never a temporary left behind.
+//
+// The failing allocator is the batch tests' (apps/brannow/tests/sweep/brannow_alloc_fail_shim.c),
+// preloaded into the program. Only in the normal tree: a sanitizer brings an allocator of its
+// own.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mp.h"
+#include "testkit.h"
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs side by side.
+constexpr int kParallel = 4;
+// Only a run that has not ended after this long is taken for hung: a failure detector, never
+// a measure (a clean run takes milliseconds).
+constexpr auto kHung = std::chrono::minutes(2);
+
+// A command of a case. In args, "IN" and "MOVED" stand for the two multipath files the test
+// writes, "OUT" for the output in the run's own directory.
+struct Command {
+  const char *name;
+  const char *program;
+  std::vector<std::string> args;
+  bool writes;                 // whether it writes OUT; otherwise its output is what it prints
+  std::vector<int> failures;   // the exit statuses that tell a failure
+};
+
+const Command kCommands[] = {
+    // Every path, with a shift in time that renames the interior path roto.12. The new names
+    // are of a length no name or array of the file has, so that their copies are the first
+    // blocks of their size the library takes (from a pool of their own, made then): memory
+    // running out there reaches the rename.
+    {"QuilmetAll", "quilmet", {"IN", "OUT", "-all", "-add_time", "1e20", "-tx", "3", "-rz", "30"}, true, {255}},
+    // Paths by name, one of them missing (a warning).
+    {"QuilmetNamed", "quilmet", {"IN", "OUT", "roto", "hand", "nothere", "-sx", "2", "-add_time", "1e12"}, true, {255}},
+    {"MpsampleWrite", "mpsample", {"write", "OUT"}, true, {1, 255}},
+    {"MpsampleDiff", "mpsample", {"diff", "IN", "MOVED"}, false, {1}},
+};
+
+struct Case {
+  const Command *command;
+  bool from_on;  // every allocation from the k-th on fails, not only the k-th
+};
+
+void PrintTo(const Case &c, std::ostream *os) {
+  *os << c.command->name << (c.from_on ? ", every allocation from the k-th on failed" : ", the k-th allocation failed");
+}
+
+std::string case_name(const testing::TestParamInfo<Case> &info) {
+  return std::string(info.param.command->name) + (info.param.from_on ? "FromKOn" : "OnlyK");
+}
+
+// One run of the program and what it left.
+struct Attempt {
+  long k = 0;  // the allocation failed; 0 for none
+  std::string dir;
+  pid_t pid = -1;
+  std::chrono::steady_clock::time_point began;
+  int status = 0;  // wait status; -1 when it hung and was killed
+};
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A path of keys from `values` (one row per key), with `tracks`.
+MP_path *path_of(const char *name, std::vector<const char *> tracks, const std::vector<std::vector<float>> &values) {
+  MP_path *p = MP_path_create(name, 0, nullptr, int(tracks.size()), tracks.data());
+  MP_append_points(p, int(values.size()));
+  for (size_t k = 0; k < values.size(); k++)
+    for (size_t c = 0; c < tracks.size(); c++) p->points[k].values[c] = values[k][c];
+  return p;
+}
+
+class AllocationSweep : public testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    root_ = scratch_.dir();
+    ASSERT_FALSE(root_.empty());
+    // The sample's shapes: an interior roto shape named after its frame, a bezier hand with all
+    // four handle tracks, a camera move, a depth track quilmet leaves alone.
+    for (bool moved : {false, true}) {
+      MP_head *h = MP_create();
+      const char *interior[] = {"interior"};
+      MP_path *roto = path_of(moved ? "roto.17" : "roto.12", {"t", "x", "y"},
+                              {{1, 10, 20}, {11, 11, 21}, {21, 12, moved ? 30.0f : 22.0f}});
+      MP_constant_add(roto, 1, interior);
+      MP_constant_write(roto, "interior", 1);
+      MP_path_add(h, roto);
+      MP_path *hand = path_of("hand", {"x", "y", "x-", "y-", "x+", "y+"}, {{0, 0, -1, 0, 1, 0}, {5, 5, 4, 5, 6, 5}});
+      MP_type_write(hand, 0, MP_BEZIER);
+      MP_closed_write(hand, 1);
+      MP_path_add(h, hand);
+      MP_path_add(h, path_of("camera", {"t", "translate_x", "translate_y"}, {{1, 1, 2}, {21, 2, 3}}));
+      if (!moved) MP_path_add(h, path_of("depth", {"t", "z"}, {{1, 100}, {21, 99}}));
+      ASSERT_EQ(MP_write(h, (root_ + (moved ? "/moved.mp" : "/in.mp")).c_str()), 0);
+      MP_destroy(h);
+    }
+  }
+
+  static std::string previous() { return "what the output held before the run\n"; }
+
+  // Starts a run in a directory of its own holding the earlier output; `count` names a file
+  // for the number of allocations the run made.
+  Attempt start(long k, const std::string &count = "") {
+    const Command &command = *GetParam().command;
+    Attempt run;
+    run.k = k;
+    run.dir = root_ + "/run" + std::to_string(next_++);
+    fs::create_directories(run.dir);
+    if (command.writes) testkit::write_text(run.dir + "/out.mp", previous());
+    std::vector<std::string> env;
+    for (char **e = environ; *e; e++)
+      if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0 && std::strncmp(*e, "BRANNOW_", 8) != 0) env.push_back(*e);
+    env.push_back("LD_PRELOAD=" QUILMET_ALLOC_FAIL_SHIM);
+    if (k > 0)
+      env.push_back(std::string(GetParam().from_on ? "BRANNOW_FAIL_ALLOC_FROM=" : "BRANNOW_FAIL_ALLOC=") +
+                    std::to_string(k));
+    if (!count.empty()) env.push_back("BRANNOW_COUNT_ALLOC=" + count);
+    const std::string program = testkit::program(command.program);
+    std::vector<std::string> args = {program};
+    for (const std::string &a : command.args)
+      args.push_back(a == "IN" ? root_ + "/in.mp" : a == "MOVED" ? root_ + "/moved.mp" : a == "OUT" ? "out.mp" : a);
+    std::vector<char *> argv, envp;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string &e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string out = run.dir + ".out", err = run.dir + ".err";
+    run.began = std::chrono::steady_clock::now();
+    run.pid = fork();
+    if (run.pid == 0) {
+      const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (o < 0 || e < 0 || dup2(o, 1) != 1 || dup2(e, 2) != 2 || chdir(run.dir.c_str()) != 0) _exit(126);
+      execve(program.c_str(), argv.data(), envp.data());
+      _exit(127);
+    }
+    return run;
+  }
+
+  Attempt finish(Attempt run) {
+    waitpid(run.pid, &run.status, 0);
+    return run;
+  }
+
+  // Runs every k of ks, kParallel at a time, and hands each ended run to `check`.
+  void sweep(const std::vector<long> &ks, const std::function<void(const Attempt &)> &check) {
+    std::vector<Attempt> running;
+    size_t next = 0;
+    while (next < ks.size() || !running.empty()) {
+      while (next < ks.size() && running.size() < kParallel) {
+        running.push_back(start(ks[next++]));
+        ASSERT_GT(running.back().pid, 0);
+      }
+      bool ended = false;
+      for (size_t i = 0; i < running.size(); i++) {
+        Attempt &r = running[i];
+        int status = 0;
+        const pid_t got = waitpid(r.pid, &status, WNOHANG);
+        if (got == 0 && std::chrono::steady_clock::now() - r.began < kHung) continue;
+        if (got == 0) {
+          kill(r.pid, SIGKILL);
+          waitpid(r.pid, &status, 0);
+          status = -1;
+        }
+        r.status = status;
+        check(r);
+        for (const std::string &name : {r.dir, r.dir + ".out", r.dir + ".err"}) fs::remove_all(name);
+        running.erase(running.begin() + long(i--));
+        ended = true;
+      }
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  testkit::ScratchDir scratch_;
+  std::string root_;
+  int next_ = 0;
+};
+
+TEST_P(AllocationSweep, EveryAllocationFailedEndsCleanly) {
+  const Command &command = *GetParam().command;
+  // What a run that lacks nothing writes and prints, and how many allocations it makes.
+  const std::string count = root_ + "/count";
+  const Attempt clean = finish(start(0, count));
+  ASSERT_TRUE(WIFEXITED(clean.status) && WEXITSTATUS(clean.status) == 0) << testkit::read_text(clean.dir + ".err");
+  const long most = std::atol(testkit::read_text(count).c_str());
+  ASSERT_GT(most, 0);
+  const std::string clean_out = testkit::read_text(clean.dir + ".out");
+  const std::string clean_err = testkit::read_text(clean.dir + ".err");
+  const std::string clean_file = command.writes ? testkit::read_text(clean.dir + "/out.mp") : "";
+  if (command.writes) {
+    ASSERT_NE(clean_file, previous());
+  }
+
+  std::vector<long> ks;
+  for (long k = 1; k <= most + 8; k++) ks.push_back(k);
+  struct Fault {
+    long k;
+    std::string what;
+  };
+  std::vector<Fault> faults;
+  int signals = 0, wrong = 0, hangs = 0, failed = 0, others = 0;
+  sweep(ks, [&](const Attempt &r) {
+    const std::string out = testkit::read_text(r.dir + ".out"), err = testkit::read_text(r.dir + ".err");
+    auto fault = [&](const std::string &what) {
+      faults.push_back({r.k, what + "\n--- standard output:\n" + out + "--- standard error:\n" + err});
+    };
+    if (r.status == -1) {
+      hangs++;
+      return fault("did not end");
+    }
+    if (WIFSIGNALED(r.status)) {
+      signals++;
+      const int sig = WTERMSIG(r.status);
+      return fault("killed by signal " + std::to_string(sig) + " (" + strsignal(sig) + ")");
+    }
+    const int status = WEXITSTATUS(r.status);
+    std::vector<std::string> left;
+    for (const auto &e : fs::directory_iterator(r.dir))
+      if (e.path().filename() != "out.mp") left.push_back(e.path().filename().string());
+    if (!left.empty()) {
+      others++;
+      return fault("left " + left.front() + " behind");
+    }
+    const std::string now = command.writes ? testkit::read_text(r.dir + "/out.mp") : "";
+    if (status == 0) {
+      if (now != clean_file || out != clean_out || err != clean_err) {
+        wrong++;
+        return fault(now != clean_file ? "status 0 with an output other than a clean run's"
+                                       : "status 0 with lines other than a clean run's");
+      }
+      return;
+    }
+    failed++;
+    if (std::find(command.failures.begin(), command.failures.end(), status) == command.failures.end()) {
+      others++;
+      return fault("status " + std::to_string(status));
+    }
+    if (now != (command.writes ? previous() : "")) {
+      wrong++;
+      return fault("status " + std::to_string(status) + " with the earlier output changed");
+    }
+    // The fault is told: a line says that memory ran out.
+    std::string lower = err;
+    for (char &c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.find("memory") == std::string::npos) {
+      others++;
+      return fault("a failure without a line that tells of memory running out");
+    }
+    for (const std::string &line : lines_of(err))
+      if (line.empty()) {
+        others++;
+        return fault("an empty line");
+      }
+  });
+  std::printf("%zu runs (the clean run makes %ld allocations): %d failed cleanly, %zu faults (%d signals, %d wrong "
+              "outputs, %d hangs, %d others)\n",
+              ks.size(), most, failed, faults.size(), signals, wrong, hangs, others);
+  for (size_t i = 0; i < std::min<size_t>(faults.size(), 12); i++)
+    ADD_FAILURE() << "k " << faults[i].k << ": " << faults[i].what;
+  EXPECT_TRUE(faults.empty());
+}
+
+std::vector<Case> cases() {
+  std::vector<Case> all;
+  for (const Command &c : kCommands)
+    for (bool from_on : {false, true}) all.push_back({&c, from_on});
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, AllocationSweep, testing::ValuesIn(cases()), case_name);
+
+}  // namespace
