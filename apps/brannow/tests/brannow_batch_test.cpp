@@ -93,7 +93,10 @@ class Batch : public testing::Test {
           }
         if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(126);
       }
-      for (int sig : how.ignored) std::signal(sig, SIG_IGN);
+      // The run handles the signals its case sends, whatever this program was started with.
+      if (!testkit::default_signals()) _exit(123);
+      for (int sig : how.ignored)
+        if (std::signal(sig, SIG_IGN) == SIG_ERR) _exit(123);
       if (how.out >= 0 && dup2(how.out, 1) != 1) _exit(125);
       if (!how.cgroup.empty()) {
         const std::string pid = std::to_string(getpid());
