@@ -150,7 +150,8 @@ class Batch : public testing::Test {
   }
 
   // Whether the run `pid` holds output `name` done and waiting to be published: its temporary
-  // is there and the run no longer has it open.
+  // is there and no thread of the run has it open (each worker has a descriptor table of its
+  // own, which /proc/PID/fd does not show).
   bool held_whole(pid_t pid, const std::string &name) const {
     std::string temporary;
     for (const std::string &t : temporaries())
@@ -158,9 +159,17 @@ class Batch : public testing::Test {
     std::error_code ec;
     const std::filesystem::path path = std::filesystem::canonical(file(temporary), ec);
     if (temporary.empty() || ec) return false;
-    for (const auto &fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
-      if (std::filesystem::read_symlink(fd.path(), ec) == path) return false;
-    return !ec;
+    int tables = 0;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+      // A thread that ended meanwhile has no table left to read.
+      std::error_code gone;
+      for (const auto &fd : std::filesystem::directory_iterator(task.path() / "fd", gone)) {
+        std::error_code unlinked;
+        if (std::filesystem::read_symlink(fd.path(), unlinked) == path) return false;
+      }
+      tables += !gone;
+    }
+    return !ec && tables > 0;
   }
 
   // The signals the process `pid` ignores, from /proc.
