@@ -1,6 +1,7 @@
 #include "testkit.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,10 +19,36 @@
 
 namespace testkit {
 
+namespace {
+
+// Whether process `pid` is still there (one of another user's counts too).
+bool alive(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
+
+// Removes the scratch directories of test processes that ended without removing theirs (killed,
+// or past their time limit): their names hold the pid of the process that made them.
+void remove_stale_scratch_dirs() {
+  const std::string prefix = "vfx_test_";
+  std::error_code ec;
+  for (const auto &e : std::filesystem::directory_iterator("/tmp", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    char *end = nullptr;
+    const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+    if (pid <= 0 || *end != '_' || alive(pid_t(pid))) continue;
+    std::error_code ignored;
+    std::filesystem::remove_all(e.path(), ignored);
+  }
+}
+
+}  // namespace
+
 ScratchDir::ScratchDir() {
-  char pattern[] = "/tmp/vfx_test_XXXXXX";
-  if (mkdtemp(pattern)) dir_ = pattern;
-  else ADD_FAILURE() << "cannot make a scratch directory under /tmp";
+  // Once in a process, before its first scratch directory.
+  static const bool swept = (remove_stale_scratch_dirs(), true);
+  (void)swept;
+  std::string pattern = "/tmp/vfx_test_" + std::to_string(getpid()) + "_XXXXXX";
+  if (mkdtemp(&pattern[0])) dir_ = pattern;
+  else ADD_FAILURE() << "cannot make a scratch directory under /tmp: " << std::strerror(errno);
 }
 
 ScratchDir::~ScratchDir() {

@@ -18,7 +18,8 @@ namespace testkit {
 
 using Bytes = std::vector<uint8_t>;
 
-// A fresh directory under /tmp, removed with everything in it when the object goes.
+// A fresh directory under /tmp, removed with everything in it when the object goes. Its name
+// holds the process's pid, so that what a killed test process left is removed by the next.
 class ScratchDir {
  public:
   ScratchDir();

@@ -984,7 +984,8 @@ TEST_F(Batch, ThreadsThatCannotStartLeaveTheRunToTheOthers) {
 
 // A memory cgroup of the test's own, a child of the one this process is in (cgroup v1 or v2),
 // for the runs a test starts in it: made with its limit, and removed with whatever is still in
-// it when the object goes, also when a test fails.
+// it when the object goes, also when a test fails. Its name holds the pid of the test process,
+// so that those of a test process that was killed are removed by the next.
 class MemoryCgroup {
  public:
   explicit MemoryCgroup(size_t limit) {
@@ -996,7 +997,8 @@ class MemoryCgroup {
     }
     static int made = 0;
     const std::string parent = v1 ? dirs.v1.front() : dirs.v2.front();
-    const std::string dir = parent + "/brannow-test-" + std::to_string(getpid()) + "-" + std::to_string(made++);
+    if (made == 0) remove_stale(parent);
+    const std::string dir = parent + "/" + kPrefix + std::to_string(getpid()) + "-" + std::to_string(made++);
     if (mkdir(dir.c_str(), 0755) != 0) {
       why_ = "no memory cgroup can be made under " + parent + ": " + std::strerror(errno);
       return;
@@ -1015,16 +1017,7 @@ class MemoryCgroup {
   MemoryCgroup &operator=(const MemoryCgroup &) = delete;
 
   ~MemoryCgroup() {
-    if (dir_.empty()) return;
-    // A run the test gave up on may still be in it: ended, then the cgroup goes.
-    for (int i = 0; i < 1000; i++) {
-      bool empty = true;
-      std::ifstream procs(dir_ + "/cgroup.procs");
-      for (pid_t pid; procs >> pid; empty = false) kill(pid, SIGKILL);
-      if (empty && rmdir(dir_.c_str()) == 0) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ADD_FAILURE() << "the memory cgroup " << dir_ << " could not be removed";
+    if (!dir_.empty() && !remove(dir_)) ADD_FAILURE() << "the memory cgroup " << dir_ << " could not be removed";
   }
 
   // The directory whose cgroup.procs a run joins; empty when it could not be made.
@@ -1033,9 +1026,38 @@ class MemoryCgroup {
   const std::string &why() const { return why_; }
 
  private:
+  static constexpr const char *kPrefix = "brannow-test-";
+
   bool put(const char *name, const std::string &text) {
     std::ofstream f(dir_ + "/" + name);
     return f && (f << text) && f.flush();
+  }
+
+  // Removes a cgroup: a run the test gave up on may still be in it, ended first.
+  static bool remove(const std::string &dir) {
+    for (int i = 0; i < 1000; i++) {
+      bool empty = true;
+      std::ifstream procs(dir + "/cgroup.procs");
+      for (pid_t pid; procs >> pid; empty = false) kill(pid, SIGKILL);
+      if (empty && rmdir(dir.c_str()) == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  // Removes the cgroups under `parent` that test processes no longer there left (killed, or
+  // past their time limit).
+  static void remove_stale(const std::string &parent) {
+    const std::string prefix = kPrefix;
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator(parent, ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.compare(0, prefix.size(), prefix) != 0 || !e.is_directory(ec)) continue;
+      char *end = nullptr;
+      const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+      if (pid <= 0 || *end != '-' || kill(pid_t(pid), 0) == 0 || errno == EPERM) continue;
+      if (!remove(e.path().string())) ADD_FAILURE() << "the stale memory cgroup " << e.path() << " could not be removed";
+    }
   }
 
   std::string dir_, why_;
@@ -1186,12 +1208,14 @@ TEST_F(Batch, AddressSpaceAndDataLimitsFromTheOneCoreMinimumUp) {
 TEST_F(Batch, MemoryCgroupLimitsFromTheOneCoreMinimumUp) {
   if (!limits_testable())
     GTEST_SKIP() << "the sanitizer's shadow memory and quarantine are resident memory a cgroup's limit counts";
-  std::vector<std::unique_ptr<MemoryCgroup>> cgroups;
+  // One run at a time: the cgroup of the run before goes when the next is set up.
+  std::unique_ptr<MemoryCgroup> cgroup;
   limits_from_the_one_core_minimum_up(
-      [&cgroups](int mib, How *how, std::string *why) {
-        cgroups.push_back(std::make_unique<MemoryCgroup>(size_t(mib) << 20));
-        how->cgroup = cgroups.back()->dir();
-        *why = cgroups.back()->why();
+      [&cgroup](int mib, How *how, std::string *why) {
+        cgroup.reset();
+        cgroup = std::make_unique<MemoryCgroup>(size_t(mib) << 20);
+        how->cgroup = cgroup->dir();
+        *why = cgroup->why();
         return why->empty();
       },
       8, 1, 64, false, 3);
