@@ -1134,27 +1134,23 @@ void Batch::limits_from_the_one_core_minimum_up(const std::function<bool(int, Ho
     const Result roomy = limited(high, 0);
     if (roomy.status == -2) GTEST_SKIP() << roomy.err;
     ASSERT_EQ(roomy.status, 0) << roomy.err;
-    // The least limit, to a mebibyte, under which `processors` write every frame, `tries` runs
-    // in a row: near it a cgroup's run lives or dies by how fast the kernel gets the pages it
-    // wrote back, one processor's run as much as any.
-    auto least_for = [&](int processors) {
-      auto works = [&](int mib) {
-        for (int t = 0; t < tries; t++)
-          if (!writes_all(limited(mib, processors, !fails_below), alone)) return false;
-        return true;
-      };
-      int lo = low, hi = high;
-      while (hi - lo > 1) {
-        const int mid = (lo + hi) / 2;
-        (works(mid) ? hi : lo) = mid;
-      }
-      return hi;
-    };
-    const int least = least_for(0);
-    RecordProperty(*mode ? "least_mib_bilinear" : "least_mib", least);
-    if (fails_below) {
-      EXPECT_LE(least, least_for(48)) << "one processor needs more than every processor";
+    // The least limit, to a mebibyte, under which one processor writes every frame, `tries`
+    // runs in a row: near it a cgroup's run lives or dies by how fast the kernel gets the pages
+    // it wrote back. The search takes one run a step; the limit it ends at then takes the other
+    // tries, a mebibyte more each time one fails.
+    int lo = low, least = high;
+    while (least - lo > 1) {
+      const int mid = (lo + least) / 2;
+      (writes_all(limited(mid, 0, !fails_below), alone) ? least : lo) = mid;
     }
+    for (int t = 1; t < tries && least < high;)
+      if (writes_all(limited(least, 0, !fails_below), alone)) {
+        t++;
+      } else {
+        least++;
+        t = 0;
+      }
+    RecordProperty(*mode ? "least_mib_bilinear" : "least_mib", least);
     for (int mib : {least - 3, least - 1})
       for (int processors : {0, 48}) {
         if (!fails_below || mib <= low) continue;
@@ -1162,7 +1158,10 @@ void Batch::limits_from_the_one_core_minimum_up(const std::function<bool(int, Ho
         // Unless the system cannot even load the program.
         if (r.status == 127 && contains(r.err, "error while loading shared libraries")) continue;
         EXPECT_TRUE(r.status == 1 || r.status == 0) << mib << " MiB, " << processors << " processors: " << r.err;
-        if (r.status == 0) {
+        // Every processor fails just below where one processor succeeds: it needs no less.
+        if (processors == 48 && mib == least - 1) {
+          EXPECT_FALSE(writes_all(r, alone)) << "one processor needs more than every processor";
+        } else if (r.status == 0) {
           EXPECT_TRUE(writes_all(r, alone)) << mib << " MiB, " << processors << " processors";
         }
       }
@@ -1173,11 +1172,20 @@ void Batch::limits_from_the_one_core_minimum_up(const std::function<bool(int, Ho
     size_t written = 0;
     for (const std::string &bytes : alone) written += bytes.size();
     const int margin = fails_below ? 0 : int((written + (1u << 20) - 1) >> 20);
-    for (int mib : {least + margin, least + margin + 4, least + margin + 32, 512})
-      for (int processors : {1, 3, 24, 128}) {
-        SCOPED_TRACE(std::to_string(mib) + " MiB (the least is " + std::to_string(least) + "), " +
+    // Every count of processors where the room is tightest; above it, few threads on few
+    // processors and as many as the room allows on many.
+    const struct {
+      int mib;
+      std::vector<int> processors;
+    } above[] = {{least + margin, {1, 3, 24, 128}},
+                 {least + margin + 4, {3, 128}},
+                 {least + margin + 32, {24, 128}},
+                 {512, {128}}};
+    for (const auto &a : above)
+      for (int processors : a.processors) {
+        SCOPED_TRACE(std::to_string(a.mib) + " MiB (the least is " + std::to_string(least) + "), " +
                      std::to_string(processors) + " processors");
-        const Result r = limited(mib, processors);
+        const Result r = limited(a.mib, processors);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, one.out);
         EXPECT_EQ(r.err, one.err);
