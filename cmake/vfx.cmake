@@ -5,7 +5,7 @@
 #                   [TEST_PROPERTIES name value...])
 #   vfx_add_test(NAME SOURCES src... [LIBS lib...] [GUI] [LABELS label...] [TIMEOUT seconds]
 #                [PROPERTIES name value...])
-#   vfx_case_properties(TEST_BINARY REGEX [RESOURCE_LOCK lock...])
+#   vfx_case_properties(TEST_BINARY REGEX [RESOURCE_LOCK lock...] [TIMEOUT seconds])
 #   vfx_add_fuzz(NAME SOURCES src... [LIBS lib...])     NAME ends in _fuzz
 #   vfx_add_bench(NAME SOURCES src... [LIBS lib...])    NAME ends in _bench
 #
@@ -93,21 +93,40 @@ function(vfx_add_test name)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()
 
-# vfx_case_properties(TEST_BINARY REGEX RESOURCE_LOCK lock...): the cases of a test binary
-# whose names (<binary>.<suite>.<case>) match REGEX also take these locks, so that only they,
-# not the whole binary, wait for each other.
+# vfx_case_properties(TEST_BINARY REGEX [RESOURCE_LOCK lock...] [TIMEOUT seconds]): the cases
+# of a test binary whose names (<binary>.<suite>.<case>) match REGEX also take these locks, so
+# that only they, not the whole binary, wait for each other, and a time limit of their own (for
+# cases whose work takes longer than the binary's limit allows on a busy machine; scaled for
+# the sanitizers as vfx_add_test scales it).
 function(vfx_case_properties binary regex)
-  cmake_parse_arguments(C "" "" "RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(C "" "TIMEOUT" "RESOURCE_LOCK" ${ARGN})
   if(NOT TARGET ${binary})
     return()
   endif()
-  get_property(locks GLOBAL PROPERTY VFX_LOCKS_${binary})
-  list(APPEND locks ${C_RESOURCE_LOCK})
-  set(props ${CMAKE_CURRENT_BINARY_DIR}/${binary}_case_properties.cmake)
+  set(more "")
+  if(C_RESOURCE_LOCK)
+    get_property(locks GLOBAL PROPERTY VFX_LOCKS_${binary})
+    list(APPEND locks ${C_RESOURCE_LOCK})
+    string(APPEND more " RESOURCE_LOCK \"${locks}\"")
+  endif()
+  if(C_TIMEOUT)
+    if(VFX_SANITIZE OR VFX_TSAN)
+      math(EXPR C_TIMEOUT "${C_TIMEOUT} * 4")
+    endif()
+    string(APPEND more " TIMEOUT ${C_TIMEOUT}")
+  endif()
+  # A file for each call, read after the binary's own (vfx_add_test).
+  get_property(n GLOBAL PROPERTY VFX_CASE_PROPERTIES_${binary})
+  if(NOT n)
+    set(n 0)
+  endif()
+  math(EXPR n "${n} + 1")
+  set_property(GLOBAL PROPERTY VFX_CASE_PROPERTIES_${binary} ${n})
+  set(props ${CMAKE_CURRENT_BINARY_DIR}/${binary}_case_properties_${n}.cmake)
   file(WRITE ${props}
        "foreach(t IN LISTS ${binary}_TESTS)\n"
        "  if(t MATCHES [=[${regex}]=])\n"
-       "    set_tests_properties(\${t} PROPERTIES RESOURCE_LOCK \"${locks}\")\n"
+       "    set_tests_properties(\${t} PROPERTIES${more})\n"
        "  endif()\n"
        "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})

@@ -1,24 +1,54 @@
 #include "testkit.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 namespace testkit {
 
+namespace {
+
+// Whether process `pid` is still there (one of another user's counts too).
+bool alive(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
+
+// Removes the scratch directories of test processes that ended without removing theirs (killed,
+// or past their time limit): their names hold the pid of the process that made them.
+void remove_stale_scratch_dirs() {
+  const std::string prefix = "vfx_test_";
+  std::error_code ec;
+  for (const auto &e : std::filesystem::directory_iterator("/tmp", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    char *end = nullptr;
+    const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+    if (pid <= 0 || *end != '_' || alive(pid_t(pid))) continue;
+    std::error_code ignored;
+    std::filesystem::remove_all(e.path(), ignored);
+  }
+}
+
+}  // namespace
+
 ScratchDir::ScratchDir() {
-  char pattern[] = "/tmp/vfx_test_XXXXXX";
-  if (mkdtemp(pattern)) dir_ = pattern;
-  else ADD_FAILURE() << "cannot make a scratch directory under /tmp";
+  // Once in a process, before its first scratch directory.
+  static const bool swept = (remove_stale_scratch_dirs(), true);
+  (void)swept;
+  std::string pattern = "/tmp/vfx_test_" + std::to_string(getpid()) + "_XXXXXX";
+  if (mkdtemp(&pattern[0])) dir_ = pattern;
+  else ADD_FAILURE() << "cannot make a scratch directory under /tmp: " << std::strerror(errno);
 }
 
 ScratchDir::~ScratchDir() {
@@ -88,6 +118,21 @@ std::string keep_loaded_library() {
 #endif
 }
 
+bool default_signals() {
+  struct sigaction dfl;
+  std::memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  for (int sig = 1; sig < NSIG; sig++) {
+    if (sig == SIGKILL || sig == SIGSTOP) continue;
+    // The C library keeps a few real-time signals for itself and refuses them.
+    if (sigaction(sig, &dfl, nullptr) != 0 && errno != EINVAL) return false;
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  return sigprocmask(SIG_SETMASK, &none, nullptr) == 0;
+}
+
 Result run(const std::vector<std::string> &argv, const std::string &input, const std::string &cwd) {
   ScratchDir files;
   std::string in = files.write("stdin", input), out = files.path("stdout"),
@@ -100,6 +145,7 @@ Result run(const std::vector<std::string> &argv, const std::string &input, const
     int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (i < 0 || o < 0 || e < 0 || dup2(i, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    if (!default_signals()) _exit(126);
     std::vector<char *> cargv;
     for (const std::string &a : argv) cargv.push_back(const_cast<char *>(a.c_str()));
     cargv.push_back(nullptr);

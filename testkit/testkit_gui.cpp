@@ -6,8 +6,10 @@
 #include <X11/Xatom.h>
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -145,8 +147,17 @@ void start() {
 const std::string &work_dir() { return temp_dir; }
 
 int shell(const std::string &command) {
-  int status = system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (!default_signals()) _exit(126);
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  while (pid > 0 && waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return -1;
+  return pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 void Gui::TearDown() {

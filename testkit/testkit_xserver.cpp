@@ -111,6 +111,8 @@ const std::string &display() {
   if (pid == 0) {
     // Ends with the test process, however that ends.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // Stopped with SIGTERM, which the test program may have been started ignoring.
+    if (!default_signals()) _exit(126);
     close(ready[0]);
     int null = open("/dev/null", O_RDWR);
     dup2(null, 0);

@@ -18,7 +18,8 @@ namespace testkit {
 
 using Bytes = std::vector<uint8_t>;
 
-// A fresh directory under /tmp, removed with everything in it when the object goes.
+// A fresh directory under /tmp, removed with everything in it when the object goes. Its name
+// holds the process's pid, so that what a killed test process left is removed by the next.
 class ScratchDir {
  public:
   ScratchDir();
@@ -84,6 +85,12 @@ bool limit_address_space(size_t room);
 // server: it keeps Mesa's GL driver loaded until the leak check at exit, so that
 // scripts/lsan.supp can name the driver's allocations. Empty in the normal tree.
 std::string keep_loaded_library();
+
+// For a child between fork and exec: every signal back to its default action and none blocked,
+// whatever the test program was started with ("nohup", a background job ignores SIGINT), so
+// that a program a test starts handles the signals the test sends it. Takes no memory and no
+// lock; false when a signal cannot be reset.
+bool default_signals();
 
 struct Result {
   int status;  // the exit status, or -1 when the program ended by a signal

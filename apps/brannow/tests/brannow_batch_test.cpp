@@ -93,7 +93,10 @@ class Batch : public testing::Test {
           }
         if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(126);
       }
-      for (int sig : how.ignored) std::signal(sig, SIG_IGN);
+      // The run handles the signals its case sends, whatever this program was started with.
+      if (!testkit::default_signals()) _exit(123);
+      for (int sig : how.ignored)
+        if (std::signal(sig, SIG_IGN) == SIG_ERR) _exit(123);
       if (how.out >= 0 && dup2(how.out, 1) != 1) _exit(125);
       if (!how.cgroup.empty()) {
         const std::string pid = std::to_string(getpid());
@@ -147,7 +150,8 @@ class Batch : public testing::Test {
   }
 
   // Whether the run `pid` holds output `name` done and waiting to be published: its temporary
-  // is there and the run no longer has it open.
+  // is there and no thread of the run has it open (each worker has a descriptor table of its
+  // own, which /proc/PID/fd does not show).
   bool held_whole(pid_t pid, const std::string &name) const {
     std::string temporary;
     for (const std::string &t : temporaries())
@@ -155,9 +159,17 @@ class Batch : public testing::Test {
     std::error_code ec;
     const std::filesystem::path path = std::filesystem::canonical(file(temporary), ec);
     if (temporary.empty() || ec) return false;
-    for (const auto &fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
-      if (std::filesystem::read_symlink(fd.path(), ec) == path) return false;
-    return !ec;
+    int tables = 0;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+      // A thread that ended meanwhile has no table left to read.
+      std::error_code gone;
+      for (const auto &fd : std::filesystem::directory_iterator(task.path() / "fd", gone)) {
+        std::error_code unlinked;
+        if (std::filesystem::read_symlink(fd.path(), unlinked) == path) return false;
+      }
+      tables += !gone;
+    }
+    return !ec && tables > 0;
   }
 
   // The signals the process `pid` ignores, from /proc.
@@ -972,7 +984,8 @@ TEST_F(Batch, ThreadsThatCannotStartLeaveTheRunToTheOthers) {
 
 // A memory cgroup of the test's own, a child of the one this process is in (cgroup v1 or v2),
 // for the runs a test starts in it: made with its limit, and removed with whatever is still in
-// it when the object goes, also when a test fails.
+// it when the object goes, also when a test fails. Its name holds the pid of the test process,
+// so that those of a test process that was killed are removed by the next.
 class MemoryCgroup {
  public:
   explicit MemoryCgroup(size_t limit) {
@@ -984,7 +997,8 @@ class MemoryCgroup {
     }
     static int made = 0;
     const std::string parent = v1 ? dirs.v1.front() : dirs.v2.front();
-    const std::string dir = parent + "/brannow-test-" + std::to_string(getpid()) + "-" + std::to_string(made++);
+    if (made == 0) remove_stale(parent);
+    const std::string dir = parent + "/" + kPrefix + std::to_string(getpid()) + "-" + std::to_string(made++);
     if (mkdir(dir.c_str(), 0755) != 0) {
       why_ = "no memory cgroup can be made under " + parent + ": " + std::strerror(errno);
       return;
@@ -1003,16 +1017,7 @@ class MemoryCgroup {
   MemoryCgroup &operator=(const MemoryCgroup &) = delete;
 
   ~MemoryCgroup() {
-    if (dir_.empty()) return;
-    // A run the test gave up on may still be in it: ended, then the cgroup goes.
-    for (int i = 0; i < 1000; i++) {
-      bool empty = true;
-      std::ifstream procs(dir_ + "/cgroup.procs");
-      for (pid_t pid; procs >> pid; empty = false) kill(pid, SIGKILL);
-      if (empty && rmdir(dir_.c_str()) == 0) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ADD_FAILURE() << "the memory cgroup " << dir_ << " could not be removed";
+    if (!dir_.empty() && !remove(dir_)) ADD_FAILURE() << "the memory cgroup " << dir_ << " could not be removed";
   }
 
   // The directory whose cgroup.procs a run joins; empty when it could not be made.
@@ -1021,9 +1026,38 @@ class MemoryCgroup {
   const std::string &why() const { return why_; }
 
  private:
+  static constexpr const char *kPrefix = "brannow-test-";
+
   bool put(const char *name, const std::string &text) {
     std::ofstream f(dir_ + "/" + name);
     return f && (f << text) && f.flush();
+  }
+
+  // Removes a cgroup: a run the test gave up on may still be in it, ended first.
+  static bool remove(const std::string &dir) {
+    for (int i = 0; i < 1000; i++) {
+      bool empty = true;
+      std::ifstream procs(dir + "/cgroup.procs");
+      for (pid_t pid; procs >> pid; empty = false) kill(pid, SIGKILL);
+      if (empty && rmdir(dir.c_str()) == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  // Removes the cgroups under `parent` that test processes no longer there left (killed, or
+  // past their time limit).
+  static void remove_stale(const std::string &parent) {
+    const std::string prefix = kPrefix;
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator(parent, ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.compare(0, prefix.size(), prefix) != 0 || !e.is_directory(ec)) continue;
+      char *end = nullptr;
+      const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+      if (pid <= 0 || *end != '-' || kill(pid_t(pid), 0) == 0 || errno == EPERM) continue;
+      if (!remove(e.path().string())) ADD_FAILURE() << "the stale memory cgroup " << e.path() << " could not be removed";
+    }
   }
 
   std::string dir_, why_;
@@ -1100,27 +1134,23 @@ void Batch::limits_from_the_one_core_minimum_up(const std::function<bool(int, Ho
     const Result roomy = limited(high, 0);
     if (roomy.status == -2) GTEST_SKIP() << roomy.err;
     ASSERT_EQ(roomy.status, 0) << roomy.err;
-    // The least limit, to a mebibyte, under which `processors` write every frame, `tries` runs
-    // in a row: near it a cgroup's run lives or dies by how fast the kernel gets the pages it
-    // wrote back, one processor's run as much as any.
-    auto least_for = [&](int processors) {
-      auto works = [&](int mib) {
-        for (int t = 0; t < tries; t++)
-          if (!writes_all(limited(mib, processors, !fails_below), alone)) return false;
-        return true;
-      };
-      int lo = low, hi = high;
-      while (hi - lo > 1) {
-        const int mid = (lo + hi) / 2;
-        (works(mid) ? hi : lo) = mid;
-      }
-      return hi;
-    };
-    const int least = least_for(0);
-    RecordProperty(*mode ? "least_mib_bilinear" : "least_mib", least);
-    if (fails_below) {
-      EXPECT_LE(least, least_for(48)) << "one processor needs more than every processor";
+    // The least limit, to a mebibyte, under which one processor writes every frame, `tries`
+    // runs in a row: near it a cgroup's run lives or dies by how fast the kernel gets the pages
+    // it wrote back. The search takes one run a step; the limit it ends at then takes the other
+    // tries, a mebibyte more each time one fails.
+    int lo = low, least = high;
+    while (least - lo > 1) {
+      const int mid = (lo + least) / 2;
+      (writes_all(limited(mid, 0, !fails_below), alone) ? least : lo) = mid;
     }
+    for (int t = 1; t < tries && least < high;)
+      if (writes_all(limited(least, 0, !fails_below), alone)) {
+        t++;
+      } else {
+        least++;
+        t = 0;
+      }
+    RecordProperty(*mode ? "least_mib_bilinear" : "least_mib", least);
     for (int mib : {least - 3, least - 1})
       for (int processors : {0, 48}) {
         if (!fails_below || mib <= low) continue;
@@ -1128,7 +1158,10 @@ void Batch::limits_from_the_one_core_minimum_up(const std::function<bool(int, Ho
         // Unless the system cannot even load the program.
         if (r.status == 127 && contains(r.err, "error while loading shared libraries")) continue;
         EXPECT_TRUE(r.status == 1 || r.status == 0) << mib << " MiB, " << processors << " processors: " << r.err;
-        if (r.status == 0) {
+        // Every processor fails just below where one processor succeeds: it needs no less.
+        if (processors == 48 && mib == least - 1) {
+          EXPECT_FALSE(writes_all(r, alone)) << "one processor needs more than every processor";
+        } else if (r.status == 0) {
           EXPECT_TRUE(writes_all(r, alone)) << mib << " MiB, " << processors << " processors";
         }
       }
@@ -1139,11 +1172,20 @@ void Batch::limits_from_the_one_core_minimum_up(const std::function<bool(int, Ho
     size_t written = 0;
     for (const std::string &bytes : alone) written += bytes.size();
     const int margin = fails_below ? 0 : int((written + (1u << 20) - 1) >> 20);
-    for (int mib : {least + margin, least + margin + 4, least + margin + 32, 512})
-      for (int processors : {1, 3, 24, 128}) {
-        SCOPED_TRACE(std::to_string(mib) + " MiB (the least is " + std::to_string(least) + "), " +
+    // Every count of processors where the room is tightest; above it, few threads on few
+    // processors and as many as the room allows on many.
+    const struct {
+      int mib;
+      std::vector<int> processors;
+    } above[] = {{least + margin, {1, 3, 24, 128}},
+                 {least + margin + 4, {3, 128}},
+                 {least + margin + 32, {24, 128}},
+                 {512, {128}}};
+    for (const auto &a : above)
+      for (int processors : a.processors) {
+        SCOPED_TRACE(std::to_string(a.mib) + " MiB (the least is " + std::to_string(least) + "), " +
                      std::to_string(processors) + " processors");
-        const Result r = limited(mib, processors);
+        const Result r = limited(a.mib, processors);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, one.out);
         EXPECT_EQ(r.err, one.err);
@@ -1174,12 +1216,14 @@ TEST_F(Batch, AddressSpaceAndDataLimitsFromTheOneCoreMinimumUp) {
 TEST_F(Batch, MemoryCgroupLimitsFromTheOneCoreMinimumUp) {
   if (!limits_testable())
     GTEST_SKIP() << "the sanitizer's shadow memory and quarantine are resident memory a cgroup's limit counts";
-  std::vector<std::unique_ptr<MemoryCgroup>> cgroups;
+  // One run at a time: the cgroup of the run before goes when the next is set up.
+  std::unique_ptr<MemoryCgroup> cgroup;
   limits_from_the_one_core_minimum_up(
-      [&cgroups](int mib, How *how, std::string *why) {
-        cgroups.push_back(std::make_unique<MemoryCgroup>(size_t(mib) << 20));
-        how->cgroup = cgroups.back()->dir();
-        *why = cgroups.back()->why();
+      [&cgroup](int mib, How *how, std::string *why) {
+        cgroup.reset();
+        cgroup = std::make_unique<MemoryCgroup>(size_t(mib) << 20);
+        how->cgroup = cgroup->dir();
+        *why = cgroup->why();
         return why->empty();
       },
       8, 1, 64, false, 3);

@@ -93,7 +93,7 @@ class Brannow : public testing::Test {
     if (stdin_fd && pipe(in) != 0) return -1;
     pid_t pid = fork();
     if (pid == 0) {
-      if (chdir(dir_.c_str()) != 0) _exit(126);
+      if (chdir(dir_.c_str()) != 0 || !testkit::default_signals()) _exit(126);
       int o = open(file(".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       int e = open(file(".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       int i = stdin_fd ? in[0] : open("/dev/null", O_RDONLY);

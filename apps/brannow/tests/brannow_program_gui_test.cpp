@@ -70,7 +70,7 @@ class Program : public testing::Test {
     argv.insert(argv.end(), args.begin(), args.end());
     pid_ = fork();
     if (pid_ == 0) {
-      if (chdir(dir_.c_str()) != 0) _exit(126);
+      if (chdir(dir_.c_str()) != 0 || !testkit::default_signals()) _exit(126);
       if (!testkit::keep_loaded_library().empty())
         setenv("LD_PRELOAD", testkit::keep_loaded_library().c_str(), 1);
       int o = open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -159,6 +159,7 @@ TEST(FramePool, ALeadDoesTheFirstFrameOnTheCallingThread) {
 TEST(FramePool, WorkersStartedDuringAHeldLeadKeepNoneOfItsFiles) {
   std::vector<int> lead_files;
   std::atomic<int> kept{0}, worked{0};
+  int worked_while_held = 0;
   frame_pool_result result;
   capture([&] {
     const std::function<int()> lead = [&] {
@@ -166,6 +167,8 @@ TEST(FramePool, WorkersStartedDuringAHeldLeadKeepNoneOfItsFiles) {
       lead_files = held.descriptors();
       frame_pool_allow(3);
       for (int i = 0; i < 60000 && worked.load() < 2; i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      // The lead's thread is here: the frames done so far are the workers'.
+      worked_while_held = worked.load();
       held.put_out(false);
       return 0;
     };
@@ -180,7 +183,7 @@ TEST(FramePool, WorkersStartedDuringAHeldLeadKeepNoneOfItsFiles) {
   });
   EXPECT_EQ(result.published, 8);
   EXPECT_FALSE(lead_files.empty()) << "the lead held its lines";
-  EXPECT_GE(worked.load(), 2);
+  EXPECT_GE(worked_while_held, 2) << "workers ran while the lead held its lines";
   EXPECT_EQ(kept.load(), 0) << "a worker kept the lead's held files";
 }
 
