@@ -347,16 +347,18 @@ int Replacement::reserve(int64_t size) {
 }
 
 // Copies the scratch file to the target from its start; 0 or the errno of the failure.
+// Everything that can fail for want of memory or room is had before the target is touched: a
+// copy that cannot begin leaves it (and every link to it) byte for byte as it was.
 int Replacement::copy_spool() {
   const off_t size = lseek(fd_, 0, SEEK_END);
   if (size < 0) return errno;
-  if (overwrite_ && size > 0) {
-    if (int err = reserve(size)) return err;
-  }
   // From malloc, so that running out of memory is a failure like any other.
   const size_t block = size_t(1) << 20;
   std::unique_ptr<uint8_t, decltype(&std::free)> buf(static_cast<uint8_t *>(std::malloc(block)), std::free);
   if (!buf) return ENOMEM;
+  if (overwrite_ && size > 0) {
+    if (int err = reserve(size)) return err;
+  }
   for (off_t at = 0;;) {
     ssize_t n = pread(fd_, buf.get(), block, at);
     if (n < 0 && errno == EINTR) continue;

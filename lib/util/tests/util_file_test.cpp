@@ -403,6 +403,30 @@ TEST_F(Replacement, EndingForWantOfMemoryTakesNoMemoryAndWaitsForNothing) {
   }
 }
 
+// A file written in place (a hard link) whose copy cannot begin for want of memory keeps its
+// old content byte for byte, and its length where the new content is longer, under both names.
+TEST_F(Replacement, InPlaceWriteWithoutMemoryKeepsTheOldFile) {
+  if (testkit::address_sanitizer()) GTEST_SKIP() << "the sanitizer's allocator needs an unlimited address space";
+  const Bytes old_content = ramp(20000), new_content = ramp(40000);
+  const std::string f = scratch_.write("f", old_content), g = scratch_.path("g");
+  ASSERT_EQ(link(f.c_str(), g.c_str()), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    util::Replacement file;
+    if (!file.open(f.c_str()) || !file.in_place()) _exit(2);
+    if (!util::write_all(file.fd(), new_content.data(), new_content.size())) _exit(3);
+    if (!run_out_for_good()) _exit(4);
+    _exit(file.finish(0) == ENOMEM ? 0 : 5);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+  EXPECT_EQ(testkit::read_bytes(f), old_content);
+  EXPECT_EQ(testkit::read_bytes(g), old_content);
+  EXPECT_EQ(names(), (std::vector<std::string>{"f", "g"}));
+}
+
 }  // namespace
 
 namespace {
