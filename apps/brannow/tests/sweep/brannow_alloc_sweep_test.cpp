@@ -443,6 +443,99 @@ TEST_P(AllocationSweep, EveryAllocationFailedEndsCleanly) {
   EXPECT_TRUE(faults.empty());
 }
 
+// The interactive programs' start-up with every allocation from the k-th on failed, for every k
+// up to where it needs the display: the command line, the preferences, the file, the panels'
+// records. Without a display the start-up ends there as it always does (the windowing
+// toolkit's line and status 1), so that every k reaches only the programs' own code and the
+// libraries beneath it, not a display's (the X and GL libraries do not all survive running
+// out of memory). Every k ends with status 1 and either the start-up's own lines or a line
+// telling of the memory: never a signal, never a wait for ever.
+TEST(InteractiveStartUp, EveryAllocationFromTheKthOnFailedEndsWithOneLine) {
+  testkit::ScratchDir scratch;
+  const std::string dir = scratch.dir();
+  struct Ran {
+    int status = -1;  // wait status; -1 when it had not ended after a long while (a hang)
+    std::string err;
+  };
+  auto run = [&](const std::string &name, const std::vector<std::string> &arguments, long k, bool count) {
+    std::vector<std::string> args = {testkit::program(name)};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> env;
+    for (char **e = environ; *e; e++)
+      if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "LD_PRELOAD=", 11) != 0 &&
+          std::strncmp(*e, "BRANNOW_", 8) != 0)
+        env.push_back(*e);
+    env.push_back("LD_PRELOAD=" BRANNOW_ALLOC_FAIL_SHIM);
+    if (k > 0) env.push_back("BRANNOW_FAIL_ALLOC_FROM=" + std::to_string(k));
+    if (count) env.push_back("BRANNOW_COUNT_ALLOC=" + dir + "/count");
+    std::vector<char *> argv, envp;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string &e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string err = dir + "/err";
+    Ran ran;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int null = open("/dev/null", O_RDWR);
+      if (e < 0 || null < 0 || dup2(null, 0) != 0 || dup2(null, 1) != 1 || dup2(e, 2) != 2 || chdir(dir.c_str()) != 0)
+        _exit(126);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    if (pid < 0) return ran;
+    const auto began = std::chrono::steady_clock::now();
+    int status = 0;
+    pid_t got;
+    while ((got = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() - began < kHung)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (got == pid) {
+      ran.status = status;
+    } else {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    ran.err = testkit::read_text(err);
+    return ran;
+  };
+  const struct {
+    const char *program;
+    std::vector<std::string> args;
+  } programs[] = {
+      {"brannow", {}},
+      // A file that is not there yet: the editor starts with a new multipath.
+      {"tessik_plain", {"new.mp"}},
+  };
+  for (const auto &p : programs) {
+    SCOPED_TRACE(p.program);
+    const Ran clean = run(p.program, p.args, 0, true);
+    ASSERT_TRUE(WIFEXITED(clean.status) && WEXITSTATUS(clean.status) == 1) << clean.err;
+    const long most = std::atol(testkit::read_text(dir + "/count").c_str());
+    ASSERT_GT(most, 0);
+    int faults = 0;
+    for (long k = 1; k <= most + 8 && faults < 12; k++) {
+      const Ran r = run(p.program, p.args, k, false);
+      std::string lower = r.err;
+      for (char &c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+      // Told in one line, or (running out in the toolkit once the start-up's own line is out)
+      // in no more lines than the start-up prints without a display.
+      const std::vector<std::string> lines = lines_of(r.err);
+      const bool told = (lower.find("memory") != std::string::npos || lower.find("allocate") != std::string::npos) &&
+                        (lines.size() == 1 || lines.size() <= lines_of(clean.err).size());
+      if (WIFEXITED(r.status) && WEXITSTATUS(r.status) == 1 && (told || r.err == clean.err)) continue;
+      faults++;
+      ADD_FAILURE() << "k " << k << ": "
+                    << (r.status == -1           ? std::string("did not end")
+                        : WIFSIGNALED(r.status) ? "killed by signal " + std::to_string(WTERMSIG(r.status))
+                                                : "status " + std::to_string(WEXITSTATUS(r.status)))
+                    << "\n--- standard error:\n" << r.err;
+    }
+    std::printf("%s: %ld start-ups with the k-th allocation and every later one failed: %d faults\n", p.program,
+                most + 8, faults);
+  }
+}
+
 std::vector<Case> cases() {
   std::vector<Case> all;
   for (const Format &f : kFormats)
