@@ -4,6 +4,7 @@
 
 #include "graph_model.h"
 #include "tessik_core.h"
+#include "util.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -117,6 +118,8 @@ MP_head *open_or_end(const char *name) {
   }
   std::string error;
   MP_head *head = edit_open_file(name, &error);
+  // Memory that ran out ends the program as it does anywhere else, after the library's line.
+  if (!head && error.empty()) util::end_for_want_of_memory();
   if (!head) {
     fprintf(stderr, "%s\n", error.c_str());
     exit(-1);

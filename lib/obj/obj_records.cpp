@@ -36,8 +36,9 @@ void *obj_alloc(size_t size) {
   if (!pool) return util::zeroed(size, "OBJ");
   void *p = pool->take();
   if (!p) {
-    fprintf(stderr, "OBJ ERROR: out of memory allocating %zu bytes\n", size);
-    util::end_for_want_of_memory();
+    char line[128];
+    snprintf(line, sizeof line, "OBJ ERROR: out of memory allocating %zu bytes\n", size);
+    util::end_for_want_of_memory(line);
   }
   return p;
 }

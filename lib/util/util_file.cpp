@@ -21,9 +21,14 @@ thread_local bool recoverable = false;
 void out_of_memory(size_t n, const char *tag) {
   // One line and a failure status rather than an abort: render farms run jobs under memory
   // limits and read the status.
-  fprintf(stderr, "%s ERROR: out of memory allocating %zu bytes\n", tag, n);
-  if (recoverable) throw OutOfMemory();
-  end_for_want_of_memory();
+  char line[256];
+  snprintf(line, sizeof line, "%s ERROR: out of memory allocating %zu bytes\n", tag, n);
+  if (recoverable) {
+    fputs(line, stderr);
+    throw OutOfMemory();
+  }
+  // Printed by the ending, which prints one thread's line only.
+  end_for_want_of_memory(line);
 }
 
 RecoverableMemory::RecoverableMemory() : outer_(recoverable) { recoverable = true; }

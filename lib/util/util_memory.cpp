@@ -260,8 +260,11 @@ std::terminate_handler earlier_handler = nullptr;
     try {
       std::rethrow_exception(failure);
     } catch (const std::bad_alloc &) {
-      std::fprintf(stderr, "%s ERROR: out of memory\n", ending_program);
-      end_for_want_of_memory();
+      // The line is made on the stack: memory may have run out for good. The ending prints it
+      // once, however many threads, or how many more failures while it ends, come here.
+      char line[256];
+      std::snprintf(line, sizeof line, "%s ERROR: out of memory\n", ending_program);
+      end_for_want_of_memory(line);
     } catch (...) {
     }
   }

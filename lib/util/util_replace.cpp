@@ -2,6 +2,7 @@
 // a replacement would do harm.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,14 +11,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <set>
 #include <vector>
 
 #include "util.h"
 
 namespace util {
+
+// A temporary's name while it is not yet in place; null while the place is free.
+class LiveTemporary {
+ public:
+  std::atomic<char *> name;
+};
 
 namespace {
 
@@ -31,31 +36,77 @@ thread_local HeldReplacements *holding = nullptr;
 thread_local bool (*in_place_turn)() = nullptr;
 
 // Every temporary of this process not yet put in place or removed, so that a program ended at
-// once (memory that cannot be had) leaves none behind. Made once and never destroyed: a thread
-// may still finish a write while another ends the program.
-std::mutex live_lock;
-std::set<std::string> &live() {
-  static auto *names = new std::set<std::string>;
-  return *names;
+// once (memory that cannot be had) leaves none behind. The program may end on any thread,
+// also one that is registering a temporary at that moment, and after memory ran out for good:
+// so the registry takes no lock, and emptying it takes no memory. Each name is a copy in a slot
+// of a block of slots; the blocks are chained as they are needed, made before a name goes in,
+// and never freed (a thread may still finish a write while another ends the program).
+struct LiveBlock {
+  static constexpr int kSlots = 64;
+  LiveTemporary slots[kSlots];
+  std::atomic<LiveBlock *> next;
+};
+LiveBlock first_live;  // zeroed before any code runs
+
+// Set by a program ending for want of memory before it empties the registry; `making` counts
+// the threads between registering a temporary and creating it, so that the ending waits for a
+// file that is about to appear, and a thread that comes later makes none.
+std::atomic<bool> ending{false};
+std::atomic<int> making{0};
+
+// A thread with nothing left to do while another ends the program.
+[[noreturn]] void wait_for_the_end() {
+  for (;;) pause();
 }
 
-// The set's node is made before the lock is taken: nothing that can fail for want of memory
-// runs while it is held, so a program ended for that reason can always take it.
-void track(const std::string &tmp) {
-  std::set<std::string> node{tmp};
-  std::lock_guard<std::mutex> hold(live_lock);
-  live().merge(node);
+// The copy of the name and, where every slot is taken, the next block are made before the
+// name goes in; std::bad_alloc when either cannot be had.
+LiveTemporary *track(const std::string &tmp) {
+  char *name = strdup(tmp.c_str());
+  if (!name) throw std::bad_alloc();
+  for (LiveBlock *block = &first_live;;) {
+    for (LiveTemporary &slot : block->slots) {
+      char *none = nullptr;
+      if (!slot.name.load(std::memory_order_relaxed) && slot.name.compare_exchange_strong(none, name)) return &slot;
+    }
+    LiveBlock *next = block->next.load();
+    if (!next) {
+      auto *made = new (std::nothrow) LiveBlock();
+      if (!made) {
+        std::free(name);
+        throw std::bad_alloc();
+      }
+      if (block->next.compare_exchange_strong(next, made))
+        next = made;
+      else
+        delete made;  // another thread chained one first: next is that one
+    }
+    block = next;
+  }
 }
 
-// The temporary is gone, renamed or removed.
-void untrack(const std::string &tmp) {
-  std::lock_guard<std::mutex> hold(live_lock);
-  live().erase(tmp);
+// The temporary is gone, renamed or removed. Its slot is free for another name; a program
+// ending meanwhile has taken the name itself (and keeps it).
+void untrack(LiveTemporary *&live) {
+  if (!live) return;
+  std::free(live->name.exchange(nullptr));
+  live = nullptr;
 }
 
-void remove_temp(const std::string &tmp) {
+void remove_temp(const std::string &tmp, LiveTemporary *&live) {
   unlink(tmp.c_str());
-  untrack(tmp);
+  untrack(live);
+}
+
+// Removes every temporary registered and frees the slots; the names are freed only where
+// `release` says so (a program ending for want of memory leaves them to the end of the process).
+void remove_live(bool release) {
+  for (LiveBlock *block = &first_live; block; block = block->next.load())
+    for (LiveTemporary &slot : block->slots)
+      if (char *name = slot.name.exchange(nullptr)) {
+        unlink(name);
+        if (release) std::free(name);
+      }
 }
 
 std::string dir_of(const std::string &path) {
@@ -94,9 +145,10 @@ int own_descriptor(const std::string &path) {
   return std::atoi(number.c_str());
 }
 
-// A new, exclusive temporary file beside the target; created like fopen's "w" would
-// create the target (0666 less the umask) unless the caller sets the mode afterwards.
-int make_temp(const std::string &target, std::string &tmp) {
+// A new, exclusive temporary file beside the target, registered as `live`; created like
+// fopen's "w" would create the target (0666 less the umask) unless the caller sets the mode
+// afterwards.
+int make_temp(const std::string &target, std::string &tmp, LiveTemporary *&live) {
   std::string dir = dir_of(target), base = base_of(target);
   // Threads of one process write side by side: each name is taken once.
   static std::atomic<unsigned> counter{0};
@@ -105,11 +157,19 @@ int make_temp(const std::string &target, std::string &tmp) {
     std::snprintf(tag, sizeof tag, ".%ld.%u", static_cast<long>(getpid()), counter++);
     tmp = dir + "/." + base + tag + ".tmp";
     // Known before it exists, so that no file is ever made that an ending could miss.
-    track(tmp);
+    live = track(tmp);
+    making++;
+    if (ending) {
+      // The program is ending: the file is not made, and the thread waits for the end.
+      untrack(live);
+      making--;
+      wait_for_the_end();
+    }
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return fd;
     const int err = errno;
-    untrack(tmp);
+    making--;
+    if (fd >= 0) return fd;
+    untrack(live);
     errno = err;
     if (err != EEXIST) return -1;
   }
@@ -204,7 +264,7 @@ bool Replacement::open(const char *name, Access access) {
   if (stat(p.c_str(), &st) != 0) {
     if (errno != ENOENT) return false;
     in_place_ = false;  // a new file appears whole or not at all
-    fd_ = make_temp(p, tmp_);
+    fd_ = make_temp(p, tmp_, live_);
     return fd_ >= 0;
   }
   if (S_ISDIR(st.st_mode)) {
@@ -220,7 +280,7 @@ bool Replacement::open(const char *name, Access access) {
   // A file we may not write stays as it is, even where its directory would let us replace it.
   if (::access(p.c_str(), W_OK) != 0) return false;
   in_place_ = false;
-  fd_ = make_temp(p, tmp_);
+  fd_ = make_temp(p, tmp_, live_);
   if (fd_ < 0) return false;
   // Keep the replaced file's owner and permissions.
   if (fchown(fd_, st.st_uid, st.st_gid) != 0) {
@@ -287,16 +347,18 @@ int Replacement::reserve(int64_t size) {
 }
 
 // Copies the scratch file to the target from its start; 0 or the errno of the failure.
+// Everything that can fail for want of memory or room is had before the target is touched: a
+// copy that cannot begin leaves it (and every link to it) byte for byte as it was.
 int Replacement::copy_spool() {
   const off_t size = lseek(fd_, 0, SEEK_END);
   if (size < 0) return errno;
-  if (overwrite_ && size > 0) {
-    if (int err = reserve(size)) return err;
-  }
   // From malloc, so that running out of memory is a failure like any other.
   const size_t block = size_t(1) << 20;
   std::unique_ptr<uint8_t, decltype(&std::free)> buf(static_cast<uint8_t *>(std::malloc(block)), std::free);
   if (!buf) return ENOMEM;
+  if (overwrite_ && size > 0) {
+    if (int err = reserve(size)) return err;
+  }
   for (off_t at = 0;;) {
     ssize_t n = pread(fd_, buf.get(), block, at);
     if (n < 0 && errno == EINTR) continue;
@@ -340,15 +402,16 @@ int Replacement::finish(int err) {
   if (!err && !in_place_ && interrupted) err = EINTR;
   if (!err && !in_place_ && holding) {
     try {
-      holding->files_.push_back({tmp_, target_});
+      holding->files_.push_back({tmp_, target_, live_});
+      live_ = nullptr;
     } catch (const std::bad_alloc &) {
       err = ENOMEM;
-      remove_temp(tmp_);
+      remove_temp(tmp_, live_);
     }
   } else {
     if (!err && !in_place_ && rename(tmp_.c_str(), target_.c_str()) != 0) err = errno;
     if (err && !in_place_) unlink(tmp_.c_str());
-    if (!in_place_) untrack(tmp_);
+    if (!in_place_) untrack(live_);
   }
   tmp_.clear();
   return err;
@@ -361,7 +424,7 @@ Replacement::~Replacement() {
     std::fclose(stream_);
   else
     ::close(fd_);
-  if (!in_place_) remove_temp(tmp_);
+  if (!in_place_) remove_temp(tmp_, live_);
 }
 
 HeldReplacements::Scope::Scope(HeldReplacements &held) : outer_(holding) { holding = &held; }
@@ -374,18 +437,18 @@ InPlaceTurn::~InPlaceTurn() { in_place_turn = outer_; }
 
 int HeldReplacements::commit() {
   int err = 0;
-  for (const File &f : files_) {
+  for (File &f : files_) {
     if (!err && interrupted) err = EINTR;
     if (!err && rename(f.temporary.c_str(), f.target.c_str()) != 0) err = errno;
     if (err) unlink(f.temporary.c_str());
-    untrack(f.temporary);
+    untrack(f.live);
   }
   files_.clear();
   return err;
 }
 
 void HeldReplacements::abandon() {
-  for (const File &f : files_) remove_temp(f.temporary);
+  for (File &f : files_) remove_temp(f.temporary, f.live);
   files_.clear();
 }
 
@@ -402,19 +465,38 @@ std::atomic<void (*)()> ending_put_out{nullptr};
 
 void before_ending_for_want_of_memory(void (*put_out)()) { ending_put_out.store(put_out); }
 
-void end_for_want_of_memory() {
+namespace {
+// The thread ending the program for want of memory (its kernel thread id), 0 before one does.
+std::atomic<pid_t> ender{0};
+}  // namespace
+
+void end_for_want_of_memory(const char *line) {
+  // The first thread to end the program ends it; any other waits for the end, so that the
+  // line comes once. The ending takes no memory and no lock of its own, so it runs again on
+  // this thread only where something it called ran out after all: what is left is done then,
+  // without that.
+  const pid_t self = gettid();
+  pid_t none = 0;
+  if (!ender.compare_exchange_strong(none, self)) {
+    if (none != self) wait_for_the_end();
+    remove_live(false);
+    _exit(1);
+  }
+  if (line) std::fputs(line, stderr);
   if (void (*put_out)() = ending_put_out.load()) put_out();
   std::fflush(stdout);
   std::fflush(stderr);
-  remove_temporaries();
+  // A file about to be made is waited for (a few calls; the wait is bounded all the same), and
+  // none is made after it.
+  ending = true;
+  for (int i = 0; i < 1000 && making > 0; i++) {
+    const timespec pause_for = {0, 1000000};
+    nanosleep(&pause_for, nullptr);
+  }
+  remove_live(false);
   _exit(1);
 }
 
-void remove_temporaries() {
-  // The lock is only ever held over steps that cannot fail.
-  std::lock_guard<std::mutex> hold(live_lock);
-  for (const std::string &tmp : live()) unlink(tmp.c_str());
-  live().clear();
-}
+void remove_temporaries() { remove_live(true); }
 
 }  // namespace util

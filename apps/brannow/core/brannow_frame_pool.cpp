@@ -188,18 +188,29 @@ void *worker(void *arg) {
 
 // Starts one more worker on a stack of its own, unmapped when the run ends; false when the
 // system will not give one. Only the caller's thread starts workers: a thread shares the
-// descriptor table of the thread that starts it, and a worker's holds its own files.
+// descriptor table of the thread that starts it, and a worker's holds its own files. What can
+// fail (the copy of the held descriptors, the stack, the thread) is had before the worker's
+// record is made, and nothing after it can fail: every record is of a thread that runs, which
+// the run's end joins.
 bool start_worker(Pool &p) {
   const size_t page = size_t(sysconf(_SC_PAGESIZE));
-  Worker &w = p.workers.emplace_back();
-  w.pool = &p;
-  if (current_hold) w.not_its_own = current_hold->descriptors();
-  w.mapped = FRAME_POOL_STACK + page;
-  w.stack = mmap(nullptr, w.mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-  if (w.stack == MAP_FAILED) {
-    p.workers.pop_back();
+  Worker made;
+  made.pool = &p;
+  try {
+    if (current_hold) made.not_its_own = current_hold->descriptors();
+  } catch (const std::bad_alloc &) {
     return false;
   }
+  made.mapped = FRAME_POOL_STACK + page;
+  made.stack = mmap(nullptr, made.mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (made.stack == MAP_FAILED) return false;
+  // The record has its place before the thread starts, since the thread is handed it; the
+  // workers' room was reserved whole, so that neither the place nor an earlier record moves.
+  if (p.workers.size() == p.workers.capacity()) {
+    munmap(made.stack, made.mapped);
+    return false;
+  }
+  Worker &w = p.workers.emplace_back(std::move(made));
   pthread_attr_t attr;
   bool started = false;
   // The lowest page guards against running off the stack.

@@ -24,13 +24,14 @@ MP_head *edit_open_file(const char *name, std::string *error) {
   struct stat st;
   // Only a file that is not there starts empty; any other failure to see it is a file the
   // editor cannot use.
+  // Memory that ran out is told by the library's own line: the error stays empty then.
   if (stat(name, &st) != 0 && errno == ENOENT) return MP_create();
   if (access(name, R_OK | W_OK) != 0) {
     *error = std::string("tessik ERROR: can't read or write ") + name;
     return nullptr;
   }
   MP_head *head = edit_read_file(name);
-  if (!head) *error = std::string("tessik ERROR: cannot read ") + name + " as a multipath file";
+  if (!head && errno != ENOMEM) *error = std::string("tessik ERROR: cannot read ") + name + " as a multipath file";
   return head;
 }
 

@@ -314,6 +314,8 @@ class Writer {
 //   ... write to file.fd() (or file.stream()), remembering the first errno ...
 //   if (int err = file.finish(first_errno)) { report strerror(err); return failure; }
 class HeldReplacements;
+// A temporary's place among those a program ending at once removes (util_replace.cpp).
+class LiveTemporary;
 
 class Replacement {
  public:
@@ -356,6 +358,7 @@ class Replacement {
   int copy_spool();
 
   std::string target_, tmp_;
+  LiveTemporary *live_ = nullptr;  // tmp_'s place among the temporaries not yet in place
   int fd_ = -1;
   int spooled_ = -1;  // the target while fd_ is a scratch file copied to it by finish
   FILE *stream_ = nullptr;
@@ -397,6 +400,7 @@ class HeldReplacements {
   friend class Replacement;
   struct File {
     std::string temporary, target;
+    LiveTemporary *live;
   };
   std::vector<File> files_;
 };
@@ -432,9 +436,12 @@ int interrupt_signal();
 // Removes every temporary of this process's replacements that is not in place yet: for a
 // program that must end at once (memory that cannot be had) and leave no hidden file behind.
 void remove_temporaries();
-// Ends the program for want of memory after its caller's line: standard output flushed, the
-// temporaries removed, status 1, and no exit handlers (other threads may still be running).
-[[noreturn]] void end_for_want_of_memory();
+// Ends the program for want of memory: `line` (its caller's line, when the caller has not
+// printed it) on standard error, standard output flushed, the temporaries removed, status 1,
+// and no exit handlers (other threads may still be running). It takes no memory and no lock,
+// and may be called on any thread, also while it runs: the first call ends the program, with
+// its line alone, and a call on another thread meanwhile waits for the end.
+[[noreturn]] void end_for_want_of_memory(const char *line = nullptr);
 // Runs `put_out` on the ending thread first, for lines it holds back that must still go out
 // (the line that tells of the memory among them); null for none. It may not allocate.
 void before_ending_for_want_of_memory(void (*put_out)());

@@ -1,5 +1,7 @@
 // The file cursor, buffered output and writing through a replacement.
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -288,6 +291,140 @@ TEST_F(Replacement, EndingForWantOfMemoryLeavesNoTemporary) {
   EXPECT_EQ(testkit::read_text(a), "a");
   EXPECT_EQ(testkit::read_text(b), "b");
   EXPECT_EQ(names(), (std::vector<std::string>{"a", "b"}));
+}
+
+// Takes all the memory the process may still have: an address-space limit at what it maps now
+// (with a little room for the stack) and every free block of the heap taken. From then on every
+// allocation fails, as in a process that has run out for good. False when it cannot be done.
+bool run_out_for_good() {
+  rlimit lim;
+  lim.rlim_cur = lim.rlim_max = util::status_bytes("VmSize") + (size_t(256) << 10);
+  if (setrlimit(RLIMIT_AS, &lim) != 0) return false;
+  // Kept where the compiler must assume they are used: allocations it sees unused it may drop,
+  // and take them for ones that worked.
+  static void *volatile taken = nullptr;
+  for (size_t n = size_t(1) << 20; n >= sizeof(void *);) {
+    auto **block = static_cast<void **>(std::malloc(n));
+    if (!block) {
+      n /= 2;
+      continue;
+    }
+    *block = taken;
+    taken = block;
+  }
+  taken = std::malloc(1);
+  return !taken;
+}
+
+[[noreturn]] void fail_to_allocate() { throw std::bad_alloc(); }
+void run_out_where_nothing_catches() noexcept { fail_to_allocate(); }
+
+// How a child that ends for want of memory ended: its wait status (-1 when it had not ended
+// after a long while, which only a hang explains) and what it printed on standard error.
+struct Ended {
+  int status = -1;
+  std::string err;
+};
+
+Ended ending_of(const std::string &err_file, const std::function<void()> &child) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    const int e = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (e < 0 || dup2(e, 2) != 2) _exit(120);
+    child();
+    _exit(121);
+  }
+  Ended ended;
+  if (pid < 0) return ended;
+  // A failure detector, not a measure: the child ends at once or never.
+  for (int i = 0; i < 6000 && waitpid(pid, &ended.status, WNOHANG) == 0; i++) usleep(10000);
+  if (waitpid(pid, &ended.status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    ended.status = -1;
+  }
+  ended.err = testkit::read_text(err_file);
+  return ended;
+}
+
+// Running out where nothing catches it ends the program with one line and status 1, the
+// temporaries removed, when memory ran out for good (the ending takes none), on any thread, and
+// when the ending runs out again on its way (it runs again on the same thread: no second line,
+// no wait for itself).
+TEST_F(Replacement, EndingForWantOfMemoryTakesNoMemoryAndWaitsForNothing) {
+  struct Row {
+    const char *what;
+    bool temporary;    // a write under way when memory runs out
+    bool exhausted;    // memory gone for good (not under the sanitizer, whose allocator needs room)
+    bool thread;       // the failure on a thread of its own
+    bool again;        // the ending runs out again
+  } rows[] = {
+      {"a temporary, memory gone", true, true, false, false},
+      {"no temporary yet, memory gone", false, true, false, false},
+      {"on another thread, memory gone", true, true, true, false},
+      {"running out again while ending", true, false, false, true},
+      {"running out again on another thread", true, false, true, true},
+  };
+  const std::string a = scratch_.write("a", std::string("a"));
+  testkit::ScratchDir lines;
+  for (const Row &row : rows) {
+    if (row.exhausted && testkit::address_sanitizer()) continue;
+    SCOPED_TRACE(row.what);
+    const Ended ended = ending_of(lines.path("err"), [&] {
+      util::end_on_out_of_memory("prog");
+      static util::Replacement open;
+      if (row.temporary && !open.open(a.c_str())) _exit(122);
+      if (row.again)
+        util::before_ending_for_want_of_memory([] { util::out_of_memory(16, "AGAIN"); });
+      // The thread is made first, as in a real run, and runs out once told to: memory may be
+      // gone by then. (Not std::thread, whose state is allocated.)
+      static int go[2];
+      pthread_t t;
+      if (row.thread) {
+        if (pipe(go) != 0 || pthread_create(&t, nullptr, [](void *) -> void * {
+              char byte;
+              if (read(go[0], &byte, 1) == 1) run_out_where_nothing_catches();
+              return nullptr;
+            }, nullptr) != 0)
+          _exit(124);
+      }
+      if (row.exhausted && !run_out_for_good()) _exit(123);
+      if (row.thread) {
+        if (write(go[1], "g", 1) != 1) _exit(125);
+        pthread_join(t, nullptr);
+      }
+      run_out_where_nothing_catches();
+    });
+    EXPECT_TRUE(WIFEXITED(ended.status) && WEXITSTATUS(ended.status) == 1)
+        << (ended.status == -1 ? std::string("it did not end") : "wait status " + std::to_string(ended.status));
+    EXPECT_EQ(ended.err.substr(0, 1000), "prog ERROR: out of memory\n");  // (an ending that recurs prints on)
+    EXPECT_EQ(testkit::read_text(a), "a");
+    EXPECT_EQ(names(), std::vector<std::string>{"a"});
+  }
+}
+
+// A file written in place (a hard link) whose copy cannot begin for want of memory keeps its
+// old content byte for byte, and its length where the new content is longer, under both names.
+TEST_F(Replacement, InPlaceWriteWithoutMemoryKeepsTheOldFile) {
+  if (testkit::address_sanitizer()) GTEST_SKIP() << "the sanitizer's allocator needs an unlimited address space";
+  const Bytes old_content = ramp(20000), new_content = ramp(40000);
+  const std::string f = scratch_.write("f", old_content), g = scratch_.path("g");
+  ASSERT_EQ(link(f.c_str(), g.c_str()), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    util::Replacement file;
+    if (!file.open(f.c_str()) || !file.in_place()) _exit(2);
+    if (!util::write_all(file.fd(), new_content.data(), new_content.size())) _exit(3);
+    if (!run_out_for_good()) _exit(4);
+    _exit(file.finish(0) == ENOMEM ? 0 : 5);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+  EXPECT_EQ(testkit::read_bytes(f), old_content);
+  EXPECT_EQ(testkit::read_bytes(g), old_content);
+  EXPECT_EQ(names(), (std::vector<std::string>{"f", "g"}));
 }
 
 }  // namespace

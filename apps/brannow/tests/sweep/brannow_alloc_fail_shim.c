@@ -5,10 +5,14 @@
                                  realloc, reallocarray and the aligned ones, on any thread, in
                                  the program's code and in every library's) fails with ENOMEM;
                                  only that one
-     BRANNOW_FAIL_ALLOC_FROM=K   the K-th and every later one fails: a process that ran out
-                                 stays out, as under a limit nothing else frees room in
+     BRANNOW_FAIL_ALLOC_FROM=K   the K-th allocation and every one after it fail: a process that
+                                 has run out stays out, also while it ends
      BRANNOW_COUNT_ALLOC=FILE    the number of allocations made from main on is written to FILE
                                  when the process exits
+
+   A join of a thread that was never made (a pthread_t of 0) or an unmapping of nothing ends
+   the process with SIGABRT and a line, so that the sweep counts it as the fault it is rather
+   than as the undefined behaviour it would be.
 
    Plain C without instrumentation (never beside a sanitizer's own allocator). The blocks come
    from the C library's allocator under its own names, so that the allocations made on the way
@@ -21,6 +25,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -35,7 +40,7 @@ __attribute__((visibility("default"))) const int vfx_allocator_forwards_to_libc 
 
 static int counting;  /* set once main begins */
 static long fail_at;  /* 0: none */
-static int fail_on;   /* every allocation from fail_at on fails, not only that one */
+static int fail_on;   /* every allocation from fail_at on fails */
 static long made;
 
 /* Whether this allocation is one to fail. */
@@ -86,6 +91,27 @@ void *pvalloc(size_t n) {
   return memalign(page, (n + page - 1) / page * page);
 }
 
+/* Said without stdio, which may allocate. */
+static void fault(const char *line) {
+  if (write(2, line, strlen(line)) < 0) {
+    /* The signal tells the sweep all the same. */
+  }
+  abort();
+}
+
+/* Looked up before main, while allocations still succeed. */
+static int (*real_join)(pthread_t, void **);
+
+int pthread_join(pthread_t thread, void **result) {
+  if (thread == 0) fault("brannow_alloc_fail_shim: a join of a thread never made\n");
+  return real_join(thread, result);
+}
+
+int munmap(void *address, size_t length) {
+  if (!address || length == 0) fault("brannow_alloc_fail_shim: an unmapping of nothing\n");
+  return (int)syscall(SYS_munmap, address, length);
+}
+
 static void write_count(void) {
   const char *name = getenv("BRANNOW_COUNT_ALLOC");
   if (!name || !*name) return;
@@ -108,6 +134,7 @@ static int counted_main(int argc, char **argv, char **envp) {
   const char *from = getenv("BRANNOW_FAIL_ALLOC_FROM");
   fail_on = from && *from;
   fail_at = fail_on ? atol(from) : k && *k ? atol(k) : 0;
+  real_join = (int (*)(pthread_t, void **))dlsym(RTLD_NEXT, "pthread_join");
   /* Registered before main runs, so it runs after every exit handler of the program. */
   atexit(write_count);
   __atomic_store_n(&counting, 1, __ATOMIC_RELEASE);

@@ -6,12 +6,20 @@
 // run writes them and the others keeping what they held. Never a signal, never a hang, never a
 // temporary left behind.
 //
+// The same holds one ring further: with every allocation from the k-th on failed (a process
+// that has run out stays out, also while it ends), with outputs that are hard links of a
+// snapshot of them (written in place: the snapshot changes only with a whole frame), and under
+// an address-space limit (the first frame is done alone and holds its lines while the workers
+// start). A join of a thread never made ends the run with a signal there (the shim's check).
+//
 // The failing allocator is preloaded (brannow_alloc_fail_shim.c) beside the batch tests' farm
 // node (../brannow_batch_test_shim.c), which sets the number of processors. Only in the normal
 // tree: a sanitizer brings an allocator of its own, and the raster library's own sweep
 // (lib/ras/tests/sweep) covers that tree.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -127,19 +135,48 @@ const Format kFormats[] = {
     {"Rla", ".rla", [](RAS_raster *r, const std::string &p) { return write_rla(r, p); }},
 };
 
+// How far running out goes, and what the run writes to.
+enum class Ring {
+  OneFailed,             // the k-th allocation alone fails
+  FailedFromThenOn,      // the k-th and every one after it fail
+  HardLinked,            // the k-th alone, every output a hard link of a snapshot (cp -al)
+  HardLinkedFromThenOn,  // both
+  AddressSpaceLimit,     // the k-th alone, under an address-space limit
+};
+
 struct Case {
   const Format *format;
   int processors;
+  Ring ring = Ring::OneFailed;
 };
+
+bool from_then_on(Ring r) { return r == Ring::FailedFromThenOn || r == Ring::HardLinkedFromThenOn; }
+bool hard_linked(Ring r) { return r == Ring::HardLinked || r == Ring::HardLinkedFromThenOn; }
+
+const char *ring_name(Ring r) {
+  switch (r) {
+    case Ring::OneFailed: return "";
+    case Ring::FailedFromThenOn: return "FromThenOn";
+    case Ring::HardLinked: return "HardLinked";
+    case Ring::HardLinkedFromThenOn: return "HardLinkedFromThenOn";
+    case Ring::AddressSpaceLimit: return "AddressSpaceLimit";
+  }
+  return "";
+}
 
 // How a case shows in the test's output and in ctest's list.
 void PrintTo(const Case &c, std::ostream *os) {
   *os << c.format->name << " on " << c.processors << (c.processors == 1 ? " processor" : " processors");
+  if (c.ring != Ring::OneFailed) *os << ", " << ring_name(c.ring);
 }
 
 std::string case_name(const testing::TestParamInfo<Case> &info) {
-  return std::string(info.param.format->name) + (info.param.processors == 1 ? "OneProcessor" : "EveryProcessor");
+  return std::string(info.param.format->name) + (info.param.processors == 1 ? "OneProcessor" : "EveryProcessor") +
+         ring_name(info.param.ring);
 }
+
+// An address space ample for a run of small frames, and a limit all the same.
+constexpr rlim_t kAddressSpace = rlim_t(2) << 30;
 
 // One run of the program and what it left.
 struct Attempt {
@@ -194,6 +231,12 @@ class AllocationSweep : public testing::TestWithParam<Case> {
     run.dir = root_ + "/run" + std::to_string(next_++);
     fs::create_directories(run.dir + "/tmp");
     for (int f = 1; f <= kFrames; f++) testkit::write_text(run.dir + "/" + output(f), previous(f));
+    const Ring ring = GetParam().ring;
+    if (hard_linked(ring)) {
+      // The outputs of an earlier run kept as `cp -al` keeps them: the same files under two names.
+      fs::create_directories(run.dir + "/snapshot");
+      for (int f = 1; f <= kFrames; f++) fs::create_hard_link(run.dir + "/" + output(f), run.dir + "/snapshot/" + output(f));
+    }
     std::vector<std::string> env;
     static const char *const dropped[] = {"DISPLAY=", "minframe=", "maxframe=", "step=", "viewport=", "window=",
                                           "firstframe=", "lastframe=", "curframe=", "active_viewport=",
@@ -205,7 +248,7 @@ class AllocationSweep : public testing::TestWithParam<Case> {
     env.push_back("LD_PRELOAD=" BRANNOW_BATCH_SHIM " " BRANNOW_ALLOC_FAIL_SHIM);
     env.push_back("BRANNOW_SHIM_PROCESSORS=" + std::to_string(GetParam().processors));
     env.push_back("TMPDIR=" + run.dir + "/tmp");
-    if (k > 0) env.push_back("BRANNOW_FAIL_ALLOC=" + std::to_string(k));
+    if (k > 0) env.push_back((from_then_on(ring) ? "BRANNOW_FAIL_ALLOC_FROM=" : "BRANNOW_FAIL_ALLOC=") + std::to_string(k));
     if (!count.empty()) env.push_back("BRANNOW_COUNT_ALLOC=" + count);
     const std::string program = testkit::program("brannow");
     std::vector<std::string> args = {program, root_ + "/in/track.mp", "-source", root_ + "/in/shaky.",
@@ -222,6 +265,10 @@ class AllocationSweep : public testing::TestWithParam<Case> {
       const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (o < 0 || e < 0 || dup2(o, 1) != 1 || dup2(e, 2) != 2 || chdir(run.dir.c_str()) != 0) _exit(126);
+      if (ring == Ring::AddressSpaceLimit) {
+        const rlimit lim = {kAddressSpace, kAddressSpace};
+        if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(125);
+      }
       execve(program.c_str(), argv.data(), envp.data());
       _exit(127);
     }
@@ -324,12 +371,26 @@ TEST_P(AllocationSweep, EveryAllocationFailedEndsCleanly) {
                                   : " is neither as it was nor written as a clean run writes it, in frame order"));
       }
     }
+    if (hard_linked(GetParam().ring))
+      for (int f = 1; f <= kFrames; f++) {
+        // Written in place: the snapshot's name still stands for the output's file.
+        struct stat in_run, in_snapshot;
+        if (stat((r.dir + "/" + output(f)).c_str(), &in_run) != 0 ||
+            stat((r.dir + "/snapshot/" + output(f)).c_str(), &in_snapshot) != 0 || in_run.st_ino != in_snapshot.st_ino ||
+            in_run.st_nlink != 2) {
+          damaged++;
+          return fault(output(f) + " is no longer the snapshot's file");
+        }
+      }
     std::vector<std::string> left;
-    for (const std::string &d : {r.dir, r.dir + "/tmp"})
+    for (const std::string &d : {r.dir, r.dir + "/tmp", r.dir + "/snapshot"}) {
+      if (!fs::exists(d)) continue;
       for (const auto &e : fs::directory_iterator(d)) {
         const std::string name = e.path().filename().string();
-        if (name != "tmp" && (name[0] == '.' || d != r.dir)) left.push_back(name);
+        const bool output_link = d == r.dir + "/snapshot" && name.compare(0, 4, "out.") == 0;
+        if (name != "tmp" && name != "snapshot" && !output_link && (name[0] == '.' || d != r.dir)) left.push_back(name);
       }
+    }
     if (!left.empty()) {
       failed++;
       return fault("left " + left.front() + " behind");
@@ -359,6 +420,13 @@ TEST_P(AllocationSweep, EveryAllocationFailedEndsCleanly) {
           failed++;
           return fault("an empty line");
         }
+    // The program's own line for memory that ran out comes once, whichever thread ran out and
+    // however often the ending itself ran out again.
+    const std::vector<std::string> err_lines = lines_of(err);
+    if (std::count(err_lines.begin(), err_lines.end(), "brannow ERROR: out of memory") > 1) {
+      failed++;
+      return fault("the line for memory that ran out more than once");
+    }
     // Before the first frame (the command line, the track file) one fault is one line.
     if (out.find("Doing") == std::string::npos && lines_of(err).size() != 1) {
       failed++;
@@ -366,18 +434,123 @@ TEST_P(AllocationSweep, EveryAllocationFailedEndsCleanly) {
     }
   });
   const size_t runs = ks.size();
-  std::printf("%zu runs with the k-th allocation failed (the clean run makes %ld): %zu faults (%d signals, %d damaged "
-              "outputs, %d hangs, %d others)\n",
-              runs, most, faults.size(), signals, damaged, hangs, failed);
+  std::printf("%zu runs with the k-th allocation%s failed (the clean run makes %ld): %zu faults (%d signals, %d "
+              "damaged outputs, %d hangs, %d others)\n",
+              runs, from_then_on(GetParam().ring) ? " and every later one" : "", most, faults.size(), signals, damaged,
+              hangs, failed);
   for (size_t i = 0; i < std::min<size_t>(faults.size(), 12); i++)
     ADD_FAILURE() << "k " << faults[i].k << ": " << faults[i].what;
   EXPECT_TRUE(faults.empty());
+}
+
+// The interactive programs' start-up with every allocation from the k-th on failed, for every k
+// up to where it needs the display: the command line, the preferences, the file, the panels'
+// records. Without a display the start-up ends there as it always does (the windowing
+// toolkit's line and status 1), so that every k reaches only the programs' own code and the
+// libraries beneath it, not a display's (the X and GL libraries do not all survive running
+// out of memory). Every k ends with status 1 and either the start-up's own lines or a line
+// telling of the memory: never a signal, never a wait for ever.
+TEST(InteractiveStartUp, EveryAllocationFromTheKthOnFailedEndsWithOneLine) {
+  testkit::ScratchDir scratch;
+  const std::string dir = scratch.dir();
+  struct Ran {
+    int status = -1;  // wait status; -1 when it had not ended after a long while (a hang)
+    std::string err;
+  };
+  auto run = [&](const std::string &name, const std::vector<std::string> &arguments, long k, bool count) {
+    std::vector<std::string> args = {testkit::program(name)};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> env;
+    for (char **e = environ; *e; e++)
+      if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "LD_PRELOAD=", 11) != 0 &&
+          std::strncmp(*e, "BRANNOW_", 8) != 0)
+        env.push_back(*e);
+    env.push_back("LD_PRELOAD=" BRANNOW_ALLOC_FAIL_SHIM);
+    if (k > 0) env.push_back("BRANNOW_FAIL_ALLOC_FROM=" + std::to_string(k));
+    if (count) env.push_back("BRANNOW_COUNT_ALLOC=" + dir + "/count");
+    std::vector<char *> argv, envp;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string &e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string err = dir + "/err";
+    Ran ran;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int null = open("/dev/null", O_RDWR);
+      if (e < 0 || null < 0 || dup2(null, 0) != 0 || dup2(null, 1) != 1 || dup2(e, 2) != 2 || chdir(dir.c_str()) != 0)
+        _exit(126);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    if (pid < 0) return ran;
+    const auto began = std::chrono::steady_clock::now();
+    int status = 0;
+    pid_t got;
+    while ((got = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() - began < kHung)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (got == pid) {
+      ran.status = status;
+    } else {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    ran.err = testkit::read_text(err);
+    return ran;
+  };
+  const struct {
+    const char *program;
+    std::vector<std::string> args;
+  } programs[] = {
+      {"brannow", {}},
+      // A file that is not there yet: the editor starts with a new multipath.
+      {"tessik_plain", {"new.mp"}},
+  };
+  for (const auto &p : programs) {
+    SCOPED_TRACE(p.program);
+    const Ran clean = run(p.program, p.args, 0, true);
+    ASSERT_TRUE(WIFEXITED(clean.status) && WEXITSTATUS(clean.status) == 1) << clean.err;
+    const long most = std::atol(testkit::read_text(dir + "/count").c_str());
+    ASSERT_GT(most, 0);
+    int faults = 0;
+    for (long k = 1; k <= most + 8 && faults < 12; k++) {
+      const Ran r = run(p.program, p.args, k, false);
+      std::string lower = r.err;
+      for (char &c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+      // Told in one line, or (running out in the toolkit once the start-up's own line is out)
+      // in no more lines than the start-up prints without a display.
+      const std::vector<std::string> lines = lines_of(r.err);
+      const bool told = (lower.find("memory") != std::string::npos || lower.find("allocate") != std::string::npos) &&
+                        (lines.size() == 1 || lines.size() <= lines_of(clean.err).size());
+      if (WIFEXITED(r.status) && WEXITSTATUS(r.status) == 1 && (told || r.err == clean.err)) continue;
+      faults++;
+      ADD_FAILURE() << "k " << k << ": "
+                    << (r.status == -1           ? std::string("did not end")
+                        : WIFSIGNALED(r.status) ? "killed by signal " + std::to_string(WTERMSIG(r.status))
+                                                : "status " + std::to_string(WEXITSTATUS(r.status)))
+                    << "\n--- standard error:\n" << r.err;
+    }
+    std::printf("%s: %ld start-ups with the k-th allocation and every later one failed: %d faults\n", p.program,
+                most + 8, faults);
+  }
 }
 
 std::vector<Case> cases() {
   std::vector<Case> all;
   for (const Format &f : kFormats)
     for (int processors : {1, kFrames}) all.push_back({&f, processors});
+  for (const Format &f : kFormats)
+    for (int processors : {1, kFrames}) all.push_back({&f, processors, Ring::FailedFromThenOn});
+  for (const Format &f : kFormats)
+    for (int processors : {1, kFrames}) {
+      all.push_back({&f, processors, Ring::HardLinked});
+      // Writing in place is the same for every format once its writer is done: two suffice.
+      if (std::strcmp(f.name, "Tiff8") == 0 || std::strcmp(f.name, "Sgi") == 0)
+        all.push_back({&f, processors, Ring::HardLinkedFromThenOn});
+    }
+  // The first frame alone, holding its lines while the workers start, on several processors.
+  for (const Format &f : kFormats) all.push_back({&f, kFrames, Ring::AddressSpaceLimit});
   return all;
 }
 

@@ -11,7 +11,8 @@
 // The multipath of the editor's file: read when the file exists, a new empty one when it
 // does not. Null, with the one-line message in *error, when the file exists but cannot be
 // edited: not readable and writable, not a multipath file, or damaged. The editor must not
-// go on with part of a file that Write would then put in place of the whole.
+// go on with part of a file that Write would then put in place of the whole. Null with
+// *error empty when memory ran out: the library's line has told it.
 MP_head *edit_open_file(const char *name, std::string *error);
 
 // The one road by which the editor reads its file: null when the file does not yield a
