@@ -18,7 +18,9 @@ bool read_head(const char *path, bool check_access, uint8_t head[RAS_HEADER_SIZE
   util::File file;
   if (!check_access || access(path, R_OK) == 0) file.reset(util::open_read(path));
   if (file.get() < 0) {
-    if (!ras_detail::interrupted(errno)) fprintf(stderr, "RAS_read ERROR: cannot open %s\n", path);
+    const int err = errno;
+    if (!ras_detail::interrupted(err))
+      fprintf(stderr, "RAS_read ERROR: cannot open %s%s\n", path, util::reason(err).c_str());
     return false;
   }
   util::read_at(file.get(), head, RAS_HEADER_SIZE, 0);

@@ -1277,4 +1277,45 @@ TEST_F(Batch, AMemoryCgroupFullOfFileCacheStartsAsManyThreads) {
   EXPECT_LE(cached, fresh + 1);
 }
 
+// Farm nodes limit a job's open files ("ulimit -n"): a run that works under a limit works
+// under every higher one, on one processor as on several, and writes what a run without a
+// limit writes. The lines of a frame are held in files of their own only where the frame's
+// files still find descriptors beside them; a frame a worker could not do for want of
+// descriptors (its thread's table holds a copy of the caller's) is done again alone, as one
+// that ran out of memory is. Below the least limit the run fails with the system's reason.
+TEST_F(Batch, DescriptorLimitsFromTheLeastUp) {
+  const int frames = 12;
+  make_big_sequence([this](const std::string &name) { return file(name); }, frames);
+  const std::string args = "big.mp -source big. -o out. -a 1 -z " + std::to_string(frames);
+  auto name = [](int f) { return "out." + std::to_string(f) + ".tif"; };
+  const Result one = run(args, true);
+  ASSERT_EQ(one.status, 0) << one.err;
+  const std::vector<std::string> alone = outputs(name, frames);
+  int least = 0;
+  for (int limit = 4; limit <= 12; limit++)
+    for (int processors : {0, 48}) {
+      SCOPED_TRACE("ulimit -n " + std::to_string(limit) + ", " + std::to_string(processors) + " processors");
+      for (int f = 1; f <= frames; f++) std::remove(file(name(f)).c_str());
+      How how;
+      how.one_core = processors == 0;
+      how.env = "BRANNOW_SHIM_PROCESSORS=" + std::to_string(std::max(processors, 1));
+      how.prefix = "prlimit --nofile=" + std::to_string(limit) + " ";
+      const Result r = run(args, how);
+      // Too few for the system to load the program.
+      if (r.status == 127 && contains(r.err, "error while loading shared libraries")) continue;
+      EXPECT_TRUE(temporaries().empty());
+      if (r.status == 0) {
+        if (!least) least = limit;
+        EXPECT_EQ(r.out, one.out);
+        EXPECT_EQ(r.err, one.err);
+        for (int f = 1; f <= frames; f++) EXPECT_TRUE(slurp(file(name(f))) == alone[size_t(f - 1)]) << name(f);
+        continue;
+      }
+      EXPECT_EQ(least, 0) << "a lower limit wrote every frame: " << r.err;
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_TRUE(contains(r.err, ": Too many open files\n")) << r.err;
+    }
+  EXPECT_GT(least, 0) << "no limit up to 12 descriptors wrote every frame";
+}
+
 }  // namespace
