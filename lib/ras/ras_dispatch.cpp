@@ -100,17 +100,19 @@ int RAS_write(RAS_raster *ras, const char *path) {
 
 bool ras_detail::open_write(util::Replacement &out, const char *path,
                             util::Replacement::Access access) {
+  util::ScratchFaults scratch;
   if (ras_can_create(path) == 0 && out.open(path, access)) return true;
   const int err = failure();
-  if (!interrupted(err))
+  if (!interrupted(err) && !scratch.told())
     fprintf(stderr, "ERROR: cannot create raster file %s%s\n", path, util::reason(err).c_str());
   return false;
 }
 
 int ras_detail::finish_write(util::Replacement &out, int err, const char *path) {
+  util::ScratchFaults scratch;
   err = out.finish(err);
   if (err == 0) return 0;
-  if (!interrupted(err))
+  if (!interrupted(err) && !scratch.told())
     fprintf(stderr, "ERROR: cannot write raster file %s%s\n", path, util::reason(err).c_str());
   return -1;
 }

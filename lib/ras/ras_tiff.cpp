@@ -68,6 +68,10 @@ struct Log {
   std::jmp_buf out;       // where an armed call goes back to (tiff_call)
   bool armed = false;
   bool abandoned = false;  // memory ran out inside libtiff: the file is never touched again
+  // A write's output and the first error of its writes: where they failed for want of room in
+  // the output's scratch file, the replacement tells it, and libtiff's lines about it are left out.
+  const util::Replacement *output = nullptr;
+  const int *write_error = nullptr;
 };
 
 void say(Log *log, const char *module, const char *fmt, va_list ap, bool warning, bool keep) {
@@ -87,6 +91,7 @@ void say(Log *log, const char *module, const char *fmt, va_list ap, bool warning
 int on_error(TIFF *, void *user, const char *module, const char *fmt, va_list ap) {
   const bool memory = errno == ENOMEM;  // before anything here can change it
   auto *log = static_cast<Log *>(user);
+  if (log->output && log->output->scratch_full(*log->write_error)) return 1;
   // Running out of memory is told at once, whatever the read keeps, and ends the call.
   say(log, module, fmt, ap, false, log->keep && !(memory && log->armed));
   if (memory && log->armed) std::longjmp(log->out, 1);
@@ -712,6 +717,7 @@ class BufferedOutput {
   }
   // The first error of a write, a flush or the close; 0 when none.
   int error() const { return err_; }
+  const int *error_at() const { return &err_; }
 
   TIFF *open(const char *path, TIFFOpenOptions *options) {
     return TIFFClientOpenExt(path, "w", this, read, write, seek, close, size, map, unmap, options);
@@ -795,6 +801,8 @@ int write_tiff(RAS_raster *ras, const char *path, bool reference) {
   if (!ras_detail::open_write(out, path, util::Replacement::Positioned)) return -1;
   Log log(path);
   BufferedOutput file(out.fd());
+  log.output = &out;
+  log.write_error = file.error_at();
   if (!file.ready()) return ras_detail::finish_write(out, ENOMEM, path);
   Tiff t(&log);  // closed before the output goes; unfinished, it is not flushed
   if (!t.open([&](TIFFOpenOptions *o) { return file.open(path, o); })) {
@@ -842,7 +850,8 @@ int write_tiff(RAS_raster *ras, const char *path, bool reference) {
   // A strip libtiff did not take (or took only part of).
   auto failed = [&] {
     err = ras_detail::failure();
-    fprintf(stderr, wide ? "Ras_write_tiff Error: in writing scanline\n"
+    if (!out.scratch_full(err))
+      fprintf(stderr, wide ? "Ras_write_tiff Error: in writing scanline\n"
                          : "RAS_write_tiff Error: in writing scanline\n");
   };
   if (!err && !(wide ? rows16.ready() : rows8.ready())) err = ENOMEM;
