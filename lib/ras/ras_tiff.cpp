@@ -852,7 +852,7 @@ int write_tiff(RAS_raster *ras, const char *path, bool reference) {
     err = ras_detail::failure();
     if (!out.scratch_full(err))
       fprintf(stderr, wide ? "Ras_write_tiff Error: in writing scanline\n"
-                         : "RAS_write_tiff Error: in writing scanline\n");
+                           : "RAS_write_tiff Error: in writing scanline\n");
   };
   if (!err && !(wide ? rows16.ready() : rows8.ready())) err = ENOMEM;
   if (reference) {

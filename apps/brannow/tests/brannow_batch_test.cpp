@@ -1277,6 +1277,15 @@ TEST_F(Batch, AMemoryCgroupFullOfFileCacheStartsAsManyThreads) {
   EXPECT_LE(cached, fresh + 1);
 }
 
+// The bytes of a file read in one go: the runs below compare frames of megabytes many times.
+std::string whole_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::string bytes(in ? size_t(in.tellg()) : 0, '\0');
+  in.seekg(0);
+  in.read(&bytes[0], std::streamsize(bytes.size()));
+  return in ? bytes : std::string();
+}
+
 // Farm nodes limit a job's open files ("ulimit -n"): a run that works under a limit works
 // under every higher one, on one processor as on several, and writes what a run without a
 // limit writes. The lines of a frame are held in files of their own only where the frame's
@@ -1284,13 +1293,17 @@ TEST_F(Batch, AMemoryCgroupFullOfFileCacheStartsAsManyThreads) {
 // descriptors (its thread's table holds a copy of the caller's) is done again alone, as one
 // that ran out of memory is. Below the least limit the run fails with the system's reason.
 TEST_F(Batch, DescriptorLimitsFromTheLeastUp) {
+  if (!limits_testable())
+    GTEST_SKIP() << "the sanitizer's runtime needs descriptors of its own (its checks of memory open a pipe), "
+                    "which a low limit takes";
   const int frames = 12;
   make_big_sequence([this](const std::string &name) { return file(name); }, frames);
   const std::string args = "big.mp -source big. -o out. -a 1 -z " + std::to_string(frames);
   auto name = [](int f) { return "out." + std::to_string(f) + ".tif"; };
   const Result one = run(args, true);
   ASSERT_EQ(one.status, 0) << one.err;
-  const std::vector<std::string> alone = outputs(name, frames);
+  std::vector<std::string> alone;
+  for (int f = 1; f <= frames; f++) alone.push_back(whole_file(file(name(f))));
   int least = 0;
   for (int limit = 4; limit <= 12; limit++)
     for (int processors : {0, 48}) {
@@ -1308,7 +1321,7 @@ TEST_F(Batch, DescriptorLimitsFromTheLeastUp) {
         if (!least) least = limit;
         EXPECT_EQ(r.out, one.out);
         EXPECT_EQ(r.err, one.err);
-        for (int f = 1; f <= frames; f++) EXPECT_TRUE(slurp(file(name(f))) == alone[size_t(f - 1)]) << name(f);
+        for (int f = 1; f <= frames; f++) EXPECT_TRUE(whole_file(file(name(f))) == alone[size_t(f - 1)]) << name(f);
         continue;
       }
       EXPECT_EQ(least, 0) << "a lower limit wrote every frame: " << r.err;

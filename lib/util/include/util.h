@@ -368,13 +368,6 @@ class Replacement {
   bool overwrite_ = false;  // a regular target kept whole until its new content has room
 };
 
-// The renames that finish replacements, put off: while a Scope is alive on a thread, every
-// replacement that thread finishes whole leaves its temporary beside the target and records
-// it here instead of renaming it. commit() then puts them in place in the order they were
-// finished; abandon(), or the destructor, removes them. So work done ahead on another thread
-// can be published in order, or dropped without a trace when an earlier piece of work fails.
-// Files written in place (devices, pipes, hard-linked files) cannot be held: they are written
-// as they go (a regular one can wait for its turn instead, InPlaceTurn).
 // The scratch faults of the calling thread's replacements while it is alive: a scratch file in
 // $TMPDIR that could not be made or written (the directory missing, read-only or full) is
 // told by the replacement itself, in one line naming the directory and the reason. The output
@@ -391,6 +384,13 @@ class ScratchFaults {
   unsigned start_;
 };
 
+// The renames that finish replacements, put off: while a Scope is alive on a thread, every
+// replacement that thread finishes whole leaves its temporary beside the target and records
+// it here instead of renaming it. commit() then puts them in place in the order they were
+// finished; abandon(), or the destructor, removes them. So work done ahead on another thread
+// can be published in order, or dropped without a trace when an earlier piece of work fails.
+// Files written in place (devices, pipes, hard-linked files) cannot be held: they are written
+// as they go (a regular one can wait for its turn instead, InPlaceTurn).
 class HeldReplacements {
  public:
   HeldReplacements() = default;
