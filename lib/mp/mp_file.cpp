@@ -428,12 +428,14 @@ int MP_write(const MP_head *head, const char *filename) {
   // A failed write leaves the file it would replace as it was; so does running out of memory,
   // which abandons the replacement.
   int err = 0;
+  util::ScratchFaults scratch;
   try {
     util::Replacement file;
     if (!file.open(filename)) {
       const int open_err = errno;
-      std::fprintf(stderr, "mp ERROR: cannot open file %s for writing%s\n", filename,
-                   util::reason(open_err).c_str());
+      if (!scratch.told())
+        std::fprintf(stderr, "mp ERROR: cannot open file %s for writing%s\n", filename,
+                     util::reason(open_err).c_str());
       errno = open_err;
       return 1;
     }
@@ -448,7 +450,7 @@ int MP_write(const MP_head *head, const char *filename) {
     err = ENOMEM;
   }
   if (err) {
-    std::fprintf(stderr, "mp ERROR: cannot write file %s: %s\n", filename, std::strerror(err));
+    if (!scratch.told()) std::fprintf(stderr, "mp ERROR: cannot write file %s: %s\n", filename, std::strerror(err));
     // The reason stays for the caller's own report (a dialog), past the line above.
     errno = err;
     return 1;

@@ -8,8 +8,9 @@ namespace {
 
 // The file being written, through a replacement: a failed write leaves an earlier file whole.
 FILE *create(util::Replacement &out, const char *filename) {
+  util::ScratchFaults scratch;
   FILE *f = out.open(filename) ? out.stream() : nullptr;
-  if (!f) {
+  if (!f && !scratch.told()) {
     const int err = errno;
     fprintf(stderr, "ERROR in OBJ_write: cannot create %s%s\n", filename, util::reason(err).c_str());
   }
@@ -24,9 +25,10 @@ void number_records(ll_list *list) {
 
 // 0 when everything reached the file, including what closing flushes, and the file is in place.
 int finish(util::Replacement &out, const char *filename) {
+  util::ScratchFaults scratch;
   const int err = out.finish(0);
   if (err == 0) return 0;
-  fprintf(stderr, "ERROR in OBJ_write: cannot write %s%s\n", filename, util::reason(err).c_str());
+  if (!scratch.told()) fprintf(stderr, "ERROR in OBJ_write: cannot write %s%s\n", filename, util::reason(err).c_str());
   return 1;
 }
 

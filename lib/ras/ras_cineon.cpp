@@ -111,9 +111,10 @@ bool start_output(fido_image *f, const char *path) {
   f->output = new util::Replacement;
   f->path = strdup(path);  // kept for the caller; never needed here
   // The image data may start past a space left for variable data.
+  util::ScratchFaults scratch;
   if (!f->output->open(path, util::Replacement::Positioned)) {
     fail(f, ras_detail::failure());  // the reason for the writer's own line
-    fprintf(stderr, "Can't open input file %s.\n", path);
+    if (!scratch.told()) fprintf(stderr, "Can't open input file %s.\n", path);
     return false;
   }
   f->fd = f->output->fd();
@@ -492,7 +493,7 @@ int fido_write_line(fido_image *f) {
   for (int i = 0; i < f->words_per_line; i++) f->line[i] = be(f->line[i]);
   if (!util::write_all(f->fd, f->line, size_t(f->words_per_line) * 4)) {
     fail(f, ras_detail::failure());
-    fprintf(stderr, "Missing data in image file.\n");
+    if (!f->output || !f->output->scratch_full(f->failed)) fprintf(stderr, "Missing data in image file.\n");
     return 0;
   }
   return 1;
@@ -686,8 +687,9 @@ int write_cineon(RAS_raster *ras, const char *path) {
   fido_image f = {};
   f.fd = -1;
   Released released{&f};
+  util::ScratchFaults scratch;
   if (!fido_create_for_raster(&f, path, ras)) {
-    if (!ras_detail::interrupted(f.failed))
+    if (!ras_detail::interrupted(f.failed) && !scratch.told())
       fprintf(stderr, "ERROR: cannot create cineon file %s%s\n", path, util::reason(f.failed).c_str());
     return -1;
   }
@@ -715,7 +717,7 @@ int write_cineon(RAS_raster *ras, const char *path) {
     }
   }
   if (fido_close(&f)) return 0;
-  if (!ras_detail::interrupted(f.failed))
+  if (!ras_detail::interrupted(f.failed) && !scratch.told())
     fprintf(stderr, "ERROR: cannot write raster file %s%s\n", path, util::reason(f.failed).c_str());
   return -1;
 }

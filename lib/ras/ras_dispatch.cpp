@@ -18,7 +18,9 @@ bool read_head(const char *path, bool check_access, uint8_t head[RAS_HEADER_SIZE
   util::File file;
   if (!check_access || access(path, R_OK) == 0) file.reset(util::open_read(path));
   if (file.get() < 0) {
-    if (!ras_detail::interrupted(errno)) fprintf(stderr, "RAS_read ERROR: cannot open %s\n", path);
+    const int err = errno;
+    if (!ras_detail::interrupted(err))
+      fprintf(stderr, "RAS_read ERROR: cannot open %s%s\n", path, util::reason(err).c_str());
     return false;
   }
   util::read_at(file.get(), head, RAS_HEADER_SIZE, 0);
@@ -98,17 +100,19 @@ int RAS_write(RAS_raster *ras, const char *path) {
 
 bool ras_detail::open_write(util::Replacement &out, const char *path,
                             util::Replacement::Access access) {
+  util::ScratchFaults scratch;
   if (ras_can_create(path) == 0 && out.open(path, access)) return true;
   const int err = failure();
-  if (!interrupted(err))
+  if (!interrupted(err) && !scratch.told())
     fprintf(stderr, "ERROR: cannot create raster file %s%s\n", path, util::reason(err).c_str());
   return false;
 }
 
 int ras_detail::finish_write(util::Replacement &out, int err, const char *path) {
+  util::ScratchFaults scratch;
   err = out.finish(err);
   if (err == 0) return 0;
-  if (!interrupted(err))
+  if (!interrupted(err) && !scratch.told())
     fprintf(stderr, "ERROR: cannot write raster file %s%s\n", path, util::reason(err).c_str());
   return -1;
 }

@@ -109,6 +109,10 @@ bool open_write(util::Replacement &out, const char *path,
 // the writer's first failure); 0, or -1 after the line "ERROR: cannot write raster file
 // <path>: <reason>" with any earlier file left as it was.
 int finish_write(util::Replacement &out, int err, const char *path);
+// Called, when set, by the TIFF reader between reading a file's directory and reading its
+// strips or tiles, with the file's path: the tests cut the file there, as another job may while a
+// batch reads it. Null in the programs.
+extern void (*tiff_before_data)(const char *path);
 // Whether a read or write failed only because the program is ending on a signal it caught
 // (util::note_interrupt): no fault of the file, and reported by no line.
 inline bool interrupted(int err) { return err == EINTR && util::interrupt_signal() != 0; }

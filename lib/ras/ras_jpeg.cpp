@@ -295,6 +295,7 @@ namespace {
 int write_jpeg(RAS_raster *ras, const char *path, float quality) {
   util::Replacement out;
   FILE *fp = nullptr;
+  util::ScratchFaults scratch;
   if (out.open(path)) {
     // fclose closes this copy; the output keeps its own to put the file in place.
     int fd = dup(out.fd());
@@ -303,7 +304,8 @@ int write_jpeg(RAS_raster *ras, const char *path, float quality) {
   }
   if (!fp) {
     const int err = ras_detail::failure();
-    if (!ras_detail::interrupted(err)) fprintf(stderr, "can't open %s%s\n", path, util::reason(err).c_str());
+    if (!ras_detail::interrupted(err) && !scratch.told())
+      fprintf(stderr, "can't open %s%s\n", path, util::reason(err).c_str());
     return -1;
   }
   // Closed also when running out of memory cuts the write short.

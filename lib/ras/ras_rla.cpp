@@ -36,7 +36,7 @@ bool rla_header_ok(const RAS_raster *h, bool loose) {
 RAS_raster *open_header(const char *path, File &file) {
   file.reset(util::open_read(path));
   if (file.get() < 0) {
-    fprintf(stderr, "RAS_read ERROR: cannot open %s\n", path);
+    fprintf(stderr, "RAS_read ERROR: cannot open %s%s\n", path, util::reason(errno).c_str());
     return nullptr;
   }
   auto *rec = static_cast<RAS_raster *>(ras_detail::zeroed(sizeof(RAS_raster)));

@@ -386,11 +386,12 @@ void fail(sgi_image *h, int err) {
 
 sgi_image *create_for(RAS_raster *r, const char *path, int type) {
   sgi_image *h = nullptr;
+  util::ScratchFaults scratch;
   if (ras_can_create(path) == 0)
     h = icreat(path, "w", type, 3, r->width, r->height, write_zsize(r));
   if (!h) {
     const int err = ras_detail::failure();
-    if (!ras_detail::interrupted(err))
+    if (!ras_detail::interrupted(err) && !scratch.told())
       fprintf(stderr, "ERROR: cannot create raster file %s%s\n", path, util::reason(err).c_str());
     return nullptr;
   }
@@ -424,9 +425,10 @@ sgi_image *icreat(const char *path, const char *, int type, int dimension, int x
                   int zsize) {
   // The header and the row tables are written last, at the front of the file.
   auto output = std::make_unique<util::Replacement>();
+  util::ScratchFaults scratch;
   if (!output->open(path, util::Replacement::Positioned)) {
     const int err = ras_detail::failure();
-    if (!ras_detail::interrupted(err)) fprintf(stderr, "icreat ERROR: cannot create %s%s\n", path, util::reason(err).c_str());
+    if (!ras_detail::interrupted(err) && !scratch.told()) fprintf(stderr, "icreat ERROR: cannot create %s%s\n", path, util::reason(err).c_str());
     errno = err;  // for the caller's own line
     return nullptr;
   }
@@ -513,9 +515,10 @@ int sgi_close(sgi_image *image) {
       if (!util::write_at(h->fd, raw.data(), raw.size(), SGI_HEADER_SIZE)) fail(h.get(), ras_detail::failure());
     }
     // The file replaces the old one only when every byte reached it.
+    util::ScratchFaults scratch;
     if (int err = h->output->finish(h->failed)) h->failed = err;
     h->fd = -1;
-    if (h->failed && !ras_detail::interrupted(h->failed))
+    if (h->failed && !ras_detail::interrupted(h->failed) && !scratch.told())
       fprintf(stderr, "ERROR: cannot write raster file %s%s\n", h->path, util::reason(h->failed).c_str());
   }
   return h->failed ? -1 : 0;

@@ -14,9 +14,8 @@
 // close included, may crash or write a damaged file. Each call runs with a way back out of the
 // error handler (tiff_call), which libtiff calls while errno still tells of the allocation;
 // what libtiff held of the file is then never touched again (nor freed: a little memory lost each
-// time), and the descriptor and mapping it read through, which are ours, go back as usual.
+// time), and the descriptor it read through, which is ours, goes back as usual.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -69,6 +68,10 @@ struct Log {
   std::jmp_buf out;       // where an armed call goes back to (tiff_call)
   bool armed = false;
   bool abandoned = false;  // memory ran out inside libtiff: the file is never touched again
+  // A write's output and the first error of its writes: where they failed for want of room in
+  // the output's scratch file, the replacement tells it, and libtiff's lines about it are left out.
+  const util::Replacement *output = nullptr;
+  const int *write_error = nullptr;
 };
 
 void say(Log *log, const char *module, const char *fmt, va_list ap, bool warning, bool keep) {
@@ -88,6 +91,7 @@ void say(Log *log, const char *module, const char *fmt, va_list ap, bool warning
 int on_error(TIFF *, void *user, const char *module, const char *fmt, va_list ap) {
   const bool memory = errno == ENOMEM;  // before anything here can change it
   auto *log = static_cast<Log *>(user);
+  if (log->output && log->output->scratch_full(*log->write_error)) return 1;
   // Running out of memory is told at once, whatever the read keeps, and ends the call.
   say(log, module, fmt, ap, false, log->keep && !(memory && log->armed));
   if (memory && log->armed) std::longjmp(log->out, 1);
@@ -166,16 +170,17 @@ class Tiff {
   TIFF *t_ = nullptr;
 };
 
-// The file a read takes through libtiff, by procedures of our own: its descriptor and its
-// mapping are this object's, given back when it goes, also after libtiff abandoned the file.
+// The file a read takes through libtiff, by procedures of our own: its descriptor is this
+// object's, given back when it goes, also after libtiff abandoned the file. libtiff reads it
+// with read calls only, never through a mapping: a file cut while it is read (rewritten in place
+// by another job, or a copy still arriving) would turn a read of the mapping past its new end
+// into a SIGBUS that ends the whole process, where a read call comes back short and fails the
+// one read.
 class InputFile {
  public:
   InputFile() = default;
   InputFile(const InputFile &) = delete;
   InputFile &operator=(const InputFile &) = delete;
-  ~InputFile() {
-    if (base_) munmap(base_, mapped_);
-  }
   // False, after libtiff's line for it, when the file cannot be opened.
   bool open(const char *path) {
     fd_.reset(::open(path, O_RDONLY | O_CLOEXEC));
@@ -185,7 +190,8 @@ class InputFile {
   }
   int fd() const { return fd_.get(); }
   TIFF *open_tiff(const char *path, TIFFOpenOptions *options) {
-    return TIFFClientOpenExt(path, "r", this, read, write, seek, close, size, map, unmap, options);
+    // "m": libtiff must not map the file.
+    return TIFFClientOpenExt(path, "rm", this, read, write, seek, close, size, map, unmap, options);
   }
 
  private:
@@ -220,35 +226,11 @@ class InputFile {
     const int64_t n = util::file_size(of(h)->fd());
     return n > 0 ? toff_t(n) : 0;
   }
-  static int map(thandle_t h, void **base, toff_t *bytes) {
-    InputFile *f = of(h);
-    const toff_t n = size(h);
-    if (f->base_ || n == 0 || n > SIZE_MAX) return 0;
-    // libtiff reads instead where the map fails: its errno (ENOMEM where the address space is
-    // short) must not pass for a failed allocation of libtiff's own.
-    const int before = errno;
-    void *p = mmap(nullptr, size_t(n), PROT_READ, MAP_PRIVATE, f->fd(), 0);
-    if (p == MAP_FAILED) {
-      errno = before;
-      return 0;
-    }
-    f->base_ = p;
-    f->mapped_ = size_t(n);
-    *base = p;
-    *bytes = n;
-    return 1;
-  }
-  static void unmap(thandle_t h, void *base, toff_t) {
-    InputFile *f = of(h);
-    if (base != f->base_) return;
-    munmap(f->base_, f->mapped_);
-    f->base_ = nullptr;
-  }
+  static int map(thandle_t, void **, toff_t *) { return 0; }
+  static void unmap(thandle_t, void *, toff_t) {}
 
   util::File fd_;
   uint64_t pos_ = 0;
-  void *base_ = nullptr;
-  size_t mapped_ = 0;
 };
 
 const char *orientation_name(int o) {
@@ -469,9 +451,8 @@ struct Fault {
 // LZW strips of a file that asks nothing more of the decoder (bits most significant first, no
 // predictor, samples in the machine's byte order) are decoded by ras_lzw_decoder, about twice
 // as fast as by libtiff. A strip it does not take, and every other file, is libtiff's to read.
-// The coded bytes come from the file in reads of a quarter megabyte, which hold many strips:
-// libtiff's own raw read copies each strip out of its mapping of the file, a page fault at a
-// time, which costs several times as much.
+// The coded bytes come from the file in reads of a quarter megabyte, which hold many strips,
+// where libtiff's own raw read makes one for each strip.
 class PlainLzw {
  public:
   PlainLzw(TIFF *t, int fd, const Info &I) : fd_(fd) {
@@ -634,6 +615,7 @@ RAS_raster *read_tiff(const char *path, bool region, int x0, int y0, int x1, int
   if (!region_held(t.get(), file.fd(), I, g, path)) return nullptr;
   ras_detail::Raster r(create(I, path, x0, y0, x1, y1, I.tiled));
   if (!r) return nullptr;
+  if (ras_detail::tiff_before_data) ras_detail::tiff_before_data(path);
   log.keep = true;
   Fault fault;
   if (!(I.tiled ? read_tiles : read_strips)(t.get(), file.fd(), I, g, r.get(), &log, &fault)) {
@@ -693,6 +675,8 @@ class RowSource {
 
 }  // namespace
 
+void (*ras_detail::tiff_before_data)(const char *path) = nullptr;
+
 RAS_raster *ras_read_tiff_checked(const char *path, int *damaged) {
   return read_tiff(path, false, 0, 0, 0, 0, damaged);
 }
@@ -733,6 +717,7 @@ class BufferedOutput {
   }
   // The first error of a write, a flush or the close; 0 when none.
   int error() const { return err_; }
+  const int *error_at() const { return &err_; }
 
   TIFF *open(const char *path, TIFFOpenOptions *options) {
     return TIFFClientOpenExt(path, "w", this, read, write, seek, close, size, map, unmap, options);
@@ -816,6 +801,8 @@ int write_tiff(RAS_raster *ras, const char *path, bool reference) {
   if (!ras_detail::open_write(out, path, util::Replacement::Positioned)) return -1;
   Log log(path);
   BufferedOutput file(out.fd());
+  log.output = &out;
+  log.write_error = file.error_at();
   if (!file.ready()) return ras_detail::finish_write(out, ENOMEM, path);
   Tiff t(&log);  // closed before the output goes; unfinished, it is not flushed
   if (!t.open([&](TIFFOpenOptions *o) { return file.open(path, o); })) {
@@ -863,8 +850,9 @@ int write_tiff(RAS_raster *ras, const char *path, bool reference) {
   // A strip libtiff did not take (or took only part of).
   auto failed = [&] {
     err = ras_detail::failure();
-    fprintf(stderr, wide ? "Ras_write_tiff Error: in writing scanline\n"
-                         : "RAS_write_tiff Error: in writing scanline\n");
+    if (!out.scratch_full(err))
+      fprintf(stderr, wide ? "Ras_write_tiff Error: in writing scanline\n"
+                           : "RAS_write_tiff Error: in writing scanline\n");
   };
   if (!err && !(wide ? rows16.ready() : rows8.ready())) err = ENOMEM;
   if (reference) {

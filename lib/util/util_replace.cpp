@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -292,13 +293,40 @@ bool Replacement::open(const char *name, Access access) {
   return true;
 }
 
-// Puts a scratch file between the writer and the target fd_ opened in place; false, with the
-// target closed, when no scratch file can be made.
-bool Replacement::spool() {
-  // In $TMPDIR, not beside the target: a file written in place keeps its old content while
-  // the new one is made, and its own disk then needs room for both.
+namespace {
+
+// The directory of scratch files: $TMPDIR, not beside the target, since a file written in place
+// keeps its old content while the new one is made, and its own disk then needs room for both.
+const char *scratch_dir() {
   const char *env = std::getenv("TMPDIR");
-  std::string dir = env && *env ? env : "/tmp";
+  return env && *env ? env : "/tmp";
+}
+
+// The scratch faults told on the calling thread, and the last one's line (ScratchFaults); kept
+// without allocating.
+thread_local unsigned scratch_faults = 0;
+thread_local char scratch_line[PATH_MAX + 128] = "";
+
+// Tells, in one line naming the scratch directory, that a scratch file could not be made or
+// written there: the output it was for is not at fault. An interrupt is no fault to tell.
+void tell_scratch_fault(const char *what, int err) {
+  if (err == EINTR) return;
+  std::snprintf(scratch_line, sizeof scratch_line, "cannot %s a scratch file in %s: %s", what, scratch_dir(),
+                std::strerror(err));
+  std::fprintf(stderr, "ERROR: %s\n", scratch_line);
+  scratch_faults++;
+}
+
+}  // namespace
+
+ScratchFaults::ScratchFaults() : start_(scratch_faults) {}
+
+const char *ScratchFaults::told() const { return scratch_faults != start_ ? scratch_line : nullptr; }
+
+// Puts a scratch file between the writer and the target fd_ opened in place; false, with the
+// target closed, when no scratch file can be made (told by tell_scratch_fault).
+bool Replacement::spool() {
+  std::string dir = scratch_dir();
   int scratch = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (scratch < 0) {
     // A file system without unnamed files: a named one, unlinked at once.
@@ -308,6 +336,7 @@ bool Replacement::spool() {
   }
   if (scratch < 0) {
     int err = errno;
+    tell_scratch_fault("make", err);
     ::close(fd_);
     fd_ = -1;
     errno = err;
@@ -385,6 +414,8 @@ int Replacement::finish(int err) {
     if (std::ferror(stream_) && !err) err = EIO;
   }
   if (spooled_ >= 0) {
+    // Until now every byte went to the scratch file: a disk that took no more was its disk.
+    if (scratch_full(err)) tell_scratch_fault("write", err);
     if (!err && overwrite_ && in_place_turn && !in_place_turn()) err = interrupted ? EINTR : ECANCELED;
     // After an interrupt the old content stays: the new one is whole only in the scratch file.
     if (!err && overwrite_ && interrupted) err = EINTR;

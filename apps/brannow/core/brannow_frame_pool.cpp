@@ -299,6 +299,22 @@ void copy_out(int from, int to) {
     if (!util::write_all(to, chunk, size_t(n))) return;
 }
 
+// The most files a frame has open at once: an input being read, or an output and the scratch
+// file or temporary it is written through; and one to spare.
+constexpr int kFrameFiles = 3;
+
+// Whether the descriptor table still has room for a frame's files beside the hold's (a limit
+// of open files, "ulimit -n", leaves only a few): a hold that took the last ones would fail
+// the frame it holds the lines of, under a limit where a frame whose lines are not held
+// works. Found by taking the descriptors and giving them back.
+bool room_beside(int fd) {
+  int spare[kFrameFiles];
+  int had = 0;
+  while (had < kFrameFiles && (spare[had] = fcntl(fd, F_DUPFD_CLOEXEC, 3)) >= 0) had++;
+  for (int i = 0; i < had; i++) close(spare[i]);
+  return had == kFrameFiles;
+}
+
 void put(FILE *stream, const std::string &text) {
   if (text.empty()) return;
   std::fwrite(text.data(), 1, text.size(), stream);
@@ -316,7 +332,7 @@ frame_output_hold::frame_output_hold() {
     held_[i] = i == 1 && merged ? -1 : memfd_create("brannow frame output", MFD_CLOEXEC);
   }
   holding_ = saved_[0] >= 0 && saved_[1] >= 0 && held_[0] >= 0 && (merged || held_[1] >= 0) &&
-             dup2(held_[0], 1) == 1 && dup2(merged ? held_[0] : held_[1], 2) == 2;
+             room_beside(saved_[0]) && dup2(held_[0], 1) == 1 && dup2(merged ? held_[0] : held_[1], 2) == 2;
   if (!holding_) {
     // What was moved goes back; the lines go out as they are printed.
     for (int i = 0; i < 2; i++)

@@ -320,6 +320,7 @@ int steady_frame_work(const steady_frame_names &n, const MX_matrix *m, int fast,
   std::memcpy(&matrix, m, sizeof matrix);
   resample(image.get(), &matrix, fast, wrap);
   int written, write_errno;
+  util::ScratchFaults scratch;
   {
     // The frame is written beside the others into its scratch file; only putting it in place
     // waits for the frames before it.
@@ -331,6 +332,11 @@ int steady_frame_work(const steady_frame_names &n, const MX_matrix *m, int fast,
   if (written != 0) {
     held.put_out(true);
     if (util::interrupt_signal()) return STEADY_INTERRUPTED;
+    // A scratch file that could not be had was told in its own line: the output is not at fault.
+    if (const char *told = scratch.told()) {
+      if (error) *error = told;
+      return -1;
+    }
     report_not_created(error, n.output, write_errno);
     return -1;
   }

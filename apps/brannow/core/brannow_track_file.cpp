@@ -277,8 +277,13 @@ bool readable_and_writable(const char *name) { return name && access(name, R_OK 
 
 // A failure also gives the line for a dialog, with the system's reason, when error is given.
 int write_or_report(const MP_head *head, const char *name, std::string *error = nullptr) {
+  util::ScratchFaults scratch;
   if (MP_write(head, name) == 0) return 0;
   const int err = errno;
+  if (const char *told = scratch.told()) {
+    if (error) *error = told;
+    return -1;
+  }
   std::fprintf(stderr, "brannow ERROR: cannot write %s\n", name);
   if (error) *error = std::string("cannot write ") + name + (err ? std::string(": ") + std::strerror(err) : "");
   return -1;

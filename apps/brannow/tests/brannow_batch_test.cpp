@@ -1361,4 +1361,117 @@ TEST_F(Batch, AMemoryCgroupFullOfFileCacheStartsAsManyThreads) {
   }
 }
 
+// The bytes of a file read in one go: the runs below compare frames of megabytes many times.
+std::string whole_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::string bytes(in ? size_t(in.tellg()) : 0, '\0');
+  in.seekg(0);
+  in.read(&bytes[0], std::streamsize(bytes.size()));
+  return in ? bytes : std::string();
+}
+
+// Farm nodes limit a job's open files ("ulimit -n"): a run that works under a limit works
+// under every higher one, on one processor as on several, and writes what a run without a
+// limit writes. The lines of a frame are held in files of their own only where the frame's
+// files still find descriptors beside them; a frame a worker could not do for want of
+// descriptors (its thread's table holds a copy of the caller's) is done again alone, as one
+// that ran out of memory is. Below the least limit the run fails with the system's reason.
+TEST_F(Batch, DescriptorLimitsFromTheLeastUp) {
+  if (!limits_testable())
+    GTEST_SKIP() << "the sanitizer's runtime needs descriptors of its own (its checks of memory open a pipe), "
+                    "which a low limit takes";
+  const int frames = 12;
+  make_big_sequence([this](const std::string &name) { return file(name); }, frames);
+  const std::string args = "big.mp -source big. -o out. -a 1 -z " + std::to_string(frames);
+  auto name = [](int f) { return "out." + std::to_string(f) + ".tif"; };
+  const Result one = run(args, true);
+  ASSERT_EQ(one.status, 0) << one.err;
+  std::vector<std::string> alone;
+  for (int f = 1; f <= frames; f++) alone.push_back(whole_file(file(name(f))));
+  int least = 0;
+  for (int limit = 4; limit <= 12; limit++)
+    for (int processors : {0, 48}) {
+      SCOPED_TRACE("ulimit -n " + std::to_string(limit) + ", " + std::to_string(processors) + " processors");
+      for (int f = 1; f <= frames; f++) std::remove(file(name(f)).c_str());
+      How how;
+      how.one_core = processors == 0;
+      how.env = "BRANNOW_SHIM_PROCESSORS=" + std::to_string(std::max(processors, 1));
+      how.prefix = "prlimit --nofile=" + std::to_string(limit) + " ";
+      const Result r = run(args, how);
+      // Too few for the system to load the program.
+      if (r.status == 127 && contains(r.err, "error while loading shared libraries")) continue;
+      EXPECT_TRUE(temporaries().empty());
+      if (r.status == 0) {
+        if (!least) least = limit;
+        EXPECT_EQ(r.out, one.out);
+        EXPECT_EQ(r.err, one.err);
+        for (int f = 1; f <= frames; f++) EXPECT_TRUE(whole_file(file(name(f))) == alone[size_t(f - 1)]) << name(f);
+        continue;
+      }
+      EXPECT_EQ(least, 0) << "a lower limit wrote every frame: " << r.err;
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_TRUE(contains(r.err, ": Too many open files\n")) << r.err;
+    }
+  EXPECT_GT(least, 0) << "no limit up to 12 descriptors wrote every frame";
+}
+
+// A frame written in place (an output hard-linked into a snapshot, as "cp -al" makes one) is
+// made whole in a scratch file in $TMPDIR first. Where that directory is missing, read-only or
+// full, the run stops with one line naming it and the system's reason, not the output, whose
+// directory is writable; every output and its links stay as they were, on one processor as on
+// several, for each writer (SGI, TIFF and Cineon frames in turn). The full directory is a small
+// tmpfs of a mount namespace of the run's own.
+TEST_F(Batch, AScratchDirectoryThatFailsIsNamedAndTheOutputsKept) {
+  const int frames = 3;
+  make_sequence(false, frames, true);
+  ASSERT_EQ(run("track.mp -source shaky. -o out. -a 1 -z " + std::to_string(frames), true).status, 0);
+  ASSERT_EQ(mkdir(file("snap").c_str(), 0755), 0);
+  auto name = [](int f) { return "out." + std::to_string(f) + extension(f, true); };
+  for (int f = 1; f <= frames; f++) {
+    ASSERT_EQ(link(file(name(f)).c_str(), file("snap/" + name(f)).c_str()), 0);
+    ASSERT_EQ(chmod(file(name(f)).c_str(), 0666), 0);
+  }
+  const std::vector<std::string> before = outputs(name, frames);
+  // The directory, the track file and the frames are open to the user a read-only case runs as.
+  ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(file("track.mp").c_str(), 0666), 0);
+  ASSERT_EQ(mkdir(file("ro").c_str(), 0555), 0);
+  ASSERT_EQ(chmod(file("ro").c_str(), 0555), 0);
+  ASSERT_EQ(mkdir(file("full").c_str(), 0755), 0);
+  testkit::write_text(file("full.sh"), "mount -t tmpfs -o size=8k tmpfs full || exit 99\n\"$@\"\n");
+  struct Case {
+    const char *what, *scratch, *prefix, *fault;
+  } cases[] = {
+      {"missing", "none", "", "make a scratch file in %: No such file or directory"},
+      {"read-only", "ro", "setpriv --reuid=65534 --regid=65534 --clear-groups ",
+       "make a scratch file in %: Permission denied"},
+      {"full", "full", "unshare -m sh full.sh ", "write a scratch file in %: No space left on device"},
+  };
+  for (const Case &c : cases)
+    for (int f = 1; f <= frames; f++)
+      for (bool one_core : {true, false}) {
+        SCOPED_TRACE(std::string(c.what) + ", " + name(f) + (one_core ? ", one processor" : ", every processor"));
+        How how;
+        how.one_core = one_core;
+        how.prefix = c.prefix;
+        how.env = "BRANNOW_SHIM_PROCESSORS=8 TMPDIR=" + file(c.scratch);
+        // From frame f on, so that frame f is the first one written.
+        const Result r = run("track.mp -source shaky. -o out. -a " + std::to_string(f) + " -z " + std::to_string(frames), how);
+        if (r.status == 99) {
+          RecordProperty("full_scratch", "not tried: a tmpfs cannot be mounted here");
+          continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        std::string fault = c.fault;
+        fault.replace(fault.find('%'), 1, file(c.scratch));
+        EXPECT_EQ(r.err, "ERROR: cannot " + fault + "\n");
+        EXPECT_TRUE(outputs(name, frames) == before);
+        for (int g = 1; g <= frames; g++) {
+          struct stat st;
+          EXPECT_TRUE(stat(file(name(g)).c_str(), &st) == 0 && st.st_nlink == 2) << name(g);
+        }
+        EXPECT_TRUE(temporaries().empty());
+      }
+}
+
 }  // namespace

@@ -1,7 +1,11 @@
 // Damaged image files: a file cut short, or whose data cannot be decoded, is refused or read
 // with the damage reported (the flag of RAS_read_checked and one line), never passed off as
 // good.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -10,6 +14,7 @@
 #include <vector>
 
 #include "ras_formats_test_util.h"
+#include "ras_internal.h"
 
 namespace {
 
@@ -309,6 +314,99 @@ TEST_F(Damaged, FlippedScanBytesThatTheDecoderNoticesAreDamage) {
     EXPECT_EQ(got.err.find("RAS_read_jpeg ERROR: " + p + ": "), 0u) << got.err;
   }
   EXPECT_GT(noticed, 0);
+}
+
+// A tiled, uncompressed 8-bit colour TIFF of r through libtiff, tiles of 64 x 64 pixels.
+Bytes tiled_of(const RAS_raster *r, const std::string &scratch) {
+  TIFF *t = TIFFOpen(scratch.c_str(), "w");
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(r->width));
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(r->height));
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_TILEWIDTH, 64);
+  TIFFSetField(t, TIFFTAG_TILELENGTH, 64);
+  std::vector<uint8_t> tile(size_t(TIFFTileSize(t)));
+  for (int ty = 0; ty < r->height; ty += 64)
+    for (int tx = 0; tx < r->width; tx += 64) {
+      for (size_t i = 0; i < tile.size(); i++) tile[i] = uint8_t(i * 7 + size_t(tx + ty));
+      TIFFWriteTile(t, tile.data(), uint32_t(tx), uint32_t(ty), 0, 0);
+    }
+  TIFFClose(t);
+  return testkit::read_bytes(scratch);
+}
+
+// The file the TIFF reader cuts between its directory and its data, and where.
+std::string cut_path;
+off_t cut_to = 0;
+
+void cut_file(const char *path) {
+  if (cut_path == path && truncate(path, cut_to) != 0) abort();
+}
+
+// A TIFF file cut while it is read (another job rewriting it in place, a copy still arriving),
+// after its directory was read and before its strips or tiles are: the read is damaged, with one
+// line naming the file, never a signal. The read runs in a process of its own, so that a signal
+// fails the case instead of ending the tests.
+TEST_F(Damaged, ATiffCutWhileItIsReadIsDamagedNotASignal) {
+  const int W = 600, H = 500;
+  Raster colour = pattern(false, 0, 0, W - 1, H - 1, 3, 0);
+  struct Case {
+    const char *what;
+    Bytes bytes;
+  } cases[] = {
+      {"LZW as we write it, directory last", written(RAS_write_tiff, colour.get(), "w.tif")},
+      {"uncompressed strips, directory first",
+       tiff_file(tiff_strips(colour.get(), COMPRESSION_NONE, 16, path("w.tif")), W, H, 16)},
+      {"uncompressed tiles", tiled_of(colour.get(), path("w.tif"))},
+  };
+  for (const Case &c : cases) {
+    // A page of the file past its new end: what a read through a mapping would fault on.
+    ASSERT_GT(c.bytes.size(), size_t(4 * sysconf(_SC_PAGESIZE))) << c.what;
+    for (size_t keep : {c.bytes.size(), c.bytes.size() / 2}) {
+      SCOPED_TRACE(testing::Message() << c.what << ", " << keep << " of " << c.bytes.size() << " bytes kept");
+      std::string p = write("cut.tif", c.bytes);
+      cut_path = p;
+      cut_to = off_t(keep);
+      int out[2];
+      ASSERT_EQ(pipe(out), 0);
+      fflush(nullptr);
+      pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        close(out[0]);
+        ras_detail::tiff_before_data = cut_file;
+        Read got = read_checked(p);
+        std::string said = std::to_string(got.r != nullptr) + " " + std::to_string(got.damaged) + "\n" + got.err;
+        _exit(util::write_all(out[1], said.data(), said.size()) ? 0 : 3);
+      }
+      close(out[1]);
+      std::string said;
+      char buf[4096];
+      for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        ASSERT_GT(n, 0);
+        said.append(buf, size_t(n));
+      }
+      close(out[0]);
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        ADD_FAILURE() << (WIFSIGNALED(status) ? "ended by signal " : "exit status ")
+                      << (WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
+        continue;
+      }
+      const std::string err = said.substr(said.find('\n') + 1);
+      if (keep == c.bytes.size()) {
+        EXPECT_EQ(said, "1 0\n");
+        continue;
+      }
+      EXPECT_EQ(said.substr(0, said.find('\n')), "1 1") << err;
+      EXPECT_EQ(lines(err), 1) << err;
+      EXPECT_EQ(err.find("RAS_read_tiff ERROR: " + p + ": "), 0u) << err;
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <string>
 #include <vector>
@@ -168,8 +172,47 @@ TEST_F(Dispatch, ReaderChosenByFirstBytes) {
     EXPECT_TRUE(ends_with(region, expand(c.region, p))) << c.name << ": " << region;
   }
   std::string missing = path("missing.rgb");
-  EXPECT_EQ(read_err(missing, false), "RAS_read ERROR: cannot open " + missing + "\n");
-  EXPECT_EQ(read_err(missing, true), "RAS_read ERROR: cannot open " + missing + "\n");
+  EXPECT_EQ(read_err(missing, false), "RAS_read ERROR: cannot open " + missing + ": No such file or directory\n");
+  EXPECT_EQ(read_err(missing, true), "RAS_read ERROR: cannot open " + missing + ": No such file or directory\n");
+}
+
+// A file that is there but cannot be opened for want of descriptors (a job's "ulimit -n") is
+// named with the system's reason. The read runs in a process of its own, whose limit is the
+// descriptors it has open, its standard error a pipe.
+TEST_F(Dispatch, AnOpenThatFailsGivesTheSystemsReason) {
+  const std::string p = write("in.rgb", small_sgi());
+  for (bool region : {false, true}) {
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(err[0]);
+      if (dup2(err[1], 2) != 2) _exit(2);
+      close(err[1]);
+      const int lowest_free = dup(0);
+      if (lowest_free < 0) _exit(3);
+      close(lowest_free);
+      const struct rlimit limit = {rlim_t(lowest_free), rlim_t(lowest_free)};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(4);
+      RAS_raster *r = region ? RAS_read_subviewport(p.c_str(), 0, 0, 1, 1) : RAS_read(p.c_str());
+      _exit(r ? 5 : 0);
+    }
+    close(err[1]);
+    std::string said;
+    char buf[512];
+    for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) != 0;) {
+      if (n < 0 && errno == EINTR) continue;
+      ASSERT_GT(n, 0);
+      said.append(buf, size_t(n));
+    }
+    close(err[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(said, "RAS_read ERROR: cannot open " + p + ": Too many open files\n");
+  }
 }
 
 TEST_F(Dispatch, SgiBytesInTheOtherOrderOnlyForRegions) {
@@ -253,7 +296,7 @@ TEST_F(Dispatch, WindowProbe) {
   MX_box_i box;
   testing::internal::CaptureStderr();
   EXPECT_EQ(RAS_read_window(path("none").c_str(), &box), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "RAS_read ERROR: cannot open " + path("none") + "\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "RAS_read ERROR: cannot open " + path("none") + ": No such file or directory\n");
 }
 
 }  // namespace

@@ -324,7 +324,7 @@ TEST_F(RemoteRead, PathsWithoutAHostDigitOrOnThisMachineAreReadHere) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(RAS_read_remote(p.c_str()), nullptr) << p;
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "RAS_read ERROR: cannot open " + p + "\n");
+    EXPECT_EQ(err, "RAS_read ERROR: cannot open " + p + ": No such file or directory\n");
   }
 }
 

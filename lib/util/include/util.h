@@ -4,6 +4,7 @@
 #ifndef UTIL_UTIL_H
 #define UTIL_UTIL_H
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -336,6 +337,10 @@ class Replacement {
   // Whether the file is written in place (no temporary, no rename; possibly not seekable
   // unless opened Positioned).
   bool in_place() const { return in_place_; }
+  // Whether a write that failed with err failed for want of room in the scratch file the
+  // writer's bytes go to until finish copies them to the target (its disk full): finish then
+  // tells it (ScratchFaults), and the writer adds no line of its own.
+  bool scratch_full(int err) const { return spooled_ >= 0 && (err == ENOSPC || err == EDQUOT); }
   // Closes the file and, when err is 0 and everything reached it, puts it in place. Returns 0
   // or the errno of the first failure; after a failure the temporary is removed and the
   // earlier file, if any, is as it was. After an interrupt (note_interrupt) a temporary is
@@ -364,6 +369,22 @@ class Replacement {
   FILE *stream_ = nullptr;
   bool in_place_ = false;
   bool overwrite_ = false;  // a regular target kept whole until its new content has room
+};
+
+// The scratch faults of the calling thread's replacements while it is alive: a scratch file in
+// $TMPDIR that could not be made or written (the directory missing, read-only or full) is
+// told by the replacement itself, in one line naming the directory and the reason. The output
+// it was for is not at fault and is as it was, so a caller that sees the write fail adds no
+// line of its own about it.
+class ScratchFaults {
+ public:
+  ScratchFaults();
+  // The last such line told since this was made, without its "ERROR: " ("cannot make a scratch
+  // file in <dir>: <reason>", or "cannot write ..."); null when none was.
+  const char *told() const;
+
+ private:
+  unsigned start_;
 };
 
 // The renames that finish replacements, put off: while a Scope is alive on a thread, every

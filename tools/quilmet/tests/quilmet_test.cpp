@@ -517,3 +517,39 @@ TEST_F(Quilmet, AnAddressSpaceLimitIsKept) {
     names.push_back(e.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"big.mp"});
 }
+
+// An output written in place (hard-linked into a snapshot) is made whole in a scratch file in
+// $TMPDIR first: where that directory is missing or full, the one line names it with the
+// system's reason, not the output, and the output and its link stay as they were. The full
+// directory is a small tmpfs of a mount namespace of the run's own.
+TEST_F(Quilmet, AScratchDirectoryThatFailsIsNamedAndTheOutputKept) {
+  MP_path *keys = path("keys", {"t", "x", "y"}, {});
+  MP_append_points(keys, 4000);
+  write("in.mp", {keys});
+  write("out.mp", {path("old", {"x", "y"}, {{1, 2}})});
+  ASSERT_EQ(link(file("out.mp").c_str(), file("snapshot.mp").c_str()), 0);
+  const std::string before = read_text(file("out.mp"));
+  ASSERT_EQ(mkdir(file("full").c_str(), 0755), 0);
+  const std::string mount = "mount -t tmpfs -o size=4k tmpfs " + file("full") + " || exit 99; exec \"$@\"";
+  struct {
+    const char *scratch, *fault;
+    std::vector<std::string> prefix;
+  } cases[] = {
+      {"none", "make a scratch file in %: No such file or directory", {}},
+      {"full", "write a scratch file in %: No space left on device", {"unshare", "-m", "sh", "-c", mount, "sh"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.scratch);
+    std::vector<std::string> prefix = c.prefix;
+    prefix.insert(prefix.end(), {"env", "TMPDIR=" + file(c.scratch)});
+    Result r = run({file("in.mp"), file("out.mp"), "-all", "-tx", "1"}, prefix);
+    if (r.status == 99) continue;  // no tmpfs can be mounted here
+    std::string fault = c.fault;
+    fault.replace(fault.find('%'), 1, file(c.scratch));
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "ERROR: cannot " + fault + "\n");
+    EXPECT_EQ(read_text(file("out.mp")), before);
+    struct stat st;
+    EXPECT_TRUE(stat(file("out.mp").c_str(), &st) == 0 && st.st_nlink == 2);
+  }
+}

@@ -76,8 +76,8 @@ bool frame_pool_turn(void);
 // are laid out only once it is known how it ended: put_out(true) first ends the line standard
 // output was left on, and put_out(false) leaves that line open for what was held to continue
 // it. Going out of scope, or the program ending for want of memory, puts out what is still held
-// as put_out(true) does. Where the files in memory cannot be had, the lines go out as they
-// are printed.
+// as put_out(true) does. Where the files in memory cannot be had, or they would leave too few
+// descriptors for the frame's own files, the lines go out as they are printed.
 class frame_output_hold {
  public:
   frame_output_hold();
