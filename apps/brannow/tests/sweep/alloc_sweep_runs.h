@@ -1,6 +1,7 @@
 // Whole runs of a program for the allocation sweeps (brannow's and quilmet's): each run in a
 // directory of its own, its standard output and error kept beside it as DIR.out and DIR.err,
-// several side by side, a run that does not end killed as a hang.
+// several side by side, a run that does not end killed as a hang; and the faults the runs
+// showed, each told with the run's lines.
 #ifndef BRANNOW_TESTS_SWEEP_ALLOC_SWEEP_RUNS_H
 #define BRANNOW_TESTS_SWEEP_ALLOC_SWEEP_RUNS_H
 
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +33,57 @@ struct Attempt {
   pid_t pid = -1;
   std::chrono::steady_clock::time_point began;
   int status = 0;  // wait status; -1 when it hung and was killed
+};
+
+// The lines of `text`, without their ends.
+inline std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The faults of a sweep's runs, each told with what the run printed.
+class Faults {
+ public:
+  int hangs = 0, signals = 0;
+
+  void add(const Attempt &r, const std::string &out, const std::string &err, const std::string &what) {
+    all_.push_back({r.k, what + "\n--- standard output:\n" + out + "--- standard error:\n" + err});
+  }
+
+  // Adds the fault of a run that did not exit (it hung, or a signal killed it) and says
+  // whether it did not.
+  bool not_exited(const Attempt &r, const std::string &out, const std::string &err) {
+    if (r.status == -1) {
+      hangs++;
+      add(r, out, err, "did not end");
+      return true;
+    }
+    if (WIFSIGNALED(r.status)) {
+      signals++;
+      const int sig = WTERMSIG(r.status);
+      add(r, out, err, "killed by signal " + std::to_string(sig) + " (" + strsignal(sig) + ")");
+      return true;
+    }
+    return false;
+  }
+
+  size_t size() const { return all_.size(); }
+
+  // Fails the test with the first few faults, if any.
+  void report() const {
+    for (size_t i = 0; i < std::min<size_t>(all_.size(), 12); i++)
+      ADD_FAILURE() << "k " << all_[i].k << ": " << all_[i].what;
+    EXPECT_TRUE(all_.empty());
+  }
+
+ private:
+  struct Fault {
+    long k;
+    std::string what;
+  };
+  std::vector<Fault> all_;
 };
 
 // The test's own environment without the variables that start with one of `dropped`.

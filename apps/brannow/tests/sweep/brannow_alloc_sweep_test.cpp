@@ -32,7 +32,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -180,18 +179,12 @@ std::string case_name(const testing::TestParamInfo<Case> &info) {
 constexpr rlim_t kAddressSpace = rlim_t(2) << 30;
 
 using sweep_runs::Attempt;
+using sweep_runs::lines_of;
 
 // The child's limit of a run under an address-space limit, set after the fork: no allocation.
 void limit_address_space() {
   const rlimit lim = {kAddressSpace, kAddressSpace};
   if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(125);
-}
-
-std::vector<std::string> lines_of(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 class AllocationSweep : public testing::TestWithParam<Case> {
@@ -249,11 +242,6 @@ class AllocationSweep : public testing::TestWithParam<Case> {
                              ring == Ring::AddressSpaceLimit ? limit_address_space : nullptr);
   }
 
-  // Runs every k of ks, kParallel at a time, and hands each ended run to `check`.
-  void sweep(const std::vector<long> &ks, const std::function<void(const Attempt &)> &check) {
-    sweep_runs::sweep(ks, [this](long k) { return start(k); }, kParallel, kHung, check);
-  }
-
   testkit::ScratchDir scratch_;
   std::string root_;
   int next_ = 0;
@@ -282,25 +270,12 @@ TEST_P(AllocationSweep, EveryAllocationFailedEndsCleanly) {
 
   std::vector<long> ks;
   for (long k = 1; k <= most + 8; k++) ks.push_back(k);
-  struct Fault {
-    long k;
-    std::string what;
-  };
-  std::vector<Fault> faults;
-  int signals = 0, damaged = 0, hangs = 0, failed = 0;
-  sweep(ks, [&](const Attempt &r) {
+  sweep_runs::Faults faults;
+  int damaged = 0, failed = 0;
+  sweep_runs::sweep(ks, [this](long k) { return start(k); }, kParallel, kHung, [&](const Attempt &r) {
     const std::string out = testkit::read_text(r.dir + ".out"), err = testkit::read_text(r.dir + ".err");
-    auto fault = [&](const std::string &what) {
-      faults.push_back({r.k, what + "\n--- standard output:\n" + out + "--- standard error:\n" + err});
-    };
-    if (r.status == -1) {
-      hangs++;
-      return fault("did not end");
-    }
-    if (WIFSIGNALED(r.status)) {
-      signals++;
-      return fault("killed by signal " + std::to_string(WTERMSIG(r.status)) + " (" + strsignal(WTERMSIG(r.status)) + ")");
-    }
+    auto fault = [&](const std::string &what) { faults.add(r, out, err, what); };
+    if (faults.not_exited(r, out, err)) return;
     const int status = WEXITSTATUS(r.status);
     // Frames written as a clean run writes them, from the first on; the rest as they were.
     int written = 0;
@@ -380,11 +355,9 @@ TEST_P(AllocationSweep, EveryAllocationFailedEndsCleanly) {
   const size_t runs = ks.size();
   std::printf("%zu runs with the k-th allocation%s failed (the clean run makes %ld): %zu faults (%d signals, %d "
               "damaged outputs, %d hangs, %d others)\n",
-              runs, from_then_on(GetParam().ring) ? " and every later one" : "", most, faults.size(), signals, damaged,
-              hangs, failed);
-  for (size_t i = 0; i < std::min<size_t>(faults.size(), 12); i++)
-    ADD_FAILURE() << "k " << faults[i].k << ": " << faults[i].what;
-  EXPECT_TRUE(faults.empty());
+              runs, from_then_on(GetParam().ring) ? " and every later one" : "", most, faults.size(), faults.signals,
+              damaged, faults.hangs, failed);
+  faults.report();
 }
 
 // The interactive programs' start-up with every allocation from the k-th on failed, for every k

@@ -18,8 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -73,13 +71,7 @@ std::string case_name(const testing::TestParamInfo<Case> &info) {
 }
 
 using sweep_runs::Attempt;
-
-std::vector<std::string> lines_of(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using sweep_runs::lines_of;
 
 // A path of keys from `values` (one row per key), with `tracks`.
 MP_path *path_of(const char *name, std::vector<const char *> tracks, const std::vector<std::vector<float>> &values) {
@@ -137,11 +129,6 @@ class AllocationSweep : public testing::TestWithParam<Case> {
     return sweep_runs::start(k, dir, std::move(args), std::move(env));
   }
 
-  // Runs every k of ks, kParallel at a time, and hands each ended run to `check`.
-  void sweep(const std::vector<long> &ks, const std::function<void(const Attempt &)> &check) {
-    sweep_runs::sweep(ks, [this](long k) { return start(k); }, kParallel, kHung, check);
-  }
-
   testkit::ScratchDir scratch_;
   std::string root_;
   int next_ = 0;
@@ -164,26 +151,12 @@ TEST_P(AllocationSweep, EveryAllocationFailedEndsCleanly) {
 
   std::vector<long> ks;
   for (long k = 1; k <= most + 8; k++) ks.push_back(k);
-  struct Fault {
-    long k;
-    std::string what;
-  };
-  std::vector<Fault> faults;
-  int signals = 0, wrong = 0, hangs = 0, failed = 0, others = 0;
-  sweep(ks, [&](const Attempt &r) {
+  sweep_runs::Faults faults;
+  int wrong = 0, failed = 0, others = 0;
+  sweep_runs::sweep(ks, [this](long k) { return start(k); }, kParallel, kHung, [&](const Attempt &r) {
     const std::string out = testkit::read_text(r.dir + ".out"), err = testkit::read_text(r.dir + ".err");
-    auto fault = [&](const std::string &what) {
-      faults.push_back({r.k, what + "\n--- standard output:\n" + out + "--- standard error:\n" + err});
-    };
-    if (r.status == -1) {
-      hangs++;
-      return fault("did not end");
-    }
-    if (WIFSIGNALED(r.status)) {
-      signals++;
-      const int sig = WTERMSIG(r.status);
-      return fault("killed by signal " + std::to_string(sig) + " (" + strsignal(sig) + ")");
-    }
+    auto fault = [&](const std::string &what) { faults.add(r, out, err, what); };
+    if (faults.not_exited(r, out, err)) return;
     const int status = WEXITSTATUS(r.status);
     std::vector<std::string> left;
     for (const auto &e : fs::directory_iterator(r.dir))
@@ -225,10 +198,8 @@ TEST_P(AllocationSweep, EveryAllocationFailedEndsCleanly) {
   });
   std::printf("%zu runs (the clean run makes %ld allocations): %d failed cleanly, %zu faults (%d signals, %d wrong "
               "outputs, %d hangs, %d others)\n",
-              ks.size(), most, failed, faults.size(), signals, wrong, hangs, others);
-  for (size_t i = 0; i < std::min<size_t>(faults.size(), 12); i++)
-    ADD_FAILURE() << "k " << faults[i].k << ": " << faults[i].what;
-  EXPECT_TRUE(faults.empty());
+              ks.size(), most, failed, faults.size(), faults.signals, wrong, faults.hangs, others);
+  faults.report();
 }
 
 std::vector<Case> cases() {
