@@ -32,11 +32,11 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "alloc_sweep_runs.h"
 #include "brannow_steady_test_util.h"
 #include "mp.h"
 #include "ras.h"
@@ -178,20 +178,13 @@ std::string case_name(const testing::TestParamInfo<Case> &info) {
 // An address space ample for a run of small frames, and a limit all the same.
 constexpr rlim_t kAddressSpace = rlim_t(2) << 30;
 
-// One run of the program and what it left.
-struct Attempt {
-  long k = 0;  // the allocation failed; 0 for none
-  std::string dir;
-  pid_t pid = -1;
-  std::chrono::steady_clock::time_point began;
-  int status = 0;  // wait status; -1 when it hung and was killed
-};
+using sweep_runs::Attempt;
+using sweep_runs::lines_of;
 
-std::vector<std::string> lines_of(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
+// The child's limit of a run under an address-space limit, set after the fork: no allocation.
+void limit_address_space() {
+  const rlimit lim = {kAddressSpace, kAddressSpace};
+  if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(125);
 }
 
 class AllocationSweep : public testing::TestWithParam<Case> {
@@ -226,88 +219,27 @@ class AllocationSweep : public testing::TestWithParam<Case> {
   // Starts a run in a directory of its own holding the earlier outputs; `count` names a file
   // for the number of allocations the run made.
   Attempt start(long k, const std::string &count = "") {
-    Attempt run;
-    run.k = k;
-    run.dir = root_ + "/run" + std::to_string(next_++);
-    fs::create_directories(run.dir + "/tmp");
-    for (int f = 1; f <= kFrames; f++) testkit::write_text(run.dir + "/" + output(f), previous(f));
+    const std::string dir = root_ + "/run" + std::to_string(next_++);
+    fs::create_directories(dir + "/tmp");
+    for (int f = 1; f <= kFrames; f++) testkit::write_text(dir + "/" + output(f), previous(f));
     const Ring ring = GetParam().ring;
     if (hard_linked(ring)) {
       // The outputs of an earlier run kept as `cp -al` keeps them: the same files under two names.
-      fs::create_directories(run.dir + "/snapshot");
-      for (int f = 1; f <= kFrames; f++) fs::create_hard_link(run.dir + "/" + output(f), run.dir + "/snapshot/" + output(f));
+      fs::create_directories(dir + "/snapshot");
+      for (int f = 1; f <= kFrames; f++) fs::create_hard_link(dir + "/" + output(f), dir + "/snapshot/" + output(f));
     }
-    std::vector<std::string> env;
-    static const char *const dropped[] = {"DISPLAY=", "minframe=", "maxframe=", "step=", "viewport=", "window=",
-                                          "firstframe=", "lastframe=", "curframe=", "active_viewport=",
-                                          "LD_PRELOAD=", "TMPDIR=", "BRANNOW_"};
-    for (char **e = environ; *e; e++)
-      if (std::none_of(std::begin(dropped), std::end(dropped),
-                       [&](const char *d) { return std::strncmp(*e, d, std::strlen(d)) == 0; }))
-        env.push_back(*e);
+    std::vector<std::string> env = sweep_runs::environment_without(
+        {"DISPLAY=", "minframe=", "maxframe=", "step=", "viewport=", "window=", "firstframe=", "lastframe=",
+         "curframe=", "active_viewport=", "LD_PRELOAD=", "TMPDIR=", "BRANNOW_"});
     env.push_back("LD_PRELOAD=" BRANNOW_BATCH_SHIM " " BRANNOW_ALLOC_FAIL_SHIM);
     env.push_back("BRANNOW_SHIM_PROCESSORS=" + std::to_string(GetParam().processors));
-    env.push_back("TMPDIR=" + run.dir + "/tmp");
+    env.push_back("TMPDIR=" + dir + "/tmp");
     if (k > 0) env.push_back((from_then_on(ring) ? "BRANNOW_FAIL_ALLOC_FROM=" : "BRANNOW_FAIL_ALLOC=") + std::to_string(k));
     if (!count.empty()) env.push_back("BRANNOW_COUNT_ALLOC=" + count);
-    const std::string program = testkit::program("brannow");
-    std::vector<std::string> args = {program, root_ + "/in/track.mp", "-source", root_ + "/in/shaky.",
-                                     "-o", "out.", "-a", "1", "-z", std::to_string(kFrames)};
-    std::vector<char *> argv, envp;
-    for (std::string &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string &e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const std::string out = run.dir + ".out", err = run.dir + ".err";
-    run.began = std::chrono::steady_clock::now();
-    run.pid = fork();
-    if (run.pid == 0) {
-      const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (o < 0 || e < 0 || dup2(o, 1) != 1 || dup2(e, 2) != 2 || chdir(run.dir.c_str()) != 0) _exit(126);
-      if (ring == Ring::AddressSpaceLimit) {
-        const rlimit lim = {kAddressSpace, kAddressSpace};
-        if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(125);
-      }
-      execve(program.c_str(), argv.data(), envp.data());
-      _exit(127);
-    }
-    return run;
-  }
-
-  // Runs every k of ks, kParallel at a time, and hands each ended run to `check`.
-  void sweep(const std::vector<long> &ks, const std::function<void(const Attempt &)> &check) {
-    std::vector<Attempt> running;
-    size_t next = 0;
-    while (next < ks.size() || !running.empty()) {
-      while (next < ks.size() && running.size() < kParallel) {
-        running.push_back(start(ks[next++]));
-        ASSERT_GT(running.back().pid, 0);
-      }
-      bool ended = false;
-      for (size_t i = 0; i < running.size(); i++) {
-        Attempt &r = running[i];
-        int status = 0;
-        const pid_t got = waitpid(r.pid, &status, WNOHANG);
-        if (got == 0 && std::chrono::steady_clock::now() - r.began < kHung) continue;
-        if (got == 0) {
-          kill(r.pid, SIGKILL);
-          waitpid(r.pid, &status, 0);
-          status = -1;
-        }
-        r.status = status;
-        check(r);
-        for (const std::string &name : {r.dir, r.dir + ".out", r.dir + ".err"}) fs::remove_all(name);
-        running.erase(running.begin() + long(i--));
-        ended = true;
-      }
-      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  }
-
-  Attempt finish(Attempt run) {
-    waitpid(run.pid, &run.status, 0);
-    return run;
+    std::vector<std::string> args = {testkit::program("brannow"), root_ + "/in/track.mp", "-source",
+                                     root_ + "/in/shaky.", "-o", "out.", "-a", "1", "-z", std::to_string(kFrames)};
+    return sweep_runs::start(k, dir, std::move(args), std::move(env),
+                             ring == Ring::AddressSpaceLimit ? limit_address_space : nullptr);
   }
 
   testkit::ScratchDir scratch_;
@@ -323,7 +255,7 @@ TEST_P(AllocationSweep, EveryAllocationFailedEndsCleanly) {
   long most = 0;
   for (int i = 0; i < (GetParam().processors > 1 ? 3 : 1); i++) {
     const std::string count = root_ + "/count";
-    Attempt r = finish(start(0, count));
+    Attempt r = sweep_runs::finish(start(0, count));
     ASSERT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << testkit::read_text(r.dir + ".err");
     const long n = std::atol(testkit::read_text(count).c_str());
     ASSERT_GT(n, 0);
@@ -338,25 +270,12 @@ TEST_P(AllocationSweep, EveryAllocationFailedEndsCleanly) {
 
   std::vector<long> ks;
   for (long k = 1; k <= most + 8; k++) ks.push_back(k);
-  struct Fault {
-    long k;
-    std::string what;
-  };
-  std::vector<Fault> faults;
-  int signals = 0, damaged = 0, hangs = 0, failed = 0;
-  sweep(ks, [&](const Attempt &r) {
+  sweep_runs::Faults faults;
+  int damaged = 0, failed = 0;
+  sweep_runs::sweep(ks, [this](long k) { return start(k); }, kParallel, kHung, [&](const Attempt &r) {
     const std::string out = testkit::read_text(r.dir + ".out"), err = testkit::read_text(r.dir + ".err");
-    auto fault = [&](const std::string &what) {
-      faults.push_back({r.k, what + "\n--- standard output:\n" + out + "--- standard error:\n" + err});
-    };
-    if (r.status == -1) {
-      hangs++;
-      return fault("did not end");
-    }
-    if (WIFSIGNALED(r.status)) {
-      signals++;
-      return fault("killed by signal " + std::to_string(WTERMSIG(r.status)) + " (" + strsignal(WTERMSIG(r.status)) + ")");
-    }
+    auto fault = [&](const std::string &what) { faults.add(r, out, err, what); };
+    if (faults.not_exited(r, out, err)) return;
     const int status = WEXITSTATUS(r.status);
     // Frames written as a clean run writes them, from the first on; the rest as they were.
     int written = 0;
@@ -436,11 +355,9 @@ TEST_P(AllocationSweep, EveryAllocationFailedEndsCleanly) {
   const size_t runs = ks.size();
   std::printf("%zu runs with the k-th allocation%s failed (the clean run makes %ld): %zu faults (%d signals, %d "
               "damaged outputs, %d hangs, %d others)\n",
-              runs, from_then_on(GetParam().ring) ? " and every later one" : "", most, faults.size(), signals, damaged,
-              hangs, failed);
-  for (size_t i = 0; i < std::min<size_t>(faults.size(), 12); i++)
-    ADD_FAILURE() << "k " << faults[i].k << ": " << faults[i].what;
-  EXPECT_TRUE(faults.empty());
+              runs, from_then_on(GetParam().ring) ? " and every later one" : "", most, faults.size(), faults.signals,
+              damaged, faults.hangs, failed);
+  faults.report();
 }
 
 // The interactive programs' start-up with every allocation from the k-th on failed, for every k

@@ -9,28 +9,21 @@
 // The failing allocator is the batch tests' (apps/brannow/tests/sweep/brannow_alloc_fail_shim.c),
 // preloaded into the program. Only in the normal tree: a sanitizer brings an allocator of its
 // own.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "alloc_sweep_runs.h"
 #include "mp.h"
 #include "testkit.h"
-
-extern char **environ;
 
 namespace {
 
@@ -77,21 +70,8 @@ std::string case_name(const testing::TestParamInfo<Case> &info) {
   return std::string(info.param.command->name) + (info.param.from_on ? "FromKOn" : "OnlyK");
 }
 
-// One run of the program and what it left.
-struct Attempt {
-  long k = 0;  // the allocation failed; 0 for none
-  std::string dir;
-  pid_t pid = -1;
-  std::chrono::steady_clock::time_point began;
-  int status = 0;  // wait status; -1 when it hung and was killed
-};
-
-std::vector<std::string> lines_of(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using sweep_runs::Attempt;
+using sweep_runs::lines_of;
 
 // A path of keys from `values` (one row per key), with `tracks`.
 MP_path *path_of(const char *name, std::vector<const char *> tracks, const std::vector<std::vector<float>> &values) {
@@ -134,74 +114,19 @@ class AllocationSweep : public testing::TestWithParam<Case> {
   // for the number of allocations the run made.
   Attempt start(long k, const std::string &count = "") {
     const Command &command = *GetParam().command;
-    Attempt run;
-    run.k = k;
-    run.dir = root_ + "/run" + std::to_string(next_++);
-    fs::create_directories(run.dir);
-    if (command.writes) testkit::write_text(run.dir + "/out.mp", previous());
-    std::vector<std::string> env;
-    for (char **e = environ; *e; e++)
-      if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0 && std::strncmp(*e, "BRANNOW_", 8) != 0) env.push_back(*e);
+    const std::string dir = root_ + "/run" + std::to_string(next_++);
+    fs::create_directories(dir);
+    if (command.writes) testkit::write_text(dir + "/out.mp", previous());
+    std::vector<std::string> env = sweep_runs::environment_without({"LD_PRELOAD=", "BRANNOW_"});
     env.push_back("LD_PRELOAD=" QUILMET_ALLOC_FAIL_SHIM);
     if (k > 0)
       env.push_back(std::string(GetParam().from_on ? "BRANNOW_FAIL_ALLOC_FROM=" : "BRANNOW_FAIL_ALLOC=") +
                     std::to_string(k));
     if (!count.empty()) env.push_back("BRANNOW_COUNT_ALLOC=" + count);
-    const std::string program = testkit::program(command.program);
-    std::vector<std::string> args = {program};
+    std::vector<std::string> args = {testkit::program(command.program)};
     for (const std::string &a : command.args)
       args.push_back(a == "IN" ? root_ + "/in.mp" : a == "MOVED" ? root_ + "/moved.mp" : a == "OUT" ? "out.mp" : a);
-    std::vector<char *> argv, envp;
-    for (std::string &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string &e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const std::string out = run.dir + ".out", err = run.dir + ".err";
-    run.began = std::chrono::steady_clock::now();
-    run.pid = fork();
-    if (run.pid == 0) {
-      const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (o < 0 || e < 0 || dup2(o, 1) != 1 || dup2(e, 2) != 2 || chdir(run.dir.c_str()) != 0) _exit(126);
-      execve(program.c_str(), argv.data(), envp.data());
-      _exit(127);
-    }
-    return run;
-  }
-
-  Attempt finish(Attempt run) {
-    waitpid(run.pid, &run.status, 0);
-    return run;
-  }
-
-  // Runs every k of ks, kParallel at a time, and hands each ended run to `check`.
-  void sweep(const std::vector<long> &ks, const std::function<void(const Attempt &)> &check) {
-    std::vector<Attempt> running;
-    size_t next = 0;
-    while (next < ks.size() || !running.empty()) {
-      while (next < ks.size() && running.size() < kParallel) {
-        running.push_back(start(ks[next++]));
-        ASSERT_GT(running.back().pid, 0);
-      }
-      bool ended = false;
-      for (size_t i = 0; i < running.size(); i++) {
-        Attempt &r = running[i];
-        int status = 0;
-        const pid_t got = waitpid(r.pid, &status, WNOHANG);
-        if (got == 0 && std::chrono::steady_clock::now() - r.began < kHung) continue;
-        if (got == 0) {
-          kill(r.pid, SIGKILL);
-          waitpid(r.pid, &status, 0);
-          status = -1;
-        }
-        r.status = status;
-        check(r);
-        for (const std::string &name : {r.dir, r.dir + ".out", r.dir + ".err"}) fs::remove_all(name);
-        running.erase(running.begin() + long(i--));
-        ended = true;
-      }
-      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    return sweep_runs::start(k, dir, std::move(args), std::move(env));
   }
 
   testkit::ScratchDir scratch_;
@@ -213,7 +138,7 @@ TEST_P(AllocationSweep, EveryAllocationFailedEndsCleanly) {
   const Command &command = *GetParam().command;
   // What a run that lacks nothing writes and prints, and how many allocations it makes.
   const std::string count = root_ + "/count";
-  const Attempt clean = finish(start(0, count));
+  const Attempt clean = sweep_runs::finish(start(0, count));
   ASSERT_TRUE(WIFEXITED(clean.status) && WEXITSTATUS(clean.status) == 0) << testkit::read_text(clean.dir + ".err");
   const long most = std::atol(testkit::read_text(count).c_str());
   ASSERT_GT(most, 0);
@@ -226,26 +151,12 @@ TEST_P(AllocationSweep, EveryAllocationFailedEndsCleanly) {
 
   std::vector<long> ks;
   for (long k = 1; k <= most + 8; k++) ks.push_back(k);
-  struct Fault {
-    long k;
-    std::string what;
-  };
-  std::vector<Fault> faults;
-  int signals = 0, wrong = 0, hangs = 0, failed = 0, others = 0;
-  sweep(ks, [&](const Attempt &r) {
+  sweep_runs::Faults faults;
+  int wrong = 0, failed = 0, others = 0;
+  sweep_runs::sweep(ks, [this](long k) { return start(k); }, kParallel, kHung, [&](const Attempt &r) {
     const std::string out = testkit::read_text(r.dir + ".out"), err = testkit::read_text(r.dir + ".err");
-    auto fault = [&](const std::string &what) {
-      faults.push_back({r.k, what + "\n--- standard output:\n" + out + "--- standard error:\n" + err});
-    };
-    if (r.status == -1) {
-      hangs++;
-      return fault("did not end");
-    }
-    if (WIFSIGNALED(r.status)) {
-      signals++;
-      const int sig = WTERMSIG(r.status);
-      return fault("killed by signal " + std::to_string(sig) + " (" + strsignal(sig) + ")");
-    }
+    auto fault = [&](const std::string &what) { faults.add(r, out, err, what); };
+    if (faults.not_exited(r, out, err)) return;
     const int status = WEXITSTATUS(r.status);
     std::vector<std::string> left;
     for (const auto &e : fs::directory_iterator(r.dir))
@@ -287,10 +198,8 @@ TEST_P(AllocationSweep, EveryAllocationFailedEndsCleanly) {
   });
   std::printf("%zu runs (the clean run makes %ld allocations): %d failed cleanly, %zu faults (%d signals, %d wrong "
               "outputs, %d hangs, %d others)\n",
-              ks.size(), most, failed, faults.size(), signals, wrong, hangs, others);
-  for (size_t i = 0; i < std::min<size_t>(faults.size(), 12); i++)
-    ADD_FAILURE() << "k " << faults[i].k << ": " << faults[i].what;
-  EXPECT_TRUE(faults.empty());
+              ks.size(), most, failed, faults.size(), faults.signals, wrong, faults.hangs, others);
+  faults.report();
 }
 
 std::vector<Case> cases() {
