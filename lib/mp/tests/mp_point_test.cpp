@@ -348,13 +348,7 @@ TEST(MpPoints, RunningOutOfMemoryThrowsNothingOutOfTheLibrary) {
   if (pid == 0) {
     int err = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(err, 2);
-    long mapped_kib = 0;
-    FILE *status = fopen("/proc/self/status", "r");
-    char line[256];
-    while (status && fgets(line, sizeof line, status)) sscanf(line, "VmSize: %ld kB", &mapped_kib);
-    if (status) fclose(status);
-    struct rlimit limit = {rlim_t(mapped_kib + 8192) << 10, RLIM_INFINITY};
-    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(100);
+    if (!testkit::limit_address_space(size_t(8) << 20)) _exit(100);
     // Linked through their first bytes, so that the blocks are really taken; then every small
     // size in turn, since the allocator keeps freed small blocks by their exact size.
     void *last = nullptr;
