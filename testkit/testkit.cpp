@@ -157,6 +157,16 @@ Result run(const std::vector<std::string> &argv, const std::string &input, const
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(out), read_text(err)};
 }
 
+bool read_all(int fd, std::string *text) {
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    text->append(buf, size_t(n));
+  }
+  return true;
+}
+
 bool limit_address_space(size_t room) {
   FILE *f = std::fopen("/proc/self/status", "r");
   if (!f) return false;

@@ -242,9 +242,9 @@ kiv_place framed(const kiv_place &p, const kiv_frame &f) {
 // The window manager's frame as last seen around a window of the program; none until then.
 kiv_frame wm_frame;
 
-std::vector<kiv_place> framed_all(const std::vector<kiv_place> &places) {
+std::vector<kiv_place> framed_all(const std::vector<kiv_place> &places, const kiv_frame &frame = wm_frame) {
   std::vector<kiv_place> frames;
-  for (const kiv_place &p : places) frames.push_back(framed(p, wm_frame));
+  for (const kiv_place &p : places) frames.push_back(framed(p, frame));
   return frames;
 }
 
@@ -259,10 +259,8 @@ bool on_screen(const kiv_place &p, int screen_width, int screen_height) {
 
 kiv_place kiv_free_place(const std::vector<kiv_place> &taken, int screen_width, int screen_height, int width,
                          int height, const kiv_frame &frame) {
-  std::vector<kiv_place> frames;
-  for (const kiv_place &t : taken) frames.push_back(framed(t, frame));
   const kiv_place outer = framed({0, 0, width, height}, frame);
-  const kiv_place spot = free_spot(frames, screen_width, screen_height, outer.width, outer.height);
+  const kiv_place spot = free_spot(framed_all(taken, frame), screen_width, screen_height, outer.width, outer.height);
   return {spot.x + frame.left, spot.y + frame.top, width, height};
 }
 

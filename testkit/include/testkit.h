@@ -42,6 +42,9 @@ Bytes read_bytes(const std::string &path);
 std::string read_text(const std::string &path);
 void write_bytes(const std::string &path, const Bytes &bytes);
 void write_text(const std::string &path, const std::string &text);
+// Everything read from a descriptor until its end (a pipe's other ends all closed), read again
+// after an interrupted call; false when a read fails.
+bool read_all(int fd, std::string *text);
 
 // What f prints on standard error (standard output, both) while it runs.
 std::string stderr_of(const std::function<void()> &f);

@@ -383,12 +383,7 @@ TEST_F(Damaged, ATiffCutWhileItIsReadIsDamagedNotASignal) {
       }
       close(out[1]);
       std::string said;
-      char buf[4096];
-      for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) != 0;) {
-        if (n < 0 && errno == EINTR) continue;
-        ASSERT_GT(n, 0);
-        said.append(buf, size_t(n));
-      }
+      ASSERT_TRUE(testkit::read_all(out[0], &said));
       close(out[0]);
       int status = 0;
       ASSERT_EQ(waitpid(child, &status, 0), child);

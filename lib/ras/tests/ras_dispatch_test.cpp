@@ -201,12 +201,7 @@ TEST_F(Dispatch, AnOpenThatFailsGivesTheSystemsReason) {
     }
     close(err[1]);
     std::string said;
-    char buf[512];
-    for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) != 0;) {
-      if (n < 0 && errno == EINTR) continue;
-      ASSERT_GT(n, 0);
-      said.append(buf, size_t(n));
-    }
+    ASSERT_TRUE(testkit::read_all(err[0], &said));
     close(err[0]);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
