@@ -76,6 +76,10 @@ bool finite_box(const graph_box &b) {
   return is_finite(b.xmin) && is_finite(b.ymin) && is_finite(b.xmax) && is_finite(b.ymax);
 }
 
+// A box with a range on both axes. The extent of a window without curves is not one: nothing
+// lowered its 1e8 minima or raised its -1e8 maxima.
+bool sane_box(const graph_box &b) { return finite_box(b) && b.xmax > b.xmin && b.ymax > b.ymin; }
+
 }  // namespace
 
 graph_view graph_view_of(const graph_box &box, int w, int h) {
@@ -100,7 +104,7 @@ bool graph_view_usable(const graph_view &v) {
   if (v.h - graph_margin_bottom - graph_margin_top < 3) return false;
   double dx = v.R - v.L, dy = v.T - v.B;
   return is_finite(v.L) && is_finite(v.R) && is_finite(v.B) && is_finite(v.T) && is_finite(dx) && is_finite(dy) &&
-         dx != 0 && dy != 0;
+         dx > 0 && dy > 0;
 }
 
 void graph_bounds(graph *g, float *xmin, float *ymin, float *xmax, float *ymax) {
@@ -344,8 +348,15 @@ void graph_drag_key(graph *g, int x, int py) {
 }
 
 void graph_pan(graph *g, int x, int py) {
+  // Moved, an empty window's inside-out extent would be kept as a zoom level and hide the
+  // curve shown next; there is nothing to move.
+  if (!sane_box(graph_current_box(g))) {
+    g->mouse_x = static_cast<float>(x);
+    g->mouse_y = static_cast<float>(py);
+    return;
+  }
   if (g->level <= 0) {
-    g->zoom[1] = full_extent(g);
+    g->zoom[1] = g->zoom[0];
     g->level = 1;
   }
   int data_w = g->width - graph_margin_left - graph_margin_right;
@@ -370,6 +381,7 @@ void graph_zoom_push(graph *g, int x0, int y0, int x1, int y1) {
   int data_h = g->height - graph_margin_bottom - graph_margin_top;
   if (data_w < 3 || data_h < 3) return;
   graph_box box = graph_current_box(g);
+  if (!sane_box(box)) return;
   double dx = static_cast<double>(box.xmax) - box.xmin;
   double dy = static_cast<double>(box.ymax) - box.ymin;
   auto along_x = [&](int px) { return box.xmin + (px - graph_margin_left) * dx / data_w; };

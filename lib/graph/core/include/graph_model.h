@@ -23,8 +23,9 @@ struct graph_view {
 };
 
 graph_view graph_view_of(const graph_box &box, int w, int h);
-// A view that can be drawn and edited: finite, not empty, and at least three pixels of
-// data area inside the margins.
+// A view that can be drawn and edited: finite, ranges above zero both ways (the extent of a
+// window without curves is inside out), and at least three pixels of data area inside the
+// margins.
 bool graph_view_usable(const graph_view &v);
 inline double graph_px(const graph_view &v, double x) { return (x - v.L) * v.w / (v.R - v.L); }
 inline double graph_py(const graph_view &v, double y) { return (y - v.B) * v.h / (v.T - v.B); }
@@ -79,6 +80,7 @@ int graph_shows(const graph *g, const MP_path *path);
 // key callback.
 void graph_drag_key(graph *g, int x, int py);
 // A pan to window pixel (x, py) from the stored mouse position; level 0 becomes level 1.
+// A window without a sane range (no curves) keeps its view.
 void graph_pan(graph *g, int x, int py);
 // The key insertion of an Alt-click at window pixel (x, py): the new key's index, or -1
 // after its message (nothing changed).

@@ -416,6 +416,37 @@ TEST(GraphPan, DataFollowsThePointer) {
   EXPECT_EQ(r.g.mouse_y, 180);
 }
 
+// With no curve the extent is turned inside out (no key gave it a range): panning or zooming
+// such a window keeps no level, so that a curve added later is shown whole; and a view without
+// a sane range takes no key.
+TEST(GraphPan, AnEmptyWindowKeepsNoView) {
+  Record r(475, 430);
+  const graph_box empty = graph_current_box(&r.g);
+  ASSERT_GT(empty.xmin, empty.xmax);
+  r.g.mouse_x = 223;
+  r.g.mouse_y = 234;
+  graph_pan(&r.g, 223, 329);
+  EXPECT_EQ(r.g.level, 0);
+  EXPECT_EQ(r.g.mouse_y, 329);
+  graph_zoom_push(&r.g, 100, 100, 300, 300);
+  EXPECT_EQ(r.g.level, 0);
+
+  PathPtr a = make_path("a", {"t", "x"}, {{0, 1}, {10, 2}, {20, 3}});
+  r.add(a.get(), "x");
+  const graph_box shown = graph_current_box(&r.g);
+  EXPECT_FLOAT_EQ(shown.xmin, 0);
+  EXPECT_FLOAT_EQ(shown.xmax, 20.0002f);
+
+  // The same window once a pan had kept the inside-out box: no key, no pick, no drag.
+  r.show(empty.xmin, empty.ymin, empty.xmax, empty.ymax);
+  EXPECT_FALSE(graph_view_usable(r.view()));
+  CaptureStdout();
+  EXPECT_EQ(graph_insert_key_at(&r.g, 223, 200), -1);
+  EXPECT_EQ(GetCapturedStdout(), "");
+  EXPECT_EQ(MP_num_points(a.get()), 3);
+  EXPECT_EQ(graph_pick_key(&r.g, 223, 200), 0);
+}
+
 TEST(GraphInsert, KeysAtWholeFrames) {
   PathPtr a = make_path("a", {"t", "x"}, {{40, 1}, {42, 2}, {50, 3}});
   Record r(475, 430);
