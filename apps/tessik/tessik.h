@@ -91,5 +91,10 @@ void edit_new_path_cancel_cb(kiv_widget *w, void *data);
 void edit_new_track_accept_cb(kiv_widget *w, void *data);
 void edit_new_track_cancel_cb(kiv_widget *w, void *data);
 void edit_graph_key_cb(MP_path *path, int index, const char *track, int done);
+// Window-manager closes: of the main panel and of the curve window, Quit; of the new-path
+// panel, Cancel.
+void edit_main_close_cb(kiv_panel *panel);
+void edit_graph_close_cb();
+void edit_new_path_close_cb(kiv_panel *panel);
 
 #endif

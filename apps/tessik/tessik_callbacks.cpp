@@ -92,6 +92,11 @@ void edit_dont_quit_cb(kiv_widget *, void *) {
 
 void edit_write_cb(kiv_widget *, void *) { write_file(); }
 
+// The main panel and the curve window are the program: hidden, they would leave it running
+// with no window to reach and no question about the work not written.
+void edit_main_close_cb(kiv_panel *) { edit_quit_cb(nullptr, nullptr); }
+void edit_graph_close_cb() { edit_quit_cb(nullptr, nullptr); }
+
 // ---- paths ----
 
 void edit_path_names_cb(kiv_widget *, void *) {
@@ -175,6 +180,7 @@ void edit_new_path_cb(kiv_widget *, void *) {
                                {"New track", edit_new_track_cb},
                                {"Delete track", edit_delete_track_cb}});
   if (made) {
+    kiv_set_close_func(edit_new_path_panel, edit_new_path_close_cb);
     kiv_set_int(edit_new_path_panel, "Number points", 2);
     kiv_set_string(edit_new_path_panel, "Track name", "");
     kiv_set_string(edit_new_path_panel, "Track names", "");
@@ -264,6 +270,10 @@ void edit_new_path_cancel_cb(kiv_widget *, void *) {
   edit_current = MP_path_next(edit_multipath, nullptr);
   edit_refresh();
 }
+
+// Only hidden, the panel would leave new-path mode on: the main panel's key edits would go to
+// a path that no window shows.
+void edit_new_path_close_cb(kiv_panel *) { edit_new_path_cancel_cb(nullptr, nullptr); }
 
 // ---- tracks ----
 

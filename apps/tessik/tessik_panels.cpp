@@ -102,4 +102,5 @@ void edit_make_main_panel() {
                    {"Delete point", edit_delete_point_cb},
                    {"Lock time", edit_lock_time_cb}});
   kiv_set_format(edit_main_panel, "%.3f");
+  kiv_set_close_func(edit_main_panel, edit_main_close_cb);
 }

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <GL/freeglut.h>
+
 std::string edit_file_name;
 MP_head *edit_multipath = nullptr;
 MP_path *edit_current = nullptr;
@@ -214,6 +216,11 @@ void edit_start(const char *name) {
   edit_make_main_panel();
   take_multipath(name, head);
   edit_graph = graph_create(name);
+  // In place of the window's own close, which hides it: nothing in the editor shows it again.
+  const int was = glutGetWindow();
+  glutSetWindow(edit_graph->win);
+  kiv_window_close_func(edit_graph_close_cb);
+  if (was > 0) glutSetWindow(was);
   edit_graph->points = 1;
   graph_set_spline(edit_graph, 1);
   edit_graph->key_editing = 1;

@@ -448,6 +448,21 @@ TEST_F(Editor, NewPathNamesAndAcceptAfterTheNameWasTaken) {
   EXPECT_EQ(text(main_panel(), "Path names"), "p0\np5\n");
 }
 
+// Closed through the window manager, the new-path panel is cancelled: no path is left in the
+// building for the main panel's edits while no window shows it.
+TEST_F(Editor, ClosingTheNewPathPanelCancels) {
+  start("close.mp", sample());
+  fire(main_panel(), "New path");
+  kiv_panel *n = edit_new_path_panel;
+  ASSERT_TRUE(shown(n));
+  send_wm_delete(n->win);
+  ASSERT_TRUE(pump_until([] { return edit_new_path_mode == 0; }));
+  EXPECT_EQ(edit_building, nullptr);
+  EXPECT_FALSE(open(n));
+  EXPECT_STREQ(edit_current->name, "b");
+  EXPECT_EQ(MP_num_paths(edit_multipath), 2);
+}
+
 // Closing a panel finishes an input still being edited with its callback: neither a Cancel
 // nor an Accept may then add a track twice or at all.
 TEST_F(Editor, NewTrackPanelAddsOnceAndCancelAddsNothing) {

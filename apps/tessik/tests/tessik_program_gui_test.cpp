@@ -124,13 +124,38 @@ class Program : public ::testing::Test {
     }, ms);
     return up && !ended;
   }
-  int windows(const std::string &title_regex) {
-    FILE *p = popen(("xdotool search --onlyvisible --name '" +
-                     title_regex + "' 2>/dev/null").c_str(), "r");
-    int lines = 0;
-    for (int c; (c = fgetc(p)) != EOF;) lines += c == '\n';
+  // The visible windows of that title.
+  static std::vector<Window> window_ids(const std::string &title_regex) {
+    std::vector<Window> ids;
+    FILE *p = popen(("xdotool search --onlyvisible --name '" + title_regex + "' 2>/dev/null").c_str(), "r");
+    if (!p) return ids;
+    for (unsigned long id; fscanf(p, "%lu", &id) == 1;) ids.push_back(id);
     pclose(p);
-    return lines;
+    return ids;
+  }
+  static int windows(const std::string &title_regex) { return static_cast<int>(window_ids(title_regex).size()); }
+
+  // A window manager's close (WM_DELETE_WINDOW) of a window.
+  static void send_wm_delete(Window w) {
+    Display *d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = w;
+    event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, w, False, NoEventMask, &event);
+    XCloseDisplay(d);
+  }
+  static bool viewable(Window w) {
+    Display *d = XOpenDisplay(nullptr);
+    if (!d) return false;
+    XWindowAttributes a;
+    bool shown = XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
+    XCloseDisplay(d);
+    return shown;
   }
 
   // Starts the editor on a file and waits until both of its windows show.
@@ -299,6 +324,31 @@ TEST_F(Editing, QuitAnywayLeavesTheFile) {
   press_quit();
   ASSERT_EQ(finish(), 0);
   EXPECT_EQ(bytes_of(file("edit.mp")), bytes_of(file("orig.mp")));
+}
+
+// Closing the main panel or the curve window through the window manager is Quit, in both
+// builds: with a rename not written the question comes and the window stays; after Write and
+// Quit the same close ends the program with the rename in the file.
+TEST_F(Editing, WindowManagerCloseIsQuit) {
+  for (const char *binary : {"tessik", "tessik_plain"}) {
+    for (const char *title : {"^Kiv$", "^edit.mp"}) {
+      SCOPED_TRACE(std::string(binary) + ", window " + title);
+      write_sample(file("edit.mp"));
+      open_editor("edit.mp", testkit::program(binary));
+      const std::vector<Window> closed = window_ids(title);
+      ASSERT_EQ(closed.size(), 1u);
+      panel_type(60, 252, "renamed");
+      send_wm_delete(closed[0]);
+      ASSERT_TRUE(wait_for([&] { return windows("^Kiv$") == 2; }, 10000)) << "no question";
+      EXPECT_TRUE(viewable(closed[0]));
+      sure_click(170, 16);  // Write and Quit
+      ASSERT_TRUE(wait_for([&] { return windows("^Kiv$") == 1; }, 10000));
+      send_wm_delete(closed[0]);
+      ASSERT_EQ(finish(), 0) << bytes_of(file("stderr"));
+      EXPECT_EQ(bytes_of(file("edit.mp")),
+                expected([](MP_head *h) { MP_path_rename(MP_path_find(h, "b"), "renamed"); }));
+    }
+  }
 }
 
 // The curve window: a key dragged with the middle button while Snap time is on lands on a
