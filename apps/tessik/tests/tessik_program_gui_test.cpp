@@ -187,6 +187,11 @@ class Program : public ::testing::Test {
   static std::string curve_point(int px, int py) {
     return std::to_string(curve_x + px) + " " + std::to_string(curve_y + curve_h - 1 - py);
   }
+  // Alt and the left button at a curve window pixel: a key there.
+  static void alt_click(int px, int py) {
+    ASSERT_EQ(shell("xdotool mousemove " + curve_point(px, py) + " sleep 0.2 keydown alt click 1 keyup alt sleep 0.2"),
+              0);
+  }
 
   // Widgets of the main panel.
   static void choose_path(int line) { panel_click(50, 227 - 17 * line); }
@@ -229,6 +234,21 @@ class Editing : public Program {
     write_sample(file("orig.mp"));
     write_sample(file("edit.mp"));
   }
+  // The view of the curve window showing the whole of a track of a path of the sample.
+  graph_view full_view(const char *path, const char *track) {
+    MP_head *head = MP_read(file("orig.mp").c_str());
+    graph g{};
+    g.width = curve_w;
+    g.height = curve_h;
+    graph_curve_add(&g, MP_path_find(head, path), track, 255, 255, 255);
+    graph_view v = graph_current_view(&g);
+    graph_curve_clear(&g);
+    MP_destroy(head);
+    return v;
+  }
+  static int px(const graph_view &v, double t) { return static_cast<int>(std::lround(graph_px(v, t))); }
+  static int py(const graph_view &v, double y) { return static_cast<int>(std::lround(graph_py(v, y))); }
+
   // The bytes the library writes for the sample after the same edit.
   std::string expected(const std::function<void(MP_head *)> &edit) {
     MP_head *head = MP_read(file("orig.mp").c_str());
@@ -359,32 +379,21 @@ TEST_F(Editing, CurveKeyDragWithSnapAndAltClickInsertion) {
   panel_click(235, 69);      // Snap time
 
   // Where the window puts b's x: the full extent of its keys.
-  MP_head *head = MP_read(file("orig.mp").c_str());
-  MP_path *b = MP_path_find(head, "b");
-  graph g{};
-  g.width = curve_w;
-  g.height = curve_h;
-  graph_curve_add(&g, b, "x", 255, 255, 255);
-  graph_view v = graph_current_view(&g);
-  graph_curve_clear(&g);
-  auto px = [&](double t) { return static_cast<int>(std::lround(graph_px(v, t))); };
-  auto py = [&](double y) { return static_cast<int>(std::lround(graph_py(v, y))); };
+  graph_view v = full_view("b", "x");
 
-  int to_x = px(13.3), to_y = py(2.6);
-  ASSERT_EQ(shell("xdotool mousemove " + curve_point(px(10), py(2)) +
-                " sleep 0.2 mousedown 2 sleep 0.1 mousemove " + curve_point(px(11.5), py(2.3)) +
+  int to_x = px(v, 13.3), to_y = py(v, 2.6);
+  ASSERT_EQ(shell("xdotool mousemove " + curve_point(px(v, 10), py(v, 2)) +
+                " sleep 0.2 mousedown 2 sleep 0.1 mousemove " + curve_point(px(v, 11.5), py(v, 2.3)) +
                 " sleep 0.1 mousemove " + curve_point(to_x, to_y) + " sleep 0.2 mouseup 2 sleep 0.2"),
             0);
   double frame = std::floor(graph_data_x(v, to_x) + 0.5);
   float value = static_cast<float>(graph_data_y(v, to_y));
 
   // Alt and the left button between keys 1 and 2 (frames 13 and 20).
-  int alt_x = px(16.8), alt_y = py(1.5);
-  ASSERT_EQ(shell("xdotool mousemove " + curve_point(alt_x, alt_y) +
-                " sleep 0.2 keydown alt click 1 keyup alt sleep 0.2"), 0);
+  int alt_x = px(v, 16.8), alt_y = py(v, 1.5);
+  alt_click(alt_x, alt_y);
   double alt_frame = std::floor(graph_data_x(v, alt_x) + 0.5);
   float alt_value = static_cast<float>(graph_data_y(v, alt_y));
-  MP_destroy(head);
 
   press_write();
   press_quit();
@@ -399,6 +408,31 @@ TEST_F(Editing, CurveKeyDragWithSnapAndAltClickInsertion) {
   EXPECT_FLOAT_EQ(MP_value_read(w, 1, "x"), value);
   EXPECT_FLOAT_EQ(MP_value_read(w, 2, "t"), 17);
   EXPECT_FLOAT_EQ(MP_value_read(w, 2, "x"), alt_value);
+  MP_destroy(written);
+}
+
+// A middle-button pan in the curve window while it is still empty (no curve chosen yet) leaves
+// no view behind: the track chosen next is shown whole, and an Alt-click puts its key at the
+// frame under the pointer.
+TEST_F(Editing, PanInTheEmptyCurveWindowKeepsTheNextCurveInView) {
+  open_editor("edit.mp");
+  ASSERT_EQ(shell("xdotool mousemove " + curve_point(223, curve_h - 1 - 195) +
+                " sleep 0.2 mousedown 2 sleep 0.1 mousemove " + curve_point(223, curve_h - 1 - 100) +
+                " sleep 0.2 mouseup 2 sleep 0.2"),
+            0);
+  choose_track(1);  // b's x
+  graph_view v = full_view("b", "x");
+  int x = px(v, 15.2), y = py(v, 2.5);
+  alt_click(x, y);
+  press_write();
+  press_quit();
+  ASSERT_EQ(finish(), 0) << bytes_of(file("stderr"));
+  MP_head *written = MP_read(file("edit.mp").c_str());
+  ASSERT_NE(written, nullptr);
+  MP_path *b = MP_path_find(written, "b");
+  EXPECT_EQ(MP_num_points(b), 4);
+  EXPECT_FLOAT_EQ(MP_value_read(b, 2, "t"), 15);
+  EXPECT_FLOAT_EQ(MP_value_read(b, 2, "x"), static_cast<float>(graph_data_y(v, y)));
   MP_destroy(written);
 }
 
