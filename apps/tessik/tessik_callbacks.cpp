@@ -100,6 +100,17 @@ void edit_graph_close_cb() { edit_quit_cb(nullptr, nullptr); }
 // ---- paths ----
 
 void edit_path_names_cb(kiv_widget *, void *) {
+  // While a path is built the panels show it, and the new-path panel's name is the one Accept
+  // adds: another path chosen here would show its name and tracks there instead. The list goes
+  // back to the line of the main panel's path.
+  if (edit_new_path_mode) {
+    kiv_beep();
+    kiv_widget *list = kiv_find(edit_main_panel, "Path names");
+    if (list)
+      kiv_set_int(edit_main_panel, "Path names",
+                  edit_line_index(list->text, text_of(edit_main_panel, "Path name")));
+    return;
+  }
   std::string name = selected_line(edit_main_panel, "Path names");
   kiv_set_string(edit_main_panel, "Path name", name.c_str());
   edit_current = MP_path_find(edit_multipath, name.c_str());

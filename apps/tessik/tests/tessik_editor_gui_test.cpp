@@ -431,21 +431,29 @@ TEST_F(Editor, BuildingANewPath) {
 }
 
 TEST_F(Editor, NewPathNamesAndAcceptAfterTheNameWasTaken) {
-  start("names.mp", {{"p1", {"x"}, {}}});
-  fire(main_panel(), "New path");
+  start("names.mp", sample());
+  kiv_panel *m = main_panel();
+  fire(m, "New path");
   kiv_panel *n = edit_new_path_panel;
   EXPECT_EQ(text(n, "Path name"), "p0");
-  // The proposed name given to the other path meanwhile: Accept rings and keeps the panel.
-  choose(main_panel(), "Path names", "p1");
-  type(main_panel(), "Path name", "p0");
-  EXPECT_STREQ(MP_path_find(edit_multipath, "p0")->name, "p0");
+  // While it is built, the main list takes no choice: the panel goes on showing the path that
+  // Accept adds, and the list the main panel's path.
+  EXPECT_TRUE(rang(choose(m, "Path names", "a")));
+  EXPECT_EQ(text(n, "Path name"), "p0");
+  EXPECT_EQ(text(n, "Track names"), "");
+  EXPECT_EQ(edit_current, edit_building);
+  EXPECT_EQ(selection(m, "Path names"), 1);
+  // Accept looks at the name again: taken meanwhile (here through the library), it rings and
+  // keeps the panel.
+  MP_path_rename(MP_path_find(edit_multipath, "a"), "p0");
   EXPECT_TRUE(rang(fire(n, "Accept")));
   EXPECT_TRUE(open(n));
-  EXPECT_EQ(MP_num_paths(edit_multipath), 1);
+  EXPECT_EQ(MP_num_paths(edit_multipath), 2);
   type(n, "Path name", "p5");
   fire(n, "Accept");
-  EXPECT_EQ(MP_num_paths(edit_multipath), 2);
-  EXPECT_EQ(text(main_panel(), "Path names"), "p0\np5\n");
+  EXPECT_EQ(MP_num_paths(edit_multipath), 3);
+  EXPECT_STREQ(edit_current->name, "p5");
+  EXPECT_EQ(text(m, "Path names"), "a\nb\np5\n");
 }
 
 // Closed through the window manager, the new-path panel is cancelled: no path is left in the

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -50,6 +53,7 @@ constexpr int panel_x = 100, panel_y = 100, panel_h = 308;
 constexpr int curve_x = 600, curve_y = 100, curve_w = 475, curve_h = 430;
 // The are-you-sure panel's own screen rectangle: 468 462 813 562, y from the bottom.
 constexpr int sure_x = 468, sure_y = 1200 - 562, sure_h = 101;
+constexpr int new_path_x = 100, new_path_y = 450, new_path_h = 308;
 
 class Program : public ::testing::Test {
  protected:
@@ -75,7 +79,9 @@ class Program : public ::testing::Test {
     out << "tessik main panel " << panel_x << " " << panel_y << " " << panel_x + 329 << " "
         << panel_y + panel_h - 1 << "\n"
         << curve_name << " " << curve_x << " " << curve_y << " " << curve_x + curve_w - 1 << " "
-        << curve_y + curve_h - 1 << "\n";
+        << curve_y + curve_h - 1 << "\n"
+        << "tessik new path " << new_path_x << " " << new_path_y << " " << new_path_x + 218 << " "
+        << new_path_y + new_path_h - 1 << "\n";
   }
 
   // Starts the program in the scratch directory on the test's X server, through the command
@@ -168,16 +174,33 @@ class Program : public ::testing::Test {
   }
 
   // XTEST input. Panel points are widget pixels from the panel's lower left corner.
-  static void panel_click(int x, int y, int button = 1) {
-    int sx = panel_x + x, sy = panel_y + panel_h - 1 - y;
+  static void screen_click(int sx, int sy, int button = 1) {
     ASSERT_EQ(shell("xdotool mousemove " + std::to_string(sx) + " " + std::to_string(sy) +
                   " sleep 0.1 click " + std::to_string(button) + " sleep 0.2"), 0);
   }
-  static void sure_click(int x, int y) {
-    int sx = sure_x + x, sy = sure_y + sure_h - 1 - y;
-    ASSERT_EQ(shell("xdotool mousemove " + std::to_string(sx) + " " + std::to_string(sy) +
-                  " sleep 0.1 click 1 sleep 0.2"), 0);
+  static void panel_click(int x, int y, int button = 1) {
+    screen_click(panel_x + x, panel_y + panel_h - 1 - y, button);
   }
+  static void new_path_click(int x, int y) { screen_click(new_path_x + x, new_path_y + new_path_h - 1 - y); }
+  // What the screen shows of a panel rectangle (x0..x1, y0..y1 from its lower left), as RGB.
+  static std::vector<testkit::RGB> shown_on_new_path(int x0, int y0, int x1, int y1) {
+    std::vector<testkit::RGB> pixels;
+    Display *d = XOpenDisplay(nullptr);
+    if (!d) return pixels;
+    XImage *image = XGetImage(d, DefaultRootWindow(d), new_path_x + x0, new_path_y + new_path_h - 1 - y1,
+                              x1 - x0 + 1, y1 - y0 + 1, AllPlanes, ZPixmap);
+    if (image) {
+      for (int y = 0; y < image->height; ++y)
+        for (int x = 0; x < image->width; ++x) {
+          unsigned long p = XGetPixel(image, x, y);
+          pixels.push_back({int(p >> 16 & 0xff), int(p >> 8 & 0xff), int(p & 0xff)});
+        }
+      XDestroyImage(image);
+    }
+    XCloseDisplay(d);
+    return pixels;
+  }
+  static void sure_click(int x, int y) { screen_click(sure_x + x, sure_y + sure_h - 1 - y); }
   // Replaces the text of the input under the panel point and presses Return.
   static void panel_type(int x, int y, const std::string &text) {
     panel_click(x, y);
@@ -434,6 +457,36 @@ TEST_F(Editing, PanInTheEmptyCurveWindowKeepsTheNextCurveInView) {
   EXPECT_FLOAT_EQ(MP_value_read(b, 2, "t"), 15);
   EXPECT_FLOAT_EQ(MP_value_read(b, 2, "x"), static_cast<float>(graph_data_y(v, y)));
   MP_destroy(written);
+}
+
+// While New path builds a path, a click on another path in the main list is refused with the
+// bell: the new-path panel goes on showing the name it proposed, and Accept adds that name.
+TEST_F(Editing, TheNewPathPanelShowsTheNameAcceptAdds) {
+  open_editor("edit.mp");
+  panel_click(60, 82);  // New path...
+  ASSERT_TRUE(wait_for([&] { return windows("^Kiv$") == 2; }, 10000));
+  // Its Name input showing the proposal p0: black text on the input's face.
+  std::vector<testkit::RGB> name;
+  auto drawn = [&] {
+    name = shown_on_new_path(10, 240, 109, 266);
+    return std::count(name.begin(), name.end(), testkit::RGB{185, 142, 142}) > 1000 &&
+           std::count(name.begin(), name.end(), testkit::grey(0)) > 20;
+  };
+  ASSERT_TRUE(wait_for(drawn, 10000));
+  choose_path(0);  // a
+  ASSERT_TRUE(wait_for([&] { return bytes_of(file("stdout")).find('\a') != std::string::npos; }, 10000))
+      << "the choice was not refused";
+  EXPECT_TRUE(shown_on_new_path(10, 240, 109, 266) == name);
+  new_path_click(56, 16);  // Accept
+  ASSERT_TRUE(wait_for([&] { return windows("^Kiv$") == 1; }, 10000));
+  press_write();
+  press_quit();
+  ASSERT_EQ(finish(), 0) << bytes_of(file("stderr"));
+  EXPECT_EQ(bytes_of(file("edit.mp")), expected([](MP_head *h) {
+              MP_path *p0 = MP_path_create("p0", 0, nullptr, 0, nullptr);
+              MP_append_points(p0, 2);
+              MP_path_add(h, p0);
+            }));
 }
 
 // Start-up: usage, a missing file, files that cannot be edited.
