@@ -345,8 +345,9 @@ bool Gui::on_top(kiv_panel *p) {
   return top;
 }
 
-void Gui::send_wm_delete(int window_id) {
-  Window w = x_window_of(window_id);
+void Gui::send_wm_delete(int window_id) { testkit::send_wm_delete(x_window_of(window_id)); }
+
+void send_wm_delete(Window w) {
   Display *d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);
   XEvent event = {};

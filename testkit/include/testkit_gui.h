@@ -73,6 +73,9 @@ std::ostream &operator<<(std::ostream &out, const Place &p);
 std::vector<Place> viewable_windows(Display *display, size_t count, int ms = 20000);
 // The first two places that overlap, as text ("" when none do).
 std::string overlapping(const std::vector<Place> &places);
+// Sends WM_DELETE_WINDOW to an X window from a display connection of its own, as a window
+// manager does.
+void send_wm_delete(Window w);
 
 // Starts the toolkit once per process; the working directory becomes a temporary one.
 void start();

@@ -141,20 +141,6 @@ class Program : public ::testing::Test {
   }
   static int windows(const std::string &title_regex) { return static_cast<int>(window_ids(title_regex).size()); }
 
-  // A window manager's close (WM_DELETE_WINDOW) of a window.
-  static void send_wm_delete(Window w) {
-    Display *d = XOpenDisplay(nullptr);
-    ASSERT_NE(d, nullptr);
-    XEvent event = {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = w;
-    event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, w, False, NoEventMask, &event);
-    XCloseDisplay(d);
-  }
   static bool viewable(Window w) {
     Display *d = XOpenDisplay(nullptr);
     if (!d) return false;
@@ -381,12 +367,12 @@ TEST_F(Editing, WindowManagerCloseIsQuit) {
       const std::vector<Window> closed = window_ids(title);
       ASSERT_EQ(closed.size(), 1u);
       panel_type(60, 252, "renamed");
-      send_wm_delete(closed[0]);
+      testkit::send_wm_delete(closed[0]);
       ASSERT_TRUE(wait_for([&] { return windows("^Kiv$") == 2; }, 10000)) << "no question";
       EXPECT_TRUE(viewable(closed[0]));
       sure_click(170, 16);  // Write and Quit
       ASSERT_TRUE(wait_for([&] { return windows("^Kiv$") == 1; }, 10000));
-      send_wm_delete(closed[0]);
+      testkit::send_wm_delete(closed[0]);
       ASSERT_EQ(finish(), 0) << bytes_of(file("stderr"));
       EXPECT_EQ(bytes_of(file("edit.mp")),
                 expected([](MP_head *h) { MP_path_rename(MP_path_find(h, "b"), "renamed"); }));
