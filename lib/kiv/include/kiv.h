@@ -56,9 +56,10 @@ void kiv_glut_init();
 
 // Registers fn as the window-manager close handler of the current window. A window closed
 // by the window manager is never destroyed: with a handler, the handler runs (with the
-// window current) and the program goes on; without one, the program ends with status 0.
-// Use this in place of glutWMCloseFunc, whose callback the toolkit also runs when it
-// destroys its windows at exit.
+// window current) and the program goes on. A window without one is hidden and the program
+// goes on, unless no other window of the program is shown: then the program ends with
+// status 0. Use this in place of glutWMCloseFunc, whose callback the toolkit also runs when
+// it destroys its windows at exit.
 void kiv_window_close_func(void (*fn)());
 
 // ---- selection paste ----
