@@ -122,9 +122,8 @@ void point_row_press(int x, int y) {
   kiv_widget_set_int(list, row);
   go_to_frame(f);
   choose_listed_point();
-  char name[512] = "";
-  kiv_get_item(main_panel, "Point list", name);
-  MP_path *point = track_head ? MP_path_find(track_head, name) : nullptr;
+  const std::string name = kiv_get_item_text(main_panel, "Point list");
+  MP_path *point = track_head ? MP_path_find(track_head, name.c_str()) : nullptr;
   if (point) toggle_valid_at(point, f);
   dirty_count++;
   valid_window_redisplay();

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // ---- GL support ----
 
@@ -168,6 +169,8 @@ float kiv_get_float(kiv_panel *panel, const char *name);
 int kiv_get_int(kiv_panel *panel, const char *name);
 char *kiv_get_string(kiv_panel *panel, const char *name);
 void kiv_get_item(kiv_panel *panel, const char *name, char *destination);
+// The entry kiv_get_item copies, whole however long it is ("" for an absent widget).
+std::string kiv_get_item_text(kiv_panel *panel, const char *name);
 void kiv_select_item(kiv_panel *panel, const char *name, const char *text);
 void kiv_widget_set_float(kiv_widget *w, float value);
 void kiv_widget_set_int(kiv_widget *w, int value);
