@@ -2,6 +2,7 @@
 #include "brannow_generate_panel.h"
 
 #include <climits>
+#include <cstdio>
 #include <string>
 
 #include "brannow_3d_widgets.h"
@@ -404,8 +405,15 @@ void steady_generate_cb(kiv_widget *, void *) {
   if (steady_generation()->running) end_idle_run();
   const char *message = nullptr;
   const char *prefix = kiv_get_string(generate_panel, "prefix");
-  if (start_steady_generation(field("Steady min"), field("Steady max"), field("Steady step"), prefix ? prefix : "",
-                              field("Fast"), field("Wrap"), &message) != 0) {
+  const int min = field("Steady min"), max = field("Steady max");
+  // An empty range would run and write nothing: it is refused as a step below 1 is.
+  if (min > max) {
+    std::fprintf(stderr, "ERROR: min %d is greater than max %d\n", min, max);
+    show_error("min greater than max");
+    return;
+  }
+  if (start_steady_generation(min, max, field("Steady step"), prefix ? prefix : "", field("Fast"), field("Wrap"),
+                              &message) != 0) {
     show_error(message ? message : "cannot start steady frames");
     return;
   }
