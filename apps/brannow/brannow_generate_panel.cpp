@@ -309,7 +309,14 @@ void generate_cb(kiv_widget *, void *) {
 
 // ---- fields mirrored into the track data ----
 
-void generate_global_scale_cb(kiv_widget *, void *) { store_global_scale(kiv_get_float(generate_panel, "Global scale")); }
+void generate_global_scale_cb(kiv_widget *, void *) {
+  float scale;
+  generate_panel_values v;
+  if (finite_field(generate_panel, "Global scale", &scale))
+    store_global_scale(scale);
+  else if (load_generate_values(&v) == 0)
+    kiv_set_float(generate_panel, "Global scale", float(v.global_scale));
+}
 
 void generate_active_cb(kiv_widget *w, void *data) {
   if (!generate_panel || !data) return;
