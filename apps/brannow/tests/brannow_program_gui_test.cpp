@@ -353,11 +353,6 @@ class ProgramWindows : public Program {
     XErrorHandler before_;
   };
 
-  static bool managed() {
-    const char *manager = std::getenv("TESTKIT_WINDOW_MANAGER");
-    return manager && *manager;
-  }
-
   // The viewable window titled `title` of width x height (any size when 0) within ms milliseconds, else
   // None. Windows of a window manager may go while they are looked at; what is gone is passed over.
   Window find(const std::string &title, int width = 0, int height = 0, int ms = 20000) {
@@ -406,40 +401,15 @@ class ProgramWindows : public Program {
   }
   testkit::Place frame(Window w) {
     Quiet quiet(display_);
-    Window root = None, parent = None, *children = nullptr;
-    unsigned n = 0;
-    while (XQueryTree(display_, w, &root, &parent, &children, &n)) {
-      if (children) XFree(children);
-      if (parent == root || parent == None) break;
-      w = parent;
-    }
-    XWindowAttributes a = {};
-    XGetWindowAttributes(display_, w, &a);
-    return {a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
+    return testkit::frame_of(display_, w);
   }
   // A click at window pixel (x, y) counted from the window's lower left corner.
   void click_in(Window w, int x, int y) {
     const testkit::Place p = place(w);
     click(p.x + x, p.y + p.height - 1 - y);
   }
-  // Moves the window by (dx, dy) as a user does: under the window manager by dragging its title bar,
-  // without one (where nothing else moves windows) through another client.
-  void user_move(Window w, int dx, int dy) {
-    const testkit::Place p = place(w);
-    if (managed()) {
-      const int x = p.x + p.width / 2, y = (frame(w).y + p.y) / 2;
-      // The manager follows the pointer as a hand moves it, one step after another.
-      ASSERT_EQ(testkit::shell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) +
-                               " sleep 0.2 mousedown 1 sleep 0.2 mousemove " + std::to_string(x + dx / 2) + " " +
-                               std::to_string(y + dy / 2) + " sleep 0.2 mousemove " + std::to_string(x + dx) +
-                               " " + std::to_string(y + dy) + " sleep 0.2 mouseup 1"),
-                0);
-    } else {
-      ASSERT_EQ(testkit::shell("xdotool windowmove " + std::to_string(w) + " " + std::to_string(p.x + dx) + " " +
-                               std::to_string(p.y + dy)),
-                0);
-    }
-  }
+  // Moves the window as a user does.
+  void user_move(Window w, int dx, int dy) { ASSERT_TRUE(testkit::move_as_user(display_, w, dx, dy)); }
   // The place the position file holds for a name ("none" without one), once it equals `want` or ms
   // milliseconds have passed.
   std::string stored_place(const std::string &name, const std::string &want = "", int ms = 0) {
@@ -610,15 +580,8 @@ TEST_F(ProgramWindows, AStoredPlaceOffTheScreenIsBroughtOntoIt) {
 // The window cases once more under a real window manager, which frames the windows and moves them when the
 // user drags them: in a copy of this program with an X server and twm of its own.
 TEST(ProgramWindowsUnderAWindowManager, TheCasesPass) {
-  const char *manager = std::getenv("TESTKIT_WINDOW_MANAGER");
-  if (manager && *manager) GTEST_SKIP() << "this is the copy under the window manager";
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_GT(n, 0);
-  self[n] = '\0';
-  setenv("TESTKIT_WINDOW_MANAGER", "twm", 1);
-  const testkit::Result r = testkit::run({self, "--gtest_filter=ProgramWindows.*"});
-  unsetenv("TESTKIT_WINDOW_MANAGER");
+  if (testkit::under_window_manager()) GTEST_SKIP() << "this is the copy under the window manager";
+  const testkit::Result r = testkit::run_under_window_manager("ProgramWindows.*");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("[  PASSED  ] 5 tests."), std::string::npos) << r.out;
 }

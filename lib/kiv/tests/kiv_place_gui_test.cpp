@@ -5,27 +5,27 @@
 #include "testkit_gui.h"
 
 #include <GL/freeglut.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 namespace {
 
 class KivPlace : public testkit::Gui {
  protected:
-  static bool managed() {
-    const char *manager = std::getenv("TESTKIT_WINDOW_MANAGER");
-    return manager && *manager;
+  void SetUp() override {
+    display_ = XOpenDisplay(nullptr);
+    ASSERT_NE(display_, nullptr);
+  }
+  void TearDown() override {
+    XCloseDisplay(display_);
+    testkit::Gui::TearDown();
   }
   static std::string line_of(const char *name) {
     int v[4];
     if (!kiv_position_read(name, &v[0], &v[1], &v[2], &v[3])) return "none";
-    std::ostringstream s;
-    s << v[0] << " " << v[1] << " " << v[2] << " " << v[3];
-    return s.str();
+    return std::to_string(v[0]) + " " + std::to_string(v[1]) + " " + std::to_string(v[2]) + " " +
+           std::to_string(v[3]);
   }
   static std::string line_at(int x, int y, int width, int height) {
     return std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(x + width - 1) + " " +
@@ -35,41 +35,13 @@ class KivPlace : public testkit::Gui {
     glutSetWindow(p->win);
     return {glutGet(GLUT_WINDOW_X), glutGet(GLUT_WINDOW_Y), p->width, p->height};
   }
-  // The window's frame, border included: the window itself without a window manager.
-  static testkit::Place frame_of(int window_id) {
-    Display *d = XOpenDisplay(nullptr);
-    Window w = x_window(window_id), root = None, parent = None, *children = nullptr;
-    unsigned n = 0;
-    while (XQueryTree(d, w, &root, &parent, &children, &n)) {
-      if (children) XFree(children);
-      if (parent == root || parent == None) break;
-      w = parent;
-    }
-    XWindowAttributes a = {};
-    XGetWindowAttributes(d, w, &a);
-    XCloseDisplay(d);
-    return {a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
-  }
-  // Moves the panel by (dx, dy) as a user does: under the window manager by dragging its title
-  // bar, without one (where nothing else moves windows) through another client. Then waits
-  // until the move has reached the toolkit, or was taken back.
+  testkit::Place frame_of(kiv_panel *p) { return testkit::frame_of(display_, x_window(p->win)); }
+  // Moves the panel as a user does.
   void user_move(kiv_panel *p, int dx, int dy) {
-    const testkit::Place was = place_of(p);
-    if (managed()) {
-      const testkit::Place frame = frame_of(p->win);
-      const int x = was.x + was.width / 2, y = (frame.y + was.y) / 2;
-      // The manager follows the pointer as a hand moves it, one step after another.
-      ASSERT_EQ(testkit::shell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) +
-                               " sleep 0.2 mousedown 1 sleep 0.2 mousemove " + std::to_string(x + dx / 2) + " " +
-                               std::to_string(y + dy / 2) + " sleep 0.2 mousemove " + std::to_string(x + dx) +
-                               " " + std::to_string(y + dy) + " sleep 0.2 mouseup 1"),
-                0);
-    } else {
-      ASSERT_EQ(testkit::shell("xdotool windowmove " + std::to_string(x_window(p->win)) + " " +
-                               std::to_string(was.x + dx) + " " + std::to_string(was.y + dy)),
-                0);
-    }
+    ASSERT_TRUE(testkit::move_as_user(display_, x_window(p->win), dx, dy));
   }
+
+  Display *display_ = nullptr;
 };
 
 // A move of the user's is kept and stored, the first after the panel opens as every later one,
@@ -153,7 +125,7 @@ TEST_F(KivPlace, AStoredPlaceIsBroughtOntoTheScreen) {
     std::ofstream(".kiv_position", std::ios::app) << c.name << " " << stored << "\n";
     kiv_panel *p = adopt(kiv_create("200 100\n#", c.name));
     ASSERT_TRUE(shown(p));
-    const testkit::Place frame = frame_of(p->win), place = place_of(p);
+    const testkit::Place frame = frame_of(p), place = place_of(p);
     EXPECT_GE(frame.x, 0) << frame;
     EXPECT_GE(frame.y, 0) << frame;
     EXPECT_LE(frame.x + frame.width, 1920) << frame;
@@ -199,15 +171,8 @@ TEST_F(KivPlaceDeath, AWindowWithoutAHandlerClosesAlone) {
 // The cases once more under a real window manager, which frames the windows and moves them when
 // the user drags them: in a copy of this program with an X server and twm of its own.
 TEST(KivPlaceUnderAWindowManager, TheCasesPass) {
-  const char *manager = std::getenv("TESTKIT_WINDOW_MANAGER");
-  if (manager && *manager) GTEST_SKIP() << "this is the copy under the window manager";
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_GT(n, 0);
-  self[n] = '\0';
-  setenv("TESTKIT_WINDOW_MANAGER", "twm", 1);
-  const testkit::Result r = testkit::run({self, "--gtest_filter=KivPlace.*:KivPlaceDeath.*"});
-  unsetenv("TESTKIT_WINDOW_MANAGER");
+  if (testkit::under_window_manager()) GTEST_SKIP() << "this is the copy under the window manager";
+  const testkit::Result r = testkit::run_under_window_manager("KivPlace.*:KivPlaceDeath.*");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("[  PASSED  ] 4 tests."), std::string::npos) << r.out;
 }
