@@ -25,6 +25,7 @@
 
 // After gtest: Xlib's None and Status are macros.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -380,6 +381,21 @@ class ProgramWindows : public Program {
     XWindowAttributes a;
     return XGetWindowAttributes(display_, w, &a) && a.map_state == IsViewable;
   }
+  // Whether the panel's window shows the panel within ms milliseconds: the program drew it (its frame's top
+  // left pixel is grey 236), so that it has taken note of where the window is.
+  bool panel_drawn(Window w, int ms = 20000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+      Quiet quiet(display_);
+      if (XImage *image = XGetImage(display_, w, 0, 0, 1, 1, AllPlanes, ZPixmap)) {
+        const unsigned long pixel = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        if (pixel == 0xececec) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
   // Whether the window is gone from the screen within ms milliseconds.
   bool goes(Window w, int ms = 10000) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -543,6 +559,7 @@ TEST_F(ProgramWindows, EveryMoveOfAPanelIsKept) {
   click_in(panel, kPreviewX, kPreviewY);
   Window preview = find("Kiv", 274, 194);
   ASSERT_NE(preview, None);
+  ASSERT_TRUE(panel_drawn(preview));
   for (int round = 0; round < 2; round++) {
     SCOPED_TRACE(round == 0 ? "just opened" : "opened again");
     for (int move = 0; move < 2; move++) {
