@@ -110,6 +110,52 @@ int Image::count(RGB colour, int x0, int y0, int x1, int y1) const {
   return n;
 }
 
+bool under_window_manager() {
+  const char *manager = getenv("TESTKIT_WINDOW_MANAGER");
+  return manager && *manager;
+}
+
+Result run_under_window_manager(const std::string &filter) {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return {-1, "", "cannot find this program"};
+  self[n] = '\0';
+  setenv("TESTKIT_WINDOW_MANAGER", "twm", 1);
+  const Result r = run({self, "--gtest_filter=" + filter});
+  unsetenv("TESTKIT_WINDOW_MANAGER");
+  return r;
+}
+
+Place frame_of(Display *display, Window window) {
+  Window w = window, root = None, parent = None, *children = nullptr;
+  unsigned n = 0;
+  while (XQueryTree(display, w, &root, &parent, &children, &n)) {
+    if (children) XFree(children);
+    if (parent == root || parent == None) break;
+    w = parent;
+  }
+  XWindowAttributes a = {};
+  XGetWindowAttributes(display, w, &a);
+  return {a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
+}
+
+bool move_as_user(Display *display, Window window, int dx, int dy) {
+  XWindowAttributes a = {};
+  int x = 0, y = 0;
+  Window child;
+  XGetWindowAttributes(display, window, &a);
+  XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+  auto at = [](int px, int py) { return std::to_string(px) + " " + std::to_string(py); };
+  if (!under_window_manager())
+    return shell("xdotool windowmove " + std::to_string(window) + " " + at(x + dx, y + dy)) == 0;
+  // The middle of the title bar, between the frame's top edge and the window's; the manager
+  // follows the pointer as a hand moves it, one step after another.
+  const int px = x + a.width / 2, py = (frame_of(display, window).y + y) / 2;
+  return shell("xdotool mousemove " + at(px, py) + " sleep 0.2 mousedown 1 sleep 0.2 mousemove " +
+               at(px + dx / 2, py + dy / 2) + " sleep 0.2 mousemove " + at(px + dx, py + dy) +
+               " sleep 0.2 mouseup 1") == 0;
+}
+
 void start() {
   if (!temp_dir.empty()) return;
   display();

@@ -2,7 +2,6 @@
 #include "brannow_3d_widgets.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "brannow_actions.h"
 #include "brannow_frames.h"
@@ -17,11 +16,6 @@ const char *const point_fields[4] = {"X position", "Y position", "Z position", "
 const char *const point_constants[4] = {"x position", "y position", "z position", "weight"};
 
 }  // namespace
-
-float typed_number(const kiv_widget *w) {
-  const char *text = w ? w->text : nullptr;
-  return text ? float(std::strtod(text, nullptr)) : 0.0f;
-}
 
 solver_fade panel_fade(kiv_panel *panel) {
   if (!panel) return {0, 0};
@@ -89,7 +83,12 @@ bool show_point_fields(kiv_panel *panel, bool object_points) {
 void store_point_fields(kiv_panel *panel) {
   if (!current_point || !panel) return;
   float v[4];
-  for (int i = 0; i < 4; i++) v[i] = typed_number(kiv_find(panel, point_fields[i]));
+  for (int i = 0; i < 4; i++) {
+    if (!finite_field(panel, point_fields[i], &v[i])) {
+      refresh_panels();
+      return;
+    }
+  }
   point3d_edit(v[0], v[1], v[2], v[3]);
   refresh_panels();
   post_image_redisplay();

@@ -9,10 +9,6 @@
 #include "brannow_camera.h"
 
 struct kiv_panel;
-struct kiv_widget;
-
-// A widget's text read with strtod (an empty field reads as 0).
-float typed_number(const kiv_widget *w);
 
 // The panel's "Fade toggle" and "Fade" (frames).
 solver_fade panel_fade(kiv_panel *panel);
@@ -41,7 +37,8 @@ void compute_run_ends(kiv_panel *panel);
 // the 3D panel): filled and active; otherwise inactive. Whether they are shown.
 bool show_point_fields(kiv_panel *panel, bool object_points);
 // The four fields into the current point's constants; the panels and the image window follow.
-// Nothing without a current point.
+// Nothing without a current point; nothing either when a field holds no finite number, which is
+// refused (finite_field) and the fields show the point's values again.
 void store_point_fields(kiv_panel *panel);
 
 // widgets[i] := track tracks[i] of the key (the empty text without a key, key < 0).

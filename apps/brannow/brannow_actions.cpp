@@ -149,11 +149,10 @@ void show_loaded_track_data(int reread) {
 }
 
 void choose_listed_point(void) {
-  char name[512] = "";
-  kiv_get_item(main_panel, "Point list", name);
-  MP_path *point = track_head ? MP_path_find(track_head, name) : nullptr;
+  const std::string name = kiv_get_item_text(main_panel, "Point list");
+  MP_path *point = track_head ? MP_path_find(track_head, name.c_str()) : nullptr;
   if (!point) {
-    std::fprintf(stderr, "ERROR: cannot find path %s???\n", name);
+    std::fprintf(stderr, "ERROR: cannot find path %s???\n", name.c_str());
     return;
   }
   current_point = point;
@@ -162,7 +161,7 @@ void choose_listed_point(void) {
     draw_image_now();
   else
     post_image_redisplay();
-  kiv_set_string(main_panel, "Point name", name);
+  kiv_set_string(main_panel, "Point name", name.c_str());
   close_panel(delete_panel);
   kiv_deactivate(main_panel, "Undo");
 }

@@ -168,7 +168,12 @@ void correlate_cb(kiv_widget *, void *) {
 
 void correlate_mad_cb(kiv_widget *, void *) {
   if (!current_point) return;
-  MP_constant_write(current_point, "MAD", kiv_get_float(correlate_panel, "Maximum average difference"));
+  float mad;
+  if (!finite_field(correlate_panel, "Maximum average difference", &mad)) {
+    refresh_panels();
+    return;
+  }
+  MP_constant_write(current_point, "MAD", mad);
   dirty_count++;
 }
 

@@ -68,10 +68,9 @@ void delete_whole_point() {
   current_point = nullptr;
   if (kiv_list_count(main_panel, "Point list") > 0) {
     kiv_set_int(main_panel, "Point list", line > 0 ? line - 1 : 0);
-    char next[512] = "";
-    kiv_get_item(main_panel, "Point list", next);
-    current_point = MP_path_find(track_head, next);
-    kiv_set_string(main_panel, "Point name", next);
+    const std::string next = kiv_get_item_text(main_panel, "Point list");
+    current_point = MP_path_find(track_head, next.c_str());
+    kiv_set_string(main_panel, "Point name", next.c_str());
   } else {
     kiv_set_string(main_panel, "Point name", "");
   }

@@ -3,7 +3,6 @@
 
 #include <cmath>
 
-#include "brannow_3d_widgets.h"
 #include "brannow_fov_link.h"
 #include "brannow_solver_panels.h"
 #include "brannow_ui_state.h"
@@ -78,10 +77,27 @@ void focal_cb(kiv_widget *, void *) {
   focal_follows_fov(camera_fov);
 }
 
-void focal_fov_cb(kiv_widget *, void *source) { focal_follows_fov(!source); }
+void focal_fov_cb(kiv_widget *, void *source) {
+  float fov, kept;
+  // Refused, the angle goes back to the camera's at the frame, or else to the one of the focal
+  // length, which followed the last angle taken.
+  if (focal_panel && !finite_field(focal_panel, "Field of view", &fov)) {
+    if (field_number(track3_panel, "Field-of-view angle", &kept))
+      kiv_set_float(focal_panel, "Field of view", kept);
+    else if (field_number(focal_panel, "Focal length", &kept))
+      kiv_set_float(focal_panel, "Field of view", fov_of_focal_length(kept, focal_aperture_width()));
+    return;
+  }
+  focal_follows_fov(!source);
+}
 
 void focal_length_cb(kiv_widget *, void *) {
   float focal;
+  if (!focal_panel) return;
+  if (!finite_field(focal_panel, "Focal length", &focal)) {
+    focal_follows_fov(false);
+    return;
+  }
   if (!field_number(focal_panel, "Focal length", &focal)) return;
   const float fov = fov_of_focal_length(focal, focal_aperture_width());
   kiv_set_float(focal_panel, "Field of view", fov);
@@ -94,9 +110,14 @@ void focal_aperture_cb(kiv_widget *, void *) {
   focal_fov_cb(nullptr, nullptr);
 }
 
-void focal_aperture_value_cb(kiv_widget *w, void *) {
+void focal_aperture_value_cb(kiv_widget *, void *) {
   if (!focal_panel) return;
-  aperture_widths[0] = typed_number(w);
+  float width;
+  if (!finite_field(focal_panel, "ApertureValue", &width)) {
+    kiv_set_float(focal_panel, "ApertureValue", focal_aperture_width());
+    return;
+  }
+  aperture_widths[0] = width;
   kiv_set_int(focal_panel, "Aperture", 0);
   focal_fov_cb(nullptr, nullptr);
 }

@@ -5,14 +5,17 @@
 #include <cmath>
 #include <cstring>
 
-#include "brannow_3d_widgets.h"
 #include "brannow_refresh.h"
 #include "brannow_solver_panels.h"
 #include "brannow_ui_state.h"
 #include "kiv.h"
 
 void set_camera_value(kiv_widget *w, const char *track) {
-  const float value = typed_number(w);
+  float value;
+  if (!w || !finite_field(w->panel, w->name, &value)) {
+    refresh_panels();
+    return;
+  }
   camera_value_edit(track, current_frame(), value, kiv_get_int(track3_panel, "Edit all points"));
   refresh_panels();
   post_image_redisplay();

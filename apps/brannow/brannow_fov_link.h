@@ -10,7 +10,8 @@ struct kiv_widget;
 
 // A camera value typed into the 3D panel's field w (track "cx" .. "fov"): into the camera key
 // at the frame (every key with "Edit all points"), the panels, the image window and the camera
-// curves follow; a field of view also goes to the focal panel when it is open.
+// curves follow; a field of view also goes to the focal panel when it is open. A value that is no
+// finite number is refused (finite_field) and the field shows the camera's value again.
 void set_camera_value(kiv_widget *w, const char *track);
 // The focal panel's "Focal length" from its "Field of view" and aperture (nothing for an empty
 // field); with hand_back the 3D panel's field and the camera take the angle too.

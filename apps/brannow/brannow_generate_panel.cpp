@@ -2,6 +2,7 @@
 #include "brannow_generate_panel.h"
 
 #include <climits>
+#include <cstdio>
 #include <string>
 
 #include "brannow_3d_widgets.h"
@@ -308,7 +309,14 @@ void generate_cb(kiv_widget *, void *) {
 
 // ---- fields mirrored into the track data ----
 
-void generate_global_scale_cb(kiv_widget *, void *) { store_global_scale(kiv_get_float(generate_panel, "Global scale")); }
+void generate_global_scale_cb(kiv_widget *, void *) {
+  float scale;
+  generate_panel_values v;
+  if (finite_field(generate_panel, "Global scale", &scale))
+    store_global_scale(scale);
+  else if (load_generate_values(&v) == 0)
+    kiv_set_float(generate_panel, "Global scale", float(v.global_scale));
+}
 
 void generate_active_cb(kiv_widget *w, void *data) {
   if (!generate_panel || !data) return;
@@ -404,8 +412,15 @@ void steady_generate_cb(kiv_widget *, void *) {
   if (steady_generation()->running) end_idle_run();
   const char *message = nullptr;
   const char *prefix = kiv_get_string(generate_panel, "prefix");
-  if (start_steady_generation(field("Steady min"), field("Steady max"), field("Steady step"), prefix ? prefix : "",
-                              field("Fast"), field("Wrap"), &message) != 0) {
+  const int min = field("Steady min"), max = field("Steady max");
+  // An empty range would run and write nothing: it is refused as a step below 1 is.
+  if (min > max) {
+    std::fprintf(stderr, "ERROR: min %d is greater than max %d\n", min, max);
+    show_error("min greater than max");
+    return;
+  }
+  if (start_steady_generation(min, max, field("Steady step"), prefix ? prefix : "", field("Fast"), field("Wrap"),
+                              &message) != 0) {
     show_error(message ? message : "cannot start steady frames");
     return;
   }

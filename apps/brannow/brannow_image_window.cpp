@@ -15,6 +15,7 @@
 #include "brannow_image_edit.h"
 #include "brannow_image_input.h"
 #include "brannow_overlays.h"
+#include "brannow_quit_panel.h"
 #include "brannow_ui_state.h"
 #include "kiv.h"
 #include "view2.h"
@@ -89,6 +90,8 @@ void open_image_window(void) {
   view2_set_keyboard_func(image_view, image_keyboard_cb);
   view2_set_special_func(image_view, image_special_cb);
   view2_set_motion_func(image_view, image_motion_cb);
+  glutSetWindow(image_view->win);
+  kiv_window_close_func(image_window_close_cb);
   if (texture_file_name) load_texture();
 }
 

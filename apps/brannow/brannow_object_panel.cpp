@@ -240,8 +240,12 @@ void object_fade_toggle_cb(kiv_widget *w, void *) { object_setting_edit("fade_fl
 
 void object_value_cb(kiv_widget *w, void *data) {
   const int edit_all = kiv_get_int(object_panel, "Edit all points");
-  if (object_value_edit(static_cast<const char *>(data), current_frame(), typed_number(w), edit_all) ==
-      OBJECT_VALUE_EMPTY)
+  float value;
+  if (!w || !finite_field(object_panel, w->name, &value)) {
+    refresh_panels();
+    return;
+  }
+  if (object_value_edit(static_cast<const char *>(data), current_frame(), value, edit_all) == OBJECT_VALUE_EMPTY)
     kiv_widget_set_string(w, "");
   refresh_panels();
   post_image_redisplay();
@@ -303,7 +307,13 @@ void load_object_obj(void) {
   post_image_redisplay();
 }
 
-void estimate_strength_cb(kiv_widget *w, void *) { object_setting_edit("estimate_strength", kiv_widget_get_float(w)); }
+void estimate_strength_cb(kiv_widget *, void *) {
+  float strength;
+  if (finite_field(object_panel, "Estimate strength", &strength))
+    object_setting_edit("estimate_strength", strength);
+  else
+    kiv_set_float(object_panel, "Estimate strength", object_setup().estimate_strength);
+}
 
 void estimate_file_cb(kiv_widget *w, void *) {
   const std::string file = w->text ? w->text : "";

@@ -53,6 +53,8 @@ void main_panel_quit_cb(kiv_widget *, void *) {
 
 void main_panel_close_cb(kiv_panel *) { main_panel_quit_cb(nullptr, nullptr); }
 
+void image_window_close_cb(void) { main_panel_quit_cb(nullptr, nullptr); }
+
 void quit_yes_cb(kiv_widget *, void *) {
   dirty_count = 0;
   close_are_you_sure_panel();

@@ -12,6 +12,8 @@ extern const char are_you_sure_description[];
 void main_panel_quit_cb(kiv_widget *w, void *data);
 // The window manager closes the main panel: the same as Quit.
 void main_panel_close_cb(kiv_panel *panel);
+// The window manager closes the image window, which is the program: the same as Quit.
+void image_window_close_cb(void);
 // The are-you-sure panel's buttons: quit anyway, open the Write panel, don't quit.
 void quit_yes_cb(kiv_widget *w, void *data);
 void quit_write_cb(kiv_widget *w, void *data);

@@ -136,7 +136,12 @@ void survey_cb(kiv_widget *, void *) {
 void survey_value_cb(kiv_widget *, void *) {
   if (!current_point || !survey_panel) return;
   survey_panel_values v;
-  for (const auto &f : number_fields) v.*f.value = kiv_get_float(survey_panel, f.name);
+  for (const auto &f : number_fields) {
+    if (!finite_field(survey_panel, f.name, &(v.*f.value))) {
+      refresh_panels();
+      return;
+    }
+  }
   survey_value_edit(v);
   refresh_panels();
   post_image_redisplay();

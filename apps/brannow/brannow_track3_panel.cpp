@@ -264,8 +264,13 @@ void camera_rotation_order_cb(kiv_widget *w, void *) {
   camera_setting_edit("order", float(rotation_order_of_item(w->value)));
 }
 
-void distortion_cb(kiv_widget *w, void *) {
-  camera_setting_edit("k2", kiv_widget_get_float(w));
+void distortion_cb(kiv_widget *, void *) {
+  float k2;
+  if (!finite_field(track3_panel, "Distortion", &k2)) {
+    refresh_panels();
+    return;
+  }
+  camera_setting_edit("k2", k2);
   draw_image_now();
 }
 

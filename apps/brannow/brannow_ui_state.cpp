@@ -3,6 +3,8 @@
 
 #include <GL/freeglut.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 
@@ -86,6 +88,18 @@ void warn_no_current_point(void) {
 }
 
 void ring_bell(void) { kiv_beep(); }
+
+bool finite_field(kiv_panel *panel, const char *name, float *value) {
+  const char *text = kiv_get_string(panel, name);
+  const float v = text ? float(std::strtod(text, nullptr)) : 0.0f;
+  if (!std::isfinite(v)) {
+    ring_bell();
+    std::fprintf(stderr, "brannow ERROR: %s %s is not a finite number; the value is kept\n", name, text);
+    return false;
+  }
+  *value = v;
+  return true;
+}
 
 bool track_file_ready(void) { return track_head && track_file_name && *track_file_name; }
 

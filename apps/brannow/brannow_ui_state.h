@@ -77,6 +77,11 @@ void show_frame(int frame);
 void warn_no_current_point(void);
 // The terminal bell.
 void ring_bell(void);
+// The number in the panel's field `name`, for a field whose value is kept in the track data:
+// false, with the bell and one line on standard error, when the text is no finite number (nan,
+// inf, or beyond a float's range). The caller then shows the kept value again. Text that is no
+// number at all reads as 0, as everywhere.
+bool finite_field(kiv_panel *panel, const char *name, float *value);
 // Track data and a file name to write them to: what Write, Reread and New point need.
 bool track_file_ready(void);
 

@@ -122,21 +122,24 @@ void point_row_press(int x, int y) {
   kiv_widget_set_int(list, row);
   go_to_frame(f);
   choose_listed_point();
-  char name[512] = "";
-  kiv_get_item(main_panel, "Point list", name);
-  MP_path *point = track_head ? MP_path_find(track_head, name) : nullptr;
+  const std::string name = kiv_get_item_text(main_panel, "Point list");
+  MP_path *point = track_head ? MP_path_find(track_head, name.c_str()) : nullptr;
   if (point) toggle_valid_at(point, f);
   dirty_count++;
   valid_window_redisplay();
   draw_image_now();
 }
 
+void hide_valid_window() {
+  kiv_hide_window(valid_window);
+  valid_window = -valid_window;
+}
+
 }  // namespace
 
 void valid_cb(kiv_widget *, void *) {
   if (valid_window > 0) {
-    kiv_hide_window(valid_window);
-    valid_window = -valid_window;
+    hide_valid_window();
     return;
   }
   first_frame = min_frame();
@@ -145,6 +148,7 @@ void valid_cb(kiv_widget *, void *) {
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE);
     // Beside the panels and the image window, not over the last panel made.
     valid_window = kiv_create_window("valid", -1, -1, VALID_WINDOW_WIDTH, VALID_WINDOW_HEIGHT);
+    kiv_window_close_func(valid_close_cb);
   } else {
     valid_window = -valid_window;
     kiv_show_window(valid_window);
@@ -232,6 +236,10 @@ void valid_motion_cb(int x, int) {
   if (!dragging) return;
   first_frame = valid_scroll_first(x, width, range_frame_count(), min_frame(), frame_step());
   valid_window_redisplay();
+}
+
+void valid_close_cb(void) {
+  if (valid_window > 0) hide_valid_window();
 }
 
 int valid_first_frame(void) { return first_frame; }

@@ -7,8 +7,8 @@
 //
 // It is a GLUT window of its own (no panel), made by the first "Valid..." and then shown and
 // hidden; valid_window (brannow_ui_state.h) holds its id, negated while hidden. Closing it
-// with the window manager ends the program. The chart reads everything from its owners at
-// each redisplay; the layout rules are the core's (brannow_validity.h).
+// with the window manager hides it, as "Valid..." does. The chart reads everything from its
+// owners at each redisplay; the layout rules are the core's (brannow_validity.h).
 #ifndef BRANNOW_VALID_WINDOW_H
 #define BRANNOW_VALID_WINDOW_H
 
@@ -24,11 +24,12 @@ void valid_window_follow(int frame, int row);
 // The refresh row: with a current point, the window follows frame and the point's list row.
 void refresh_valid_window(int frame);
 
-// The window's GLUT callbacks.
+// The window's GLUT callbacks, and its window-manager close.
 void valid_display_cb(void);
 void valid_reshape_cb(int width, int height);
 void valid_mouse_cb(int button, int state, int x, int y);
 void valid_motion_cb(int x, int y);
+void valid_close_cb(void);
 
 // The first frame and first row in view; for tests.
 int valid_first_frame(void);

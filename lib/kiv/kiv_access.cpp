@@ -49,22 +49,30 @@ char entry_separator(kiv_kind kind) {
   return 0;
 }
 
-// Entry `index` of text into out (at most 510 characters); false when there is none.
-bool entry_at(const char *text, char separator, int index, char *out) {
-  out[0] = '\0';
+// Entry `index` of text: where it starts and its length; false when there is none.
+bool entry_span(const char *text, char separator, int index, const char **start, size_t *length) {
   if (!text || index < 0) return false;
-  const char *start = text;
+  const char *at = text;
   for (int i = 0; i < index; ++i) {
-    start = strchr(start, separator);
-    if (!start) return false;
-    ++start;
+    at = strchr(at, separator);
+    if (!at) return false;
+    ++at;
   }
-  const char *end = strchr(start, separator);
-  size_t n = end ? static_cast<size_t>(end - start) : strlen(start);
-  if (n > 510) n = 510;
-  memcpy(out, start, n);
-  out[n] = '\0';
+  const char *end = strchr(at, separator);
+  *start = at;
+  *length = end ? static_cast<size_t>(end - at) : strlen(at);
   return true;
+}
+
+// The entry that kiv_get_item takes: for lists the selected line (the first without a
+// selection), for radio buttons and popups the chosen item, for other kinds the whole text.
+bool item_span(kiv_widget *w, const char **start, size_t *length) {
+  if (!w || !w->text) return false;
+  char separator = entry_separator(w->kind);
+  if (!separator) return entry_span(w->text, '\0', 0, start, length);
+  int index = w->value;
+  if (w->kind == KIV_SCROLLING_LIST && index < 0) index = 0;
+  return entry_span(w->text, separator, index, start, length);
 }
 
 // Closes or hides an open panel. Editing ends and the panel is marked closed before any
@@ -137,16 +145,18 @@ char *kiv_get_string(kiv_panel *panel, const char *name) {
 
 void kiv_get_item(kiv_panel *panel, const char *name, char *destination) {
   destination[0] = '\0';
-  kiv_widget *w = kiv_find(panel, name);
-  if (!w || !w->text) return;
-  char separator = entry_separator(w->kind);
-  if (!separator) {
-    entry_at(w->text, '\0', 0, destination);
-    return;
-  }
-  int index = w->value;
-  if (w->kind == KIV_SCROLLING_LIST && index < 0) index = 0;
-  entry_at(w->text, separator, index, destination);
+  const char *start;
+  size_t n;
+  if (!item_span(kiv_find(panel, name), &start, &n)) return;
+  if (n > 510) n = 510;
+  memcpy(destination, start, n);
+  destination[n] = '\0';
+}
+
+std::string kiv_get_item_text(kiv_panel *panel, const char *name) {
+  const char *start;
+  size_t n;
+  return item_span(kiv_find(panel, name), &start, &n) ? std::string(start, n) : std::string();
 }
 
 void kiv_select_item(kiv_panel *panel, const char *name, const char *text) {
@@ -154,9 +164,12 @@ void kiv_select_item(kiv_panel *panel, const char *name, const char *text) {
   if (!w || !text) return;
   char separator = entry_separator(w->kind);
   if (!separator) return;
-  char entry[511];
-  for (int i = 0; entry_at(w->text, separator, i, entry); ++i) {
-    if (strcmp(entry, text) == 0) {
+  // Entries are compared whole, however long.
+  const size_t length = strlen(text);
+  const char *start;
+  size_t n;
+  for (int i = 0; entry_span(w->text, separator, i, &start, &n); ++i) {
+    if (n == length && memcmp(start, text, n) == 0) {
       kiv_widget_set_int(w, i);
       return;
     }

@@ -159,18 +159,16 @@ void kiv_reshape_cb(int, int) {
   if (!panel) return;
   if (panel->x == -1 || (panel->x == 0 && panel->y == 0)) return;
   glutReshapeWindow(panel->width, panel->height);
-  // The first moves after creation or reopening are the window manager placing the
-  // window; they are undone. Later moves are the user's and are kept.
-  if (panel->moves < 3) {
-    glutPositionWindow(panel->x, panel->y);
-  } else {
-    panel->x = glutGet(GLUT_WINDOW_X);
-    panel->y = glutGet(GLUT_WINDOW_Y);
-    kiv_window_moved(panel->win, panel->x, panel->y, panel->width, panel->height);
-  }
+  // The program puts its windows where they go before they are drawn, and the window manager
+  // keeps them there (they have static gravity): a window that is somewhere else now was moved
+  // by the user, the first move as every later one. Only such a move is stored.
+  const int x = glutGet(GLUT_WINDOW_X), y = glutGet(GLUT_WINDOW_Y);
+  if (x == panel->x && y == panel->y) return;
+  panel->x = x;
+  panel->y = y;
+  kiv_window_moved(panel->win, x, y, panel->width, panel->height);
   panel->moves++;
-  kiv_position_write(panel->name, panel->x, panel->y, panel->x + panel->width - 1,
-                     panel->y + panel->height - 1);
+  kiv_position_write(panel->name, x, y, x + panel->width - 1, y + panel->height - 1);
 }
 
 void kiv_position_cb(int, int) {

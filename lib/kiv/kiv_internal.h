@@ -140,6 +140,8 @@ struct kiv_frame {
 // Takes the toolkit's display connection under the window-manager close handling; called
 // whenever a window is bound in the window table.
 void kiv_wm_watch_current();
+// Whether a window of the program (made by kiv_create_window) other than `id` is shown.
+bool kiv_other_window_shown(int id);
 // For the current window, once the window manager has shown it: from now on a place the
 // program gives it is where the window itself goes, inside the manager's frame (as the
 // toolkit reports places), not where the frame goes. Gives the frame the manager put around

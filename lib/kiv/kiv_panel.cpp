@@ -242,10 +242,12 @@ void kiv_draw(kiv_panel *panel) {
 
   int x = glutGet(GLUT_WINDOW_X), y = glutGet(GLUT_WINDOW_Y);
   if (x != panel->x || y != panel->y) {
+    // The first draw finds where the window went; a later change is a move of the user's.
+    const bool moved = panel->x != -1;
     panel->x = x;
     panel->y = y;
     kiv_window_moved(panel->win, x, y, w, h);
-    if (panel->moves > 2) kiv_position_write(panel->name, x, y, x + w - 1, y + h - 1);
+    if (moved) kiv_position_write(panel->name, x, y, x + w - 1, y + h - 1);
     panel->moves++;
   }
 

@@ -255,6 +255,17 @@ bool on_screen(const kiv_place &p, int screen_width, int screen_height) {
          static_cast<long long>(f.y) + f.height <= screen_height;
 }
 
+// The place moved the least that puts the window and its frame wholly on the screen; a window
+// larger than the screen keeps its frame's top left corner on it.
+kiv_place onto_screen(const kiv_place &p, int screen_width, int screen_height, const kiv_frame &f) {
+  // The low bound wins over the high one.
+  auto fit = [](long long at, int low, long long high) {
+    return static_cast<int>(std::max<long long>(low, std::min(at, high)));
+  };
+  return {fit(p.x, f.left, static_cast<long long>(screen_width) - p.width - f.right),
+          fit(p.y, f.top, static_cast<long long>(screen_height) - p.height - f.bottom), p.width, p.height};
+}
+
 }  // namespace
 
 kiv_place kiv_free_place(const std::vector<kiv_place> &taken, int screen_width, int screen_height, int width,
@@ -268,11 +279,14 @@ int kiv_create_window(const char *title, int x, int y, int width, int height) {
   kiv_glut_init();
   const bool chosen = x < 0 || y < 0;
   const int sw = glutGet(GLUT_SCREEN_WIDTH), sh = glutGet(GLUT_SCREEN_HEIGHT);
-  if (chosen) {
-    kiv_place spot = kiv_free_place(shown_places(0), sw, sh, width, height, wm_frame);
+  // A place that was given may come from a larger screen, or lie partly off this one.
+  auto place = [&] {
+    const kiv_place spot = chosen ? kiv_free_place(shown_places(0), sw, sh, width, height, wm_frame)
+                                  : onto_screen({x, y, width, height}, sw, sh, wm_frame);
     x = spot.x;
     y = spot.y;
-  }
+  };
+  place();
   // Places are those of the window itself, as the toolkit reports them; a window manager
   // puts its frame where a new window asks to go, and the window inside it.
   glutInitWindowPosition(static_cast<int>(std::max<long long>(INT_MIN, static_cast<long long>(x) - wm_frame.left)),
@@ -284,11 +298,7 @@ int kiv_create_window(const char *title, int x, int y, int width, int height) {
   kiv_frame frame;
   if (kiv_wm_adopt(&frame)) {
     wm_frame = frame;
-    if (chosen) {
-      kiv_place spot = kiv_free_place(shown_places(0), sw, sh, width, height, wm_frame);
-      x = spot.x;
-      y = spot.y;
-    }
+    place();
     kiv_wm_move_now(x, y);
   }
   windows.push_back({id, {x, y, width, height}, true, chosen});
@@ -341,6 +351,12 @@ void kiv_show_window(int id) {
   }
   if (w) w->shown = true;
   glutShowWindow();
+}
+
+bool kiv_other_window_shown(int id) {
+  for (const known_window &w : windows)
+    if (w.shown && w.id != id) return true;
+  return false;
 }
 
 int kiv_window_place(int id, int *x, int *y) {

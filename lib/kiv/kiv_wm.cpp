@@ -46,10 +46,18 @@ void dispatch(int) {
   closes.swap(pending);
   for (Window w : closes) {
     auto it = handlers.find(w);
-    // A window without a handler ends the program, as a closed main window should.
-    if (it == handlers.end() || !it->second.fn) exit(0);
-    glutSetWindow(it->second.id);
-    it->second.fn();
+    if (it != handlers.end() && it->second.fn) {
+      glutSetWindow(it->second.id);
+      it->second.fn();
+      continue;
+    }
+    // A window without a handler is a secondary one: it closes alone. Only when the program
+    // would then have nothing left on the screen does the close end it, as there would be no
+    // other way out.
+    const int id = it != handlers.end() ? it->second.id : 0;
+    if (!kiv_other_window_shown(id)) exit(0);
+    if (id > 0) kiv_hide_window(id);
+    else XUnmapWindow(display, w);
   }
 }
 
@@ -92,11 +100,14 @@ void kiv_window_close_func(void (*fn)()) {
 }
 
 // Every window bound in the window table takes part, so that a window without a close
-// handler ends the program through the same road.
+// handler is closed through the same road.
 void kiv_wm_watch_current() {
   int id = glutGetWindow();
   if (id <= 0) return;
   install(glXGetCurrentDisplay());
+  Window w = glXGetCurrentDrawable();
+  // A handler registered before keeps its place.
+  if (w != None) handlers.emplace(w, close_entry{id, nullptr});
 }
 
 namespace {

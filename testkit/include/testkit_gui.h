@@ -77,6 +77,19 @@ std::string overlapping(const std::vector<Place> &places);
 // manager does.
 void send_wm_delete(Window w);
 
+// Whether twm manages this process's X server (TESTKIT_WINDOW_MANAGER is set).
+bool under_window_manager();
+// Runs this test program once more with the cases the gtest filter names, on an X server of
+// its own that twm manages, and returns what the copy did.
+Result run_under_window_manager(const std::string &filter);
+// The place of a top-level window's frame, border included: the window itself without a
+// window manager.
+Place frame_of(Display *display, Window window);
+// Moves a top-level window by (dx, dy) as a user does: under the window manager by dragging
+// its title bar, without one (where nothing else moves windows) through another client. False
+// when xdotool failed.
+bool move_as_user(Display *display, Window window, int dx, int dy);
+
 // Starts the toolkit once per process; the working directory becomes a temporary one.
 void start();
 // The temporary working directory.

@@ -433,6 +433,7 @@ TEST_F(GeneratePanel, SteadyRefusalsAndFaultsShowDialogsAndKeepTheProgram) {
   } refusals[] = {
       {1, 6, 1, "", "no output prefix"},
       {1, 6, 0, "out.", "frame step below 1"},
+      {5, 3, 1, "out.", "min greater than max"},
       {0, 6, 1, "out.", "min less than first frame in motion path"},
       {1, 7, 1, "out.", "max greater than last frame in motion path"},
       {1, 5, 2, "shot.",

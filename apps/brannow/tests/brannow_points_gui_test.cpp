@@ -112,6 +112,23 @@ TEST_F(PointPanel, ChoosingAPointInTheList) {
   EXPECT_STREQ(current_point->name, "b");
 }
 
+// A name longer than a list line used to be looked up with (a file may hold one, or a paste): chosen from
+// the list, or selected by name, it is that very point and not one that begins alike.
+TEST_F(PointPanel, ALongNameIsChosenWhole) {
+  const std::string longer(600, 'b'), alike = std::string(510, 'b') + "c";
+  start_with({{"a", {{1, 5, 6, 3}}}, {alike, {{1, 3, 4, 3}}}, {longer, {{1, 7, 8, 3}}}});
+  const Output o = choose_point(longer);
+  EXPECT_EQ(o.err, "");
+  ASSERT_NE(current_point, nullptr);
+  EXPECT_EQ(current_point->name, longer);
+  EXPECT_EQ(text(main_panel, "Point name"), longer);
+  EXPECT_EQ(text(main_panel, "X position"), "7");
+  choose_point("a");
+  select_point_in_list(longer.c_str());
+  ASSERT_GE(selected_line(), 0);
+  EXPECT_EQ(point_list()[size_t(selected_line())], longer);
+}
+
 // A point path without keys (a file may hold one) has no position: choosing it, centring on
 // it, drawing and stepping ask for none and report nothing; its first key
 // starts at the origin.

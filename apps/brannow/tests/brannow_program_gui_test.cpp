@@ -1,6 +1,7 @@
 // The brannow program on the test process's X server, as users run it: Quit without and with changes, the
-// question's buttons, the window manager's close of the main panel, a failed Write, a correlation run that
-// cannot start, and the texture fault.
+// question's buttons, the window manager's close of each kind of window, a failed Write, a correlation run
+// that cannot start, the texture fault, and where panels go when the user moves them; the windows' cases once
+// more under a window manager.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +25,7 @@
 
 // After gtest: Xlib's None and Status are macros.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -326,6 +329,278 @@ TEST_F(Program, ATextureThatCannotBeReadEndsWithStatusMinusOne) {
   Result r = wait_end(20000);
   EXPECT_EQ(r.status, 255);
   EXPECT_NE(r.err.find("ERROR: cannot open texture missing.rgb\n"), std::string::npos) << r.err;
+}
+
+// ---- every window, without a window manager and under one ----
+
+// The program's windows found wherever they are (inside a window manager's frame or not) by their title and
+// size, and moved as users move them. A window may go at any time (a window manager's frame, or the
+// program's windows when it ends): questions about a window that is gone are answered as for one not shown.
+class ProgramWindows : public Program {
+ protected:
+  // Within its scope, errors of requests about windows that are gone are passed over.
+  class Quiet {
+   public:
+    explicit Quiet(Display *d) : display_(d) {
+      before_ = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+    }
+    ~Quiet() {
+      XSync(display_, False);
+      XSetErrorHandler(before_);
+    }
+
+   private:
+    Display *display_;
+    XErrorHandler before_;
+  };
+
+  // The viewable window titled `title` of width x height (any size when 0) within ms milliseconds, else
+  // None. Windows of a window manager may go while they are looked at; what is gone is passed over.
+  Window find(const std::string &title, int width = 0, int height = 0, int ms = 20000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      Window found = None;
+      {
+        Quiet quiet(display_);
+        found = search(DefaultRootWindow(display_), title, width, height, 0);
+      }
+      if (found != None) {
+        // Let the program draw it and settle before the pointer arrives.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return found;
+      }
+      if (std::chrono::steady_clock::now() > deadline) return None;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  Window main_panel() { return find("Kiv", 266, kPanelHeight); }
+  Window are_you_sure() { return find("Kiv", 346, 101, 5000); }
+
+  bool viewable(Window w) {
+    Quiet quiet(display_);
+    XWindowAttributes a;
+    return XGetWindowAttributes(display_, w, &a) && a.map_state == IsViewable;
+  }
+  // Whether the panel's window shows the panel within ms milliseconds: the program drew it (its frame's top
+  // left pixel is grey 236), so that it has taken note of where the window is.
+  bool panel_drawn(Window w, int ms = 20000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+      Quiet quiet(display_);
+      if (XImage *image = XGetImage(display_, w, 0, 0, 1, 1, AllPlanes, ZPixmap)) {
+        const unsigned long pixel = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        if (pixel == 0xececec) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  // Whether the window is gone from the screen within ms milliseconds.
+  bool goes(Window w, int ms = 10000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (!viewable(w)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  // The window's place on the screen, and that of its frame (the window itself without a window manager).
+  testkit::Place place(Window w) {
+    Quiet quiet(display_);
+    XWindowAttributes a = {};
+    int x = 0, y = 0;
+    Window child;
+    XGetWindowAttributes(display_, w, &a);
+    XTranslateCoordinates(display_, w, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+    return {x, y, a.width, a.height};
+  }
+  testkit::Place frame(Window w) {
+    Quiet quiet(display_);
+    return testkit::frame_of(display_, w);
+  }
+  // A click at window pixel (x, y) counted from the window's lower left corner.
+  void click_in(Window w, int x, int y) {
+    const testkit::Place p = place(w);
+    click(p.x + x, p.y + p.height - 1 - y);
+  }
+  // Moves the window as a user does.
+  void user_move(Window w, int dx, int dy) { ASSERT_TRUE(testkit::move_as_user(display_, w, dx, dy)); }
+  // The place the position file holds for a name ("none" without one), once it equals `want` or ms
+  // milliseconds have passed.
+  std::string stored_place(const std::string &name, const std::string &want = "", int ms = 0) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      std::string line = "none";
+      std::istringstream lines(slurp(dir_ + "/.kiv_position"));
+      for (std::string l; std::getline(lines, l);)
+        if (l.rfind(name + " ", 0) == 0) line = l.substr(name.size() + 1);
+      if (line == want || std::chrono::steady_clock::now() > deadline) return line;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  static std::string line_at(const testkit::Place &p) {
+    return std::to_string(p.x) + " " + std::to_string(p.y) + " " + std::to_string(p.x + p.width - 1) + " " +
+           std::to_string(p.y + p.height - 1);
+  }
+  // Whether the program still runs (it has not ended by now).
+  bool running() { return wait_end(0).status == -1000; }
+
+ private:
+  Window search(Window w, const std::string &title, int width, int height, int depth) {
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(display_, w, &root, &parent, &children, &n)) return None;
+    Window found = None;
+    for (unsigned i = 0; i < n && found == None; i++) {
+      XWindowAttributes a;
+      char *name = nullptr;
+      if (!XGetWindowAttributes(display_, children[i], &a) || a.map_state != IsViewable) continue;
+      if (XFetchName(display_, children[i], &name) && name) {
+        if (title == name && (width == 0 || (a.width == width && a.height == height))) found = children[i];
+        XFree(name);
+      }
+      if (found == None && depth < 2) found = search(children[i], title, width, height, depth + 1);
+    }
+    if (children) XFree(children);
+    return found;
+  }
+};
+
+// On the preview panel: its "Close".
+constexpr int kPreviewX = 51, kPreviewY = 45, kPreviewCloseX = 36, kPreviewCloseY = 16;
+
+// The image window is the program: closing it is Quit, which asks while there are changes (and the
+// program goes on when the user does not quit) and ends the program at once without.
+TEST_F(ProgramWindows, ClosingTheImageWindowIsQuit) {
+  for (bool changed : {true, false}) {
+    SCOPED_TRACE(changed ? "with a change" : "without changes");
+    start({"t.mp", "-source", "shot.", "-a", "1", "-z", "2"});
+    Window panel = main_panel();
+    ASSERT_NE(panel, None) << wait_end(0).err;
+    Window image = find("shot.");
+    ASSERT_NE(image, None);
+    if (changed) click_in(panel, kNewX, kNewY);
+    send_wm_delete(image);
+    if (!changed) {
+      Result r = wait_end(10000);
+      EXPECT_EQ(r.status, 0) << r.err;
+      continue;
+    }
+    Window sure = are_you_sure();
+    ASSERT_NE(sure, None) << "the question: " << wait_end(0).status;
+    click_in(sure, kNoX, kButtonY);
+    ASSERT_TRUE(goes(sure));
+    EXPECT_TRUE(running());
+    EXPECT_TRUE(viewable(image)) << "the image window stays";
+    // The change is still there to ask about.
+    click_in(panel, kQuitX, kQuitY);
+    sure = are_you_sure();
+    ASSERT_NE(sure, None);
+    click_in(sure, kYesX, kButtonY);
+    EXPECT_EQ(wait_end(10000).status, 0);
+  }
+}
+
+// The validity window and the panels other than the main panel close alone, with changes or without; the
+// main panel opens them again.
+TEST_F(ProgramWindows, ClosingASecondaryWindowClosesOnlyIt) {
+  const struct {
+    const char *what, *title;
+    int width, height, button_x, button_y;
+  } windows[] = {{"validity window", "valid", 240, 80, kValidX, kValidY},
+                 {"preview panel", "Kiv", 274, 194, kPreviewX, kPreviewY}};
+  for (bool changed : {true, false}) {
+    SCOPED_TRACE(changed ? "with a change" : "without changes");
+    start({"t.mp", "-source", "shot.", "-a", "1", "-z", "2"});
+    Window panel = main_panel();
+    ASSERT_NE(panel, None) << wait_end(0).err;
+    if (changed) click_in(panel, kNewX, kNewY);
+    for (const auto &w : windows) {
+      SCOPED_TRACE(w.what);
+      click_in(panel, w.button_x, w.button_y);
+      Window shown = find(w.title, w.width, w.height);
+      ASSERT_NE(shown, None);
+      send_wm_delete(shown);
+      ASSERT_TRUE(goes(shown));
+      // The program went on: the window opens again.
+      click_in(panel, w.button_x, w.button_y);
+      ASSERT_NE(find(w.title, w.width, w.height, 10000), None) << "status " << wait_end(0).status;
+    }
+    click_in(panel, kQuitX, kQuitY);
+    if (changed) {
+      Window sure = are_you_sure();
+      ASSERT_NE(sure, None) << "the change was kept";
+      click_in(sure, kYesX, kButtonY);
+    }
+    EXPECT_EQ(wait_end(10000).status, 0);
+  }
+}
+
+// A panel opened and left where the program put it stores no place: the next run chooses one again.
+TEST_F(ProgramWindows, APanelStoresNoPlaceUnlessTheUserMovesIt) {
+  start({"t.mp", "-source", "shot.", "-a", "1", "-z", "2"});
+  Window panel = main_panel();
+  ASSERT_NE(panel, None) << wait_end(0).err;
+  click_in(panel, kPreviewX, kPreviewY);
+  ASSERT_NE(find("Kiv", 274, 194), None);
+  click_in(panel, kQuitX, kQuitY);
+  ASSERT_EQ(wait_end(10000).status, 0);
+  const std::string stored = stored_place("brannow_preview");
+  EXPECT_TRUE(stored == "none" || stored.rfind("-1 ", 0) == 0) << stored;
+}
+
+// Every move of the user's is kept and stored: the first after the panel opens as every later one, also after
+// the panel was closed and opened again, where it comes back to the place it was left.
+TEST_F(ProgramWindows, EveryMoveOfAPanelIsKept) {
+  start({"t.mp", "-source", "shot.", "-a", "1", "-z", "2"});
+  Window panel = main_panel();
+  ASSERT_NE(panel, None) << wait_end(0).err;
+  click_in(panel, kPreviewX, kPreviewY);
+  Window preview = find("Kiv", 274, 194);
+  ASSERT_NE(preview, None);
+  ASSERT_TRUE(panel_drawn(preview));
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round == 0 ? "just opened" : "opened again");
+    for (int move = 0; move < 2; move++) {
+      SCOPED_TRACE(move);
+      testkit::Place to = place(preview);
+      to.x += 60;
+      to.y += 40;
+      user_move(preview, 60, 40);
+      EXPECT_EQ(stored_place("brannow_preview", line_at(to), 10000), line_at(to));
+      EXPECT_EQ(line_at(place(preview)), line_at(to));
+    }
+    const testkit::Place left = place(preview);
+    click_in(preview, kPreviewCloseX, kPreviewCloseY);
+    ASSERT_TRUE(goes(preview));
+    click_in(panel, kPreviewX, kPreviewY);
+    preview = find("Kiv", 274, 194);
+    ASSERT_NE(preview, None);
+    EXPECT_EQ(line_at(place(preview)), line_at(left));
+  }
+}
+
+// The main panel's place stored on a larger screen is brought onto this one, frame and all.
+TEST_F(ProgramWindows, AStoredPlaceOffTheScreenIsBroughtOntoIt) {
+  std::ofstream(dir_ + "/.kiv_position") << "brannow_main_panel 1800 1100 2065 1654\n";
+  start({"t.mp", "-source", "shot.", "-a", "1", "-z", "2"});
+  Window panel = main_panel();
+  ASSERT_NE(panel, None) << wait_end(0).err;
+  const testkit::Place f = frame(panel);
+  EXPECT_GE(f.x, 0) << f;
+  EXPECT_GE(f.y, 0) << f;
+  EXPECT_LE(f.x + f.width, 1920) << f;
+  EXPECT_LE(f.y + f.height, 1200) << f;
+}
+
+// The window cases once more under a real window manager, which frames the windows and moves them when the
+// user drags them: in a copy of this program with an X server and twm of its own.
+TEST(ProgramWindowsUnderAWindowManager, TheCasesPass) {
+  if (testkit::under_window_manager()) GTEST_SKIP() << "this is the copy under the window manager";
+  const testkit::Result r = testkit::run_under_window_manager("ProgramWindows.*");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("[  PASSED  ] 5 tests."), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -347,6 +347,61 @@ TEST_F(SolverPanels, TypedCameraValuesAndSettingsChangeTheTrackDataAndCount) {
   EXPECT_EQ(text(object_panel, "Z position"), "4.500");
 }
 
+// A field whose value the track data keep takes no number that is not finite: the bell, one line, the field
+// shows the kept value again, and nothing changed. Every such field of the panels, the correlation and
+// generate panels' as well.
+TEST_F(SolverPanels, NumbersThatAreNotFiniteAreRefusedAndTheFieldShowsTheKeptValue) {
+  start_scene();
+  camera_key(10, {0, 0, 30, 0, 0, 0, 45});
+  object_key(10, 1, 2, 3);
+  MP_path *p1 = MP_path_find(track_head, "p1");
+  for (const char *c : {"x position", "y position", "z position", "weight"}) MP_constant_write(p1, c, 1);
+  go_to(10);
+  choose_point("p1");
+  for (const char *opener : {"Correlate", "Generate", "3D"}) fire(main_panel, opener);
+  for (const char *opener : {"Object tracking", "Survey", "Focal calc"}) fire(track3_panel, opener);
+  const struct {
+    kiv_panel *const *panel;
+    const char *field;
+  } fields[] = {{&correlate_panel, "Maximum average difference"},
+                {&generate_panel, "Global scale"},
+                {&track3_panel, "Camera X position"},
+                {&track3_panel, "Field-of-view angle"},
+                {&track3_panel, "Distortion"},
+                {&track3_panel, "Weight"},
+                {&object_panel, "Object Y rotation"},
+                {&object_panel, "Estimate strength"},
+                {&survey_panel, "Z position"},
+                {&survey_panel, "step"},
+                {&focal_panel, "Field of view"},
+                {&focal_panel, "Focal length"},
+                {&focal_panel, "ApertureValue"}};
+  const int dirty = dirty_count;
+  for (const auto &f : fields) {
+    SCOPED_TRACE(f.field);
+    ASSERT_TRUE(open(*f.panel));
+    const std::string kept = text(*f.panel, f.field);
+    ASSERT_NE(kept, "");
+    // Every kind of number a float cannot hold, on the first field; nan on the others.
+    for (const char *typed : {"nan", "inf", "-inf", "1e39"}) {
+      SCOPED_TRACE(typed);
+      const Output o = type(*f.panel, f.field, typed);
+      EXPECT_TRUE(o.rang());
+      EXPECT_EQ(o.err, std::string("brannow ERROR: ") + f.field + " " + typed +
+                           " is not a finite number; the value is kept\n");
+      EXPECT_EQ(text(*f.panel, f.field), kept);
+      if (f.panel != &correlate_panel) break;
+    }
+  }
+  EXPECT_EQ(dirty_count, dirty);
+  EXPECT_EQ(MP_constant_read(p1, "MAD"), 20.0f);
+  EXPECT_EQ(MP_constant_read(motion_path, "global_scale"), 1.0f);
+  EXPECT_EQ(MP_value_read(camera_path, 0, "cx"), 0.0f);
+  EXPECT_EQ(MP_value_read(camera_path, 0, "fov"), 45.0f);
+  EXPECT_EQ(MP_constant_read(p1, "weight"), 1.0f);
+  EXPECT_EQ(MP_value_read(object_path, 0, "ry"), 0.0f);
+}
+
 TEST_F(SolverPanels, RereadLoadsTheSettingsOfTheTrackFileAgain) {
   start_scene();
   fire(main_panel, "3D");

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // ---- GL support ----
 
@@ -56,9 +57,10 @@ void kiv_glut_init();
 
 // Registers fn as the window-manager close handler of the current window. A window closed
 // by the window manager is never destroyed: with a handler, the handler runs (with the
-// window current) and the program goes on; without one, the program ends with status 0.
-// Use this in place of glutWMCloseFunc, whose callback the toolkit also runs when it
-// destroys its windows at exit.
+// window current) and the program goes on. A window without one is hidden and the program
+// goes on, unless no other window of the program is shown: then the program ends with
+// status 0. Use this in place of glutWMCloseFunc, whose callback the toolkit also runs when
+// it destroys its windows at exit.
 void kiv_window_close_func(void (*fn)());
 
 // ---- selection paste ----
@@ -167,6 +169,8 @@ float kiv_get_float(kiv_panel *panel, const char *name);
 int kiv_get_int(kiv_panel *panel, const char *name);
 char *kiv_get_string(kiv_panel *panel, const char *name);
 void kiv_get_item(kiv_panel *panel, const char *name, char *destination);
+// The entry kiv_get_item copies, whole however long it is ("" for an absent widget).
+std::string kiv_get_item_text(kiv_panel *panel, const char *name);
 void kiv_select_item(kiv_panel *panel, const char *name, const char *text);
 void kiv_widget_set_float(kiv_widget *w, float value);
 void kiv_widget_set_int(kiv_widget *w, int value);

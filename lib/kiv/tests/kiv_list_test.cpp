@@ -347,6 +347,29 @@ TEST(KivList, SelectItemByText) {
   EXPECT_EQ(popup->value, 1);
 }
 
+// Entries of any length are found and taken whole, also where the first 510 characters of two are
+// the same; kiv_get_item copies its 510 characters of them into its 511 bytes.
+TEST(KivList, LongEntriesAreSelectedAndTakenWhole) {
+  kiv_panel *p = closed_panel();
+  parse(p, "Scrolling_list;s;;10;20;210;119");
+  const std::string longer(600, 'b'), alike = std::string(510, 'b') + "c";
+  kiv_set_string(p, "s", ("a\n" + longer + "\n" + alike + "\n").c_str());
+  for (int line : {1, 2}) {
+    const std::string &entry = line == 1 ? longer : alike;
+    kiv_select_item(p, "s", entry.c_str());
+    EXPECT_EQ(kiv_get_int(p, "s"), line);
+    EXPECT_EQ(kiv_get_item_text(p, "s"), entry);
+    char item[511];
+    kiv_get_item(p, "s", item);
+    EXPECT_EQ(std::string(item), std::string(510, 'b'));
+  }
+  kiv_select_item(p, "s", std::string(510, 'b').c_str());
+  EXPECT_EQ(kiv_get_int(p, "s"), 2) << "a beginning alone selects nothing";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(kiv_get_item_text(p, "nope"), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "kiv ERROR: cannot find widget named 'nope'\n");
+}
+
 }  // namespace
 
 namespace {
