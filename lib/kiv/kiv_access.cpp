@@ -241,7 +241,7 @@ void kiv_open(kiv_panel *panel) {
   if (panel->win < 0) {
     panel->win = -panel->win;
     kiv_show_window(panel->win);
-    // Where it is shown is where the first moves are taken back to.
+    // Shown again where it was, brought onto the screen it opens on.
     if (panel->x != -1) kiv_window_place(panel->win, &panel->x, &panel->y);
   }
   glutSetWindow(panel->win);

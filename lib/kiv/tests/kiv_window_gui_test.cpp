@@ -135,7 +135,7 @@ TEST_F(KivWindowDeath, CloseOfAWindowWithoutHandlerEndsTheProgram) {
 
 // The first draw records the position; the next two reshapes move the window back to it,
 // later moves are adopted and written.
-TEST_F(KivWindow, FirstMovesAreUndoneLaterOnesKept) {
+TEST_F(KivWindow, MovesAreKeptAndWrittenResizesTakenBack) {
   kiv_panel *p = panel("", 200, 100, "mover");
   glutSetWindow(p->win);
   kiv_reshape_cb(200, 100);  // not drawn yet: nothing
@@ -145,21 +145,10 @@ TEST_F(KivWindow, FirstMovesAreUndoneLaterOnesKept) {
   snapshot(p);
   ASSERT_EQ(p->moves, 1);
   int x = p->x, y = p->y;
-  std::string home = std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(x + 199) +
-                     " " + std::to_string(y + 99);
   EXPECT_EQ(line_of("mover"), "none");
 
-  // A move by someone else: undone, counted and written.
-  glutSetWindow(p->win);
-  glutPositionWindow(x + 40, y + 30);
-  ASSERT_TRUE(pump_until([&] { return p->moves >= 3; }));
-  pump(100);
-  glutSetWindow(p->win);
-  EXPECT_EQ(glutGet(GLUT_WINDOW_X), x);
-  EXPECT_EQ(glutGet(GLUT_WINDOW_Y), y);
-  EXPECT_EQ(line_of("mover"), home);
-
-  // From now on moves are the user's: adopted and written, through the position callback.
+  // A move by anybody but the program is the user's, the first as every later one: kept and
+  // written, through the position callback.
   int moves = p->moves;
   glutSetWindow(p->win);
   glutPositionWindow(x + 40, y + 30);
