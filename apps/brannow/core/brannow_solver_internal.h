@@ -108,8 +108,10 @@ struct Problem {
 // How a refinement ended: the sum of squared residuals at x (HUGE_VAL when x has none);
 // whether x is a minimum, by the test of the Gauss-Newton step at x (it moves no variable by
 // more than 1e-12 of its size, or gains no more than a millionth of the sum) or because no step
-// lowers the sum; when asked for, what fixes() tells of x; and whether the passes ran out while
-// steps still lowered the sum (not at a minimum, nor at the edge of where x has residuals).
+// lowers the sum, and never at the edge of where the problem has residuals (where a derivative's
+// step from x has none the sum may fall all the way to that edge); when asked for, what fixes()
+// tells of x; and whether the passes ran out while steps still lowered the sum (not at a
+// minimum, nor at the edge of where x has residuals).
 struct Refinement {
   double E;
   bool at_minimum;
