@@ -136,6 +136,19 @@ void use_candidate(const Candidate &c) {
 // there.
 bool has_a_lens(const solver_camera &c) { return c.fov > 0 && c.fov < 180; }
 
+// The error sum of camera_vars, counting the points behind the camera.
+float error_counting(int *behind) {
+  MX_matrix m;
+  solve_matrix(&m);
+  return error_sum(&m, nullptr, false, behind);
+}
+
+int points_behind() {
+  int behind;
+  error_counting(&behind);
+  return behind;
+}
+
 // Four damped Gauss-Newton steps over all seven variables from camera_vars (0.1, 0.2, 0.5 and
 // 1.0 of the step), stopping when the error sum rises; returns the error sum they end at.
 float refine_briefly(std::vector<float> &J, std::vector<float> &r, std::vector<float> &d) {
@@ -355,7 +368,7 @@ Ending complete(const std::vector<int> &vars, std::vector<float> &J, std::vector
   c.rz = param_to_angle(c.pz);
 
   Ending end = {};
-  end.behind = camera_error() >= kBehindLimit;
+  end.behind = points_behind() > 0;
   // Nothing to solve is solved where it stands.
   end.at_minimum = end.fixed = n == 0;
   if (n > 0 && !end.behind) {
@@ -530,14 +543,16 @@ void camera_values_at(float frame, solver_camera *c) {
 
 namespace solver_detail {
 
-float error_sum(const MX_matrix *camera, const MX_matrix *object, bool name_behind) {
+float error_sum(const MX_matrix *camera, const MX_matrix *object, bool name_behind, int *behind) {
   float E = 0.0f;
+  if (behind) *behind = 0;
   for (int i = 0; i < observation_count; i++) {
     const solver_observation &o = observations[i];
     float p[3] = {o.x, o.y, o.z}, s[2];
     if (object) MX_xform_point(p, object, p);
     if (project_point(camera, p, s) < 0) {
       if (name_behind) std::printf("point %s\n", o.name);
+      if (behind) ++*behind;
       E += kBehindCost;
       continue;
     }
@@ -624,14 +639,15 @@ void too_few_points(int n, int count, solve_run *run) {
   set_solve_outcome(SOLVE_TOO_FEW_POINTS);
 }
 
-bool clear_the_start(float (*error)(void), float *var, float step, float *E) {
+bool clear_the_start(float (*error)(int *behind), float *var, float step, float *E) {
   const int kMaxMoves = 21;
-  *E = error();
-  for (int moves = 0; *E >= kBehindLimit; moves++) {
+  int behind;
+  *E = error(&behind);
+  for (int moves = 0; behind > 0; moves++) {
     std::printf("%10.5f\n", *E);
     if (moves == kMaxMoves) return false;
     *var += step;
-    *E = error();
+    *E = error(&behind);
   }
   return true;
 }
@@ -681,7 +697,7 @@ float solve_camera(int frame, const solver_fade &fade, solve_run *run) {
   // Points behind the start move the camera back by the size of the scene they make.
   const float start[3] = {c.cx, c.cy, c.cz};
   float E;
-  if (!clear_the_start(camera_error, &c.cz, float(observation_extent(start)), &E)) {
+  if (!clear_the_start(error_counting, &c.cz, float(observation_extent(start)), &E)) {
     set_solve_outcome(SOLVE_STAYS_BEHIND);
     return 0.0f;
   }

@@ -92,6 +92,23 @@ Refinement finish(const std::vector<int> &vars, int passes = kFinishPasses) {
   return result;
 }
 
+// The error sum of the current variables, counting the points behind the camera (and naming
+// them).
+float error_counting(int *behind) {
+  MX_matrix camera, object;
+  matrices(&camera, &object);
+  return error_sum(&camera, &object, true, behind);
+}
+
+// How many points are behind the camera, unnamed: the error sum that follows names them.
+int points_behind() {
+  MX_matrix camera, object;
+  matrices(&camera, &object);
+  int behind;
+  error_sum(&camera, &object, false, &behind);
+  return behind;
+}
+
 void print_row(const float *v, int m) {
   for (int j = 0; j < m; j++) std::printf("%9.2f ", v[j]);
 }
@@ -318,10 +335,7 @@ bool passes_end_keyable(const std::vector<int> &vars, int count, float *E) {
     print_system(s);
     if (!line_search(s, pass)) break;
   }
-  // (Asked without naming the points behind: the error sum below names them once.)
-  MX_matrix base;
-  object_of_solve(&base);
-  const bool behind = error_sum(&s.camera, &base, false) >= kBehindLimit;
+  const bool behind = points_behind() > 0;
   const Refinement end = n > 0 && !behind ? finish(vars) : Refinement{0, n == 0, n == 0, false};
   if (!behind && end.at_minimum && end.fixed) return true;
   *E = object_error();
@@ -377,7 +391,7 @@ float solve_object(int frame, const solver_fade &fade, solve_run *run) {
   const float origin[3] = {0, 0, 0};
   const float size = float(observation_extent(origin));
   float E;
-  if (!clear_the_start(object_error, &object_vars.tz, -size, &E)) {
+  if (!clear_the_start(error_counting, &object_vars.tz, -size, &E)) {
     set_solve_outcome(SOLVE_STAYS_BEHIND);
     return 0.0f;
   }

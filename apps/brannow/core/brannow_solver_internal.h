@@ -13,7 +13,6 @@
 namespace solver_detail {
 
 const float kBehindCost = 1e10f;       // a point behind the camera in an error sum
-const float kBehindLimit = 9e9f;       // an error sum this large has a point behind
 const float kFailedResidual = 10000.0f;
 const int kMaxPasses = 50;             // Gauss-Newton passes of a solve
 const int kFinishPasses = 100;         // Levenberg-Marquardt passes of a finish
@@ -25,14 +24,17 @@ const int kMaxVariables = 7;           // the most a finish solves: the camera's
 const double kDegreesPerRadian = 57.29577951308232;
 
 // The error sum over the observation table through the camera matrix, after the object
-// matrix when there is one; name_behind prints "point NAME" for each point behind.
-float error_sum(const MX_matrix *camera, const MX_matrix *object, bool name_behind);
+// matrix when there is one; name_behind prints "point NAME" for each point behind, and
+// *behind, when asked for, is how many there are. A point is behind by its depth (w not above
+// 0), never by the size of the sum: points in front but far off the image make a sum as large
+// as a point behind does.
+float error_sum(const MX_matrix *camera, const MX_matrix *object, bool name_behind, int *behind = nullptr);
 // Weighted residual of observation i likewise; behind the camera: "point NAME", 10000 for
 // both, -1.
 int residual(const MX_matrix *camera, const MX_matrix *object, int i, float *du, float *dv);
-// While error() says a point is behind, prints the error sum and moves *var by step; after
-// 21 moves it prints the last sum and gives up (false). *E is the last error sum.
-bool clear_the_start(float (*error)(void), float *var, float step, float *E);
+// While error() counts a point behind, prints the error sum and moves *var by step; after 21
+// moves it prints the last sum and gives up (false). *E is the last error sum.
+bool clear_the_start(float (*error)(int *behind), float *var, float step, float *E);
 // "Need at least ... points for n variables, only have count" on standard error, unless the run
 // said it already; then the outcome SOLVE_TOO_FEW_POINTS.
 void too_few_points(int n, int count, solve_run *run);
