@@ -149,6 +149,14 @@ int points_behind() {
   return behind;
 }
 
+// The angles of the solved rotations from their parameters; a held angle keeps the key's value.
+void angles_of(const std::vector<int> &vars) {
+  solver_camera &c = camera_vars;
+  float *const angle[3] = {&c.rx, &c.ry, &c.rz};
+  for (int v : vars)
+    if (v >= 3 && v < 6) *angle[v - 3] = param_to_angle(*variable(v));
+}
+
 // Four damped Gauss-Newton steps over all seven variables from camera_vars (0.1, 0.2, 0.5 and
 // 1.0 of the step), stopping when the error sum rises; returns the error sum they end at.
 float refine_briefly(std::vector<float> &J, std::vector<float> &r, std::vector<float> &d) {
@@ -306,18 +314,18 @@ Refinement finish(const std::vector<int> &vars, int passes = kFinishPasses) {
   };
   bool moved;
   const Refinement result = finish_pose(p, all, &moved, passes);
-  if (moved) {
-    c.cx = float(all[0]);
-    c.cy = float(all[1]);
-    c.cz = float(all[2]);
-    c.rx = float(all[3]);
-    c.ry = float(all[4]);
-    c.rz = float(all[5]);
-    c.fov = float(all[6]);
-    c.px = angle_to_param(c.rx);
-    c.py = angle_to_param(c.ry);
-    c.pz = angle_to_param(c.rz);
-  }
+  // Only what was solved is written back: a held angle keeps the key's value, which its
+  // parameter need not give back to the last bit.
+  float *const angle[3] = {&c.rx, &c.ry, &c.rz};
+  if (moved)
+    for (int v : vars) {
+      if (v >= 3 && v < 6) {
+        *angle[v - 3] = float(all[v]);
+        *variable(v) = angle_to_param(*angle[v - 3]);
+      } else {
+        *variable(v) = float(all[v]);
+      }
+    }
   return result;
 }
 
@@ -363,9 +371,7 @@ Ending complete(const std::vector<int> &vars, std::vector<float> &J, std::vector
     // A gain within the float error sum's own rounding is no reason for another pass.
     if (s_best == 0 || !float_sum_fell(before, best, m)) break;
   }
-  c.rx = param_to_angle(c.px);
-  c.ry = param_to_angle(c.py);
-  c.rz = param_to_angle(c.pz);
+  angles_of(vars);
 
   Ending end = {};
   end.behind = points_behind() > 0;
@@ -645,6 +651,7 @@ bool clear_the_start(float (*error)(int *behind), float *var, float step, float 
   *E = error(&behind);
   for (int moves = 0; behind > 0; moves++) {
     std::printf("%10.5f\n", *E);
+    if (!var) return true;
     if (moves == kMaxMoves) return false;
     *var += step;
     *E = error(&behind);
@@ -687,17 +694,21 @@ float solve_camera(int frame, const solver_fade &fade, solve_run *run) {
   c.py = angle_to_param(c.ry);
   c.pz = angle_to_param(c.rz);
   std::vector<int> vars;
-  for (int k = 0; k < kCameraVariables; k++)
-    if (MP_constant_read_int(camera_path, kFlagNames[k]) != 0) vars.push_back(k);
+  bool solved[kCameraVariables];
+  for (int k = 0; k < kCameraVariables; k++) {
+    solved[k] = MP_constant_read_int(camera_path, kFlagNames[k]) != 0;
+    if (solved[k]) vars.push_back(k);
+  }
   const float k2 = MP_constant_read(camera_path, "k2");
 
   gather_observations(frame, 0, k2, fade, run ? &run->walks : nullptr);
   const int count = observation_count;
 
-  // Points behind the start move the camera back by the size of the scene they make.
+  // Points behind the start move the camera back by the size of the scene they make, when its
+  // z is solved.
   const float start[3] = {c.cx, c.cy, c.cz};
   float E;
-  if (!clear_the_start(error_counting, &c.cz, float(observation_extent(start)), &E)) {
+  if (!clear_the_start(error_counting, solved[2] ? &c.cz : nullptr, float(observation_extent(start)), &E)) {
     set_solve_outcome(SOLVE_STAYS_BEHIND);
     return 0.0f;
   }

@@ -140,8 +140,8 @@ namespace {
 // What the solve starts from at time t: the camera's values there, the object's from its path
 // (the rotations from the rotation path when there is one) and the estimate in force, printed.
 // flag[k] tells whether variable k is solved: its flag is set and, for a rotation, no rotation
-// path gives it.
-void start_at(float t, bool flag[kObjectVariables]) {
+// path gives it; angle: the starting rotations in degrees.
+void start_at(float t, bool flag[kObjectVariables], float angle[3]) {
   camera_values_at(t, &camera_vars);
   for (int k = 0; k < kObjectVariables; k++)
     flag[k] = MP_constant_read_int(object_path, kFlagNames[k]) != 0 && !(rotate_path && k >= 3);
@@ -152,9 +152,10 @@ void start_at(float t, bool flag[kObjectVariables]) {
   o.ty = MP_eval(object_path, t, "ty");
   o.tz = MP_eval(object_path, t, "tz");
   const MP_path *rotations = rotate_path ? rotate_path : object_path;
-  o.qx = angle_to_param(MP_eval(rotations, t, "rx"));
-  o.qy = angle_to_param(MP_eval(rotations, t, "ry"));
-  o.qz = angle_to_param(MP_eval(rotations, t, "rz"));
+  for (int k = 0; k < 3; k++) {
+    angle[k] = MP_eval(rotations, t, kFlagNames[3 + k]);
+    *variable(3 + k) = angle_to_param(angle[k]);
+  }
 
   o.strength = MP_constant_read(object_path, "estimate_strength");
   if (estimate_path && o.strength > 0) {
@@ -353,11 +354,14 @@ bool passes_end_keyable(const std::vector<int> &vars, int count, float *E) {
 }
 
 // Keys the current variables at frame (the rotations unless the rotation path gives them) with
-// the root mean error of count points; returns the error sum.
-float key_the_frame(int frame, int count) {
+// the root mean error of count points; returns the error sum. A held rotation is keyed as it
+// started, `held` (its parameter need not give it back to the last bit).
+float key_the_frame(int frame, int count, const bool flag[kObjectVariables], const float held[3]) {
   const solver_object &o = object_vars;
   const float E = object_error();
-  const float angle[3] = {param_to_angle(o.qx), param_to_angle(o.qy), param_to_angle(o.qz)};
+  float angle[3] = {param_to_angle(o.qx), param_to_angle(o.qy), param_to_angle(o.qz)};
+  for (int k = 0; k < 3; k++)
+    if (!flag[3 + k]) angle[k] = held[k];
   const int key = MP_insert_key(object_path, frame);
   if (key >= 0) {
     MP_value_write(object_path, key, "tx", o.tx);
@@ -382,16 +386,17 @@ float solve_object(int frame, const solver_fade &fade, solve_run *run) {
     return 0.0f;
   }
   bool flag[kObjectVariables];
-  start_at(float(frame), flag);
+  float angles[3];
+  start_at(float(frame), flag, angles);
   gather_observations(frame, 1, MP_constant_read(camera_path, "k2"), fade, run ? &run->walks : nullptr);
   const int count = observation_count;
 
   // Moves in space are measured in the object's own size, so that they mean the same in any
-  // unit: points behind the start move the object away by that size.
+  // unit: points behind the start move the object away by that size, when its tz is solved.
   const float origin[3] = {0, 0, 0};
   const float size = float(observation_extent(origin));
   float E;
-  if (!clear_the_start(error_counting, &object_vars.tz, -size, &E)) {
+  if (!clear_the_start(error_counting, flag[2] ? &object_vars.tz : nullptr, -size, &E)) {
     set_solve_outcome(SOLVE_STAYS_BEHIND);
     return 0.0f;
   }
@@ -407,5 +412,5 @@ float solve_object(int frame, const solver_fade &fade, solve_run *run) {
     too_few_points(n, count, run);
   else if (!passes_end_keyable(vars, count, &E))
     return E;
-  return key_the_frame(frame, count);
+  return key_the_frame(frame, count, flag, angles);
 }

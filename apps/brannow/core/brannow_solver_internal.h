@@ -33,7 +33,10 @@ float error_sum(const MX_matrix *camera, const MX_matrix *object, bool name_behi
 // both, -1.
 int residual(const MX_matrix *camera, const MX_matrix *object, int i, float *du, float *dv);
 // While error() counts a point behind, prints the error sum and moves *var by step; after 21
-// moves it prints the last sum and gives up (false). *E is the last error sum.
+// moves it prints the last sum and gives up (false). *E is the last error sum. var is null when
+// the variable that would clear the points is held: a held variable is never moved, so the
+// start is left as it is for the passes, which move only the solved variables (turning the
+// camera may bring the points in front) and whose end is refused while a point stays behind.
 bool clear_the_start(float (*error)(int *behind), float *var, float step, float *E);
 // "Need at least ... points for n variables, only have count" on standard error, unless the run
 // said it already; then the outcome SOLVE_TOO_FEW_POINTS.
