@@ -390,18 +390,6 @@ Ending complete(const std::vector<int> &vars, std::vector<float> &J, std::vector
   return end;
 }
 
-// Whether the points leave a variable free at the minimum the finish comes to when it goes on
-// from camera_vars, where it ran out of passes still lowering the error: false where it comes to
-// none. A descent creeping along a valley the points hardly bound mostly comes to rest within
-// these passes; one far from the optimum comes to the optimum, or stays short of any. The
-// camera is left as it was.
-bool free_further_on(const std::vector<int> &vars) {
-  const solver_camera kept = camera_vars;
-  const bool free = left_free(finish(vars, kFurtherPasses));
-  camera_vars = kept;
-  return free;
-}
-
 }  // namespace
 
 float param_to_angle(float p) { return 540.0f * p / (std::fabs(p) + 1.0f); }
@@ -739,10 +727,21 @@ float solve_camera(int frame, const solver_fade &fade, solve_run *run) {
   }
   c = best.camera;
 
-  // Keyed only at a minimum the finish confirmed, where the points fix what was solved.
-  const float per_point = count > 0 ? std::sqrt(best.E / count) : 0.0f;
-  if (best.behind || !best.at_minimum || !best.fixed) {
-    set_solve_outcome(refusal(best.behind, best.out_of_passes ? free_further_on(vars) : best.free), per_point);
+  // Keyed only at a minimum the finish confirmed, where the points fix what was solved. A finish
+  // that ran out of passes still lowering the error goes on for more: where it comes to rest at a
+  // minimum the points fix, that is the frame's answer as any other; otherwise the camera stays
+  // where the finish stopped, and where the further passes came to rest tells why it is refused
+  // (a descent creeping along a valley the points hardly bound mostly comes to rest within them).
+  bool keyable = !best.behind && best.at_minimum && best.fixed, free = best.free;
+  if (!best.behind && best.out_of_passes) {
+    const Refinement further = finish(vars, kFurtherPasses);
+    keyable = further.at_minimum && further.fixed && points_behind() == 0;
+    free = left_free(further);
+    if (!keyable) c = best.camera;
+  }
+  if (!keyable) {
+    const float per_point = count > 0 ? std::sqrt(best.E / count) : 0.0f;
+    set_solve_outcome(refusal(best.behind, free), per_point);
     return best.E;
   }
   set_solve_outcome(SOLVE_DONE);

@@ -339,16 +339,18 @@ bool passes_end_keyable(const std::vector<int> &vars, int count, float *E) {
   const bool behind = points_behind() > 0;
   const Refinement end = n > 0 && !behind ? finish(vars) : Refinement{0, n == 0, n == 0, false};
   if (!behind && end.at_minimum && end.fixed) return true;
-  *E = object_error();
-  // A finish that ran out of passes still lowering the error goes on to tell whether it comes to
-  // a minimum where the points leave a variable free (as the camera's does); the object stays
-  // where the finish ended.
+  // A finish that ran out of passes still lowering the error goes on for more, as the camera's
+  // does: a minimum the points fix is the frame's answer; otherwise the object stays where the
+  // finish stopped and where the further passes came to rest tells why it is refused.
   bool free = left_free(end);
   if (end.out_of_passes) {
     const solver_object kept = object_vars;
-    free = left_free(finish(vars, kFurtherPasses));
+    const Refinement further = finish(vars, kFurtherPasses);
+    if (further.at_minimum && further.fixed && points_behind() == 0) return true;
+    free = left_free(further);
     object_vars = kept;
   }
+  *E = object_error();
   set_solve_outcome(refusal(behind, free), count > 0 ? std::sqrt(*E / count) : 0.0f);
   return false;
 }

@@ -16,9 +16,9 @@ const float kBehindCost = 1e10f;       // a point behind the camera in an error 
 const float kFailedResidual = 10000.0f;
 const int kMaxPasses = 50;             // Gauss-Newton passes of a solve
 const int kFinishPasses = 100;         // Levenberg-Marquardt passes of a finish
-// Passes a finish that ran out of them while still lowering the error may go on for to tell
-// why the solve is refused: whether its descent comes to rest at a minimum, and whether the
-// points fix the variables there.
+// Passes a finish that ran out of them while still lowering the error goes on for: where its
+// descent comes to rest at a minimum the points fix, that is the frame's answer; otherwise where
+// it came to rest tells why the solve is refused.
 const int kFurtherPasses = 1000;
 const int kMaxVariables = 7;           // the most a finish solves: the camera's seven
 const double kDegreesPerRadian = 57.29577951308232;
@@ -43,8 +43,8 @@ bool clear_the_start(float (*error)(int *behind), float *var, float step, float 
 void too_few_points(int n, int count, solve_run *run);
 // Why a solve that ended with a point behind the camera, away from a minimum or with a variable
 // free is refused: a point behind first; then the points leaving a variable free at the minimum
-// its finish came to rest at (see left_free); otherwise (it stopped short of a minimum, or the
-// points fix every variable there) that it did not converge. Where the error is still falling
+// its finish came to rest at (see left_free); otherwise (it came to no minimum) that it did not
+// converge. Where the error is still falling
 // the points may seem to leave a variable free only because it is far from the optimum, with an
 // error that makes every variable look loose.
 int refusal(bool behind, bool free);

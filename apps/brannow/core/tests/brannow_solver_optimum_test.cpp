@@ -1142,6 +1142,31 @@ std::vector<Vec> nearly_in_a_line(const double a[3], const double b[3], int coun
   return points;
 }
 
+// Scene `scene` of the camera's points nearly in a line (below) over `frames` frames, and its
+// start.
+CameraShot camera_nearly_in_a_line(uint32_t scene, int frames, Cam *start) {
+  Uniform u = {scene * 2654435761u};
+  const int count = scene % 3 == 0 ? 8 : 5 + int(scene % 2);
+  const double spread = count == 8 ? 0.005 : 0.01;
+  const double a[3] = {-5, -1, -2}, b[3] = {5, 1, 1};
+  const std::vector<Vec> points = nearly_in_a_line(a, b, count, spread, u);
+  const int variables = scene % 2 ? 7 : 6;
+  std::vector<Cam> truth;
+  for (int f = 1; f <= frames; f++) truth.push_back(scene % 4 < 2 ? lateral(f, kShotFrames) : orbit(f, kShotFrames));
+  *start = truth[0];
+  double d[3], length = 0;
+  for (double &v : d) {
+    v = u() - 0.5;
+    length += v * v;
+  }
+  for (int k = 0; k < 3; k++) {
+    start->c[k] += 2 * d[k] / std::sqrt(length);
+    start->r[k] += u() < 0.5 ? -2 : 2;
+  }
+  if (variables == 7) start->fov += 2;
+  return camera_shot("nearly in a line, scene " + std::to_string(scene), points, truth, variables, 0.5, scene);
+}
+
 // Points nearly in a line (eight within 0.5 % of its length, or five or six within 1 %) tracked
 // with 0.5 pixels of noise, from a start 2 units (the object: a tenth of a unit, its own size
 // being 2) and 2 degrees off. Some sets fix the camera or the object and some all but leave it
@@ -1152,27 +1177,8 @@ std::vector<Vec> nearly_in_a_line(const double a[3], const double b[3], int coun
 // no floor in sight): no minimum is reached, and they did not converge.
 TEST_F(Optimality, NearlyCollinearPointsAreRefusedForWhatTheyLeaveFree) {
   for (uint32_t scene = 1; scene <= 40; scene++) {
-    Uniform u = {scene * 2654435761u};
-    const int count = scene % 3 == 0 ? 8 : 5 + int(scene % 2);
-    const double spread = count == 8 ? 0.005 : 0.01;
-    const double a[3] = {-5, -1, -2}, b[3] = {5, 1, 1};
-    const std::vector<Vec> points = nearly_in_a_line(a, b, count, spread, u);
-    const int variables = scene % 2 ? 7 : 6;
-    std::vector<Cam> truth;
-    for (int f = 1; f <= 2; f++) truth.push_back(scene % 4 < 2 ? lateral(f, kShotFrames) : orbit(f, kShotFrames));
-    const CameraShot shot =
-        camera_shot("nearly in a line, scene " + std::to_string(scene), points, truth, variables, 0.5, scene);
-    Cam start = truth[0];
-    double d[3], length = 0;
-    for (double &v : d) {
-      v = u() - 0.5;
-      length += v * v;
-    }
-    for (int k = 0; k < 3; k++) {
-      start.c[k] += 2 * d[k] / std::sqrt(length);
-      start.r[k] += u() < 0.5 ? -2 : 2;
-    }
-    if (variables == 7) start.fov += 2;
+    Cam start;
+    const CameraShot shot = camera_nearly_in_a_line(scene, 2, &start);
     solve_shot("camera, points nearly in a line", shot, start, 1, kByVariance);
   }
   std::vector<std::string> not_converged;
@@ -1195,20 +1201,34 @@ TEST_F(Optimality, NearlyCollinearPointsAreRefusedForWhatTheyLeaveFree) {
   }
 }
 
+// Four more scenes of the camera's points nearly in a line, frame 1: the finish runs out of its
+// passes while the error still falls, and its further passes come to a minimum where the points
+// fix every variable. That is the frame's answer, keyed as any other.
+TEST_F(Optimality, AMinimumTheFurtherPassesComeToIsKeyed) {
+  for (const uint32_t scene : {57u, 244u, 252u, 307u}) {
+    Cam start;
+    const CameraShot shot = camera_nearly_in_a_line(scene, 1, &start);
+    solve_shot("camera, a minimum the further passes found", shot, start, 1, kByVariance);
+    EXPECT_EQ(last_solve_outcome(), SOLVE_DONE) << shot.name << ": " << last_solve_reason();
+  }
+  EXPECT_EQ(tallies_["camera, a minimum the further passes found"].optimum, 4);
+}
+
 // Points nearly in a line (five to ten within 1 % of its length) tracked with 1 to 3 pixels of
 // noise, from a start 20 to 60 degrees off about each axis and up to 0.3 units (a seventh of
-// the object's size) away: the optimum of each frame here fixes every variable (its summed
-// variance 0.25 to 0.5 of the limit), but the finish stops short of it, 1.6 to 14 times its
-// error away, where an error that large makes the variables look loose. Each is refused as
-// not converged, the judge's reason; it must never be said that the points do not fix them.
-// In three more scenes, whose optimum the points may leave loose, the finish turns the object
-// towards 540 degrees, the end of the angles a float parameter holds: they too stop short, and
-// say so with the error where they stopped (the judge finds a point behind the camera there
-// otherwise).
-TEST_F(Optimality, ObjectsNearlyInALineFromAFarStartStopShortOfTheOptimum) {
+// the object's size) away: the optimum of each of the first four frames here fixes every
+// variable (its summed variance 0.25 to 0.5 of the limit), but the finish's passes run out 1.6
+// to 14 times its error away, where an error that large makes the variables look loose; its
+// further passes come to the optimum, and the frame is keyed there. It must never be said that
+// the points do not fix them. In three more scenes, whose optimum the points may leave loose,
+// the finish turns the object towards 540 degrees, the end of the angles a float parameter
+// holds: they stop short, and say so with the error where they stopped (the judge finds a point
+// behind the camera there otherwise).
+TEST_F(Optimality, ObjectsNearlyInALineFromAFarStartComeToTheOptimumOrSayTheyDidNot) {
   far_starts_ = true;
   const uint32_t scenes[] = {102, 106, 139, 450, 199, 341, 412};
-  for (const uint32_t scene : scenes) {
+  for (size_t i = 0; i < 7; i++) {
+    const uint32_t scene = scenes[i];
     Uniform u = {scene * 7776901u};
     const int count = 5 + int(scene % 6);
     const double a[3] = {-1, -0.5, 1}, b[3] = {1, 0.5, -0.5};
@@ -1222,10 +1242,11 @@ TEST_F(Optimality, ObjectsNearlyInALineFromAFarStartStopShortOfTheOptimum) {
       start.r[k] += (u() < 0.5 ? -1 : 1) * (20 + 40 * u());
     }
     solve_object_shot("object nearly in a line, from far off", shot, start, 1, kByVariance);
-    EXPECT_EQ(last_solve_outcome(), SOLVE_NOT_CONVERGED) << shot.name << ": " << last_solve_reason();
+    EXPECT_EQ(last_solve_outcome(), i < 4 ? SOLVE_DONE : SOLVE_NOT_CONVERGED)
+        << shot.name << ": " << last_solve_reason();
   }
-  // The judge found the optimum of each of the first four fixed.
-  EXPECT_EQ(tallies_["object nearly in a line, from far off"].refused_determined, 4);
+  // Keyed at the optimum, by the judge.
+  EXPECT_EQ(tallies_["object nearly in a line, from far off"].optimum, 4);
 }
 
 }  // namespace
