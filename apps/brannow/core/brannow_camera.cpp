@@ -494,15 +494,24 @@ int gather_observations(int frame, int object_points, float k2, const solver_fad
     if (!walks) point_validity_start(&fresh, p);
     if (!point_valid_next(walk, frame)) continue;
     if ((MP_constant_read_int(p, "object") != 0) != (object_points != 0)) continue;
+    // A point without a position, in the image or in space (a key or constant that is not a
+    // number), tells the solve nothing: it is left out as an invalid one is.
+    float u, v;
+    undistort_point(k2, MP_eval(p, float(frame), "x"), MP_eval(p, float(frame), "y"), &u, &v);
+    const float x = MP_constant_read(p, "x position"), y = MP_constant_read(p, "y position"),
+                z = MP_constant_read(p, "z position");
+    if (!std::isfinite(u) || !std::isfinite(v) || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
+      continue;
     taking_part++;
     if (observation_count == MAX_OBSERVATIONS) continue;
     solver_observation &o = observations[observation_count++];
     o.name = p->name;
     o.path = p;
-    undistort_point(k2, MP_eval(p, float(frame), "x"), MP_eval(p, float(frame), "y"), &o.u, &o.v);
-    o.x = MP_constant_read(p, "x position");
-    o.y = MP_constant_read(p, "y position");
-    o.z = MP_constant_read(p, "z position");
+    o.u = u;
+    o.v = v;
+    o.x = x;
+    o.y = y;
+    o.z = z;
     o.weight = MP_constant_read(p, "weight");
     if (fade.fade_toggle) o.weight *= fade_along(walk, frame, fade.fade);
   }
@@ -576,14 +585,31 @@ int refusal(bool behind, bool free) {
   return behind ? SOLVE_STAYS_BEHIND : free ? SOLVE_UNDETERMINED : SOLVE_NOT_CONVERGED;
 }
 
-void set_solve_outcome(int outcome, float per_point) {
+void set_solve_outcome(int outcome, float per_point, const std::string &why) {
   solve_outcome = outcome;
   solve_reason = solve_outcome_reason(outcome);
-  if (outcome == SOLVE_NOT_CONVERGED) {
+  if (outcome != SOLVE_NOT_CONVERGED) return;
+  if (!why.empty()) {
+    solve_reason += ": " + why;
+  } else if (std::isfinite(per_point)) {
     char number[32];
     std::snprintf(number, sizeof number, ": %.3g px per point", double(per_point));
     solve_reason += number;
   }
+}
+
+std::string key_fault(const char *whose, const char *const *names, const float *values, int count, int fov) {
+  for (int k = 0; k < count; k++)
+    if (!std::isfinite(values[k]))
+      return std::string("the ") + whose + "'s " + names[k] +
+             (std::isnan(values[k]) ? " is not a number" : " is infinite");
+  if (fov >= 0 && !(values[fov] > 0 && values[fov] < 180)) {
+    char text[96];
+    std::snprintf(text, sizeof text, "the %s's field of view is %g degrees, not between 0 and 180", whose,
+                  double(values[fov]));
+    return text;
+  }
+  return "";
 }
 
 double observation_extent(const float from[3]) {
@@ -688,6 +714,13 @@ float solve_camera(int frame, const solver_fade &fade, solve_run *run) {
     if (solved[k]) vars.push_back(k);
   }
   const float k2 = MP_constant_read(camera_path, "k2");
+  // A key that is not a number anywhere gives no camera to start from, nor any step.
+  const float key_values[kCameraVariables] = {c.cx, c.cy, c.cz, c.rx, c.ry, c.rz, c.fov};
+  const std::string no_number = key_fault("camera key", kFlagNames, key_values, kCameraVariables);
+  if (!no_number.empty()) {
+    set_solve_outcome(SOLVE_NOT_CONVERGED, 0, no_number);
+    return 0.0f;
+  }
 
   gather_observations(frame, 0, k2, fade, run ? &run->walks : nullptr);
   const int count = observation_count;
@@ -741,7 +774,10 @@ float solve_camera(int frame, const solver_fade &fade, solve_run *run) {
   }
   if (!keyable) {
     const float per_point = count > 0 ? std::sqrt(best.E / count) : 0.0f;
-    set_solve_outcome(refusal(best.behind, free), per_point);
+    // Without a lens, or a number, where every start ended, the key was the fault.
+    const bool no_camera = !(best.rank < HUGE_VALF) || !std::isfinite(best.E);
+    set_solve_outcome(refusal(best.behind, free), per_point,
+                      no_camera ? key_fault("camera key", kFlagNames, key_values, kCameraVariables, 6) : "");
     return best.E;
   }
   set_solve_outcome(SOLVE_DONE);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "brannow_polar.h"
@@ -22,6 +23,7 @@ namespace {
 // and phi of the polar form, 0.001 for a rotation parameter.
 const int kObjectVariables = 6;
 const char *const kFlagNames[kObjectVariables] = {"tx", "ty", "tz", "rx", "ry", "rz"};
+const char *const kCameraNames[7] = {"cx", "cy", "cz", "rx", "ry", "rz", "fov"};
 
 bool in_degrees(int k) { return polar_mode == 1 && k < 2; }
 
@@ -390,6 +392,18 @@ float solve_object(int frame, const solver_fade &fade, solve_run *run) {
   bool flag[kObjectVariables];
   float angles[3];
   start_at(float(frame), flag, angles);
+  // A camera without a lens sees nothing, and keys that are not a number anywhere give nothing
+  // to start from, nor any step; the object solve changes neither.
+  const solver_camera &c = camera_vars;
+  const solver_object &o = object_vars;
+  const float seen_by[7] = {c.cx, c.cy, c.cz, c.rx, c.ry, c.rz, c.fov};
+  const float started[kObjectVariables] = {o.tx, o.ty, o.tz, angles[0], angles[1], angles[2]};
+  std::string fault = key_fault("camera key", kCameraNames, seen_by, 7, 6);
+  if (fault.empty()) fault = key_fault("object key", kFlagNames, started, kObjectVariables);
+  if (!fault.empty()) {
+    set_solve_outcome(SOLVE_NOT_CONVERGED, 0, fault);
+    return 0.0f;
+  }
   gather_observations(frame, 1, MP_constant_read(camera_path, "k2"), fade, run ? &run->walks : nullptr);
   const int count = observation_count;
 

@@ -4,6 +4,7 @@
 #define BRANNOW_SOLVER_INTERNAL_H
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "ani.h"
@@ -48,9 +49,15 @@ void too_few_points(int n, int count, solve_run *run);
 // the points may seem to leave a variable free only because it is far from the optimum, with an
 // error that makes every variable look loose.
 int refusal(bool behind, bool free);
-// What last_solve_outcome() and last_solve_reason() tell next; per_point, the root mean error
-// per point the solve ended at, goes into the reason of SOLVE_NOT_CONVERGED.
-void set_solve_outcome(int outcome, float per_point = 0);
+// What last_solve_outcome() and last_solve_reason() tell next. The reason of SOLVE_NOT_CONVERGED
+// goes on with `why` when given (what is wrong with the key the solve started from), otherwise
+// with per_point, the root mean error per point the solve ended at, when that is a number.
+void set_solve_outcome(int outcome, float per_point = 0, const std::string &why = "");
+// What is wrong with a key no solve can start from ("the camera key's cx is not a number"), ""
+// when nothing is: one of its `count` values (named by names) that is not a finite number, or
+// the field of view, values[fov] when fov is not -1, outside 0 to 180 degrees, where it makes no
+// camera. whose: "camera key", "object key".
+std::string key_fault(const char *whose, const char *const *names, const float *values, int count, int fov = -1);
 // The length of the diagonal of the box around the observations' positions: the size of the
 // scene (or object) they are part of, the unit of the solvers' moves in space. When they all
 // lie on one spot, their distance from `from`; 1 when that is nothing either.
