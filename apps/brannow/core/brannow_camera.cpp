@@ -136,6 +136,27 @@ void use_candidate(const Candidate &c) {
 // there.
 bool has_a_lens(const solver_camera &c) { return c.fov > 0 && c.fov < 180; }
 
+// The error sum of camera_vars, counting the points behind the camera.
+float error_counting(int *behind) {
+  MX_matrix m;
+  solve_matrix(&m);
+  return error_sum(&m, nullptr, false, behind);
+}
+
+int points_behind() {
+  int behind;
+  error_counting(&behind);
+  return behind;
+}
+
+// The angles of the solved rotations from their parameters; a held angle keeps the key's value.
+void angles_of(const std::vector<int> &vars) {
+  solver_camera &c = camera_vars;
+  float *const angle[3] = {&c.rx, &c.ry, &c.rz};
+  for (int v : vars)
+    if (v >= 3 && v < 6) *angle[v - 3] = param_to_angle(*variable(v));
+}
+
 // Four damped Gauss-Newton steps over all seven variables from camera_vars (0.1, 0.2, 0.5 and
 // 1.0 of the step), stopping when the error sum rises; returns the error sum they end at.
 float refine_briefly(std::vector<float> &J, std::vector<float> &r, std::vector<float> &d) {
@@ -293,18 +314,18 @@ Refinement finish(const std::vector<int> &vars, int passes = kFinishPasses) {
   };
   bool moved;
   const Refinement result = finish_pose(p, all, &moved, passes);
-  if (moved) {
-    c.cx = float(all[0]);
-    c.cy = float(all[1]);
-    c.cz = float(all[2]);
-    c.rx = float(all[3]);
-    c.ry = float(all[4]);
-    c.rz = float(all[5]);
-    c.fov = float(all[6]);
-    c.px = angle_to_param(c.rx);
-    c.py = angle_to_param(c.ry);
-    c.pz = angle_to_param(c.rz);
-  }
+  // Only what was solved is written back: a held angle keeps the key's value, which its
+  // parameter need not give back to the last bit.
+  float *const angle[3] = {&c.rx, &c.ry, &c.rz};
+  if (moved)
+    for (int v : vars) {
+      if (v >= 3 && v < 6) {
+        *angle[v - 3] = float(all[v]);
+        *variable(v) = angle_to_param(*angle[v - 3]);
+      } else {
+        *variable(v) = float(all[v]);
+      }
+    }
   return result;
 }
 
@@ -350,12 +371,10 @@ Ending complete(const std::vector<int> &vars, std::vector<float> &J, std::vector
     // A gain within the float error sum's own rounding is no reason for another pass.
     if (s_best == 0 || !float_sum_fell(before, best, m)) break;
   }
-  c.rx = param_to_angle(c.px);
-  c.ry = param_to_angle(c.py);
-  c.rz = param_to_angle(c.pz);
+  angles_of(vars);
 
   Ending end = {};
-  end.behind = camera_error() >= kBehindLimit;
+  end.behind = points_behind() > 0;
   // Nothing to solve is solved where it stands.
   end.at_minimum = end.fixed = n == 0;
   if (n > 0 && !end.behind) {
@@ -369,18 +388,6 @@ Ending complete(const std::vector<int> &vars, std::vector<float> &J, std::vector
   end.rank = has_a_lens(c) ? end.E : HUGE_VALF;
   end.camera = c;
   return end;
-}
-
-// Whether the points leave a variable free at the minimum the finish comes to when it goes on
-// from camera_vars, where it ran out of passes still lowering the error: false where it comes to
-// none. A descent creeping along a valley the points hardly bound mostly comes to rest within
-// these passes; one far from the optimum comes to the optimum, or stays short of any. The
-// camera is left as it was.
-bool free_further_on(const std::vector<int> &vars) {
-  const solver_camera kept = camera_vars;
-  const bool free = left_free(finish(vars, kFurtherPasses));
-  camera_vars = kept;
-  return free;
 }
 
 }  // namespace
@@ -487,15 +494,24 @@ int gather_observations(int frame, int object_points, float k2, const solver_fad
     if (!walks) point_validity_start(&fresh, p);
     if (!point_valid_next(walk, frame)) continue;
     if ((MP_constant_read_int(p, "object") != 0) != (object_points != 0)) continue;
+    // A point without a position, in the image or in space (a key or constant that is not a
+    // number), tells the solve nothing: it is left out as an invalid one is.
+    float u, v;
+    undistort_point(k2, MP_eval(p, float(frame), "x"), MP_eval(p, float(frame), "y"), &u, &v);
+    const float x = MP_constant_read(p, "x position"), y = MP_constant_read(p, "y position"),
+                z = MP_constant_read(p, "z position");
+    if (!std::isfinite(u) || !std::isfinite(v) || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
+      continue;
     taking_part++;
     if (observation_count == MAX_OBSERVATIONS) continue;
     solver_observation &o = observations[observation_count++];
     o.name = p->name;
     o.path = p;
-    undistort_point(k2, MP_eval(p, float(frame), "x"), MP_eval(p, float(frame), "y"), &o.u, &o.v);
-    o.x = MP_constant_read(p, "x position");
-    o.y = MP_constant_read(p, "y position");
-    o.z = MP_constant_read(p, "z position");
+    o.u = u;
+    o.v = v;
+    o.x = x;
+    o.y = y;
+    o.z = z;
     o.weight = MP_constant_read(p, "weight");
     if (fade.fade_toggle) o.weight *= fade_along(walk, frame, fade.fade);
   }
@@ -530,14 +546,16 @@ void camera_values_at(float frame, solver_camera *c) {
 
 namespace solver_detail {
 
-float error_sum(const MX_matrix *camera, const MX_matrix *object, bool name_behind) {
+float error_sum(const MX_matrix *camera, const MX_matrix *object, bool name_behind, int *behind) {
   float E = 0.0f;
+  if (behind) *behind = 0;
   for (int i = 0; i < observation_count; i++) {
     const solver_observation &o = observations[i];
     float p[3] = {o.x, o.y, o.z}, s[2];
     if (object) MX_xform_point(p, object, p);
     if (project_point(camera, p, s) < 0) {
       if (name_behind) std::printf("point %s\n", o.name);
+      if (behind) ++*behind;
       E += kBehindCost;
       continue;
     }
@@ -567,14 +585,31 @@ int refusal(bool behind, bool free) {
   return behind ? SOLVE_STAYS_BEHIND : free ? SOLVE_UNDETERMINED : SOLVE_NOT_CONVERGED;
 }
 
-void set_solve_outcome(int outcome, float per_point) {
+void set_solve_outcome(int outcome, float per_point, const std::string &why) {
   solve_outcome = outcome;
   solve_reason = solve_outcome_reason(outcome);
-  if (outcome == SOLVE_NOT_CONVERGED) {
+  if (outcome != SOLVE_NOT_CONVERGED) return;
+  if (!why.empty()) {
+    solve_reason += ": " + why;
+  } else if (std::isfinite(per_point)) {
     char number[32];
     std::snprintf(number, sizeof number, ": %.3g px per point", double(per_point));
     solve_reason += number;
   }
+}
+
+std::string key_fault(const char *whose, const char *const *names, const float *values, int count, int fov) {
+  for (int k = 0; k < count; k++)
+    if (!std::isfinite(values[k]))
+      return std::string("the ") + whose + "'s " + names[k] +
+             (std::isnan(values[k]) ? " is not a number" : " is infinite");
+  if (fov >= 0 && !(values[fov] > 0 && values[fov] < 180)) {
+    char text[96];
+    std::snprintf(text, sizeof text, "the %s's field of view is %g degrees, not between 0 and 180", whose,
+                  double(values[fov]));
+    return text;
+  }
+  return "";
 }
 
 double observation_extent(const float from[3]) {
@@ -624,14 +659,16 @@ void too_few_points(int n, int count, solve_run *run) {
   set_solve_outcome(SOLVE_TOO_FEW_POINTS);
 }
 
-bool clear_the_start(float (*error)(void), float *var, float step, float *E) {
+bool clear_the_start(float (*error)(int *behind), float *var, float step, float *E) {
   const int kMaxMoves = 21;
-  *E = error();
-  for (int moves = 0; *E >= kBehindLimit; moves++) {
+  int behind;
+  *E = error(&behind);
+  for (int moves = 0; behind > 0; moves++) {
     std::printf("%10.5f\n", *E);
+    if (!var) return true;
     if (moves == kMaxMoves) return false;
     *var += step;
-    *E = error();
+    *E = error(&behind);
   }
   return true;
 }
@@ -671,17 +708,28 @@ float solve_camera(int frame, const solver_fade &fade, solve_run *run) {
   c.py = angle_to_param(c.ry);
   c.pz = angle_to_param(c.rz);
   std::vector<int> vars;
-  for (int k = 0; k < kCameraVariables; k++)
-    if (MP_constant_read_int(camera_path, kFlagNames[k]) != 0) vars.push_back(k);
+  bool solved[kCameraVariables];
+  for (int k = 0; k < kCameraVariables; k++) {
+    solved[k] = MP_constant_read_int(camera_path, kFlagNames[k]) != 0;
+    if (solved[k]) vars.push_back(k);
+  }
   const float k2 = MP_constant_read(camera_path, "k2");
+  // A key that is not a number anywhere gives no camera to start from, nor any step.
+  const float key_values[kCameraVariables] = {c.cx, c.cy, c.cz, c.rx, c.ry, c.rz, c.fov};
+  const std::string no_number = key_fault("camera key", kFlagNames, key_values, kCameraVariables);
+  if (!no_number.empty()) {
+    set_solve_outcome(SOLVE_NOT_CONVERGED, 0, no_number);
+    return 0.0f;
+  }
 
   gather_observations(frame, 0, k2, fade, run ? &run->walks : nullptr);
   const int count = observation_count;
 
-  // Points behind the start move the camera back by the size of the scene they make.
+  // Points behind the start move the camera back by the size of the scene they make, when its
+  // z is solved.
   const float start[3] = {c.cx, c.cy, c.cz};
   float E;
-  if (!clear_the_start(camera_error, &c.cz, float(observation_extent(start)), &E)) {
+  if (!clear_the_start(error_counting, solved[2] ? &c.cz : nullptr, float(observation_extent(start)), &E)) {
     set_solve_outcome(SOLVE_STAYS_BEHIND);
     return 0.0f;
   }
@@ -712,10 +760,24 @@ float solve_camera(int frame, const solver_fade &fade, solve_run *run) {
   }
   c = best.camera;
 
-  // Keyed only at a minimum the finish confirmed, where the points fix what was solved.
-  const float per_point = count > 0 ? std::sqrt(best.E / count) : 0.0f;
-  if (best.behind || !best.at_minimum || !best.fixed) {
-    set_solve_outcome(refusal(best.behind, best.out_of_passes ? free_further_on(vars) : best.free), per_point);
+  // Keyed only at a minimum the finish confirmed, where the points fix what was solved. A finish
+  // that ran out of passes still lowering the error goes on for more: where it comes to rest at a
+  // minimum the points fix, that is the frame's answer as any other; otherwise the camera stays
+  // where the finish stopped, and where the further passes came to rest tells why it is refused
+  // (a descent creeping along a valley the points hardly bound mostly comes to rest within them).
+  bool keyable = !best.behind && best.at_minimum && best.fixed, free = best.free;
+  if (!best.behind && best.out_of_passes) {
+    const Refinement further = finish(vars, kFurtherPasses);
+    keyable = further.at_minimum && further.fixed && points_behind() == 0;
+    free = left_free(further);
+    if (!keyable) c = best.camera;
+  }
+  if (!keyable) {
+    const float per_point = count > 0 ? std::sqrt(best.E / count) : 0.0f;
+    // Without a lens, or a number, where every start ended, the key was the fault.
+    const bool no_camera = !(best.rank < HUGE_VALF) || !std::isfinite(best.E);
+    set_solve_outcome(refusal(best.behind, free), per_point,
+                      no_camera ? key_fault("camera key", kFlagNames, key_values, kCameraVariables, 6) : "");
     return best.E;
   }
   set_solve_outcome(SOLVE_DONE);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "brannow_polar.h"
@@ -22,6 +23,7 @@ namespace {
 // and phi of the polar form, 0.001 for a rotation parameter.
 const int kObjectVariables = 6;
 const char *const kFlagNames[kObjectVariables] = {"tx", "ty", "tz", "rx", "ry", "rz"};
+const char *const kCameraNames[7] = {"cx", "cy", "cz", "rx", "ry", "rz", "fov"};
 
 bool in_degrees(int k) { return polar_mode == 1 && k < 2; }
 
@@ -92,6 +94,23 @@ Refinement finish(const std::vector<int> &vars, int passes = kFinishPasses) {
   return result;
 }
 
+// The error sum of the current variables, counting the points behind the camera (and naming
+// them).
+float error_counting(int *behind) {
+  MX_matrix camera, object;
+  matrices(&camera, &object);
+  return error_sum(&camera, &object, true, behind);
+}
+
+// How many points are behind the camera, unnamed: the error sum that follows names them.
+int points_behind() {
+  MX_matrix camera, object;
+  matrices(&camera, &object);
+  int behind;
+  error_sum(&camera, &object, false, &behind);
+  return behind;
+}
+
 void print_row(const float *v, int m) {
   for (int j = 0; j < m; j++) std::printf("%9.2f ", v[j]);
 }
@@ -123,8 +142,8 @@ namespace {
 // What the solve starts from at time t: the camera's values there, the object's from its path
 // (the rotations from the rotation path when there is one) and the estimate in force, printed.
 // flag[k] tells whether variable k is solved: its flag is set and, for a rotation, no rotation
-// path gives it.
-void start_at(float t, bool flag[kObjectVariables]) {
+// path gives it; angle: the starting rotations in degrees.
+void start_at(float t, bool flag[kObjectVariables], float angle[3]) {
   camera_values_at(t, &camera_vars);
   for (int k = 0; k < kObjectVariables; k++)
     flag[k] = MP_constant_read_int(object_path, kFlagNames[k]) != 0 && !(rotate_path && k >= 3);
@@ -135,9 +154,10 @@ void start_at(float t, bool flag[kObjectVariables]) {
   o.ty = MP_eval(object_path, t, "ty");
   o.tz = MP_eval(object_path, t, "tz");
   const MP_path *rotations = rotate_path ? rotate_path : object_path;
-  o.qx = angle_to_param(MP_eval(rotations, t, "rx"));
-  o.qy = angle_to_param(MP_eval(rotations, t, "ry"));
-  o.qz = angle_to_param(MP_eval(rotations, t, "rz"));
+  for (int k = 0; k < 3; k++) {
+    angle[k] = MP_eval(rotations, t, kFlagNames[3 + k]);
+    *variable(3 + k) = angle_to_param(angle[k]);
+  }
 
   o.strength = MP_constant_read(object_path, "estimate_strength");
   if (estimate_path && o.strength > 0) {
@@ -318,32 +338,34 @@ bool passes_end_keyable(const std::vector<int> &vars, int count, float *E) {
     print_system(s);
     if (!line_search(s, pass)) break;
   }
-  // (Asked without naming the points behind: the error sum below names them once.)
-  MX_matrix base;
-  object_of_solve(&base);
-  const bool behind = error_sum(&s.camera, &base, false) >= kBehindLimit;
+  const bool behind = points_behind() > 0;
   const Refinement end = n > 0 && !behind ? finish(vars) : Refinement{0, n == 0, n == 0, false};
   if (!behind && end.at_minimum && end.fixed) return true;
-  *E = object_error();
-  // A finish that ran out of passes still lowering the error goes on to tell whether it comes to
-  // a minimum where the points leave a variable free (as the camera's does); the object stays
-  // where the finish ended.
+  // A finish that ran out of passes still lowering the error goes on for more, as the camera's
+  // does: a minimum the points fix is the frame's answer; otherwise the object stays where the
+  // finish stopped and where the further passes came to rest tells why it is refused.
   bool free = left_free(end);
   if (end.out_of_passes) {
     const solver_object kept = object_vars;
-    free = left_free(finish(vars, kFurtherPasses));
+    const Refinement further = finish(vars, kFurtherPasses);
+    if (further.at_minimum && further.fixed && points_behind() == 0) return true;
+    free = left_free(further);
     object_vars = kept;
   }
+  *E = object_error();
   set_solve_outcome(refusal(behind, free), count > 0 ? std::sqrt(*E / count) : 0.0f);
   return false;
 }
 
 // Keys the current variables at frame (the rotations unless the rotation path gives them) with
-// the root mean error of count points; returns the error sum.
-float key_the_frame(int frame, int count) {
+// the root mean error of count points; returns the error sum. A held rotation is keyed as it
+// started, `held` (its parameter need not give it back to the last bit).
+float key_the_frame(int frame, int count, const bool flag[kObjectVariables], const float held[3]) {
   const solver_object &o = object_vars;
   const float E = object_error();
-  const float angle[3] = {param_to_angle(o.qx), param_to_angle(o.qy), param_to_angle(o.qz)};
+  float angle[3] = {param_to_angle(o.qx), param_to_angle(o.qy), param_to_angle(o.qz)};
+  for (int k = 0; k < 3; k++)
+    if (!flag[3 + k]) angle[k] = held[k];
   const int key = MP_insert_key(object_path, frame);
   if (key >= 0) {
     MP_value_write(object_path, key, "tx", o.tx);
@@ -368,16 +390,29 @@ float solve_object(int frame, const solver_fade &fade, solve_run *run) {
     return 0.0f;
   }
   bool flag[kObjectVariables];
-  start_at(float(frame), flag);
+  float angles[3];
+  start_at(float(frame), flag, angles);
+  // A camera without a lens sees nothing, and keys that are not a number anywhere give nothing
+  // to start from, nor any step; the object solve changes neither.
+  const solver_camera &c = camera_vars;
+  const solver_object &o = object_vars;
+  const float seen_by[7] = {c.cx, c.cy, c.cz, c.rx, c.ry, c.rz, c.fov};
+  const float started[kObjectVariables] = {o.tx, o.ty, o.tz, angles[0], angles[1], angles[2]};
+  std::string fault = key_fault("camera key", kCameraNames, seen_by, 7, 6);
+  if (fault.empty()) fault = key_fault("object key", kFlagNames, started, kObjectVariables);
+  if (!fault.empty()) {
+    set_solve_outcome(SOLVE_NOT_CONVERGED, 0, fault);
+    return 0.0f;
+  }
   gather_observations(frame, 1, MP_constant_read(camera_path, "k2"), fade, run ? &run->walks : nullptr);
   const int count = observation_count;
 
   // Moves in space are measured in the object's own size, so that they mean the same in any
-  // unit: points behind the start move the object away by that size.
+  // unit: points behind the start move the object away by that size, when its tz is solved.
   const float origin[3] = {0, 0, 0};
   const float size = float(observation_extent(origin));
   float E;
-  if (!clear_the_start(object_error, &object_vars.tz, -size, &E)) {
+  if (!clear_the_start(error_counting, flag[2] ? &object_vars.tz : nullptr, -size, &E)) {
     set_solve_outcome(SOLVE_STAYS_BEHIND);
     return 0.0f;
   }
@@ -393,5 +428,5 @@ float solve_object(int frame, const solver_fade &fade, solve_run *run) {
     too_few_points(n, count, run);
   else if (!passes_end_keyable(vars, count, &E))
     return E;
-  return key_the_frame(frame, count);
+  return key_the_frame(frame, count, flag, angles);
 }

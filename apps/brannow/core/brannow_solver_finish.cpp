@@ -54,9 +54,11 @@ double squares(const std::vector<double> &r) {
 
 
 // J (m x n, row-major) at x by central differences; one-sided where one side has no
-// residuals, 0 where neither has.
-void jacobian(const Problem &p, const double *x, const std::vector<double> &r, std::vector<double> &J) {
+// residuals, 0 where neither has. False when a side had none: x lies at the edge of where the
+// problem has residuals.
+bool jacobian(const Problem &p, const double *x, const std::vector<double> &r, std::vector<double> &J) {
   std::vector<double> xs(x, x + p.n), up(p.m), down(p.m);
+  bool inside = true;
   for (int k = 0; k < p.n; k++) {
     const double h = 1e-6 * p.scale[k];
     xs[k] = x[k] + h;
@@ -64,6 +66,7 @@ void jacobian(const Problem &p, const double *x, const std::vector<double> &r, s
     xs[k] = x[k] - h;
     const bool has_down = p.residuals(xs.data(), down.data());
     xs[k] = x[k];
+    inside = inside && has_up && has_down;
     for (int i = 0; i < p.m; i++) {
       double d = 0;
       if (has_up && has_down)
@@ -75,6 +78,7 @@ void jacobian(const Problem &p, const double *x, const std::vector<double> &r, s
       J[size_t(i) * p.n + k] = d;
     }
   }
+  return inside;
 }
 
 // N = J^T J and g = J^T r.
@@ -327,7 +331,10 @@ Refinement refine(const Problem &p, double *x, bool judge, int passes) {
   bool out_of_passes = n > 0;    // until a pass ends the refinement
   double lambda = 0;             // the first try of each pass after a success is the plain Gauss-Newton step
   for (int pass = 0; pass < passes && n > 0; pass++) {
-    jacobian(p, x, r, J);
+    // Where residuals end within a derivative's step of x (a point at the camera's plane, the
+    // field of view at 180 degrees) the sum may still fall towards that edge, which no step can
+    // reach: x is no minimum there, whatever the tests below say.
+    const bool inside = jacobian(p, x, r, J);
     current = true;
     double N[kMaxVariables * kMaxVariables], g[kMaxVariables], d[kMaxVariables], predicted;
     bool small;
@@ -336,7 +343,7 @@ Refinement refine(const Problem &p, double *x, bool judge, int passes) {
     // show.
     newton_gain(p, N, g, &predicted, &small);
     if (small || settled(predicted, E, m)) {
-      at_minimum = true;
+      at_minimum = inside;
       out_of_passes = false;
       break;
     }
@@ -365,7 +372,7 @@ Refinement refine(const Problem &p, double *x, bool judge, int passes) {
       lambda = lambda > 0 ? lambda * 10 : 1e-6;
     }
     if (!moved) {
-      at_minimum = !blocked;
+      at_minimum = !blocked && inside;
       out_of_passes = false;
       break;
     }

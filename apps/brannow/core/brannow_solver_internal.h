@@ -4,6 +4,7 @@
 #define BRANNOW_SOLVER_INTERNAL_H
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "ani.h"
@@ -13,39 +14,50 @@
 namespace solver_detail {
 
 const float kBehindCost = 1e10f;       // a point behind the camera in an error sum
-const float kBehindLimit = 9e9f;       // an error sum this large has a point behind
 const float kFailedResidual = 10000.0f;
 const int kMaxPasses = 50;             // Gauss-Newton passes of a solve
 const int kFinishPasses = 100;         // Levenberg-Marquardt passes of a finish
-// Passes a finish that ran out of them while still lowering the error may go on for to tell
-// why the solve is refused: whether its descent comes to rest at a minimum, and whether the
-// points fix the variables there.
+// Passes a finish that ran out of them while still lowering the error goes on for: where its
+// descent comes to rest at a minimum the points fix, that is the frame's answer; otherwise where
+// it came to rest tells why the solve is refused.
 const int kFurtherPasses = 1000;
 const int kMaxVariables = 7;           // the most a finish solves: the camera's seven
 const double kDegreesPerRadian = 57.29577951308232;
 
 // The error sum over the observation table through the camera matrix, after the object
-// matrix when there is one; name_behind prints "point NAME" for each point behind.
-float error_sum(const MX_matrix *camera, const MX_matrix *object, bool name_behind);
+// matrix when there is one; name_behind prints "point NAME" for each point behind, and
+// *behind, when asked for, is how many there are. A point is behind by its depth (w not above
+// 0), never by the size of the sum: points in front but far off the image make a sum as large
+// as a point behind does.
+float error_sum(const MX_matrix *camera, const MX_matrix *object, bool name_behind, int *behind = nullptr);
 // Weighted residual of observation i likewise; behind the camera: "point NAME", 10000 for
 // both, -1.
 int residual(const MX_matrix *camera, const MX_matrix *object, int i, float *du, float *dv);
-// While error() says a point is behind, prints the error sum and moves *var by step; after
-// 21 moves it prints the last sum and gives up (false). *E is the last error sum.
-bool clear_the_start(float (*error)(void), float *var, float step, float *E);
+// While error() counts a point behind, prints the error sum and moves *var by step; after 21
+// moves it prints the last sum and gives up (false). *E is the last error sum. var is null when
+// the variable that would clear the points is held: a held variable is never moved, so the
+// start is left as it is for the passes, which move only the solved variables (turning the
+// camera may bring the points in front) and whose end is refused while a point stays behind.
+bool clear_the_start(float (*error)(int *behind), float *var, float step, float *E);
 // "Need at least ... points for n variables, only have count" on standard error, unless the run
 // said it already; then the outcome SOLVE_TOO_FEW_POINTS.
 void too_few_points(int n, int count, solve_run *run);
 // Why a solve that ended with a point behind the camera, away from a minimum or with a variable
 // free is refused: a point behind first; then the points leaving a variable free at the minimum
-// its finish came to rest at (see left_free); otherwise (it stopped short of a minimum, or the
-// points fix every variable there) that it did not converge. Where the error is still falling
+// its finish came to rest at (see left_free); otherwise (it came to no minimum) that it did not
+// converge. Where the error is still falling
 // the points may seem to leave a variable free only because it is far from the optimum, with an
 // error that makes every variable look loose.
 int refusal(bool behind, bool free);
-// What last_solve_outcome() and last_solve_reason() tell next; per_point, the root mean error
-// per point the solve ended at, goes into the reason of SOLVE_NOT_CONVERGED.
-void set_solve_outcome(int outcome, float per_point = 0);
+// What last_solve_outcome() and last_solve_reason() tell next. The reason of SOLVE_NOT_CONVERGED
+// goes on with `why` when given (what is wrong with the key the solve started from), otherwise
+// with per_point, the root mean error per point the solve ended at, when that is a number.
+void set_solve_outcome(int outcome, float per_point = 0, const std::string &why = "");
+// What is wrong with a key no solve can start from ("the camera key's cx is not a number"), ""
+// when nothing is: one of its `count` values (named by names) that is not a finite number, or
+// the field of view, values[fov] when fov is not -1, outside 0 to 180 degrees, where it makes no
+// camera. whose: "camera key", "object key".
+std::string key_fault(const char *whose, const char *const *names, const float *values, int count, int fov = -1);
 // The length of the diagonal of the box around the observations' positions: the size of the
 // scene (or object) they are part of, the unit of the solvers' moves in space. When they all
 // lie on one spot, their distance from `from`; 1 when that is nothing either.
@@ -108,8 +120,10 @@ struct Problem {
 // How a refinement ended: the sum of squared residuals at x (HUGE_VAL when x has none);
 // whether x is a minimum, by the test of the Gauss-Newton step at x (it moves no variable by
 // more than 1e-12 of its size, or gains no more than a millionth of the sum) or because no step
-// lowers the sum; when asked for, what fixes() tells of x; and whether the passes ran out while
-// steps still lowered the sum (not at a minimum, nor at the edge of where x has residuals).
+// lowers the sum, and never at the edge of where the problem has residuals (where a derivative's
+// step from x has none the sum may fall all the way to that edge); when asked for, what fixes()
+// tells of x; and whether the passes ran out while steps still lowered the sum (not at a
+// minimum, nor at the edge of where x has residuals).
 struct Refinement {
   double E;
   bool at_minimum;

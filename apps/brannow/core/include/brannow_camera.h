@@ -101,8 +101,10 @@ float fade_factor(const MP_path *point, int frame, int fade);
 
 // Fills the observation table for a frame: every point path of track_head, in list order,
 // that is valid at the frame and whose constant "object" is 0 (object_points 0) or not 0
-// (object_points 1). k2 is the camera's lens distortion. More than MAX_OBSERVATIONS points
-// print one warning naming their count; the first ones are used. Returns observation_count.
+// (object_points 1), and has a position (a point whose tracks or position constants are not a
+// number at the frame is left out, as an invalid one is). k2 is the camera's lens distortion.
+// More than MAX_OBSERVATIONS points print one warning naming their count; the first ones are
+// used. Returns observation_count.
 // The points' validity, at the frame and for fading around it, is asked of walks: those of
 // `walks` when given (kept by a Compute all run from one frame to the next, so that a frame
 // costs the same however long the shot), fresh ones otherwise.
@@ -122,9 +124,12 @@ int camera_residual(int i, float *du, float *dv);
 // moves them by less than their own size all together (the position by the camera's distance
 // from the points, an angle by a radian, the field of view by itself). Otherwise nothing is
 // written and last_solve_outcome() says why: no camera key to start from, points behind the
-// camera, too few points, the points leaving a variable free where the solve ended (at a minimum
-// or not), or a solve that ended away from a minimum where they fix every variable. Returns the final error sum; 0 when points stayed behind the start or there is no
-// camera key; the starting error sum when there were too few points.
+// camera, too few points, the points leaving a variable free at the minimum the solve came to,
+// or a solve that came to no minimum (or started from a key that makes no camera: the reason
+// says what is wrong with it). A finish that runs out of its passes while the error still falls
+// goes on for more, and a minimum it comes to there is keyed as any other. Returns the final
+// error sum; 0 when points stayed behind the start, there is no camera key or the key is not a
+// number; the starting error sum when there were too few points.
 //
 // A key more than 10 pixels a point from its tracks is one start among others (the global
 // search's best when all seven variables are solved, and the key's angles and field of view at
@@ -132,8 +137,11 @@ int camera_residual(int i, float *du, float *dv);
 // stands, the key's own on a tie.
 //
 // Steps and moves in space are measured against the scene: a derivative's step is a thousandth
-// of the camera's distance from the points, and points behind the start move the camera back
-// by the diagonal of the box around them. The same scene in any unit gives the same pixels.
+// of the camera's distance from the points, and points behind the start (counted by their depth)
+// move the camera back by the diagonal of the box around them. The same scene in any unit gives
+// the same pixels. A variable whose flag is off is never changed, in the key or on the way: with
+// z held, points behind the start stay for the solved variables to clear, and a solve that ends
+// with one behind is refused.
 //
 // run: what a Compute all run keeps from one frame's solve to the next, null for a solve alone.
 float solve_camera(int frame, const solver_fade &fade, solve_run *run = nullptr);
@@ -146,13 +154,14 @@ float solve_camera(int frame, const solver_fade &fade, solve_run *run = nullptr)
 #define SOLVE_STAYS_BEHIND 2    // points behind the camera after 21 moves, or where the solve ended
 #define SOLVE_TOO_FEW_POINTS 3  // fewer points than the solved variables need
 #define SOLVE_UNDETERMINED 4    // at its minimum the points leave a solved variable free (all in a line, say)
-#define SOLVE_NOT_CONVERGED 5   // short of a minimum of the error sum, or at one the points fix
+#define SOLVE_NOT_CONVERGED 5   // no minimum of the error sum reached, or a key that makes no camera
 int last_solve_outcome(void);
 // The reason a user is given for an outcome other than SOLVE_DONE.
 const char *solve_outcome_reason(int outcome);
 // The reason of the last solve: solve_outcome_reason of its outcome, and for
-// SOLVE_NOT_CONVERGED the root mean error per point where it ended ("did not converge: 4.75 px
-// per point"); "" after SOLVE_DONE.
+// SOLVE_NOT_CONVERGED what was wrong with the key it started from ("did not converge: the camera
+// key's field of view is 0 degrees, not between 0 and 180") or else the root mean error per
+// point where it ended ("did not converge: 4.75 px per point"); "" after SOLVE_DONE.
 const char *last_solve_reason(void);
 
 // Set by the front end: called after a solve wrote its key (redraw the camera curve window

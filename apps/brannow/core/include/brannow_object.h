@@ -42,9 +42,11 @@ int object_residual(int i, float *du, float *dv);
 // camera, the passes are finished at the least-squares optimum in double, steps and moves in
 // space are measured against the object (a thousandth of the camera's distance from it, and
 // its own size for the coarse search and the moves away from the camera). A frame is keyed only
-// at a minimum the finish confirms, where the points fix the solved variables: otherwise
-// nothing is keyed and last_solve_outcome() says why (SOLVE_NOT_CONVERGED, SOLVE_UNDETERMINED,
-// or SOLVE_STAYS_BEHIND for a point behind the camera where the solve ended). The passes end
+// at a minimum the finish confirms (going on past its passes while the error still falls, as
+// the camera's does), where the points fix the solved variables: otherwise nothing is keyed and
+// last_solve_outcome() says why (SOLVE_NOT_CONVERGED, SOLVE_UNDETERMINED, or SOLVE_STAYS_BEHIND
+// for a point behind the camera where the solve ended). Points behind the start move the object
+// away only when tz is solved: a variable whose flag is off is never changed. The passes end
 // when a step no longer lowers the error sum by more than its rounding. run: as solve_camera
 // takes it.
 float solve_object(int frame, const solver_fade &fade, solve_run *run = nullptr);

@@ -139,9 +139,10 @@ TEST_F(Camera, WithoutFlagsTheStartIsKeyedWithItsError) {
 // A key whose field of view is no lens (200 degrees, or none), held while other variables are
 // solved, leaves the finish no camera to project through: it cannot judge what the points fix,
 // and the frame did not converge; nothing says that the points leave a variable free, and
-// nothing is keyed. (A step of the passes never takes a camera there.)
+// nothing is keyed. (A step of the passes never takes a camera there.) The reason says what is
+// wrong with the key; a field of view of 0 makes no error to tell (it is not a number).
 TEST_F(Camera, AKeyWithoutALensDidNotConverge) {
-  for (const float fov : {200.0f, -10.0f}) {
+  for (const float fov : {200.0f, -10.0f, 0.0f}) {
     for (const char *solved : {"cx", "ry"}) {
       new_track_data();
       background(8, {4}, truth_);
@@ -152,8 +153,45 @@ TEST_F(Camera, AKeyWithoutALensDidNotConverge) {
       camera_key(2, start);
       capture([] { solve_camera(4, kNoFade); });
       EXPECT_EQ(last_solve_outcome(), SOLVE_NOT_CONVERGED) << fov << " " << solved << ": " << last_solve_reason();
+      EXPECT_EQ(last_solve_reason(), "did not converge: the camera key's field of view is " + std::to_string(int(fov)) +
+                                         " degrees, not between 0 and 180")
+          << solved;
       EXPECT_EQ(MP_num_points(camera_path), 1) << fov << " " << solved;
     }
+  }
+}
+
+// A key with a value that is no number gives no camera and no step: the solve says which.
+TEST_F(Camera, AKeyThatIsNotANumberSaysWhichValue) {
+  background(8, {4}, truth_);
+  Pose start = truth_;
+  start.cy = NAN;
+  camera_key(2, start);
+  auto out = capture([] { EXPECT_EQ(solve_camera(4, kNoFade), 0.0f); });
+  EXPECT_EQ(out.out, "");
+  EXPECT_EQ(last_solve_outcome(), SOLVE_NOT_CONVERGED);
+  EXPECT_STREQ(last_solve_reason(), "did not converge: the camera key's cy is not a number");
+  EXPECT_EQ(MP_num_points(camera_path), 1);
+}
+
+// A point tracked where its track has no number, or placed where it has none, tells the solve
+// nothing: it is left out as an invalid point is, and the others key the frame.
+TEST_F(Camera, APointWithoutAPositionIsLeftOut) {
+  for (const char *value : {"x", "z position"}) {
+    new_track_data();
+    set_flags(camera_path, {"cx", "cy", "cz", "rx", "ry", "rz", "fov"}, 1);
+    background(8, {4}, truth_);
+    MP_path *lost = add_point("lost", {1, 1, 1});
+    observe(lost, 4, truth_);
+    if (value[0] == 'x')
+      MP_value_write(lost, 0, "x", NAN);
+    else
+      MP_constant_write(lost, value, NAN);
+    camera_key(2, {3.6f, 3.5f, 36.5f, -3.0f, 6.0f, 0.5f, 48.0f});
+    capture([] { solve_camera(4, kNoFade); });
+    EXPECT_EQ(last_solve_outcome(), SOLVE_DONE) << value << ": " << last_solve_reason();
+    EXPECT_EQ(observation_count, 8) << value;
+    expect_recovered(camera_at(4), truth_);
   }
 }
 

@@ -216,6 +216,33 @@ TEST_F(Object, WithoutACameraKeyNothingIsSolved) {
   EXPECT_EQ(MP_num_points(object_path), 1);
 }
 
+// A camera key without a lens, or keys with a value that is no number, give nothing to see
+// through or to start from: the solve keys nothing and says what is wrong.
+TEST_F(Object, KeysThatGiveNothingToSolveSayWhatIsWrong) {
+  object_points(8, {3});
+  object_key(3, truth(3));
+  const struct {
+    MP_path *path;
+    const char *track;
+    float value;
+    const char *reason;
+  } cases[] = {
+      {camera_path, "fov", 0, "did not converge: the camera key's field of view is 0 degrees, not between 0 and 180"},
+      {camera_path, "rx", NAN, "did not converge: the camera key's rx is not a number"},
+      {object_path, "tz", INFINITY, "did not converge: the object key's tz is infinite"},
+  };
+  for (const auto &c : cases) {
+    const float was = MP_value_read(c.path, 0, c.track);
+    MP_value_write(c.path, 0, c.track, c.value);
+    capture([] { EXPECT_EQ(solve_object(3, kNoFade), 0.0f); });
+    EXPECT_EQ(last_solve_outcome(), SOLVE_NOT_CONVERGED) << c.track;
+    EXPECT_STREQ(last_solve_reason(), c.reason);
+    MP_value_write(c.path, 0, c.track, was);
+  }
+  EXPECT_EQ(MP_num_points(object_path), 1);
+  EXPECT_EQ(dirty_count, 0);
+}
+
 TEST_F(Object, BehindTheCameraMovesTheObjectAndNamesThePoints) {
   object_points(8, {3});
   ObjectPose start = truth(3);

@@ -6,8 +6,11 @@
 // points) and at 0.01, 10,000 and 0.003 times it, the last where fixed steps of a tenth of a
 // unit fail first. At their own scale only: four points with seven variables and points a unit
 // and 10,000 units away, each from a start a hundredth of the distance and a degree off, points
-// nearly in a line from a start 2 units and 2 degrees off, a mistracked point, and a plate that
-// no camera makes, which has no minimum to key.
+// nearly in a line from a start 2 units and 2 degrees off, a mistracked point, a plate that
+// no camera makes, which has no minimum to key, and starts 20 to 60 degrees off: nodal pans and
+// objects at arm's length whose position or depth the user holds (a held variable must stay as
+// keyed in every key and every start), cameras and objects whose points all start in front but
+// thousands of pixels off the image, and nodal pans whose field of view opens to its edge.
 //
 // The optimum comes from a small Levenberg-Marquardt in double over the tracker's projection
 // written out here, started from the truth and from what the solver wrote. A written point is at
@@ -337,8 +340,11 @@ class Optimality : public solver_test::Scene {
   // sizes; the variable own_size, when there is one, in its own value at o) times the error per
   // point there.
   static Fixes judged_at(const Optimum &o, Vec scales, int own_size, int points) {
-    if (own_size >= 0) scales[size_t(own_size)] = std::max(1.0, std::fabs(o.x[size_t(own_size)]));
     const size_t n = scales.size();
+    // No optimum where the tracks have no value (a point behind the camera wherever the descent
+    // could start): nothing to tell.
+    if (o.N.size() != n * n) return kBorderline;
+    if (own_size >= 0) scales[size_t(own_size)] = std::max(1.0, std::fabs(o.x[size_t(own_size)]));
     Vec N = o.N;
     for (size_t a = 0; a < n; a++)
       for (size_t b = 0; b < n; b++) N[a * n + b] *= scales[a] * scales[b];
@@ -350,10 +356,12 @@ class Optimality : public solver_test::Scene {
   // two; kByVariance judges what the tracks fix there. A refusal's reason is judged from `end`,
   // where the solve left its variables: SOLVE_UNDETERMINED holds where the minimum a descent from
   // there comes to is one the tracks do not fix, SOLVE_NOT_CONVERGED where that descent lowers
-  // the error by more than its rounding (the solve stopped short of a minimum).
+  // the error by more than its rounding (the solve stopped short of a minimum),
+  // SOLVE_STAYS_BEHIND where a point is behind the camera there and was at `start`, where the
+  // frame started.
   void judge_frame(const std::string &tally, const std::string &item, Fixes fixes, int points, const Model &model,
                    const Vec &truth, const Vec &key, const Vec &scales, int own_size = -1, int outcome = SOLVE_DONE,
-                   const Vec &end = Vec()) {
+                   const Vec &end = Vec(), const Vec &start = Vec()) {
     const bool by_variance_too = fixes == kByVariance;
     Optimum best = least_squares(model, truth, scales, by_variance_too);
     const bool written = !key.empty();
@@ -370,7 +378,11 @@ class Optimality : public solver_test::Scene {
     if (by_variance_too) fixes = judged_at(best, scales, own_size, points);
     bool holds = written;
     char said[160] = "";
-    if (!written) {
+    if (!written && outcome == SOLVE_STAYS_BEHIND) {
+      Vec r;
+      holds = !end.empty() && !model(end, r) && !start.empty() && !model(start, r);
+      std::snprintf(said, sizeof said, "; said \"%s\"", last_solve_reason());
+    } else if (!written) {
       Vec r;
       const double E_end = !end.empty() && model(end, r) ? squares(r) : HUGE_VAL;
       const Optimum further = least_squares(model, end.empty() ? truth : end, scales, true);
@@ -389,9 +401,9 @@ class Optimality : public solver_test::Scene {
   }
 
   // Solves frame f with solve_camera or solve_object, which key into path, and tells whether it
-  // keyed it; *outcome is what the solve said. A refusal gives SOLVE_UNDETERMINED or
-  // SOLVE_NOT_CONVERGED as its reason (judge_frame tells whether it holds) and leaves the keys as
-  // they were.
+  // keyed it; *outcome is what the solve said. A refusal gives SOLVE_UNDETERMINED,
+  // SOLVE_NOT_CONVERGED or SOLVE_STAYS_BEHIND as its reason (judge_frame tells whether it holds)
+  // and leaves the keys as they were.
   static bool solve_frame(const std::string &item, float (*solve)(int, const solver_fade &, solve_run *), MP_path *path,
                           int f, int *outcome) {
     const int keys = MP_num_points(path);
@@ -399,7 +411,8 @@ class Optimality : public solver_test::Scene {
     *outcome = last_solve_outcome();
     const bool written = *outcome == SOLVE_DONE;
     if (!written) {
-      EXPECT_TRUE(*outcome == SOLVE_UNDETERMINED || *outcome == SOLVE_NOT_CONVERGED)
+      EXPECT_TRUE(*outcome == SOLVE_UNDETERMINED || *outcome == SOLVE_NOT_CONVERGED ||
+                  *outcome == SOLVE_STAYS_BEHIND)
           << item << ": " << last_solve_reason();
       EXPECT_EQ(MP_num_points(path), keys) << item;
     }
@@ -735,6 +748,11 @@ struct CameraShot {
   std::vector<Cam> truth;  // frame f at f - 1
   std::vector<float> uv;   // point i at frame f: 2 ((f - 1) count + i)
   int variables;           // 7, or 6 with the field of view known
+  // The variables solved, bit k for cx, cy, cz, rx, ry, rz, fov in turn: the first `variables`
+  // unless a scene holds others.
+  unsigned solved = variables == 7 ? 0x7f : 0x3f;
+
+  bool solves(int k) const { return (solved >> k & 1) != 0; }
 };
 
 CameraShot camera_shot(const std::string &name, const std::vector<Vec> &points, const std::vector<Cam> &truth,
@@ -776,20 +794,36 @@ void Optimality::solve_shot(const std::string &tally, const CameraShot &shot, co
       track(p, f, shot.uv[k], shot.uv[k + 1]);
     }
   }
-  for (int k = 0; k < 7; k++) MP_constant_write(camera_path, kTracks[k], k < shot.variables ? 1 : 0);
+  std::vector<int> vars;
+  for (int k = 0; k < 7; k++) {
+    MP_constant_write(camera_path, kTracks[k], shot.solves(k) ? 1 : 0);
+    if (shot.solves(k)) vars.push_back(k);
+  }
   key_camera(1, scaled(start, scale));
+  // The variables as a pose of seven: the position, the angles, the field of view.
+  auto pose = [](const Cam &k) { return Vec{k.c[0], k.c[1], k.c[2], k.r[0], k.r[1], k.r[2], k.fov}; };
+  const Vec keyed = pose(key_of(1));
   for (int f = 1; f <= frames; f++) {
     const std::string item = shot.name + " frame " + std::to_string(f);
-    const float fov = float(MP_eval(camera_path, float(f), "fov"));
+    // Where the frame starts: a held variable as the user keyed it, whatever came before.
+    Vec from(7);
+    for (int k = 0; k < 7; k++) {
+      from[size_t(k)] = MP_eval(camera_path, float(f), kTracks[k]);
+      if (!shot.solves(k)) {
+        EXPECT_EQ(from[size_t(k)], keyed[size_t(k)]) << item << " starts from a changed " << kTracks[k];
+      }
+    }
     int outcome;
     const bool written = solve_frame(item, solve_camera, camera_path, f, &outcome);
     const solver_camera &c = camera_vars;
     const Cam end = {{c.cx, c.cy, c.cz}, {c.rx, c.ry, c.rz}, c.fov};
     const Cam truth = scaled(shot.truth[size_t(f - 1)], scale);
-    const bool lens = shot.variables == 7;
-    // The variables: the position, the angles, and the field of view when it is solved.
+    const Cam from_cam = {{from[0], from[1], from[2]}, {from[3], from[4], from[5]}, from[6]};
+    // The variables solved; the others where the frame started.
     const Model model = [&](const Vec &x, Vec &r) {
-      const Cam k = {{x[0], x[1], x[2]}, {x[3], x[4], x[5]}, lens ? x[6] : fov};
+      Vec v = from;
+      for (size_t k = 0; k < vars.size(); k++) v[size_t(vars[k])] = x[k];
+      const Cam k = {{v[0], v[1], v[2]}, {v[3], v[4], v[5]}, v[6]};
       r.clear();
       for (int i = 0; i < count; i++) {
         double s[2];
@@ -801,18 +835,28 @@ void Optimality::solve_shot(const std::string &tally, const CameraShot &shot, co
       return true;
     };
     auto variables = [&](const Cam &k) {
-      Vec x = {k.c[0], k.c[1], k.c[2], k.r[0], k.r[1], k.r[2]};
-      if (lens) x.push_back(k.fov);
+      Vec x;
+      for (int v : vars) x.push_back(pose(k)[size_t(v)]);
       return x;
     };
     // The sizes the solve measures its variables in: the position in the camera's distance from
     // the points, an angle in radians, the field of view in itself.
     const double depth = distance_to(truth, at);
-    Vec scales = {depth, depth, depth, 180 / kPi, 180 / kPi, 180 / kPi};
-    if (lens) scales.push_back(std::max(1.0, truth.fov));
-    const Vec key = written ? variables(key_of(f)) : Vec();
-    judge_frame(tally, item, fixes, count, model, variables(truth), key, scales, lens ? 6 : -1, outcome,
-                variables(end));
+    const Vec size = {depth, depth, depth, 180 / kPi, 180 / kPi, 180 / kPi, std::max(1.0, truth.fov)};
+    Vec scales;
+    for (int v : vars) scales.push_back(size[size_t(v)]);
+    const int own_size = int(std::find(vars.begin(), vars.end(), 6) - vars.begin());
+    Vec key;
+    if (written) {
+      const Vec k = pose(key_of(f));
+      for (int v = 0; v < 7; v++)
+        if (!shot.solves(v)) {
+          EXPECT_EQ(k[size_t(v)], from[size_t(v)]) << item << " keyed a changed " << kTracks[v];
+        }
+      key = variables(key_of(f));
+    }
+    judge_frame(tally, item, fixes, count, model, variables(truth), key, scales,
+                own_size < int(vars.size()) ? own_size : -1, outcome, variables(end), variables(from_cam));
   }
 }
 
@@ -1031,28 +1075,45 @@ struct ObjectShot {
   std::vector<Vec> points;
   int frames;
   std::vector<float> uv;  // point i at frame f: 2 ((f - 1) count + i)
+  Cam camera;
+  std::vector<Place> truth;  // frame f at f - 1
+  double depth;              // the camera's distance from the object, at the scene's own scale
+  // The variables solved, bit k for tx, ty, tz, rx, ry, rz in turn.
+  unsigned solved = 0x3f;
+
+  bool solves(int k) const { return (solved >> k & 1) != 0; }
 };
 
+// The object's points seen through `camera` (kObjectCamera, 20 away) at `place` of each frame
+// (object_truth).
 ObjectShot object_shot(const std::string &name, const std::vector<Vec> &points, int frames, double sigma,
-                       uint32_t seed = 97531) {
-  ObjectShot shot = {name, points, frames, {}};
+                       uint32_t seed = 97531, const Cam &camera = kObjectCamera,
+                       const std::function<Place(int)> &place = object_truth, double depth = 20) {
+  ObjectShot shot = {name, points, frames, {}, camera, {}, depth};
   Noise noise;
   noise.seed = seed;
-  for (int f = 1; f <= frames; f++)
+  for (int f = 1; f <= frames; f++) {
+    shot.truth.push_back(place(f));
     for (const Vec &X : points) {
       double w[3], s[2] = {0, 0};
-      to_world(object_truth(f), X.data(), w);
-      EXPECT_TRUE(pixel(kObjectCamera, w, s)) << name << ": a point behind the camera";
+      to_world(shot.truth.back(), X.data(), w);
+      EXPECT_TRUE(pixel(camera, w, s)) << name << ": a point behind the camera";
       shot.uv.push_back(float(s[0] + noise(sigma)));
       shot.uv.push_back(float(s[1] + noise(sigma)));
     }
+  }
   return shot;
 }
 
 void Optimality::solve_object_shot(const std::string &tally, const ObjectShot &shot, const Place &start, double scale,
                                    Fixes fixes) {
+  static const char *const kTracks[6] = {"tx", "ty", "tz", "rx", "ry", "rz"};
   new_track_data();
-  for (const char *flag : {"tx", "ty", "tz", "rx", "ry", "rz"}) MP_constant_write(object_path, flag, 1);
+  std::vector<int> vars;
+  for (int k = 0; k < 6; k++) {
+    MP_constant_write(object_path, kTracks[k], shot.solves(k) ? 1 : 0);
+    if (shot.solves(k)) vars.push_back(k);
+  }
   const int count = int(shot.points.size()), frames = shot.frames;
   std::vector<Vec> at;
   for (int i = 0; i < count; i++) {
@@ -1065,18 +1126,31 @@ void Optimality::solve_object_shot(const std::string &tally, const ObjectShot &s
       track(p, f, shot.uv[k], shot.uv[k + 1]);
     }
   }
-  for (int f = 1; f <= frames; f++) key_camera(f, scaled(kObjectCamera, scale));
+  for (int f = 1; f <= frames; f++) key_camera(f, scaled(shot.camera, scale));
   object_key(1, {float(start.t[0] * scale), float(start.t[1] * scale), float(start.t[2] * scale), float(start.r[0]),
                  float(start.r[1]), float(start.r[2])});
+  auto pose = [](const solver_test::ObjectPose &k) { return Vec{k.tx, k.ty, k.tz, k.rx, k.ry, k.rz}; };
+  const Vec keyed = pose(object_at(1));
   const Cam seen_by = key_of(1);
   for (int f = 1; f <= frames; f++) {
     const std::string item = shot.name + " frame " + std::to_string(f);
+    // Where the frame starts: a held variable as the user keyed it, whatever came before.
+    Vec from(6);
+    for (int k = 0; k < 6; k++) {
+      from[size_t(k)] = MP_eval(object_path, float(f), kTracks[k]);
+      if (!shot.solves(k)) {
+        EXPECT_EQ(from[size_t(k)], keyed[size_t(k)]) << item << " starts from a changed " << kTracks[k];
+      }
+    }
     int outcome;
     const bool written = solve_frame(item, solve_object, object_path, f, &outcome);
     const solver_object &o = object_vars;
-    const Vec end = {o.tx, o.ty, o.tz, param_to_angle(o.qx), param_to_angle(o.qy), param_to_angle(o.qz)};
+    const Vec ended = {o.tx, o.ty, o.tz, param_to_angle(o.qx), param_to_angle(o.qy), param_to_angle(o.qz)};
+    // The variables solved; the others where the frame started.
     const Model model = [&](const Vec &x, Vec &r) {
-      const Place o = {{x[0], x[1], x[2]}, {x[3], x[4], x[5]}};
+      Vec v = from;
+      for (size_t k = 0; k < vars.size(); k++) v[size_t(vars[k])] = x[k];
+      const Place o = {{v[0], v[1], v[2]}, {v[3], v[4], v[5]}};
       r.clear();
       for (int i = 0; i < count; i++) {
         double w[3], s[2];
@@ -1088,16 +1162,27 @@ void Optimality::solve_object_shot(const std::string &tally, const ObjectShot &s
       }
       return true;
     };
-    const Place t = object_truth(f);
-    const double depth = 20 * scale;
-    const Vec scales = {depth, depth, depth, 180 / kPi, 180 / kPi, 180 / kPi};
+    auto variables = [&](const Vec &all) {
+      Vec x;
+      for (int v : vars) x.push_back(all[size_t(v)]);
+      return x;
+    };
+    const Place t = shot.truth[size_t(f - 1)];
+    const double depth = shot.depth * scale;
+    const Vec size = {depth, depth, depth, 180 / kPi, 180 / kPi, 180 / kPi};
     Vec key;
     if (written) {
-      const solver_test::ObjectPose k = object_at(f);
-      key = {k.tx, k.ty, k.tz, k.rx, k.ry, k.rz};
+      const Vec k = pose(object_at(f));
+      for (int v = 0; v < 6; v++) {
+        if (!shot.solves(v)) {
+          EXPECT_EQ(k[size_t(v)], from[size_t(v)]) << item << " keyed a changed " << kTracks[v];
+        }
+      }
+      key = variables(k);
     }
-    judge_frame(tally, item, fixes, count, model, {t.t[0] * scale, t.t[1] * scale, t.t[2] * scale, t.r[0], t.r[1], t.r[2]},
-                key, scales, -1, outcome, end);
+    judge_frame(tally, item, fixes, count, model,
+                variables({t.t[0] * scale, t.t[1] * scale, t.t[2] * scale, t.r[0], t.r[1], t.r[2]}), key,
+                variables(size), -1, outcome, variables(ended), variables(from));
   }
 }
 
@@ -1142,6 +1227,31 @@ std::vector<Vec> nearly_in_a_line(const double a[3], const double b[3], int coun
   return points;
 }
 
+// Scene `scene` of the camera's points nearly in a line (below) over `frames` frames, and its
+// start.
+CameraShot camera_nearly_in_a_line(uint32_t scene, int frames, Cam *start) {
+  Uniform u = {scene * 2654435761u};
+  const int count = scene % 3 == 0 ? 8 : 5 + int(scene % 2);
+  const double spread = count == 8 ? 0.005 : 0.01;
+  const double a[3] = {-5, -1, -2}, b[3] = {5, 1, 1};
+  const std::vector<Vec> points = nearly_in_a_line(a, b, count, spread, u);
+  const int variables = scene % 2 ? 7 : 6;
+  std::vector<Cam> truth;
+  for (int f = 1; f <= frames; f++) truth.push_back(scene % 4 < 2 ? lateral(f, kShotFrames) : orbit(f, kShotFrames));
+  *start = truth[0];
+  double d[3], length = 0;
+  for (double &v : d) {
+    v = u() - 0.5;
+    length += v * v;
+  }
+  for (int k = 0; k < 3; k++) {
+    start->c[k] += 2 * d[k] / std::sqrt(length);
+    start->r[k] += u() < 0.5 ? -2 : 2;
+  }
+  if (variables == 7) start->fov += 2;
+  return camera_shot("nearly in a line, scene " + std::to_string(scene), points, truth, variables, 0.5, scene);
+}
+
 // Points nearly in a line (eight within 0.5 % of its length, or five or six within 1 %) tracked
 // with 0.5 pixels of noise, from a start 2 units (the object: a tenth of a unit, its own size
 // being 2) and 2 degrees off. Some sets fix the camera or the object and some all but leave it
@@ -1152,27 +1262,8 @@ std::vector<Vec> nearly_in_a_line(const double a[3], const double b[3], int coun
 // no floor in sight): no minimum is reached, and they did not converge.
 TEST_F(Optimality, NearlyCollinearPointsAreRefusedForWhatTheyLeaveFree) {
   for (uint32_t scene = 1; scene <= 40; scene++) {
-    Uniform u = {scene * 2654435761u};
-    const int count = scene % 3 == 0 ? 8 : 5 + int(scene % 2);
-    const double spread = count == 8 ? 0.005 : 0.01;
-    const double a[3] = {-5, -1, -2}, b[3] = {5, 1, 1};
-    const std::vector<Vec> points = nearly_in_a_line(a, b, count, spread, u);
-    const int variables = scene % 2 ? 7 : 6;
-    std::vector<Cam> truth;
-    for (int f = 1; f <= 2; f++) truth.push_back(scene % 4 < 2 ? lateral(f, kShotFrames) : orbit(f, kShotFrames));
-    const CameraShot shot =
-        camera_shot("nearly in a line, scene " + std::to_string(scene), points, truth, variables, 0.5, scene);
-    Cam start = truth[0];
-    double d[3], length = 0;
-    for (double &v : d) {
-      v = u() - 0.5;
-      length += v * v;
-    }
-    for (int k = 0; k < 3; k++) {
-      start.c[k] += 2 * d[k] / std::sqrt(length);
-      start.r[k] += u() < 0.5 ? -2 : 2;
-    }
-    if (variables == 7) start.fov += 2;
+    Cam start;
+    const CameraShot shot = camera_nearly_in_a_line(scene, 2, &start);
     solve_shot("camera, points nearly in a line", shot, start, 1, kByVariance);
   }
   std::vector<std::string> not_converged;
@@ -1195,20 +1286,34 @@ TEST_F(Optimality, NearlyCollinearPointsAreRefusedForWhatTheyLeaveFree) {
   }
 }
 
+// Four more scenes of the camera's points nearly in a line, frame 1: the finish runs out of its
+// passes while the error still falls, and its further passes come to a minimum where the points
+// fix every variable. That is the frame's answer, keyed as any other.
+TEST_F(Optimality, AMinimumTheFurtherPassesComeToIsKeyed) {
+  for (const uint32_t scene : {57u, 244u, 252u, 307u}) {
+    Cam start;
+    const CameraShot shot = camera_nearly_in_a_line(scene, 1, &start);
+    solve_shot("camera, a minimum the further passes found", shot, start, 1, kByVariance);
+    EXPECT_EQ(last_solve_outcome(), SOLVE_DONE) << shot.name << ": " << last_solve_reason();
+  }
+  EXPECT_EQ(tallies_["camera, a minimum the further passes found"].optimum, 4);
+}
+
 // Points nearly in a line (five to ten within 1 % of its length) tracked with 1 to 3 pixels of
 // noise, from a start 20 to 60 degrees off about each axis and up to 0.3 units (a seventh of
-// the object's size) away: the optimum of each frame here fixes every variable (its summed
-// variance 0.25 to 0.5 of the limit), but the finish stops short of it, 1.6 to 14 times its
-// error away, where an error that large makes the variables look loose. Each is refused as
-// not converged, the judge's reason; it must never be said that the points do not fix them.
-// In three more scenes, whose optimum the points may leave loose, the finish turns the object
-// towards 540 degrees, the end of the angles a float parameter holds: they too stop short, and
-// say so with the error where they stopped (the judge finds a point behind the camera there
-// otherwise).
-TEST_F(Optimality, ObjectsNearlyInALineFromAFarStartStopShortOfTheOptimum) {
+// the object's size) away: the optimum of each of the first four frames here fixes every
+// variable (its summed variance 0.25 to 0.5 of the limit), but the finish's passes run out 1.6
+// to 14 times its error away, where an error that large makes the variables look loose; its
+// further passes come to the optimum, and the frame is keyed there. It must never be said that
+// the points do not fix them. In three more scenes, whose optimum the points may leave loose,
+// the finish turns the object towards 540 degrees, the end of the angles a float parameter
+// holds: they stop short, and say so with the error where they stopped (the judge finds a point
+// behind the camera there otherwise).
+TEST_F(Optimality, ObjectsNearlyInALineFromAFarStartComeToTheOptimumOrSayTheyDidNot) {
   far_starts_ = true;
   const uint32_t scenes[] = {102, 106, 139, 450, 199, 341, 412};
-  for (const uint32_t scene : scenes) {
+  for (size_t i = 0; i < 7; i++) {
+    const uint32_t scene = scenes[i];
     Uniform u = {scene * 7776901u};
     const int count = 5 + int(scene % 6);
     const double a[3] = {-1, -0.5, 1}, b[3] = {1, 0.5, -0.5};
@@ -1222,10 +1327,263 @@ TEST_F(Optimality, ObjectsNearlyInALineFromAFarStartStopShortOfTheOptimum) {
       start.r[k] += (u() < 0.5 ? -1 : 1) * (20 + 40 * u());
     }
     solve_object_shot("object nearly in a line, from far off", shot, start, 1, kByVariance);
-    EXPECT_EQ(last_solve_outcome(), SOLVE_NOT_CONVERGED) << shot.name << ": " << last_solve_reason();
+    EXPECT_EQ(last_solve_outcome(), i < 4 ? SOLVE_DONE : SOLVE_NOT_CONVERGED)
+        << shot.name << ": " << last_solve_reason();
   }
-  // The judge found the optimum of each of the first four fixed.
-  EXPECT_EQ(tallies_["object nearly in a line, from far off"].refused_determined, 4);
+  // Keyed at the optimum, by the judge.
+  EXPECT_EQ(tallies_["object nearly in a line, from far off"].optimum, 4);
+}
+
+// ---- Held variables, starts far off, the edge of the field of view ----
+
+// A camera's variables held: bit k for cx, cy, cz, rx, ry, rz, fov in turn.
+const unsigned kRotations = 0x38, kPosition = 0x07, kLens = 0x40;
+
+// Turning on one spot, from a start 20 to 60 degrees off about each axis, over three frames:
+// twelve points 10 to 60 away inside the first frame's view (or five to ten of them nearly in a
+// line across it), a field of view of 50 to 110 degrees, a pixel of noise. Only the rotations
+// are solved (and the field of view with `lens`): the key puts the camera where it is.
+CameraShot nodal_pan(uint32_t scene, bool in_a_line, bool lens, Cam *start) {
+  Uniform u = {scene * 104729u + 5u};
+  std::vector<Cam> truth;
+  const double fov = 50 + 60 * u();
+  for (int f = 1; f <= 3; f++) {
+    truth.push_back(pan(f, kShotFrames));
+    truth.back().fov = fov;
+  }
+  const double across = std::tan(fov * kPi / 360);
+  const double a[2] = {2 * u() - 1, 2 * u() - 1}, b[2] = {2 * u() - 1, 2 * u() - 1};
+  const int count = in_a_line ? 5 + int(6 * u()) : 12;
+  std::vector<Vec> points;
+  for (int i = 0; i < count; i++) {
+    const double depth = 10 + 50 * u(), t = u();
+    double q[3] = {2 * u() - 1, 2 * u() - 1, -1};
+    if (in_a_line)
+      for (int k = 0; k < 2; k++) q[k] = a[k] + t * (b[k] - a[k]) + 0.02 * (u() - 0.5);
+    q[0] *= 0.8 * across * depth;
+    q[1] *= 0.6 * across * depth;
+    q[2] *= depth;
+    const Cam &k = truth[0];
+    turn('z', k.r[2], q);
+    turn('x', k.r[0], q);
+    turn('y', k.r[1], q);
+    points.push_back({q[0] + k.c[0], q[1] + k.c[1], q[2] + k.c[2]});
+  }
+  CameraShot shot = camera_shot("nodal pan " + std::string(in_a_line ? "in a line, " : "") + "scene " +
+                                    std::to_string(scene),
+                                points, truth, 6, 1.0, scene + 11);
+  shot.solved = kRotations | (lens ? kLens : 0);
+  *start = truth[0];
+  for (int k = 0; k < 3; k++) start->r[k] += (u() < 0.5 ? -1 : 1) * (20 + 40 * u());
+  return shot;
+}
+
+// An object a unit or so in front of the camera, turning and sliding, with a start turned 20 to
+// 60 degrees off about each axis and slid by up to 0.3 sideways: its nearest points may fall
+// behind the start's camera (its farthest is 1.04 from its centre), never behind the true one.
+// Its depth is known: tz is held.
+ObjectShot object_at_arms_length(uint32_t scene, Place *start) {
+  Uniform u = {scene * 7776901u + 3u};
+  const Cam camera = {{0, 0, 20}, {0, 0, 0}, 60};
+  const double corner[12][3] = {{-1, -1, -1}, {1, -1, -1},      {-1, 1, -1},       {1, 1, -1},
+                                {-1, -1, 1},  {1, -1, 1},       {-1, 1, 1},        {1, 1, 1},
+                                {0, 0, 0},    {0.5, -0.3, 0.2}, {-0.6, 0.4, -0.5}, {0.2, 0.7, 0.6}};
+  std::vector<Vec> points;
+  for (const auto &c : corner) points.push_back({0.6 * c[0], 0.6 * c[1], 0.6 * c[2]});
+  double depth = 0.9 + 0.5 * u();
+  auto place = [&depth](int f) -> Place {
+    return {{0.1 * f - 0.2, 0.05 * f, 20 - depth + 0.05 * f}, {10 + 3.0 * f, -20 + 5.0 * f, 4.0 * f}};
+  };
+  // At least a tenth in front of the true camera.
+  for (int f = 1; f <= 3; f++)
+    for (const Vec &X : points) {
+      double w[3];
+      to_world(place(f), X.data(), w);
+      depth += std::max(0.0, w[2] - 19.9);
+    }
+  ObjectShot shot = object_shot("object at arm's length, scene " + std::to_string(scene), points, 3, 0.5, scene + 1,
+                                camera, place, depth);
+  shot.solved = 0x3f & ~4u;
+  *start = place(1);
+  for (int k = 0; k < 3; k++) start->r[k] += (u() < 0.5 ? -1 : 1) * (20 + 40 * u());
+  for (int k = 0; k < 2; k++) start->t[k] += 0.3 * (2 * u() - 1);
+  return shot;
+}
+
+// The box of twelve points seen by a camera 25 behind them looking along +z, from a start
+// turned 20 to 60 degrees off about each axis with, when the lens is solved, a field of view of
+// 2 to 22 degrees: every point in front, some thousands of pixels off the image.
+CameraShot looking_back(uint32_t scene, Cam *start) {
+  Uniform u = {scene * 48271u + 9u};
+  const bool lens = u() < 0.5;
+  const Cam truth = {{2, 1, -25}, {-3, 180, 0}, 50};
+  *start = truth;
+  for (int k = 0; k < 3; k++) start->r[k] += (u() < 0.5 ? -1 : 1) * (20 + 40 * u());
+  if (lens) start->fov = 2 + 20 * u();
+  return camera_shot("looking back, scene " + std::to_string(scene), solve_points(false), {truth}, lens ? 7 : 6, 0.0,
+                     scene);
+}
+
+// The object's twelve points seen by a camera 20 behind them looking along +z, from a start
+// turned 20 to 60 degrees off about each axis and slid 80 to 780 sideways and up to 15 along
+// the view: every point in front, near the camera's plane.
+ObjectShot object_looking_back(uint32_t scene, Place *start) {
+  Uniform u = {scene * 69621u + 1u};
+  const Cam camera = {{1, 0.5, -20}, {-3, 180, 0}, 40};
+  const double corner[12][3] = {{-1, -1, -1}, {1, -1, -1},      {-1, 1, -1},       {1, 1, -1},
+                                {-1, -1, 1},  {1, -1, 1},       {-1, 1, 1},        {1, 1, 1},
+                                {0, 0, 0},    {0.5, -0.3, 0.2}, {-0.6, 0.4, -0.5}, {0.2, 0.7, 0.6}};
+  std::vector<Vec> points;
+  for (const auto &c : corner) points.push_back({c[0], c[1], c[2]});
+  const Place truth = {{0.5, -0.3, 1}, {10, -20, 30}};
+  *start = truth;
+  for (int k = 0; k < 3; k++) start->r[k] += (u() < 0.5 ? -1 : 1) * (20 + 40 * u());
+  const double side = 80 + 700 * u();
+  start->t[0] += (u() < 0.5 ? -1 : 1) * side;
+  start->t[2] += 15 * u();
+  return object_shot("object looking back, scene " + std::to_string(scene), points, 1, 0.0, scene, camera,
+                     [truth](int) { return truth; }, 21);
+}
+
+// `count` points drawn in a box w x h x d about the origin.
+std::vector<Vec> in_a_box(Uniform &u, int count, double w, double h, double d) {
+  std::vector<Vec> v;
+  for (int i = 0; i < count; i++) v.push_back({w * (u() - 0.5), h * (u() - 0.5), d * (u() - 0.5)});
+  return v;
+}
+
+// Six to eleven points in a box of 10 x 8 and up to 6 deep, filling half the view or more of a
+// camera whose field of view is 5 to 120 degrees, with 0.3 to 3.3 pixels of noise; the key is
+// a hundredth of the distance and a degree off, and its field of view anywhere from 5 to 150.
+CameraShot a_lens_far_off(uint32_t scene, Cam *start) {
+  Uniform u = {scene * 7919u + 17u};
+  const double fov = 5 + 115 * u(), key_fov = 5 + 145 * u(), sigma = 0.3 + 3 * u();
+  const int count = 6 + int(6 * u());
+  const double dist = 20 / std::tan(fov * kPi / 360) * (0.5 + u());
+  const double deep = 6 * u();
+  const std::vector<Vec> points = in_a_box(u, count, 10, 8, deep);
+  const Cam truth = looking_at_origin({dist * 0.2 * (u() - 0.5), dist * 0.2 * (u() - 0.5), dist}, fov);
+  *start = truth;
+  for (int k = 0; k < 3; k++) {
+    start->c[k] += 0.01 * dist * (2 * u() - 1);
+    start->r[k] += 2 * u() - 1;
+  }
+  start->fov = key_fov;
+  return camera_shot("a lens far off, scene " + std::to_string(scene), points, {truth}, 7, sigma, scene + 3);
+}
+
+// A variable the user holds (its flag off) is never changed by the solve, in a key or in where
+// the next frame starts; the judge checks both for every frame. A nodal pan with only its
+// rotations solved, from starts 20 to 60 degrees off where points may be behind the camera: the
+// turn alone brings them in front and to the optimum, or the frame is refused as behind, with
+// the camera where the user put it. A dolly whose angles and field of view are known. An object
+// at arm's length whose depth is known, some of its points behind the start's camera. An object
+// whose rotations are known.
+TEST_F(Optimality, AHeldVariableStaysAsTheUserKeyedIt) {
+  far_starts_ = true;
+  for (uint32_t scene = 0; scene < 24; scene++) {
+    Cam start;
+    const CameraShot shot = nodal_pan(scene, false, false, &start);
+    solve_shot("nodal pan, the rotations solved", shot, start, 1, kByVariance);
+  }
+  for (const auto &r : refusals_) EXPECT_EQ(r.second, SOLVE_STAYS_BEHIND) << r.first;
+  EXPECT_GT(tallies_["nodal pan, the rotations solved"].refused_determined, 0);
+
+  // Angles that their bounded parameter does not give back to the last bit.
+  std::vector<Cam> dolly;
+  for (int f = 1; f <= 3; f++) {
+    Cam k = lateral(f, kShotFrames);
+    k.r[0] = -1.7;
+    k.r[1] = 1.7;
+    k.r[2] = 0.4;
+    dolly.push_back(k);
+  }
+  CameraShot shot = camera_shot("dolly, the position solved", solve_points(false), dolly, 6, 0.3);
+  shot.solved = kPosition;
+  Cam start = dolly[0];
+  start.c[0] += 0.5;
+  start.c[2] -= 0.4;
+  solve_shot("dolly, the position solved", shot, start, 1, kFixed);
+
+  for (uint32_t scene = 72; scene < 96; scene++) {
+    Place from;
+    const ObjectShot object = object_at_arms_length(scene, &from);
+    solve_object_shot("object at arm's length, tz held", object, from, 1, kByVariance);
+  }
+  ObjectShot object = object_shot("object, the translation solved", solve_points(false), 3, 0.3);
+  object.solved = 0x07;
+  Place from = object_truth(1);
+  from.t[0] += 0.2;
+  from.t[2] -= 0.3;
+  solve_object_shot("object, the translation solved", object, from, 1, kFixed);
+}
+
+// A start whose points are all in front of the camera but some thousands of pixels off the
+// image makes an error sum as large as a point behind would (above 9e9 in float): nothing is
+// behind, and the frame is solved as any other, to the optimum. A camera behind the points looking
+// back at them, and an object beside the camera's plane.
+TEST_F(Optimality, AFarOffStartWithEveryPointInFrontIsSolved) {
+  far_starts_ = true;
+  for (const uint32_t scene : {47u, 65u, 68u, 89u, 110u, 193u, 202u, 215u, 273u, 328u, 336u, 349u, 365u, 373u, 394u}) {
+    Cam start;
+    const CameraShot shot = looking_back(scene, &start);
+    double sum = 0;
+    for (size_t i = 0; i < shot.points.size(); i++) {
+      double s[2];
+      ASSERT_TRUE(pixel(start, shot.points[i].data(), s)) << shot.name;
+      sum += std::pow(s[0] - shot.uv[2 * i], 2) + std::pow(s[1] - shot.uv[2 * i + 1], 2);
+    }
+    EXPECT_GE(sum, 9e9) << shot.name;
+    solve_shot("looking back from far off", shot, start, 1, kByVariance);
+    EXPECT_EQ(last_solve_outcome(), SOLVE_DONE) << shot.name << ": " << last_solve_reason();
+  }
+  for (const uint32_t scene : {110u, 184u, 219u, 254u, 293u, 328u, 363u, 367u}) {
+    Place start;
+    const ObjectShot shot = object_looking_back(scene, &start);
+    double sum = 0;
+    for (size_t i = 0; i < shot.points.size(); i++) {
+      double w[3], s[2];
+      to_world(start, shot.points[i].data(), w);
+      ASSERT_TRUE(pixel(shot.camera, w, s)) << shot.name;
+      sum += std::pow(s[0] - shot.uv[2 * i], 2) + std::pow(s[1] - shot.uv[2 * i + 1], 2);
+    }
+    EXPECT_GE(sum, 9e9) << shot.name;
+    solve_object_shot("object looking back from far off", shot, start, 1, kByVariance);
+    EXPECT_EQ(last_solve_outcome(), SOLVE_DONE) << shot.name << ": " << last_solve_reason();
+  }
+  EXPECT_EQ(tallies_["looking back from far off"].optimum, 15);
+  EXPECT_EQ(tallies_["object looking back from far off"].optimum, 8);
+}
+
+// Nodal pans of points nearly in a line, the rotations and the field of view solved from starts
+// 20 to 60 degrees off: the field of view opens towards 180 degrees, where every point closes in
+// on the centre, and each frame ends within a derivative's step of that edge (179.9999 degrees),
+// where no step is left, or its steps promise nothing a key could show. None comes to a minimum
+// there, and each says it did not converge, alike: none is keyed, none said to leave a variable
+// free.
+TEST_F(Optimality, FramesAtTheEdgeOfTheFieldOfViewAllDidNotConverge) {
+  far_starts_ = true;
+  for (const uint32_t scene : {152u, 337u, 1475u, 2515u, 2720u, 2733u}) {
+    Cam start;
+    const CameraShot shot = nodal_pan(scene, true, true, &start);
+    solve_shot("nodal pan in a line, the lens solved", shot, start, 1, kByVariance);
+    for (int f = 1; f <= 3; f++) {
+      const std::string item = shot.name + " frame " + std::to_string(f);
+      EXPECT_EQ(refusals_.count(item) ? refusals_[item] : SOLVE_DONE, SOLVE_NOT_CONVERGED) << item;
+    }
+  }
+}
+
+// A key whose field of view is far from the one its points give: the finish takes it there,
+// and judges what the points fix of it in the value it ended at, not the one it started from.
+TEST_F(Optimality, TheFieldOfViewIsJudgedWhereTheSolveEndedIt) {
+  for (const uint32_t scene : {1523u, 1887u}) {
+    Cam start;
+    const CameraShot shot = a_lens_far_off(scene, &start);
+    solve_shot("a lens far off", shot, start, 1, kByVariance);
+    EXPECT_EQ(last_solve_outcome(), SOLVE_DONE) << shot.name << ": " << last_solve_reason();
+  }
+  EXPECT_EQ(tallies_["a lens far off"].optimum, 2);
 }
 
 }  // namespace
