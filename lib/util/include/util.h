@@ -315,8 +315,13 @@ class Writer {
 //   ... write to file.fd() (or file.stream()), remembering the first errno ...
 //   if (int err = file.finish(first_errno)) { report strerror(err); return failure; }
 class HeldReplacements;
-// A temporary's place among those a program ending at once removes (util_replace.cpp).
-class LiveTemporary;
+// A temporary's place among those a program ending at once removes (util_replace.cpp): the slot
+// its name went into and that name, so that giving it up empties only a slot that still holds it.
+class LiveSlot;
+struct LiveTemporary {
+  LiveSlot *slot = nullptr;
+  char *name = nullptr;
+};
 
 class Replacement {
  public:
@@ -363,7 +368,7 @@ class Replacement {
   int copy_spool();
 
   std::string target_, tmp_;
-  LiveTemporary *live_ = nullptr;  // tmp_'s place among the temporaries not yet in place
+  LiveTemporary live_;  // tmp_'s place among the temporaries not yet in place
   int fd_ = -1;
   int spooled_ = -1;  // the target while fd_ is a scratch file copied to it by finish
   FILE *stream_ = nullptr;
@@ -421,7 +426,7 @@ class HeldReplacements {
   friend class Replacement;
   struct File {
     std::string temporary, target;
-    LiveTemporary *live;
+    LiveTemporary live;
   };
   std::vector<File> files_;
 };
