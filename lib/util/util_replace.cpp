@@ -1,6 +1,7 @@
 // Writing a file through a temporary that replaces it only when it is whole, or in place where
 // a replacement would do harm.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -499,6 +500,13 @@ void note_interrupt(int sig) {
 }
 
 int interrupt_signal() { return interrupted.load(); }
+
+void fail_writes_past_the_size_limit() {
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, nullptr);
+}
 
 namespace {
 std::atomic<void (*)()> ending_put_out{nullptr};

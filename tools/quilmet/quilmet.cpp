@@ -243,6 +243,7 @@ int run_quilmet(int argc, char **argv) {
 
 int main(int argc, char **argv) {
   util::tune_allocator();
+  util::fail_writes_past_the_size_limit();
   try {
     return run_quilmet(argc, argv);
   } catch (const std::bad_alloc &) {

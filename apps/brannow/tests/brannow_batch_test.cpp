@@ -1474,4 +1474,53 @@ TEST_F(Batch, AScratchDirectoryThatFailsIsNamedAndTheOutputsKept) {
       }
 }
 
+// Farm queues limit the size of the files a job writes ("ulimit -f"): a frame larger than the
+// limit fails its write like any other (EFBIG), never ends the run by a signal. The writer's line
+// with the reason and the run's line, status 1, the frames before it written as a run without
+// the limit writes them, and no temporary left: its output and every one after it keep what they
+// held, also an output written in place (a hard link into a snapshot, made in a scratch file in
+// $TMPDIR first). On one processor as on several; the frames are SGI, TIFF and Cineon in turn,
+// which differ in size.
+TEST_F(Batch, AFileSizeLimitFailsTheWriteOfALargerFrame) {
+  make_sequence(false, kFrames, true);
+  const std::string args = "track.mp -source shaky. -o out. -a 1 -z " + std::to_string(kFrames);
+  ASSERT_EQ(run(args, true).status, 0);
+  auto name = [](int f) { return "out." + std::to_string(f) + extension(f, true); };
+  const std::vector<std::string> whole = outputs(name, kFrames);
+  // The first frame larger than every one before it, and a limit that lets those through.
+  size_t limit = whole[0].size();
+  int larger = 2;
+  while (larger <= kFrames && whole[size_t(larger - 1)].size() <= limit)
+    limit = std::max(limit, whole[size_t(larger++ - 1)].size());
+  ASSERT_LE(larger, kFrames) << "no frame is larger than every one before it";
+  ASSERT_EQ(mkdir(file("snap").c_str(), 0755), 0);
+  for (bool linked : {false, true})
+    for (bool one_core : {true, false}) {
+      SCOPED_TRACE(std::string(linked ? "written in place" : "replaced") + (one_core ? ", one processor" : ", several"));
+      for (int f = 1; f <= kFrames; f++) {
+        std::remove(file("snap/" + name(f)).c_str());
+        testkit::write_text(file(name(f)), "frame " + std::to_string(f) + " before the run\n");
+        if (linked) {
+          ASSERT_EQ(link(file(name(f)).c_str(), file("snap/" + name(f)).c_str()), 0);
+        }
+      }
+      const std::vector<std::string> before = outputs(name, kFrames);
+      How how;
+      how.one_core = one_core;
+      how.prefix = "prlimit --fsize=" + std::to_string(limit) + " ";
+      how.env = "BRANNOW_SHIM_PROCESSORS=" + std::string(one_core ? "1" : "8");
+      const Result r = run(args, how);
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_TRUE(contains(r.err, "ERROR: cannot write raster file " + name(larger) + ": File too large\n" +
+                                      "brannow ERROR: cannot create output file " + name(larger) + "\n"))
+          << r.err;
+      for (int f = 1; f <= kFrames; f++) {
+        EXPECT_TRUE(slurp(file(name(f))) == (f < larger ? whole : before)[size_t(f - 1)]) << name(f);
+        struct stat st;
+        EXPECT_TRUE(stat(file(name(f)).c_str(), &st) == 0 && int(st.st_nlink) == (linked ? 2 : 1)) << name(f);
+      }
+      EXPECT_TRUE(temporaries().empty());
+    }
+}
+
 }  // namespace

@@ -450,7 +450,13 @@ class InPlaceTurn {
   bool (*outer_)();
 };
 
-// ---- interrupts ----
+// ---- interrupts and limits ----
+
+// A write past the file-size limit ("ulimit -f", as farm queues set it) fails with EFBIG like
+// any other failed write, reported by its writer with its temporary removed, instead of the
+// signal that would end the program there and leave its temporaries behind. Call once at the
+// start of main.
+void fail_writes_past_the_size_limit();
 
 // A program that catches its terminating signals records them here, from the handler (it is
 // safe there): from then on no replacement is put in place, so the program can end with no

@@ -553,3 +553,29 @@ TEST_F(Quilmet, AScratchDirectoryThatFailsIsNamedAndTheOutputKept) {
     EXPECT_TRUE(stat(file("out.mp").c_str(), &st) == 0 && st.st_nlink == 2);
   }
 }
+
+// Farm queues limit the size of the files a job writes ("ulimit -f"): an output larger than the
+// limit fails its write like any other (EFBIG), never ends the program by a signal. One line
+// with the reason, the failure status, no temporary, and the output as it was, also one written
+// in place (a hard link into a snapshot, made in a scratch file in $TMPDIR first).
+TEST_F(Quilmet, AFileSizeLimitFailsTheWriteAndKeepsTheOutput) {
+  MP_path *keys = path("keys", {"t", "x", "y"}, {});
+  MP_append_points(keys, 4000);
+  write("in.mp", {keys});
+  for (bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "written in place" : "replaced");
+    write("out.mp", {path("old", {"x", "y"}, {{1, 2}})});
+    std::remove(file("snapshot.mp").c_str());
+    if (linked) {
+      ASSERT_EQ(link(file("out.mp").c_str(), file("snapshot.mp").c_str()), 0);
+    }
+    const std::string before = read_text(file("out.mp"));
+    Result r = run({file("in.mp"), file("out.mp"), "-all", "-tx", "1"}, {"prlimit", "--fsize=16384"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "mp ERROR: cannot write file " + file("out.mp") + ": File too large\n");
+    EXPECT_EQ(read_text(file("out.mp")), before);
+    std::vector<std::string> kept = {"in.mp", "out.mp"};
+    if (linked) kept.push_back("snapshot.mp");
+    EXPECT_EQ(names_in(scratch_.dir()), kept);
+  }
+}
