@@ -388,7 +388,11 @@ int Replacement::reserve(int64_t size) {
 
 // Copies the scratch file to the target from its start; 0 or the errno of the failure.
 // Everything that can fail for want of memory or room is had before the target is touched: a
-// copy that cannot begin leaves it (and every link to it) byte for byte as it was.
+// copy that cannot begin leaves it (and every link to it) byte for byte as it was. No write in
+// place survives a kill whole (SIGKILL, the kernel's out-of-memory killer): from the reservation
+// on, which lengthens the target, until the copy's last block, a kill leaves it partly new and
+// the rest zeros or old bytes. So that window opens only once the new content is whole in the
+// scratch file and the buffer is had, and nothing but the copy runs in it.
 int Replacement::copy_spool() {
   const off_t size = lseek(fd_, 0, SEEK_END);
   if (size < 0) return errno;
