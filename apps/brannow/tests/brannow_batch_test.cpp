@@ -1523,4 +1523,28 @@ TEST_F(Batch, AFileSizeLimitFailsTheWriteOfALargerFrame) {
     }
 }
 
+// A small stack ("ulimit -s 64") is enough for a batch run, on one processor as on several: the
+// same frames and lines as a run without the limit.
+TEST_F(Batch, ASmallStackIsEnough) {
+  if (!limits_testable()) GTEST_SKIP() << "the sanitizer's frames are larger than the program's own";
+  make_sequence();
+  const std::string args = "track.mp -source shaky. -o out. -a 1 -z " + std::to_string(kFrames);
+  const Result plain = run(args, true);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  auto name = [](int f) { return "out." + std::to_string(f) + ".rgb"; };
+  const std::vector<std::string> whole = outputs(name, kFrames);
+  for (bool one_core : {true, false}) {
+    SCOPED_TRACE(one_core ? "one processor" : "several");
+    for (int f = 1; f <= kFrames; f++) std::remove(file(name(f)).c_str());
+    How how;
+    how.one_core = one_core;
+    how.prefix = "prlimit --stack=65536 ";
+    how.env = "BRANNOW_SHIM_PROCESSORS=" + std::string(one_core ? "1" : "8");
+    const Result r = run(args, how);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, plain.out);
+    EXPECT_TRUE(outputs(name, kFrames) == whole);
+  }
+}
+
 }  // namespace

@@ -579,3 +579,21 @@ TEST_F(Quilmet, AFileSizeLimitFailsTheWriteAndKeepsTheOutput) {
     EXPECT_EQ(names_in(scratch_.dir()), kept);
   }
 }
+
+// A small stack ("ulimit -s 64") is enough to read a file, a regular one or one from a pipe, and
+// write the output a run without the limit writes.
+TEST_F(Quilmet, ASmallStackIsEnough) {
+  MP_path *keys = path("keys", {"t", "x", "y"}, {});
+  MP_append_points(keys, 40000);
+  write("in.mp", {keys, path("small", {"x", "y"}, {{1, 2}})});
+  ASSERT_EQ(run({file("in.mp"), file("plain.mp"), "-all", "-tx", "1"}).status, 0);
+  const std::string small = "prlimit --stack=65536 " + testkit::program("quilmet");
+  for (const std::string &command :
+       {small + " in.mp out.mp -all -tx 1", "cat in.mp | " + small + " /dev/stdin out.mp -all -tx 1"}) {
+    SCOPED_TRACE(command);
+    std::remove(file("out.mp").c_str());
+    Result r = testkit::run({"sh", "-c", command}, "", scratch_.dir());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(read_text(file("out.mp")) == read_text(file("plain.mp")));
+  }
+}
