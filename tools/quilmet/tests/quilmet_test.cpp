@@ -493,8 +493,8 @@ TEST_F(Quilmet, OutputStaysByteForByte) {
 }
 
 // Under an address-space limit, as render farms run jobs: an ordinary file goes through under
-// 512 MiB; a file that cannot fit ends with the reader's line and the program's, a failure
-// status, and neither an output nor a temporary.
+// 512 MiB; a file that cannot fit ends with the reader's line alone, a failure status, and
+// neither an output nor a temporary.
 TEST_F(Quilmet, AnAddressSpaceLimitIsKept) {
   if (testkit::address_sanitizer())
     GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
@@ -510,8 +510,8 @@ TEST_F(Quilmet, AnAddressSpaceLimitIsKept) {
   std::remove(file("out.mp").c_str());
   r = run(args, {"prlimit", "--as=16777216"});
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, "mp ERROR: out of memory reading path file " + file("big.mp") +
-                       "\ndrevant ERROR: cannot open file " + file("big.mp") + "\n");
+  // One fault, one line: the file is not at fault.
+  EXPECT_EQ(r.err, "mp ERROR: out of memory reading path file " + file("big.mp") + "\n");
   std::vector<std::string> names;
   for (const auto &e : std::filesystem::directory_iterator(scratch_.dir()))
     names.push_back(e.path().filename().string());
