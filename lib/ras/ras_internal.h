@@ -32,6 +32,7 @@ T guarded(const char *path, T failed, Body &&body) {
     return failed;
   } catch (const std::bad_alloc &) {
     fprintf(stderr, "RAS ERROR: out of memory for %s\n", path);
+    util::memory_fault_told();
     return failed;
   }
 }

@@ -392,6 +392,21 @@ class ScratchFaults {
   unsigned start_;
 };
 
+// The lines telling that memory ran out, told on the calling thread while it is alive: a reader
+// or writer that failed for want of memory has said so in its one line, which names the file
+// where it matters, and the file is not at fault, so a caller that sees the read or write fail
+// adds no line of its own about it.
+class MemoryFaults {
+ public:
+  MemoryFaults();
+  bool told() const;
+
+ private:
+  unsigned start_;
+};
+// Counts a line just told that says memory ran out (MemoryFaults). Takes no memory.
+void memory_fault_told();
+
 // The renames that finish replacements, put off: while a Scope is alive on a thread, every
 // replacement that thread finishes whole leaves its temporary beside the target and records
 // it here instead of renaming it. commit() then puts them in place in the order they were
