@@ -94,6 +94,7 @@ class Replacement : public testing::Test {
     out.put(text.data(), text.size());
     return file.finish(err ? err : out.finish());
   }
+  void ends_leaving_the_files(const std::function<void(const std::string &, const std::string &)> &child);
   // The names in the scratch directory: no temporary may be left behind.
   std::vector<std::string> names() const {
     std::vector<std::string> n;
@@ -270,18 +271,15 @@ TEST_F(Replacement, AnInterruptLeavesNoTemporary) {
   EXPECT_EQ(names(), (std::vector<std::string>{"a", "b", "c", "c2"}));
 }
 
-// A program ended at once because memory ran out leaves no temporary: not the write under
-// way, nor a whole one held for its turn; the old files stay. (In a child: it exits.)
-TEST_F(Replacement, EndingForWantOfMemoryLeavesNoTemporary) {
-  std::string a = scratch_.write("a", std::string("a")), b = scratch_.write("b", std::string("b"));
+// Files a and b, and a child process that writes them and ends for want of memory (`child`,
+// given their names): it ends with status 1, and both files and nothing else are left as they
+// were.
+void Replacement::ends_leaving_the_files(const std::function<void(const std::string &, const std::string &)> &child) {
+  const std::string a = scratch_.write("a", std::string("a")), b = scratch_.write("b", std::string("b"));
   pid_t pid = fork();
   if (pid == 0) {
-    util::HeldReplacements held;
-    util::HeldReplacements::Scope scope(held);
-    if (replace(b, "held") != 0) _exit(2);
-    util::Replacement open;
-    if (!open.open(a.c_str())) _exit(3);
-    util::end_for_want_of_memory();  // as util::zeroed and the out-of-memory handler end
+    child(a, b);
+    _exit(120);
   }
   ASSERT_GT(pid, 0);
   int status = 0;
@@ -293,13 +291,24 @@ TEST_F(Replacement, EndingForWantOfMemoryLeavesNoTemporary) {
   EXPECT_EQ(names(), (std::vector<std::string>{"a", "b"}));
 }
 
+// A program ended at once because memory ran out leaves no temporary: not the write under
+// way, nor a whole one held for its turn; the old files stay.
+TEST_F(Replacement, EndingForWantOfMemoryLeavesNoTemporary) {
+  ends_leaving_the_files([this](const std::string &a, const std::string &b) {
+    util::HeldReplacements held;
+    util::HeldReplacements::Scope scope(held);
+    if (replace(b, "held") != 0) _exit(2);
+    util::Replacement open;
+    if (!open.open(a.c_str())) _exit(3);
+    util::end_for_want_of_memory();  // as util::zeroed and the out-of-memory handler end
+  });
+}
+
 // A temporary removed by a program ending at once (remove_temporaries) may still be given up by
 // its writer later, when another write has registered its own temporary meanwhile: the later
-// one stays known, and an ending after that removes it too. (In a child: it exits.)
+// one stays known, and an ending after that removes it too.
 TEST_F(Replacement, GivingUpATemporaryAlreadyRemovedLeavesTheOthersKnown) {
-  std::string a = scratch_.write("a", std::string("a")), b = scratch_.write("b", std::string("b"));
-  pid_t pid = fork();
-  if (pid == 0) {
+  ends_leaving_the_files([](const std::string &a, const std::string &b) {
     util::Replacement first;
     if (!first.open(a.c_str())) _exit(2);
     util::remove_temporaries();
@@ -307,15 +316,7 @@ TEST_F(Replacement, GivingUpATemporaryAlreadyRemovedLeavesTheOthersKnown) {
     if (!second.open(b.c_str())) _exit(3);
     if (first.finish(EIO) != EIO) _exit(4);
     util::end_for_want_of_memory();
-  }
-  ASSERT_GT(pid, 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(testkit::read_text(a), "a");
-  EXPECT_EQ(testkit::read_text(b), "b");
-  EXPECT_EQ(names(), (std::vector<std::string>{"a", "b"}));
+  });
 }
 
 // Takes all the memory the process may still have: an address-space limit at what it maps now
