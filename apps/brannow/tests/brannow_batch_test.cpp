@@ -1112,11 +1112,12 @@ void make_big_sequence(const std::function<std::string(const std::string &)> &fi
 // up: it never ends by a signal, never leaves a temporary. With `fails_below` (a limit that
 // fails allocations rather than kill), that holds from the least limit itself, and a run below
 // it fails with a line that tells of the memory and none after it blaming a file (or, where the
-// limit is not quite sharp, writes what one processor writes), as a run on one processor does, and one processor needs no more than every
-// processor does. Otherwise (a memory cgroup, whose out-of-memory killer ends a run that goes
-// past it) it holds from the run's output above the least: near the least, whether a run lives
-// depends on how fast the kernel writes back the pages of the output written, and one
-// processor's run is killed there now and then as any other. The least is found with the
+// limit is not quite sharp, writes what one processor writes), as a run on one processor does,
+// and one processor needs no more than every processor does. Otherwise (a memory cgroup, whose
+// out-of-memory killer ends a run that goes past it) it holds from the run's output above the
+// least: near the least, whether a run lives depends on how fast the kernel writes back the
+// pages of the output written, and one processor's run is killed there now and then as any
+// other. The least is found with the
 // same process as the runs compared with it, the test's preloaded library in both, and what a
 // killed run leaves is removed before the next. `limit` sets a run of `mib` MiB up in `how`,
 // or says why it cannot (the test is then skipped).
@@ -1523,7 +1524,8 @@ TEST_F(Batch, AFileSizeLimitFailsTheWriteOfALargerFrame) {
   ASSERT_EQ(mkdir(file("snap").c_str(), 0755), 0);
   for (bool linked : {false, true})
     for (bool one_core : {true, false}) {
-      SCOPED_TRACE(std::string(linked ? "written in place" : "replaced") + (one_core ? ", one processor" : ", several"));
+      SCOPED_TRACE(std::string(linked ? "written in place" : "replaced") +
+                   (one_core ? ", one processor" : ", several"));
       for (int f = 1; f <= kFrames; f++) {
         std::remove(file("snap/" + name(f)).c_str());
         testkit::write_text(file(name(f)), "frame " + std::to_string(f) + " before the run\n");
