@@ -301,7 +301,8 @@ int steady_frame_work(const steady_frame_names &n, const MX_matrix *m, int fast,
   std::fflush(stdout);
   // What the frame prints (the reader's, the resampler's and the writer's lines) continues the
   // "Doing" line of a frame that is steadied, as it always has; when the frame fails, it comes
-  // after that line has ended, and the run's line after it.
+  // after that line has ended, and the run's line after it, unless the reader's or writer's
+  // line told the fault (memory that ran out, a damaged file).
   frame_output_hold held;
   int damaged = 0;
   util::MemoryFaults memory;
