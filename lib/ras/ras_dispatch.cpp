@@ -115,11 +115,13 @@ int ras_detail::finish_write(util::Replacement &out, int err, const char *path) 
   util::ScratchFaults scratch;
   err = out.finish(err);
   if (err == 0) return 0;
-  if (!interrupted(err) && !scratch.told()) {
-    fprintf(stderr, "ERROR: cannot write raster file %s%s\n", path, util::reason(err).c_str());
-    if (err == ENOMEM) util::memory_fault_told();
-  }
+  if (!interrupted(err) && !scratch.told()) write_failed(path, err);
   return -1;
+}
+
+void ras_detail::write_failed(const char *path, int err) {
+  fprintf(stderr, "ERROR: cannot write raster file %s%s\n", path, util::reason(err).c_str());
+  if (err == ENOMEM) util::memory_fault_told();
 }
 
 int ras_can_create(const char *path) {
