@@ -12,6 +12,7 @@ int main(int argc, char **argv) {
   // The C library's malloc, which the GL driver uses in both builds; a sanitizer's is left alone.
   util::tune_allocator();
   util::end_on_out_of_memory("tessik");
+  util::fail_writes_past_the_size_limit();
   // The parser would take "--help" for the file's name (and Write would create that file):
   // a word beginning with "--" asks for the usage text instead.
   for (int i = 1; i < argc; i++)

@@ -56,15 +56,22 @@ class Reader {
       at_ = end_ = buffer_.data();
       return true;
     }
-    // Stop early on a stream that does not start like a multipath (such as /dev/zero).
-    unsigned char chunk[1 << 16];
+    // Read straight into the buffer, grown a block at a time (a block on the stack would take
+    // all a small stack has; std::bad_alloc when the memory cannot be had, told as memory
+    // running out). Stop early on a stream that does not start like a multipath (such as
+    // /dev/zero).
+    const size_t block = 1 << 16;
+    size_t held = 0;
     ssize_t n;
-    while ((n = ::read(file_.get(), chunk, sizeof chunk)) > 0 ||
-           (n < 0 && errno == EINTR)) {
-      if (n < 0) continue;
-      buffer_.insert(buffer_.end(), chunk, chunk + n);
-      if (buffer_.size() >= 4 && load_be32(buffer_.data()) != MP_MAGIC) break;
+    for (;;) {
+      buffer_.resize(held + block);
+      n = ::read(file_.get(), buffer_.data() + held, block);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      held += size_t(n);
+      if (held >= 4 && load_be32(buffer_.data()) != MP_MAGIC) break;
     }
+    buffer_.resize(held);
     failed_ = n < 0;
     file_.reset();
     size_ = int64_t(buffer_.size());

@@ -717,8 +717,7 @@ int write_cineon(RAS_raster *ras, const char *path) {
     }
   }
   if (fido_close(&f)) return 0;
-  if (!ras_detail::interrupted(f.failed) && !scratch.told())
-    fprintf(stderr, "ERROR: cannot write raster file %s%s\n", path, util::reason(f.failed).c_str());
+  if (!ras_detail::interrupted(f.failed) && !scratch.told()) ras_detail::write_failed(path, f.failed);
   return -1;
 }
 

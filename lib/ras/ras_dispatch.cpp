@@ -39,9 +39,10 @@ RAS_raster *read_checked(const char *path, int *damaged) {
   }
   if (format->read_notice) fputs(format->read_notice, stderr);
   RAS_raster *result = format->read(path, &bad);
+  // A file too damaged to give anything (a TIFF cut short before its directory) is damaged too.
+  if (damaged) *damaged = bad;
   if (!result) return nullptr;
   if (!format->names_itself) ras_set_name(result, path);
-  if (damaged) *damaged = bad;
   return result;
 }
 
@@ -56,9 +57,9 @@ RAS_raster *read_region_checked(const char *path, int x0, int y0, int x1, int y1
     return nullptr;
   }
   RAS_raster *result = format->read_region(path, x0, y0, x1, y1, &bad);
+  if (damaged) *damaged = bad;
   if (!result) return nullptr;
   ras_set_name(result, path);
-  if (damaged) *damaged = bad;
   return result;
 }
 
@@ -103,8 +104,10 @@ bool ras_detail::open_write(util::Replacement &out, const char *path,
   util::ScratchFaults scratch;
   if (ras_can_create(path) == 0 && out.open(path, access)) return true;
   const int err = failure();
-  if (!interrupted(err) && !scratch.told())
+  if (!interrupted(err) && !scratch.told()) {
     fprintf(stderr, "ERROR: cannot create raster file %s%s\n", path, util::reason(err).c_str());
+    if (err == ENOMEM) util::memory_fault_told();
+  }
   return false;
 }
 
@@ -112,9 +115,13 @@ int ras_detail::finish_write(util::Replacement &out, int err, const char *path) 
   util::ScratchFaults scratch;
   err = out.finish(err);
   if (err == 0) return 0;
-  if (!interrupted(err) && !scratch.told())
-    fprintf(stderr, "ERROR: cannot write raster file %s%s\n", path, util::reason(err).c_str());
+  if (!interrupted(err) && !scratch.told()) write_failed(path, err);
   return -1;
+}
+
+void ras_detail::write_failed(const char *path, int err) {
+  fprintf(stderr, "ERROR: cannot write raster file %s%s\n", path, util::reason(err).c_str());
+  if (err == ENOMEM) util::memory_fault_told();
 }
 
 int ras_can_create(const char *path) {

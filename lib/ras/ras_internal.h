@@ -32,6 +32,7 @@ T guarded(const char *path, T failed, Body &&body) {
     return failed;
   } catch (const std::bad_alloc &) {
     fprintf(stderr, "RAS ERROR: out of memory for %s\n", path);
+    util::memory_fault_told();
     return failed;
   }
 }
@@ -109,6 +110,9 @@ bool open_write(util::Replacement &out, const char *path,
 // the writer's first failure); 0, or -1 after the line "ERROR: cannot write raster file
 // <path>: <reason>" with any earlier file left as it was.
 int finish_write(util::Replacement &out, int err, const char *path);
+// That line, "ERROR: cannot write raster file <path>: <reason>", for a writer that finishes its
+// replacement itself (counted as memory running out where err is ENOMEM).
+void write_failed(const char *path, int err);
 // Called, when set, by the TIFF reader between reading a file's directory and reading its
 // strips or tiles, with the file's path: the tests cut the file there, as another job may while a
 // batch reads it. Null in the programs.

@@ -118,7 +118,9 @@ RAS_raster *read_jpeg(const char *path, bool region, int x0, int y0, int x1, int
   FILE *fp = fopen(path, "rb");
   if (!fp) {
     // With the system's reason: the stream itself may be what memory could not hold.
-    fprintf(stderr, "RAS_read_jpeg ERROR: cannot open %s: %s\n", path, strerror(errno));
+    const int err = errno;
+    fprintf(stderr, "RAS_read_jpeg ERROR: cannot open %s: %s\n", path, strerror(err));
+    if (err == ENOMEM) util::memory_fault_told();
     return nullptr;
   }
   jpeg_decompress_struct cinfo;
@@ -130,6 +132,7 @@ RAS_raster *read_jpeg(const char *path, bool region, int x0, int y0, int x1, int
   install(&err);
   if (setjmp(err.jump)) {
     fprintf(stderr, "RAS_read_jpeg ERROR: %s: %s\n", path, err.message);
+    if (err.pub.msg_code == JERR_OUT_OF_MEMORY) util::memory_fault_told();
     jpeg_destroy_decompress(&cinfo);
     fclose(fp);
     RAS_free(r);
@@ -259,6 +262,7 @@ int compress(FILE *fp, const Source *src, int quality, const char *path) {
   install(&err);
   if (setjmp(err.jump)) {
     fprintf(stderr, "RAS_write_jpeg ERROR: %s: %s\n", path, err.message);
+    if (err.pub.msg_code == JERR_OUT_OF_MEMORY) util::memory_fault_told();
     jpeg_destroy_compress(&cinfo);
     free(row);
     return 0;
@@ -304,8 +308,10 @@ int write_jpeg(RAS_raster *ras, const char *path, float quality) {
   }
   if (!fp) {
     const int err = ras_detail::failure();
-    if (!ras_detail::interrupted(err) && !scratch.told())
+    if (!ras_detail::interrupted(err) && !scratch.told()) {
       fprintf(stderr, "can't open %s%s\n", path, util::reason(err).c_str());
+      if (err == ENOMEM) util::memory_fault_told();
+    }
     return -1;
   }
   // Closed also when running out of memory cuts the write short.

@@ -380,6 +380,7 @@ RAS_raster *ras_detail::try_create(const char *tag, const char *path, int x0, in
 void ras_detail::no_memory(const char *tag, const char *path, const RAS_raster *r) {
   fprintf(stderr, "%s ERROR: not enough memory for the %d x %d image %s\n", tag, r->width,
           r->height, path);
+  util::memory_fault_told();
 }
 
 void RAS_transpose_square(RAS_raster *ras) {

@@ -519,7 +519,7 @@ int sgi_close(sgi_image *image) {
     if (int err = h->output->finish(h->failed)) h->failed = err;
     h->fd = -1;
     if (h->failed && !ras_detail::interrupted(h->failed) && !scratch.told())
-      fprintf(stderr, "ERROR: cannot write raster file %s%s\n", h->path, util::reason(h->failed).c_str());
+      ras_detail::write_failed(h->path, h->failed);
   }
   return h->failed ? -1 : 0;
 }

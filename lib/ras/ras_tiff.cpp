@@ -56,10 +56,11 @@ struct Free {
 using Buffer = std::unique_ptr<uint8_t, Free>;
 
 // Where libtiff's messages about one open file go, and the way back out of libtiff. Warnings,
-// and errors while the file is opened or written, are printed as libtiff's own handlers print
-// them; while a read decodes, the first error is kept instead, for the reader's one line about
-// the strip or tile. Nothing here allocates: it runs inside libtiff, also when memory has run
-// out.
+// and errors while a file is written, are printed as libtiff's own handlers print them; while a
+// read opens the file or decodes it, the first error is kept instead, for the reader's one line
+// about the file, strip or tile, and so is an error that ends a call because memory ran out,
+// which the reader's or writer's line tells. Nothing here allocates: it runs inside libtiff,
+// also when memory has run out.
 struct Log {
   explicit Log(const char *file) : path(file) {}
   const char *path;
@@ -91,10 +92,14 @@ void say(Log *log, const char *module, const char *fmt, va_list ap, bool warning
 int on_error(TIFF *, void *user, const char *module, const char *fmt, va_list ap) {
   const bool memory = errno == ENOMEM;  // before anything here can change it
   auto *log = static_cast<Log *>(user);
+  // Running out of memory ends the call, also after a write found the scratch disk full: the
+  // file is abandoned, and the reader's or writer's one line tells of the memory.
+  if (memory && log->armed) {
+    say(log, module, fmt, ap, false, true);
+    std::longjmp(log->out, 1);
+  }
   if (log->output && log->output->scratch_full(*log->write_error)) return 1;
-  // Running out of memory is told at once, whatever the read keeps, and ends the call.
-  say(log, module, fmt, ap, false, log->keep && !(memory && log->armed));
-  if (memory && log->armed) std::longjmp(log->out, 1);
+  say(log, module, fmt, ap, false, log->keep);
   return 1;  // handled: libtiff's shared handlers stay out of it
 }
 
@@ -181,14 +186,14 @@ class InputFile {
   InputFile() = default;
   InputFile(const InputFile &) = delete;
   InputFile &operator=(const InputFile &) = delete;
-  // False, after libtiff's line for it, when the file cannot be opened.
+  // False, with errno, when the file cannot be opened.
   bool open(const char *path) {
     fd_.reset(::open(path, O_RDONLY | O_CLOEXEC));
-    if (fd_.get() >= 0) return true;
-    fprintf(stderr, "TIFFOpen: %s: %s.\n", path, strerror(errno));
-    return false;
+    return fd_.get() >= 0;
   }
   int fd() const { return fd_.get(); }
+  // Whether a read came up short: the file ends before what libtiff read of it.
+  bool ended_early() const { return ended_early_; }
   TIFF *open_tiff(const char *path, TIFFOpenOptions *options) {
     // "m": libtiff must not map the file.
     return TIFFClientOpenExt(path, "rm", this, read, write, seek, close, size, map, unmap, options);
@@ -209,6 +214,7 @@ class InputFile {
       got += r;
     }
     f->pos_ += uint64_t(got);
+    if (got < n) f->ended_early_ = true;
     return got;
   }
   static tmsize_t write(thandle_t, void *, tmsize_t) {
@@ -231,6 +237,7 @@ class InputFile {
 
   util::File fd_;
   uint64_t pos_ = 0;
+  bool ended_early_ = false;
 };
 
 const char *orientation_name(int o) {
@@ -245,15 +252,42 @@ const char *orientation_name(int o) {
   return o >= 1 && o <= 7 ? names[o] : nullptr;
 }
 
-// Opens the file and checks every field the readers rely on; false after the message.
-bool open_checked(const char *path, InputFile *file, Tiff *tiff, Info *I, Log *log) {
-  if (!file->open(path) || !tiff->open([&](TIFFOpenOptions *o) { return file->open_tiff(path, o); })) {
-    if (log->abandoned)
-      fprintf(stderr, "RAS_read_tiff ERROR: not enough memory to open %s\n", path);
-    else
-      fprintf(stderr, "RAS_read_tiff ERROR: can't open %s\n", path);
+// libtiff's reason for a file it could not open, from the first error it gave: without the
+// file's name, which the reader's line gives.
+const char *open_fault(const Log &log) {
+  const char *named = strstr(log.error, log.path);
+  const size_t n = strlen(log.path);
+  return named && named[n] == ':' && named[n + 1] == ' ' ? named + n + 2 : log.error;
+}
+
+// Opens the file and checks every field the readers rely on; false after the message. A file
+// that ends before what its header and directory point to (cut short, or still arriving) is a
+// damaged one (*damaged 1). Whatever libtiff says of a file it cannot open goes into the one line.
+bool open_checked(const char *path, InputFile *file, Tiff *tiff, Info *I, Log *log, int *damaged) {
+  if (!file->open(path)) {
+    fprintf(stderr, "RAS_read_tiff ERROR: can't open %s: %s\n", path, strerror(errno));
     return false;
   }
+  log->keep = true;
+  const bool opened = tiff->open([&](TIFFOpenOptions *o) { return file->open_tiff(path, o); });
+  log->keep = false;
+  if (!opened) {
+    if (log->abandoned) {
+      fprintf(stderr, "RAS_read_tiff ERROR: not enough memory to open %s\n", path);
+      util::memory_fault_told();
+    } else if (file->ended_early()) {
+      fprintf(stderr, "RAS_read_tiff ERROR: can't open %s: the file ends early (%s)\n", path, open_fault(*log));
+      if (damaged) *damaged = 1;
+    } else if (log->error[0]) {
+      fprintf(stderr, "RAS_read_tiff ERROR: can't open %s: %s\n", path, open_fault(*log));
+    } else {
+      fprintf(stderr, "RAS_read_tiff ERROR: can't open %s\n", path);
+    }
+    return false;
+  }
+  // An error libtiff got past while it opened the file is told as it was.
+  if (log->error[0]) fprintf(stderr, "%s.\n", log->error);
+  log->error[0] = 0;
   TIFF *t = tiff->get();
   I->tiled = TIFFIsTiled(t);
   if (I->tiled) {
@@ -591,7 +625,7 @@ RAS_raster *read_tiff(const char *path, bool region, int x0, int y0, int x1, int
   Log log(path);
   InputFile file;
   Tiff t(&log);  // closed before the file goes
-  if (!open_checked(path, &file, &t, &I, &log)) return nullptr;
+  if (!open_checked(path, &file, &t, &I, &log, damaged)) return nullptr;
   int W = int(I.width), H = int(I.height);
   if (!region) {
     x0 = 0, y0 = 0, x1 = W - 1, y1 = H - 1;

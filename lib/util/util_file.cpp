@@ -16,7 +16,15 @@ namespace util {
 
 namespace {
 thread_local bool recoverable = false;
-}
+// The lines that told memory ran out on this thread (MemoryFaults).
+thread_local unsigned memory_faults = 0;
+}  // namespace
+
+void memory_fault_told() { memory_faults++; }
+
+MemoryFaults::MemoryFaults() : start_(memory_faults) {}
+
+bool MemoryFaults::told() const { return memory_faults != start_; }
 
 void out_of_memory(size_t n, const char *tag) {
   // One line and a failure status rather than an abort: render farms run jobs under memory
@@ -25,6 +33,7 @@ void out_of_memory(size_t n, const char *tag) {
   snprintf(line, sizeof line, "%s ERROR: out of memory allocating %zu bytes\n", tag, n);
   if (recoverable) {
     fputs(line, stderr);
+    memory_fault_told();
     throw OutOfMemory();
   }
   // Printed by the ending, which prints one thread's line only.

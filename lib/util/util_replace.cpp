@@ -1,6 +1,7 @@
 // Writing a file through a temporary that replaces it only when it is whole, or in place where
 // a replacement would do harm.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,8 +20,10 @@
 
 namespace util {
 
-// A temporary's name while it is not yet in place; null while the place is free.
-class LiveTemporary {
+// A place for the name of a temporary not yet in place: null while it is free, and `taken` once
+// a program ending at once has removed the temporary it named (never free again, so that the
+// name's owner, which may still give it up, cannot empty the place of a name put there later).
+class LiveSlot {
  public:
   std::atomic<char *> name;
 };
@@ -44,10 +47,14 @@ thread_local bool (*in_place_turn)() = nullptr;
 // and never freed (a thread may still finish a write while another ends the program).
 struct LiveBlock {
   static constexpr int kSlots = 64;
-  LiveTemporary slots[kSlots];
+  LiveSlot slots[kSlots];
   std::atomic<LiveBlock *> next;
 };
 LiveBlock first_live;  // zeroed before any code runs
+
+// What a slot holds once its temporary was removed by a program ending at once.
+char taken_mark;
+char *const taken = &taken_mark;
 
 // Set by a program ending for want of memory before it empties the registry; `making` counts
 // the threads between registering a temporary and creating it, so that the ending waits for a
@@ -62,13 +69,14 @@ std::atomic<int> making{0};
 
 // The copy of the name and, where every slot is taken, the next block are made before the
 // name goes in; std::bad_alloc when either cannot be had.
-LiveTemporary *track(const std::string &tmp) {
+LiveTemporary track(const std::string &tmp) {
   char *name = strdup(tmp.c_str());
   if (!name) throw std::bad_alloc();
   for (LiveBlock *block = &first_live;;) {
-    for (LiveTemporary &slot : block->slots) {
+    for (LiveSlot &slot : block->slots) {
       char *none = nullptr;
-      if (!slot.name.load(std::memory_order_relaxed) && slot.name.compare_exchange_strong(none, name)) return &slot;
+      if (!slot.name.load(std::memory_order_relaxed) && slot.name.compare_exchange_strong(none, name))
+        return {&slot, name};
     }
     LiveBlock *next = block->next.load();
     if (!next) {
@@ -86,28 +94,31 @@ LiveTemporary *track(const std::string &tmp) {
   }
 }
 
-// The temporary is gone, renamed or removed. Its slot is free for another name; a program
-// ending meanwhile has taken the name itself (and keeps it).
-void untrack(LiveTemporary *&live) {
-  if (!live) return;
-  std::free(live->name.exchange(nullptr));
-  live = nullptr;
+// The temporary is gone, renamed or removed. Its slot is free for another name when it still
+// holds this one; a program ending meanwhile has taken the name itself (and keeps it).
+void untrack(LiveTemporary &live) {
+  if (!live.slot) return;
+  char *own = live.name;
+  if (live.slot->name.compare_exchange_strong(own, nullptr)) std::free(live.name);
+  live = {};
 }
 
-void remove_temp(const std::string &tmp, LiveTemporary *&live) {
+void remove_temp(const std::string &tmp, LiveTemporary &live) {
   unlink(tmp.c_str());
   untrack(live);
 }
 
-// Removes every temporary registered and frees the slots; the names are freed only where
+// Removes every temporary registered and marks its slot taken; the names are freed only where
 // `release` says so (a program ending for want of memory leaves them to the end of the process).
+// An owner that gives its temporary up later finds the mark, not its name, and leaves the slot.
 void remove_live(bool release) {
   for (LiveBlock *block = &first_live; block; block = block->next.load())
-    for (LiveTemporary &slot : block->slots)
-      if (char *name = slot.name.exchange(nullptr)) {
-        unlink(name);
-        if (release) std::free(name);
-      }
+    for (LiveSlot &slot : block->slots) {
+      char *name = slot.name.load();
+      if (!name || name == taken || !slot.name.compare_exchange_strong(name, taken)) continue;
+      unlink(name);
+      if (release) std::free(name);
+    }
 }
 
 std::string dir_of(const std::string &path) {
@@ -149,7 +160,7 @@ int own_descriptor(const std::string &path) {
 // A new, exclusive temporary file beside the target, registered as `live`; created like
 // fopen's "w" would create the target (0666 less the umask) unless the caller sets the mode
 // afterwards.
-int make_temp(const std::string &target, std::string &tmp, LiveTemporary *&live) {
+int make_temp(const std::string &target, std::string &tmp, LiveTemporary &live) {
   std::string dir = dir_of(target), base = base_of(target);
   // Threads of one process write side by side: each name is taken once.
   static std::atomic<unsigned> counter{0};
@@ -377,7 +388,11 @@ int Replacement::reserve(int64_t size) {
 
 // Copies the scratch file to the target from its start; 0 or the errno of the failure.
 // Everything that can fail for want of memory or room is had before the target is touched: a
-// copy that cannot begin leaves it (and every link to it) byte for byte as it was.
+// copy that cannot begin leaves it (and every link to it) byte for byte as it was. No write in
+// place survives a kill whole (SIGKILL, the kernel's out-of-memory killer): from the reservation
+// on, which lengthens the target, until the copy's last block, a kill leaves it partly new and
+// the rest zeros or old bytes. So that window opens only once the new content is whole in the
+// scratch file and the buffer is had, and nothing but the copy runs in it.
 int Replacement::copy_spool() {
   const off_t size = lseek(fd_, 0, SEEK_END);
   if (size < 0) return errno;
@@ -434,7 +449,7 @@ int Replacement::finish(int err) {
   if (!err && !in_place_ && holding) {
     try {
       holding->files_.push_back({tmp_, target_, live_});
-      live_ = nullptr;
+      live_ = {};
     } catch (const std::bad_alloc &) {
       err = ENOMEM;
       remove_temp(tmp_, live_);
@@ -490,6 +505,13 @@ void note_interrupt(int sig) {
 
 int interrupt_signal() { return interrupted.load(); }
 
+void fail_writes_past_the_size_limit() {
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
 namespace {
 std::atomic<void (*)()> ending_put_out{nullptr};
 }  // namespace
@@ -499,26 +521,13 @@ void before_ending_for_want_of_memory(void (*put_out)()) { ending_put_out.store(
 namespace {
 // The thread ending the program for want of memory (its kernel thread id), 0 before one does.
 std::atomic<pid_t> ender{0};
-}  // namespace
 
-void end_for_want_of_memory(const char *line) {
-  // The first thread to end the program ends it; any other waits for the end, so that the
-  // line comes once. The ending takes no memory and no lock of its own, so it runs again on
-  // this thread only where something it called ran out after all: what is left is done then,
-  // without that.
-  const pid_t self = gettid();
-  pid_t none = 0;
-  if (!ender.compare_exchange_strong(none, self)) {
-    if (none != self) wait_for_the_end();
-    remove_live(false);
-    _exit(1);
-  }
-  if (line) std::fputs(line, stderr);
-  if (void (*put_out)() = ending_put_out.load()) put_out();
+// What the ending does once its line is out and the lines held back with it: standard output
+// flushed, no temporary made from here on and one about to be made waited for (a few calls; the
+// wait is bounded all the same), every temporary removed, status 1. It takes no memory.
+[[noreturn]] void finish_ending() {
   std::fflush(stdout);
   std::fflush(stderr);
-  // A file about to be made is waited for (a few calls; the wait is bounded all the same), and
-  // none is made after it.
   ending = true;
   for (int i = 0; i < 1000 && making > 0; i++) {
     const timespec pause_for = {0, 1000000};
@@ -526,6 +535,24 @@ void end_for_want_of_memory(const char *line) {
   }
   remove_live(false);
   _exit(1);
+}
+
+}  // namespace
+
+void end_for_want_of_memory(const char *line) {
+  // The first thread to end the program ends it; any other waits for the end, so that the
+  // line comes once. The ending takes no memory and no lock of its own, so it runs again on
+  // this thread only where the lines held back with it ran out after all: it then does the
+  // rest of what the first pass would have done, without its line and those lines.
+  const pid_t self = gettid();
+  pid_t none = 0;
+  if (!ender.compare_exchange_strong(none, self)) {
+    if (none != self) wait_for_the_end();
+    finish_ending();
+  }
+  if (line) std::fputs(line, stderr);
+  if (void (*put_out)() = ending_put_out.load()) put_out();
+  finish_ending();
 }
 
 void remove_temporaries() { remove_live(true); }

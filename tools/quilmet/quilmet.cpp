@@ -214,7 +214,8 @@ int run_quilmet(int argc, char **argv) {
   // still be salvaged (often itself) with what was left of it.
   MP_head *mp = MP_read_whole(argv[1]);
   if (!mp) {
-    std::fprintf(stderr, "drevant ERROR: cannot open file %s\n", argv[1]);
+    // Memory that ran out is no fault of the file: the library's line, which names it, says so.
+    if (errno != ENOMEM) std::fprintf(stderr, "drevant ERROR: cannot open file %s\n", argv[1]);
     return -1;
   }
   progress = progress_stream(argv[2]);
@@ -243,6 +244,7 @@ int run_quilmet(int argc, char **argv) {
 
 int main(int argc, char **argv) {
   util::tune_allocator();
+  util::fail_writes_past_the_size_limit();
   try {
     return run_quilmet(argc, argv);
   } catch (const std::bad_alloc &) {

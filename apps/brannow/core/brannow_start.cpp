@@ -82,6 +82,7 @@ void quit_program(int) { end_program(0); }
 
 void install_signal_handlers(void) {
   for (int sig : kEndingSignals) catch_signal(sig);
+  util::fail_writes_past_the_size_limit();
 }
 
 void end_if_interrupted(int batch) {

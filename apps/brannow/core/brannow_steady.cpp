@@ -55,6 +55,12 @@ void report_not_created(std::string *error, const std::string &output, int err) 
   if (error) *error = "cannot create " + output + util::reason(err);
 }
 
+// A frame whose reader or writer has told its fault in its own line: memory that ran out, or a
+// damaged file. One fault, one line: only the dialog gets the text.
+void told(std::string *error, const std::string &text) {
+  if (error) *error = text;
+}
+
 // Writers report their own faults; the ones that return a status have it checked here too.
 template <class R>
 int write_with(R (*writer)(RAS_raster *, const char *), RAS_raster *r, const char *name) {
@@ -295,16 +301,23 @@ int steady_frame_work(const steady_frame_names &n, const MX_matrix *m, int fast,
   std::fflush(stdout);
   // What the frame prints (the reader's, the resampler's and the writer's lines) continues the
   // "Doing" line of a frame that is steadied, as it always has; when the frame fails, it comes
-  // after that line has ended, and the run's line after it.
+  // after that line has ended, and the run's line after it, unless the reader's or writer's
+  // line told the fault (memory that ran out, a damaged file).
   frame_output_hold held;
   int damaged = 0;
+  util::MemoryFaults memory;
   // Freed also when running out of memory fails the frame on a worker thread.
   std::unique_ptr<RAS_raster, void (*)(RAS_raster *)> image(read_frame_file(n.input.c_str(), nullptr, &damaged),
                                                             RAS_free);
   if (!image) {
     held.put_out(true);
     if (util::interrupt_signal()) return STEADY_INTERRUPTED;
-    report(error, "brannow ERROR: cannot read %s%s", n.input.c_str(), damaged ? FRAME_DAMAGED : "");
+    if (memory.told())
+      told(error, "cannot read " + n.input + util::reason(ENOMEM));
+    else if (damaged)
+      told(error, "cannot read " + n.input + FRAME_DAMAGED);
+    else
+      report(error, "brannow ERROR: cannot read %s", n.input.c_str());
     return -1;
   }
   std::string other_size;
@@ -321,6 +334,7 @@ int steady_frame_work(const steady_frame_names &n, const MX_matrix *m, int fast,
   resample(image.get(), &matrix, fast, wrap);
   int written, write_errno;
   util::ScratchFaults scratch;
+  util::MemoryFaults write_memory;
   {
     // The frame is written beside the others into its scratch file; only putting it in place
     // waits for the frames before it.
@@ -333,8 +347,12 @@ int steady_frame_work(const steady_frame_names &n, const MX_matrix *m, int fast,
     held.put_out(true);
     if (util::interrupt_signal()) return STEADY_INTERRUPTED;
     // A scratch file that could not be had was told in its own line: the output is not at fault.
-    if (const char *told = scratch.told()) {
-      if (error) *error = told;
+    if (const char *line = scratch.told()) {
+      told(error, line);
+      return -1;
+    }
+    if (write_memory.told()) {
+      told(error, "cannot create " + n.output + util::reason(ENOMEM));
       return -1;
     }
     report_not_created(error, n.output, write_errno);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "brannow_steady_test_util.h"
+#include "sweep/alloc_sweep_runs.h"
 #include "mp.h"
 #include "ras.h"
 #include "testkit.h"
@@ -432,24 +433,48 @@ TEST_F(Batch, AFrameThatMayNotBeReadIsNamed) {
 }
 
 // A frame whose data ends early reads with rows missing: it stops the run like an unreadable
-// one, on every processor as on one, and no steadied frame is made from it.
+// one, on every processor as on one, and no steadied frame is made from it. The reader's line
+// names the frame and says what is wrong with it, and the run adds none of its own: an SGI frame
+// cut inside its rows (the reader's spec'd line on the rows past the end comes first), a TIFF
+// frame cut before its directory (libtiff's reason inside the reader's one line).
 TEST_F(Batch, ADamagedFrameStopsTheRunLikeAnUnreadableOne) {
   const int frames = 8, bad = 5;
   make_sequence(false, frames);
   const std::string cut = file("shaky." + std::to_string(bad) + ".rgb");
   std::filesystem::resize_file(cut, std::filesystem::file_size(cut) * 6 / 10);
-  for (bool one_core : {false, true}) {
-    SCOPED_TRACE(one_core ? "one processor" : "every processor");
-    for (int f = 1; f <= frames; f++) std::remove(file("out." + std::to_string(f) + ".rgb").c_str());
-    Result r = run("track.mp -source shaky. -o out. -a 1 -z " + std::to_string(frames), one_core);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(contains(r.err, "brannow ERROR: cannot read shaky.5.rgb: the file is damaged\n")) << r.err;
-    for (int f = 1; f <= frames; f++) {
-      const std::string name = "out." + std::to_string(f) + ".rgb";
-      EXPECT_EQ(access(file(name).c_str(), F_OK) == 0, f < bad) << name;
+  {
+    // Frame 5 as a TIFF file whose directory, written last, is cut off.
+    Raster r(read("shaky.1.rgb"));
+    ASSERT_EQ(RAS_write_tiff(r.get(), file("tiff.5.tif").c_str()), 0);
+    for (int f = 1; f < bad; f++) {
+      const std::string frame = std::to_string(f) + ".rgb";
+      ASSERT_EQ(link(file("shaky." + frame).c_str(), file("tiff." + frame).c_str()), 0);
     }
-    EXPECT_TRUE(temporaries().empty());
+    std::filesystem::resize_file(file("tiff.5.tif"), std::filesystem::file_size(file("tiff.5.tif")) / 2);
   }
+  const struct {
+    const char *prefix, *lines;
+  } cases[] = {
+      {"shaky.", "ras_read_sgi ERROR: shaky.5.rgb: image data ends early (row 67 of 120)\n"},
+      {"tiff.",
+       "RAS_read_tiff ERROR: can't open tiff.5.tif: the file ends early (Can not read TIFF directory count)\n"},
+  };
+  for (const auto &c : cases)
+    for (bool one_core : {false, true}) {
+      SCOPED_TRACE(std::string(c.prefix) + (one_core ? ", one processor" : ", every processor"));
+      for (int f = 1; f <= frames; f++) std::remove(file("out." + std::to_string(f) + ".rgb").c_str());
+      const std::string args = std::string("track.mp -source ") + c.prefix + " -o out. -a 1 -z ";
+      Result r = run(args + std::to_string(frames), one_core);
+      EXPECT_EQ(r.status, 1);
+      ASSERT_GE(r.err.size(), std::strlen(c.lines));
+      EXPECT_EQ(r.err.substr(r.err.size() - std::strlen(c.lines)), c.lines) << r.err;
+      EXPECT_FALSE(contains(r.err, "brannow ERROR")) << r.err;
+      for (int f = 1; f <= frames; f++) {
+        const std::string name = "out." + std::to_string(f) + ".rgb";
+        EXPECT_EQ(access(file(name).c_str(), F_OK) == 0, f < bad) << name;
+      }
+      EXPECT_TRUE(temporaries().empty());
+    }
 }
 
 // A frame the reader refuses ends its "Doing" line before the reader's line, and the run's line
@@ -1086,12 +1111,13 @@ void make_big_sequence(const std::function<std::string(const std::string &)> &fi
 // writes what a run on one processor writes, from the least limit a run on one processor needs
 // up: it never ends by a signal, never leaves a temporary. With `fails_below` (a limit that
 // fails allocations rather than kill), that holds from the least limit itself, and a run below
-// it fails with a line (or, where the limit is not quite sharp, writes what one processor
-// writes), as a run on one processor does, and one processor needs no more than every
-// processor does. Otherwise (a memory cgroup, whose out-of-memory killer ends a run that goes
-// past it) it holds from the run's output above the least: near the least, whether a run lives
-// depends on how fast the kernel writes back the pages of the output written, and one
-// processor's run is killed there now and then as any other. The least is found with the
+// it fails with a line that tells of the memory and none after it blaming a file (or, where the
+// limit is not quite sharp, writes what one processor writes), as a run on one processor does,
+// and one processor needs no more than every processor does. Otherwise (a memory cgroup, whose
+// out-of-memory killer ends a run that goes past it) it holds from the run's output above the
+// least: near the least, whether a run lives depends on how fast the kernel writes back the
+// pages of the output written, and one processor's run is killed there now and then as any
+// other. The least is found with the
 // same process as the runs compared with it, the test's preloaded library in both, and what a
 // killed run leaves is removed before the next. `limit` sets a run of `mib` MiB up in `how`,
 // or says why it cannot (the test is then skipped).
@@ -1158,6 +1184,8 @@ void Batch::limits_from_the_one_core_minimum_up(const std::function<bool(int, Ho
         // Unless the system cannot even load the program.
         if (r.status == 127 && contains(r.err, "error while loading shared libraries")) continue;
         EXPECT_TRUE(r.status == 1 || r.status == 0) << mib << " MiB, " << processors << " processors: " << r.err;
+        // One fault, one line: nothing after the memory's line blames a file.
+        EXPECT_EQ(sweep_runs::blamed_after_memory(r.err), "") << mib << " MiB, " << processors << " processors";
         // Every processor fails just below where one processor succeeds: it needs no less.
         if (processors == 48 && mib == least - 1) {
           EXPECT_FALSE(writes_all(r, alone)) << "one processor needs more than every processor";
@@ -1472,6 +1500,80 @@ TEST_F(Batch, AScratchDirectoryThatFailsIsNamedAndTheOutputsKept) {
         }
         EXPECT_TRUE(temporaries().empty());
       }
+}
+
+// Farm queues limit the size of the files a job writes ("ulimit -f"): a frame larger than the
+// limit fails its write like any other (EFBIG), never ends the run by a signal. The writer's line
+// with the reason and the run's line, status 1, the frames before it written as a run without
+// the limit writes them, and no temporary left: its output and every one after it keep what they
+// held, also an output written in place (a hard link into a snapshot, made in a scratch file in
+// $TMPDIR first). On one processor as on several; the frames are SGI, TIFF and Cineon in turn,
+// which differ in size.
+TEST_F(Batch, AFileSizeLimitFailsTheWriteOfALargerFrame) {
+  make_sequence(false, kFrames, true);
+  const std::string args = "track.mp -source shaky. -o out. -a 1 -z " + std::to_string(kFrames);
+  ASSERT_EQ(run(args, true).status, 0);
+  auto name = [](int f) { return "out." + std::to_string(f) + extension(f, true); };
+  const std::vector<std::string> whole = outputs(name, kFrames);
+  // The first frame larger than every one before it, and a limit that lets those through.
+  size_t limit = whole[0].size();
+  int larger = 2;
+  while (larger <= kFrames && whole[size_t(larger - 1)].size() <= limit)
+    limit = std::max(limit, whole[size_t(larger++ - 1)].size());
+  ASSERT_LE(larger, kFrames) << "no frame is larger than every one before it";
+  ASSERT_EQ(mkdir(file("snap").c_str(), 0755), 0);
+  for (bool linked : {false, true})
+    for (bool one_core : {true, false}) {
+      SCOPED_TRACE(std::string(linked ? "written in place" : "replaced") +
+                   (one_core ? ", one processor" : ", several"));
+      for (int f = 1; f <= kFrames; f++) {
+        std::remove(file("snap/" + name(f)).c_str());
+        testkit::write_text(file(name(f)), "frame " + std::to_string(f) + " before the run\n");
+        if (linked) {
+          ASSERT_EQ(link(file(name(f)).c_str(), file("snap/" + name(f)).c_str()), 0);
+        }
+      }
+      const std::vector<std::string> before = outputs(name, kFrames);
+      How how;
+      how.one_core = one_core;
+      how.prefix = "prlimit --fsize=" + std::to_string(limit) + " ";
+      how.env = "BRANNOW_SHIM_PROCESSORS=" + std::string(one_core ? "1" : "8");
+      const Result r = run(args, how);
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_TRUE(contains(r.err, "ERROR: cannot write raster file " + name(larger) + ": File too large\n" +
+                                      "brannow ERROR: cannot create output file " + name(larger) + "\n"))
+          << r.err;
+      for (int f = 1; f <= kFrames; f++) {
+        EXPECT_TRUE(slurp(file(name(f))) == (f < larger ? whole : before)[size_t(f - 1)]) << name(f);
+        struct stat st;
+        EXPECT_TRUE(stat(file(name(f)).c_str(), &st) == 0 && int(st.st_nlink) == (linked ? 2 : 1)) << name(f);
+      }
+      EXPECT_TRUE(temporaries().empty());
+    }
+}
+
+// A small stack ("ulimit -s 64") is enough for a batch run, on one processor as on several: the
+// same frames and lines as a run without the limit.
+TEST_F(Batch, ASmallStackIsEnough) {
+  if (!limits_testable()) GTEST_SKIP() << "the sanitizer's frames are larger than the program's own";
+  make_sequence();
+  const std::string args = "track.mp -source shaky. -o out. -a 1 -z " + std::to_string(kFrames);
+  const Result plain = run(args, true);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  auto name = [](int f) { return "out." + std::to_string(f) + ".rgb"; };
+  const std::vector<std::string> whole = outputs(name, kFrames);
+  for (bool one_core : {true, false}) {
+    SCOPED_TRACE(one_core ? "one processor" : "several");
+    for (int f = 1; f <= kFrames; f++) std::remove(file(name(f)).c_str());
+    How how;
+    how.one_core = one_core;
+    how.prefix = "prlimit --stack=65536 ";
+    how.env = "BRANNOW_SHIM_PROCESSORS=" + std::string(one_core ? "1" : "8");
+    const Result r = run(args, how);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, plain.out);
+    EXPECT_TRUE(outputs(name, kFrames) == whole);
+  }
 }
 
 }  // namespace

@@ -168,8 +168,10 @@ RAS_raster *RAS_read_subviewport(const char *path, int x0, int y0, int x1, int y
 // The same, telling the caller whether the file was damaged: *damaged (when not null) is set
 // to 1 when the image data ran out or part of it could not be decoded; the raster is then
 // still returned, holding what could be read and zeros elsewhere, and one line naming the file
-// and the fault has been printed. Otherwise 0, also when the result is null (a file refused
-// outright). Callers that must not pass a damaged frame off as good refuse such a read.
+// and the fault has been printed. Also 1, with a null result after that line, for a file that
+// ends before anything of its image can be read (a TIFF cut short before its directory).
+// Otherwise 0, also when the result is null (a file refused outright). Callers that must not
+// pass a damaged frame off as good refuse such a read.
 RAS_raster *RAS_read_checked(const char *path, int *damaged);
 RAS_raster *RAS_read_subviewport_checked(const char *path, int x0, int y0, int x1, int y1,
                                          int *damaged);

@@ -137,8 +137,15 @@ TEST_F(Damaged, EveryCutIsRefusedOrReportedAndTheWholeFileReadsClean) {
       write(c.name, Bytes(whole.begin(), whole.begin() + long(n)));
       Read cut = read_checked(p);
       if (!cut.r) {
-        EXPECT_EQ(cut.damaged, 0);
         EXPECT_NE(cut.err, "");
+        // A TIFF cut before its directory is refused in one line naming it (libtiff's reason in
+        // it), as a damaged file.
+        if (std::string(c.name) == "a.tif") {
+          EXPECT_EQ(lines(cut.err), 1) << cut.err;
+          EXPECT_NE(cut.err.find(p), std::string::npos) << cut.err;
+        } else {
+          EXPECT_EQ(cut.damaged, 0);
+        }
         continue;
       }
       EXPECT_EQ(cut.damaged, 1);

@@ -224,7 +224,7 @@ TEST_F(Tiff, RefusedFiles) {
       EXPECT_EQ(err.substr(err.size() - c.message.size()), c.message) << err;
     }
   std::string none = path("none.tif"), err = stderr_of([&] { EXPECT_FALSE(Raster(RAS_read_tiff(none.c_str()))); });
-  EXPECT_NE(err.find("RAS_read_tiff ERROR: can't open " + none + "\n"), std::string::npos) << err;
+  EXPECT_EQ(err, "RAS_read_tiff ERROR: can't open " + none + ": No such file or directory\n");
 }
 
 }  // namespace

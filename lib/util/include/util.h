@@ -315,8 +315,13 @@ class Writer {
 //   ... write to file.fd() (or file.stream()), remembering the first errno ...
 //   if (int err = file.finish(first_errno)) { report strerror(err); return failure; }
 class HeldReplacements;
-// A temporary's place among those a program ending at once removes (util_replace.cpp).
-class LiveTemporary;
+// A temporary's place among those a program ending at once removes (util_replace.cpp): the slot
+// its name went into and that name, so that giving it up empties only a slot that still holds it.
+class LiveSlot;
+struct LiveTemporary {
+  LiveSlot *slot = nullptr;
+  char *name = nullptr;
+};
 
 class Replacement {
  public:
@@ -363,7 +368,7 @@ class Replacement {
   int copy_spool();
 
   std::string target_, tmp_;
-  LiveTemporary *live_ = nullptr;  // tmp_'s place among the temporaries not yet in place
+  LiveTemporary live_;  // tmp_'s place among the temporaries not yet in place
   int fd_ = -1;
   int spooled_ = -1;  // the target while fd_ is a scratch file copied to it by finish
   FILE *stream_ = nullptr;
@@ -386,6 +391,21 @@ class ScratchFaults {
  private:
   unsigned start_;
 };
+
+// The lines telling that memory ran out, told on the calling thread while it is alive: a reader
+// or writer that failed for want of memory has said so in its one line, which names the file
+// where it matters, and the file is not at fault, so a caller that sees the read or write fail
+// adds no line of its own about it.
+class MemoryFaults {
+ public:
+  MemoryFaults();
+  bool told() const;
+
+ private:
+  unsigned start_;
+};
+// Counts a line just told that says memory ran out (MemoryFaults). Takes no memory.
+void memory_fault_told();
 
 // The renames that finish replacements, put off: while a Scope is alive on a thread, every
 // replacement that thread finishes whole leaves its temporary beside the target and records
@@ -421,7 +441,7 @@ class HeldReplacements {
   friend class Replacement;
   struct File {
     std::string temporary, target;
-    LiveTemporary *live;
+    LiveTemporary live;
   };
   std::vector<File> files_;
 };
@@ -445,7 +465,13 @@ class InPlaceTurn {
   bool (*outer_)();
 };
 
-// ---- interrupts ----
+// ---- interrupts and limits ----
+
+// A write past the file-size limit ("ulimit -f", as farm queues set it) fails with EFBIG like
+// any other failed write, reported by its writer with its temporary removed, instead of the
+// signal that would end the program there and leave its temporaries behind. Call once at the
+// start of main.
+void fail_writes_past_the_size_limit();
 
 // A program that catches its terminating signals records them here, from the handler (it is
 // safe there): from then on no replacement is put in place, so the program can end with no

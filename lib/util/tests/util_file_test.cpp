@@ -94,6 +94,7 @@ class Replacement : public testing::Test {
     out.put(text.data(), text.size());
     return file.finish(err ? err : out.finish());
   }
+  void ends_leaving_the_files(const std::function<void(const std::string &, const std::string &)> &child);
   // The names in the scratch directory: no temporary may be left behind.
   std::vector<std::string> names() const {
     std::vector<std::string> n;
@@ -270,18 +271,15 @@ TEST_F(Replacement, AnInterruptLeavesNoTemporary) {
   EXPECT_EQ(names(), (std::vector<std::string>{"a", "b", "c", "c2"}));
 }
 
-// A program ended at once because memory ran out leaves no temporary: not the write under
-// way, nor a whole one held for its turn; the old files stay. (In a child: it exits.)
-TEST_F(Replacement, EndingForWantOfMemoryLeavesNoTemporary) {
-  std::string a = scratch_.write("a", std::string("a")), b = scratch_.write("b", std::string("b"));
+// Files a and b, and a child process that writes them and ends for want of memory (`child`,
+// given their names): it ends with status 1, and both files and nothing else are left as they
+// were.
+void Replacement::ends_leaving_the_files(const std::function<void(const std::string &, const std::string &)> &child) {
+  const std::string a = scratch_.write("a", std::string("a")), b = scratch_.write("b", std::string("b"));
   pid_t pid = fork();
   if (pid == 0) {
-    util::HeldReplacements held;
-    util::HeldReplacements::Scope scope(held);
-    if (replace(b, "held") != 0) _exit(2);
-    util::Replacement open;
-    if (!open.open(a.c_str())) _exit(3);
-    util::end_for_want_of_memory();  // as util::zeroed and the out-of-memory handler end
+    child(a, b);
+    _exit(120);
   }
   ASSERT_GT(pid, 0);
   int status = 0;
@@ -293,44 +291,73 @@ TEST_F(Replacement, EndingForWantOfMemoryLeavesNoTemporary) {
   EXPECT_EQ(names(), (std::vector<std::string>{"a", "b"}));
 }
 
+// A program ended at once because memory ran out leaves no temporary: not the write under
+// way, nor a whole one held for its turn; the old files stay.
+TEST_F(Replacement, EndingForWantOfMemoryLeavesNoTemporary) {
+  ends_leaving_the_files([this](const std::string &a, const std::string &b) {
+    util::HeldReplacements held;
+    util::HeldReplacements::Scope scope(held);
+    if (replace(b, "held") != 0) _exit(2);
+    util::Replacement open;
+    if (!open.open(a.c_str())) _exit(3);
+    util::end_for_want_of_memory();  // as util::zeroed and the out-of-memory handler end
+  });
+}
+
+// A temporary removed by a program ending at once (remove_temporaries) may still be given up by
+// its writer later, when another write has registered its own temporary meanwhile: the later
+// one stays known, and an ending after that removes it too.
+TEST_F(Replacement, GivingUpATemporaryAlreadyRemovedLeavesTheOthersKnown) {
+  ends_leaving_the_files([](const std::string &a, const std::string &b) {
+    util::Replacement first;
+    if (!first.open(a.c_str())) _exit(2);
+    util::remove_temporaries();
+    util::Replacement second;
+    if (!second.open(b.c_str())) _exit(3);
+    if (first.finish(EIO) != EIO) _exit(4);
+    util::end_for_want_of_memory();
+  });
+}
+
 // Takes all the memory the process may still have: an address-space limit at what it maps now
-// (with a little room for the stack) and every free block of the heap taken. From then on every
+// (with a little room for the stack) and every free block of the heap taken, of every size in
+// turn, since the allocator keeps freed small blocks by their exact size (its bins and per-thread
+// caches) and hands one size's out for no other once the heap cannot grow. From then on every
 // allocation fails, as in a process that has run out for good. False when it cannot be done.
 bool run_out_for_good() {
-  rlimit lim;
-  lim.rlim_cur = lim.rlim_max = util::status_bytes("VmSize") + (size_t(256) << 10);
-  if (setrlimit(RLIMIT_AS, &lim) != 0) return false;
-  // Kept where the compiler must assume they are used: allocations it sees unused it may drop,
-  // and take them for ones that worked.
+  if (!testkit::limit_address_space(size_t(256) << 10)) return false;
+  // Linked through their first bytes and kept where the compiler must assume they are used:
+  // allocations it sees unused it may drop, and take them for ones that worked.
   static void *volatile taken = nullptr;
-  for (size_t n = size_t(1) << 20; n >= sizeof(void *);) {
-    auto **block = static_cast<void **>(std::malloc(n));
-    if (!block) {
-      n /= 2;
-      continue;
+  auto fill = [](size_t size) {
+    for (void **block; (block = static_cast<void **>(std::malloc(size)));) {
+      *block = taken;
+      taken = block;
     }
-    *block = taken;
-    taken = block;
-  }
-  taken = std::malloc(1);
-  return !taken;
+  };
+  for (size_t size = size_t(1) << 20; size > 1024; size /= 2) fill(size);
+  for (size_t size = 1024; size >= sizeof(void *); size -= 8) fill(size);
+  return !std::malloc(1);
 }
 
 [[noreturn]] void fail_to_allocate() { throw std::bad_alloc(); }
 void run_out_where_nothing_catches() noexcept { fail_to_allocate(); }
 
 // How a child that ends for want of memory ended: its wait status (-1 when it had not ended
-// after a long while, which only a hang explains) and what it printed on standard error.
+// after a long while, which only a hang explains) and what it printed on standard output (a
+// file: held in its buffer until flushed) and standard error.
 struct Ended {
   int status = -1;
-  std::string err;
+  std::string out, err;
 };
 
-Ended ending_of(const std::string &err_file, const std::function<void()> &child) {
+Ended ending_of(const std::string &dir, const std::function<void()> &child) {
+  const std::string out_file = dir + "/out", err_file = dir + "/err";
   pid_t pid = fork();
   if (pid == 0) {
+    const int o = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int e = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (e < 0 || dup2(e, 2) != 2) _exit(120);
+    if (o < 0 || e < 0 || dup2(o, 1) != 1 || dup2(e, 2) != 2) _exit(120);
     child();
     _exit(121);
   }
@@ -343,6 +370,7 @@ Ended ending_of(const std::string &err_file, const std::function<void()> &child)
     waitpid(pid, nullptr, 0);
     ended.status = -1;
   }
+  ended.out = testkit::read_text(out_file);
   ended.err = testkit::read_text(err_file);
   return ended;
 }
@@ -350,7 +378,7 @@ Ended ending_of(const std::string &err_file, const std::function<void()> &child)
 // Running out where nothing catches it ends the program with one line and status 1, the
 // temporaries removed, when memory ran out for good (the ending takes none), on any thread, and
 // when the ending runs out again on its way (it runs again on the same thread: no second line,
-// no wait for itself).
+// no wait for itself, and what standard output holds still goes out).
 TEST_F(Replacement, EndingForWantOfMemoryTakesNoMemoryAndWaitsForNothing) {
   struct Row {
     const char *what;
@@ -370,12 +398,15 @@ TEST_F(Replacement, EndingForWantOfMemoryTakesNoMemoryAndWaitsForNothing) {
   for (const Row &row : rows) {
     if (row.exhausted && testkit::address_sanitizer()) continue;
     SCOPED_TRACE(row.what);
-    const Ended ended = ending_of(lines.path("err"), [&] {
+    const Ended ended = ending_of(lines.dir(), [&] {
       util::end_on_out_of_memory("prog");
       static util::Replacement open;
       if (row.temporary && !open.open(a.c_str())) _exit(122);
       if (row.again)
-        util::before_ending_for_want_of_memory([] { util::out_of_memory(16, "AGAIN"); });
+        util::before_ending_for_want_of_memory([] {
+          std::printf("held in the buffer\n");
+          util::out_of_memory(16, "AGAIN");
+        });
       // The thread is made first, as in a real run, and runs out once told to: memory may be
       // gone by then. (Not std::thread, whose state is allocated.)
       static int go[2];
@@ -398,6 +429,7 @@ TEST_F(Replacement, EndingForWantOfMemoryTakesNoMemoryAndWaitsForNothing) {
     EXPECT_TRUE(WIFEXITED(ended.status) && WEXITSTATUS(ended.status) == 1)
         << (ended.status == -1 ? std::string("it did not end") : "wait status " + std::to_string(ended.status));
     EXPECT_EQ(ended.err.substr(0, 1000), "prog ERROR: out of memory\n");  // (an ending that recurs prints on)
+    EXPECT_EQ(ended.out, row.again ? "held in the buffer\n" : "");
     EXPECT_EQ(testkit::read_text(a), "a");
     EXPECT_EQ(names(), std::vector<std::string>{"a"});
   }

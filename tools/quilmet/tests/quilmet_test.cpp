@@ -493,8 +493,8 @@ TEST_F(Quilmet, OutputStaysByteForByte) {
 }
 
 // Under an address-space limit, as render farms run jobs: an ordinary file goes through under
-// 512 MiB; a file that cannot fit ends with the reader's line and the program's, a failure
-// status, and neither an output nor a temporary.
+// 512 MiB; a file that cannot fit ends with the reader's line alone, a failure status, and
+// neither an output nor a temporary.
 TEST_F(Quilmet, AnAddressSpaceLimitIsKept) {
   if (testkit::address_sanitizer())
     GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
@@ -510,8 +510,8 @@ TEST_F(Quilmet, AnAddressSpaceLimitIsKept) {
   std::remove(file("out.mp").c_str());
   r = run(args, {"prlimit", "--as=16777216"});
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, "mp ERROR: out of memory reading path file " + file("big.mp") +
-                       "\ndrevant ERROR: cannot open file " + file("big.mp") + "\n");
+  // One fault, one line: the file is not at fault.
+  EXPECT_EQ(r.err, "mp ERROR: out of memory reading path file " + file("big.mp") + "\n");
   std::vector<std::string> names;
   for (const auto &e : std::filesystem::directory_iterator(scratch_.dir()))
     names.push_back(e.path().filename().string());
@@ -551,5 +551,49 @@ TEST_F(Quilmet, AScratchDirectoryThatFailsIsNamedAndTheOutputKept) {
     EXPECT_EQ(read_text(file("out.mp")), before);
     struct stat st;
     EXPECT_TRUE(stat(file("out.mp").c_str(), &st) == 0 && st.st_nlink == 2);
+  }
+}
+
+// Farm queues limit the size of the files a job writes ("ulimit -f"): an output larger than the
+// limit fails its write like any other (EFBIG), never ends the program by a signal. One line
+// with the reason, the failure status, no temporary, and the output as it was, also one written
+// in place (a hard link into a snapshot, made in a scratch file in $TMPDIR first).
+TEST_F(Quilmet, AFileSizeLimitFailsTheWriteAndKeepsTheOutput) {
+  MP_path *keys = path("keys", {"t", "x", "y"}, {});
+  MP_append_points(keys, 4000);
+  write("in.mp", {keys});
+  for (bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "written in place" : "replaced");
+    write("out.mp", {path("old", {"x", "y"}, {{1, 2}})});
+    std::remove(file("snapshot.mp").c_str());
+    if (linked) {
+      ASSERT_EQ(link(file("out.mp").c_str(), file("snapshot.mp").c_str()), 0);
+    }
+    const std::string before = read_text(file("out.mp"));
+    Result r = run({file("in.mp"), file("out.mp"), "-all", "-tx", "1"}, {"prlimit", "--fsize=16384"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "mp ERROR: cannot write file " + file("out.mp") + ": File too large\n");
+    EXPECT_EQ(read_text(file("out.mp")), before);
+    std::vector<std::string> kept = {"in.mp", "out.mp"};
+    if (linked) kept.push_back("snapshot.mp");
+    EXPECT_EQ(names_in(scratch_.dir()), kept);
+  }
+}
+
+// A small stack ("ulimit -s 64") is enough to read a file, a regular one or one from a pipe, and
+// write the output a run without the limit writes.
+TEST_F(Quilmet, ASmallStackIsEnough) {
+  MP_path *keys = path("keys", {"t", "x", "y"}, {});
+  MP_append_points(keys, 40000);
+  write("in.mp", {keys, path("small", {"x", "y"}, {{1, 2}})});
+  ASSERT_EQ(run({file("in.mp"), file("plain.mp"), "-all", "-tx", "1"}).status, 0);
+  const std::string small = "prlimit --stack=65536 " + testkit::program("quilmet");
+  for (const std::string &command :
+       {small + " in.mp out.mp -all -tx 1", "cat in.mp | " + small + " /dev/stdin out.mp -all -tx 1"}) {
+    SCOPED_TRACE(command);
+    std::remove(file("out.mp").c_str());
+    Result r = testkit::run({"sh", "-c", command}, "", scratch_.dir());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(read_text(file("out.mp")) == read_text(file("plain.mp")));
   }
 }

@@ -32,7 +32,8 @@ void print_banner(void);
 void quit_program(int sig);
 // SIGHUP, SIGINT and SIGTERM from then on only record the signal (util::note_interrupt) and
 // interrupt a blocking read; the program ends at the next point where nothing is half done.
-// A signal ignored at start stays ignored.
+// A signal ignored at start stays ignored. A write past the file-size limit fails like any
+// other failed write (EFBIG) instead of ending the program (util::fail_writes_past_the_size_limit).
 void install_signal_handlers(void);
 // After one of those signals (or, in a batch run, SIGPIPE): ends the program, flushed, with
 // 128 + the signal for a batch run and 0 otherwise. Nothing without one.

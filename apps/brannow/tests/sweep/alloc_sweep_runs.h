@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -41,6 +42,24 @@ inline std::vector<std::string> lines_of(const std::string &text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+// Whether a line tells of memory running out (or, as libtiff says it, of no space for something).
+inline bool tells_of_memory(std::string line) {
+  for (char &c : line) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return line.find("memory") != std::string::npos || line.find("no space") != std::string::npos;
+}
+
+// One fault, one line: the first line of `err` after a line that tells of memory running out
+// that does not tell of it too (a second line blaming a file, which is not at fault); empty
+// when there is none.
+inline std::string blamed_after_memory(const std::string &err) {
+  bool memory = false;
+  for (const std::string &line : lines_of(err)) {
+    if (memory && !tells_of_memory(line)) return line;
+    memory = memory || tells_of_memory(line);
+  }
+  return "";
 }
 
 // The faults of a sweep's runs, each told with what the run printed.

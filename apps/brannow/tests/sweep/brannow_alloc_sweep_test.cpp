@@ -326,12 +326,16 @@ TEST_P(AllocationSweep, EveryAllocationFailedEndsCleanly) {
       return fault("status " + std::to_string(status));
     }
     // The fault is told: a line says that memory ran out (or, as libtiff says it, that there
-    // was no space for something).
-    std::string lower = err;
-    for (char &c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-    if (lower.find("memory") == std::string::npos && lower.find("no space") == std::string::npos) {
+    // was no space for something), and no line after it blames a file.
+    const std::vector<std::string> err_lines = lines_of(err);
+    if (std::none_of(err_lines.begin(), err_lines.end(), sweep_runs::tells_of_memory)) {
       failed++;
       return fault("status 1 without a line that tells of memory running out");
+    }
+    const std::string blamed = sweep_runs::blamed_after_memory(err);
+    if (!blamed.empty()) {
+      failed++;
+      return fault("a line after the one that tells of memory running out: " + blamed);
     }
     for (const std::string &text : {out, err})
       for (const std::string &line : lines_of(text))
@@ -341,7 +345,6 @@ TEST_P(AllocationSweep, EveryAllocationFailedEndsCleanly) {
         }
     // The program's own line for memory that ran out comes once, whichever thread ran out and
     // however often the ending itself ran out again.
-    const std::vector<std::string> err_lines = lines_of(err);
     if (std::count(err_lines.begin(), err_lines.end(), "brannow ERROR: out of memory") > 1) {
       failed++;
       return fault("the line for memory that ran out more than once");

@@ -183,12 +183,16 @@ TEST_P(AllocationSweep, EveryAllocationFailedEndsCleanly) {
       wrong++;
       return fault("status " + std::to_string(status) + " with the earlier output changed");
     }
-    // The fault is told: a line says that memory ran out.
-    std::string lower = err;
-    for (char &c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-    if (lower.find("memory") == std::string::npos) {
+    // The fault is told: a line says that memory ran out, and no line after it blames a file.
+    const std::vector<std::string> err_lines = lines_of(err);
+    if (std::none_of(err_lines.begin(), err_lines.end(), sweep_runs::tells_of_memory)) {
       others++;
       return fault("a failure without a line that tells of memory running out");
+    }
+    const std::string blamed = sweep_runs::blamed_after_memory(err);
+    if (!blamed.empty()) {
+      others++;
+      return fault("a line after the one that tells of memory running out: " + blamed);
     }
     for (const std::string &line : lines_of(err))
       if (line.empty()) {
