@@ -238,7 +238,7 @@ bool Gui::shown(kiv_panel *p) {
   });
   // Let the visibility and expose events that follow the mapping arrive.
   pump(30);
-  return viewable && !p->hidden;
+  return viewable && manager_caught_up() && !p->hidden;
 }
 
 Image Gui::snapshot(kiv_panel *p) {
