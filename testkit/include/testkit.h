@@ -25,7 +25,8 @@ using Bytes = std::vector<uint8_t>;
 // the directory itself, which the kernel lets go when the process ends, however it ends. A
 // directory nobody holds is stale, and the next process to look removes it. A process id in a
 // name would prove nothing: a run in another PID namespace sharing /tmp (a container's job)
-// sees other ids, and the ids of this one are nobody's there.
+// sees other ids, and the ids of this one are nobody's there. A child forked from the test
+// process shares its holds until it execs another program or ends.
 class HeldDir {
  public:
   // Makes the directory `parent`/`prefix`XXXXXX (six random characters) with `mode`, held
@@ -74,7 +75,8 @@ class ScratchDir {
 
 // A process running `body`, whose result is its exit status; in a PID namespace of its own
 // when `other_namespace`, as a job of a container is, for tests of what processes there see
-// and do. Its body runs in a child of the process `waiter`, which ends with it.
+// and do. Its body runs in a child of the process `waiter`, which ends with it and keeps none
+// of the test's descriptors open; both end with the test process.
 struct Child {
   pid_t waiter = -1;  // to wait for (wait_child)
   pid_t body = -1;    // the process of the body, by this namespace's id: to kill
