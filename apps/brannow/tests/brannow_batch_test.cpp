@@ -1004,13 +1004,15 @@ class MemoryCgroup {
  public:
   static constexpr const char *kPrefix = "vfx-test-";
 
-  explicit MemoryCgroup(size_t limit) {
+  // Named `prefix` and six random characters; a prefix longer than kPrefix lets a case tell
+  // its own cgroups from those of other tests.
+  explicit MemoryCgroup(size_t limit, const std::string &prefix = kPrefix) {
     bool v1 = false;
     const std::string parent = parent_of_all(&why_, &v1);
     if (parent.empty()) return;
     static const bool swept = (sweep(parent), true);
     (void)swept;
-    held_ = std::make_unique<testkit::HeldDir>(parent, kPrefix, 0755);
+    held_ = std::make_unique<testkit::HeldDir>(parent, prefix, 0755);
     if (held_->dir().empty()) {
       why_ = "no memory cgroup can be made under " + parent + ": " + std::strerror(errno);
       return;
@@ -1037,7 +1039,7 @@ class MemoryCgroup {
   // Why the cgroup cannot be used, or empty.
   const std::string &why() const { return why_; }
 
-  // Where the test's cgroups are made: the memory cgroup this process is in, or empty (and
+  // Where the tests' cgroups are made: the memory cgroup this process is in, or empty (and
   // *why says why); *v1 tells a cgroup of version 1.
   static std::string parent_of_all(std::string *why, bool *v1 = nullptr) {
     const util::CgroupDirs dirs = util::cgroup_dirs("memory", "/proc/self/cgroup", "/proc/self/mountinfo");
@@ -1046,10 +1048,10 @@ class MemoryCgroup {
     return !dirs.v1.empty() ? dirs.v1.front() : !dirs.v2.empty() ? dirs.v2.front() : std::string();
   }
 
-  // Removes the cgroups under `parent` that test processes no longer there left (killed, or
-  // past their time limit); the count of those that could not be removed.
-  static int sweep(const std::string &parent) {
-    return testkit::remove_stale(parent, kPrefix, [](const std::string &dir) {
+  // Removes the cgroups under `parent` named `prefix`... that test processes no longer there
+  // left (killed, or past their time limit); the count of those that could not be removed.
+  static int sweep(const std::string &parent, const std::string &prefix = kPrefix) {
+    return testkit::remove_stale(parent, prefix, [](const std::string &dir) {
       if (remove_cgroup(dir)) return true;
       ADD_FAILURE() << "the stale memory cgroup " << dir << " could not be removed";
       return false;
@@ -1244,11 +1246,15 @@ TEST_F(Batch, StaleMemoryCgroupsGoWithTheirRunsLiveOnesStay) {
     const MemoryCgroup probe(size_t(64) << 20);
     if (probe.dir().empty()) GTEST_SKIP() << probe.why();
   }
+  // The case sweeps only the cgroups it made, named after its scratch directory: a sweep from
+  // a PID namespace of its own could neither end the runs of another test's killed process,
+  // which it does not see, nor remove their cgroup.
+  const std::string mine = dir_.substr(dir_.rfind('/') + 1) + "-";
   auto exists = [](const std::string &path) { return access(path.c_str(), F_OK) == 0; };
   // A test process that made a cgroup and started a run in it, which outlives the process
   // when that is killed (unless it ends its PID namespace with it).
-  const auto make = [] {
-    const auto *cgroup = new MemoryCgroup(size_t(64) << 20);
+  const auto make = [&] {
+    const auto *cgroup = new MemoryCgroup(size_t(64) << 20, mine);
     const pid_t run = fork();
     if (run == 0) {
       // Nothing of the test process's: the cgroup it holds is let go when the test process ends.
@@ -1269,12 +1275,12 @@ TEST_F(Batch, StaleMemoryCgroupsGoWithTheirRunsLiveOnesStay) {
     ASSERT_FALSE(owner.path().empty());
     if (c.killed) owner.end();
     EXPECT_EQ(c.sweeper_elsewhere
-                  ? testkit::wait_child(testkit::start_child([&] { return MemoryCgroup::sweep(parent); }, true))
-                  : MemoryCgroup::sweep(parent),
+                  ? testkit::wait_child(testkit::start_child([&] { return MemoryCgroup::sweep(parent, mine); }, true))
+                  : MemoryCgroup::sweep(parent, mine),
               0);
     EXPECT_EQ(exists(owner.path()), !c.killed);
     owner.end();
-    EXPECT_EQ(MemoryCgroup::sweep(parent), 0);
+    EXPECT_EQ(MemoryCgroup::sweep(parent, mine), 0);
     EXPECT_FALSE(exists(owner.path()));
   }
   // Two sweeps at once, each started as the other.
@@ -1285,7 +1291,7 @@ TEST_F(Batch, StaleMemoryCgroupsGoWithTheirRunsLiveOnesStay) {
   const auto sweep = [&] {
     close(go[1]);
     char c;
-    return ::read(go[0], &c, 1) == 0 ? MemoryCgroup::sweep(parent) : -1;
+    return ::read(go[0], &c, 1) == 0 ? MemoryCgroup::sweep(parent, mine) : -1;
   };
   const testkit::Child one = testkit::start_child(sweep), other = testkit::start_child(sweep);
   close(go[0]);
@@ -1293,7 +1299,7 @@ TEST_F(Batch, StaleMemoryCgroupsGoWithTheirRunsLiveOnesStay) {
   EXPECT_EQ(testkit::wait_child(one), 0);
   EXPECT_EQ(testkit::wait_child(other), 0);
   for (const std::string &dir : stale) EXPECT_FALSE(exists(dir)) << dir;
-  EXPECT_TRUE(remove_cgroup(parent + "/" + MemoryCgroup::kPrefix + "gone")) << "a cgroup already gone is removed";
+  EXPECT_TRUE(remove_cgroup(parent + "/" + mine + "gone")) << "a cgroup already gone is removed";
 }
 
 // A full output disk stops a run on every processor at the same frame as a run on one: the
