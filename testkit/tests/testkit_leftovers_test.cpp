@@ -33,9 +33,13 @@ TEST(Leftovers, AKilledProcesssScratchDirectoriesGoARunningOnesStay) {
     bool owner_elsewhere, sweeper_elsewhere, killed;
   } cases[] = {{false, false, true}, {false, false, false}, {false, true, false}, {true, false, false},
                {true, false, true}, {false, true, true}};
-  for (const char *parent : {"/tmp", "/dev/shm"})
+  for (const char *place : {"/tmp", "/dev/shm"})
     for (const auto &c : cases) {
-      SCOPED_TRACE(std::string(parent) + (c.killed ? ", owner killed" : ", owner running") +
+      // The case's processes make their directories in one of its own, where no other test's
+      // sweep takes them first.
+      const testkit::ScratchDir own(place);
+      const std::string parent = own.dir();
+      SCOPED_TRACE(std::string(place) + (c.killed ? ", owner killed" : ", owner running") +
                    (c.owner_elsewhere ? " in a PID namespace of its own" : "") +
                    (c.sweeper_elsewhere ? ", swept from a PID namespace of its own" : ""));
       // The scratch directory stays with its process, which keeps it until it is killed.

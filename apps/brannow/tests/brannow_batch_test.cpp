@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1251,6 +1252,16 @@ TEST_F(Batch, StaleMemoryCgroupsGoWithTheirRunsLiveOnesStay) {
   // which it does not see, nor remove their cgroup.
   const std::string mine = dir_.substr(dir_.rfind('/') + 1) + "-";
   auto exists = [](const std::string &path) { return access(path.c_str(), F_OK) == 0; };
+  // Whether a stale cgroup is gone, once the sweep of another test process that may hold it
+  // (and remove it) is over.
+  auto gone = [](const std::string &path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT;
+    flock(fd, LOCK_EX);
+    const bool there = access(path.c_str(), F_OK) == 0;
+    close(fd);
+    return !there;
+  };
   // A test process that made a cgroup and started a run in it, which outlives the process
   // when that is killed (unless it ends its PID namespace with it).
   const auto make = [&] {
@@ -1278,10 +1289,14 @@ TEST_F(Batch, StaleMemoryCgroupsGoWithTheirRunsLiveOnesStay) {
                   ? testkit::wait_child(testkit::start_child([&] { return MemoryCgroup::sweep(parent, mine); }, true))
                   : MemoryCgroup::sweep(parent, mine),
               0);
-    EXPECT_EQ(exists(owner.path()), !c.killed);
+    if (c.killed) {
+      EXPECT_TRUE(gone(owner.path()));
+    } else {
+      EXPECT_TRUE(exists(owner.path()));
+    }
     owner.end();
     EXPECT_EQ(MemoryCgroup::sweep(parent, mine), 0);
-    EXPECT_FALSE(exists(owner.path()));
+    EXPECT_TRUE(gone(owner.path()));
   }
   // Two sweeps at once, each started as the other.
   std::vector<std::string> stale;
@@ -1298,7 +1313,7 @@ TEST_F(Batch, StaleMemoryCgroupsGoWithTheirRunsLiveOnesStay) {
   close(go[1]);
   EXPECT_EQ(testkit::wait_child(one), 0);
   EXPECT_EQ(testkit::wait_child(other), 0);
-  for (const std::string &dir : stale) EXPECT_FALSE(exists(dir)) << dir;
+  for (const std::string &dir : stale) EXPECT_TRUE(gone(dir)) << dir;
   EXPECT_TRUE(remove_cgroup(parent + "/" + mine + "gone")) << "a cgroup already gone is removed";
 }
 
