@@ -1266,14 +1266,21 @@ TEST_F(Batch, StaleMemoryCgroupsGoWithTheirRunsLiveOnesStay) {
   // when that is killed (unless it ends its PID namespace with it).
   const auto make = [&] {
     const auto *cgroup = new MemoryCgroup(size_t(64) << 20, mine);
+    int started[2];
+    if (pipe2(started, O_CLOEXEC) != 0) return std::string();
     const pid_t run = fork();
     if (run == 0) {
-      // Nothing of the test process's: the cgroup it holds is let go when the test process ends.
-      close_range(3, ~0u, 0);
-      for (;;) pause();
+      execlp("sleep", "sleep", "infinity", static_cast<char *>(nullptr));
+      _exit(127);
     }
+    close(started[1]);
+    // The pipe closes as the run becomes the program, which keeps none of the test process's
+    // descriptors: the hold on the cgroup is then the test process's alone.
+    char c;
+    const bool ran = run > 0 && ::read(started[0], &c, 1) == 0;
+    close(started[0]);
     std::ofstream procs(cgroup->dir() + "/cgroup.procs");
-    return run > 0 && procs << run << std::flush ? cgroup->dir() : std::string();
+    return ran && procs << run << std::flush ? cgroup->dir() : std::string();
   };
   const struct {
     bool owner_elsewhere, sweeper_elsewhere, killed;
