@@ -1,8 +1,12 @@
 #include "testkit.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,45 +20,103 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <set>
 
 namespace testkit {
 
 namespace {
 
-// Whether process `pid` is still there (one of another user's counts too).
-bool alive(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
+// Whether descriptor fd is still the file at `path` (not removed, nor replaced by another).
+bool still_at(int fd, const std::string &path) {
+  struct stat by_fd, by_path;
+  return fstat(fd, &by_fd) == 0 && lstat(path.c_str(), &by_path) == 0 && by_fd.st_dev == by_path.st_dev &&
+         by_fd.st_ino == by_path.st_ino;
+}
 
-// Removes the scratch directories of test processes that ended without removing theirs (killed,
-// or past their time limit): their names hold the pid of the process that made them.
-void remove_stale_scratch_dirs() {
-  const std::string prefix = "vfx_test_";
-  std::error_code ec;
-  for (const auto &e : std::filesystem::directory_iterator("/tmp", ec)) {
-    const std::string name = e.path().filename().string();
-    if (name.compare(0, prefix.size(), prefix) != 0) continue;
-    char *end = nullptr;
-    const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
-    if (pid <= 0 || *end != '_' || alive(pid_t(pid))) continue;
-    std::error_code ignored;
-    std::filesystem::remove_all(e.path(), ignored);
-  }
+// Holds the file at `path`: its descriptor, or -1 when it cannot be opened, someone else holds
+// it (EWOULDBLOCK) or it is gone (ENOENT: a sweep that held it first may have removed it since,
+// and another file may stand there now).
+int hold(const std::string &path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int err = 0;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) err = errno;
+  else if (!still_at(fd, path)) err = ENOENT;
+  if (!err) return fd;
+  close(fd);
+  errno = err;
+  return -1;
 }
 
 }  // namespace
 
-ScratchDir::ScratchDir() {
-  // Once in a process, before its first scratch directory.
-  static const bool swept = (remove_stale_scratch_dirs(), true);
-  (void)swept;
-  std::string pattern = "/tmp/vfx_test_" + std::to_string(getpid()) + "_XXXXXX";
-  if (mkdtemp(&pattern[0])) dir_ = pattern;
-  else ADD_FAILURE() << "cannot make a scratch directory under /tmp: " << std::strerror(errno);
+HeldDir::HeldDir(const std::string &parent, const std::string &prefix, unsigned mode) {
+  // A sweep may see the directory between its making and its holding, and hold and remove it
+  // first: then it is made again under another name.
+  for (int attempt = 0; attempt < 100; attempt++) {
+    std::string made = parent + "/" + prefix + "XXXXXX";
+    if (!mkdtemp(&made[0])) return;
+    fd_ = hold(made);
+    if (fd_ >= 0 && chmod(made.c_str(), mode) == 0) {
+      dir_ = made;
+      return;
+    }
+    const int err = errno;
+    rmdir(made.c_str());
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    errno = err;
+    if (err != EWOULDBLOCK && err != ENOENT) return;
+  }
+}
+
+HeldDir::~HeldDir() {
+  if (fd_ >= 0) close(fd_);
+}
+
+int remove_stale(const std::string &parent, const std::string &prefix,
+                 const std::function<bool(const std::string &)> &remove) {
+  int failed = 0;
+  std::error_code ec;
+  for (const auto &e : std::filesystem::directory_iterator(parent, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const int fd = hold(e.path().string());
+    if (fd < 0) continue;
+    if (remove) {
+      failed += !remove(e.path().string());
+    } else {
+      std::error_code removing;
+      std::filesystem::remove_all(e.path(), removing);
+      failed += bool(removing);
+    }
+    close(fd);
+  }
+  return failed;
+}
+
+namespace {
+
+// Removes the stale scratch directories under `parent`, once in a process, and returns it.
+const std::string &swept(const std::string &parent) {
+  static std::mutex lock;
+  static std::set<std::string> done;
+  std::lock_guard<std::mutex> hold(lock);
+  if (done.insert(parent).second) remove_stale(parent, ScratchDir::kPrefix);
+  return parent;
+}
+
+}  // namespace
+
+ScratchDir::ScratchDir(const std::string &parent) : held_(swept(parent), kPrefix, 0700) {
+  if (dir().empty()) ADD_FAILURE() << "cannot make a scratch directory under " << parent << ": " << std::strerror(errno);
 }
 
 ScratchDir::~ScratchDir() {
-  if (dir_.empty()) return;
+  if (dir().empty()) return;
   std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
+  std::filesystem::remove_all(dir(), ignored);
 }
 
 std::string ScratchDir::write(const std::string &name, const Bytes &bytes) const {
@@ -155,6 +217,83 @@ Result run(const std::vector<std::string> &argv, const std::string &input, const
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) < 0) return {-1, "", "fork failed"};
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(out), read_text(err)};
+}
+
+Child start_child(const std::function<int()> &body, bool other_namespace) {
+  int told[2];
+  if (pipe2(told, O_CLOEXEC) != 0) return {};
+  fflush(nullptr);
+  const pid_t test = getpid();
+  Child child;
+  child.waiter = fork();
+  if (child.waiter == 0) {
+    close(told[0]);
+    // Both end with the test process, however that ends.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != test) _exit(125);
+    pid_t pid = -1;
+    // A user namespace of its own too where this user may not make PID namespaces alone.
+    if (!other_namespace || unshare(CLONE_NEWPID) == 0 || unshare(CLONE_NEWUSER | CLONE_NEWPID) == 0) pid = fork();
+    if (pid == 0) {
+      close(told[1]);
+      if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) _exit(125);
+      _exit(body());
+    }
+    // Nothing of the test's but its standard streams: a pipe the body ends is at its end once
+    // the body and the test close it.
+    const unsigned kept = unsigned(told[1]);
+    if ((kept > 3 && close_range(3, kept - 1, 0) != 0) || close_range(kept + 1, ~0u, 0) != 0) {
+      if (pid > 0) kill(pid, SIGKILL);
+      _exit(125);
+    }
+    const bool said = write(told[1], &pid, sizeof pid) == ssize_t(sizeof pid);
+    if (pid < 0 || !said) _exit(125);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+      if (errno != EINTR) _exit(125);
+    if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
+    kill(getpid(), SIGKILL);
+  }
+  close(told[1]);
+  if (child.waiter > 0) {
+    pid_t pid = -1;
+    ssize_t n;
+    while ((n = read(told[0], &pid, sizeof pid)) < 0 && errno == EINTR) {
+    }
+    child.body = n == ssize_t(sizeof pid) ? pid : -1;
+  }
+  close(told[0]);
+  return child;
+}
+
+int wait_child(const Child &child) {
+  int status = 0;
+  if (child.waiter <= 0) return -1;
+  while (waitpid(child.waiter, &status, 0) < 0)
+    if (errno != EINTR) return -1;
+  return child.body > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+Owner::Owner(const std::function<std::string()> &make, bool other_namespace) {
+  int said[2];
+  if (pipe(said) != 0) return;
+  process_ = start_child(
+      [&] {
+        close(said[0]);
+        const std::string line = make() + "\n";
+        if (write(said[1], line.data(), line.size()) != ssize_t(line.size())) return 1;
+        for (;;) pause();
+      },
+      other_namespace);
+  close(said[1]);
+  // Up to the end of the line: the owner keeps its end open while it lives.
+  for (char c; read(said[0], &c, 1) == 1 && c != '\n';) path_ += c;
+  close(said[0]);
+}
+
+void Owner::end() {
+  if (process_.body > 0) kill(process_.body, SIGKILL);
+  wait_child(process_);
+  process_ = {};
 }
 
 bool read_all(int fd, std::string *text) {

@@ -23,14 +23,14 @@ namespace testkit {
 
 namespace {
 
-std::string temp_dir;
+// The working directory, a scratch directory for the life of the process.
+ScratchDir *work = nullptr;
 Display *probe = nullptr;  // the tests' own connection, for questions to the server
 int next_slot = 0;
 
-void remove_temp_dir() {
-  if (temp_dir.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(temp_dir, ignored);
+void remove_work_dir() {
+  delete work;
+  work = nullptr;
 }
 
 // Mesa unloads its GL driver at exit, before the leak check runs; the check then cannot
@@ -157,7 +157,7 @@ bool move_as_user(Display *display, Window window, int dx, int dy) {
 }
 
 void start() {
-  if (!temp_dir.empty()) return;
+  if (work) return;
   display();
   probe = XOpenDisplay(nullptr);
   if (!probe) {
@@ -173,13 +173,12 @@ void start() {
   // Death tests start a fresh copy of the program rather than a fork sharing the X
   // connections.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  char pattern[] = "/tmp/gui-test-XXXXXX";
-  if (!mkdtemp(pattern) || chdir(pattern) != 0) {
+  work = new ScratchDir;
+  if (work->dir().empty() || chdir(work->dir().c_str()) != 0) {
     perror("GUI tests: temporary directory");
     abort();
   }
-  temp_dir = pattern;
-  atexit(remove_temp_dir);
+  atexit(remove_work_dir);
   kiv_glut_init();
   // A window of the fixture's own loads the GL driver, which then stays loaded.
   glutInitWindowSize(1, 1);
@@ -190,7 +189,10 @@ void start() {
   pin_gl_driver();
 }
 
-const std::string &work_dir() { return temp_dir; }
+const std::string &work_dir() {
+  static const std::string none;
+  return work ? work->dir() : none;
+}
 
 int shell(const std::string &command) {
   fflush(nullptr);
@@ -282,7 +284,7 @@ bool Gui::shown(kiv_panel *p) {
   });
   // Let the visibility and expose events that follow the mapping arrive.
   pump(30);
-  return viewable && !p->hidden;
+  return viewable && manager_caught_up() && !p->hidden;
 }
 
 Image Gui::snapshot(kiv_panel *p) {

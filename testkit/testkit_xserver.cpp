@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 namespace testkit {
@@ -37,20 +38,43 @@ void stop_server() {
   server = -1;
 }
 
-// Starts twm on the display and returns once it manages windows: a window mapped after
-// starting it is taken into the manager's frame (reparented), which twm also does with windows
-// that were there before it started. False when twm cannot start or ends first.
-bool start_window_manager(const std::string &name) {
-  Display *d = XOpenDisplay(name.c_str());
-  if (!d) return false;
-  const Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+// Maps a small window of its own on d, off the screen, and waits until the window manager
+// takes it into a frame (reparents it): true then. False when `gone` says the manager ended, or
+// after `quiet` seconds without an event from the server. The window is gone again either way.
+bool framed_probe(Display *d, int quiet, const std::function<bool()> &gone = [] { return false; }) {
+  const Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), -100, -100, 10, 10, 0, 0, 0);
   // A place of its own, so that the manager does not wait for one to be chosen.
   XSizeHints hints = {};
   hints.flags = USPosition | USSize;
   XSetWMNormalHints(d, probe, &hints);
   XSelectInput(d, probe, StructureNotifyMask);
   XMapWindow(d, probe);
-  XSync(d, False);
+  XFlush(d);
+  bool managed = false;
+  for (int silent = 0; silent < quiet;) {
+    XEvent e;
+    while (!managed && XCheckTypedWindowEvent(d, probe, ReparentNotify, &e))
+      managed = e.xreparent.parent != DefaultRootWindow(d);
+    if (managed) break;
+    // Woken by the server's next event, or by the manager's end (looked for once a second).
+    pollfd fd = {ConnectionNumber(d), POLLIN, 0};
+    const int ready = poll(&fd, 1, 1000);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready == 0) ++silent;
+    if (gone()) break;
+    XEventsQueued(d, QueuedAfterReading);
+  }
+  XDestroyWindow(d, probe);
+  XSync(d, True);
+  return managed;
+}
+
+// Starts twm on the display and returns once it manages windows: a window mapped after
+// starting it is taken into the manager's frame (reparented), which twm also does with windows
+// that were there before it started. False when twm cannot start or ends first.
+bool start_window_manager(const std::string &name) {
+  Display *d = XOpenDisplay(name.c_str());
+  if (!d) return false;
   manager = fork();
   if (manager < 0) {
     XCloseDisplay(d);
@@ -65,27 +89,13 @@ bool start_window_manager(const std::string &name) {
     execlp("twm", "twm", "-display", name.c_str(), "-f", TESTKIT_TWMRC, static_cast<char *>(nullptr));
     _exit(127);
   }
-  bool managed = false;
   // A manager that runs but never takes the window (waiting for a click to place it, say)
   // fails the start after a quiet minute instead of hanging the test.
-  for (int quiet = 0; quiet < 60;) {
-    while (!managed && XPending(d)) {
-      XEvent e;
-      XNextEvent(d, &e);
-      managed = e.type == ReparentNotify && e.xreparent.parent != DefaultRootWindow(d);
-    }
-    if (managed) break;
-    // Woken by the server's next event, or by the manager's end (looked for once a second).
-    pollfd fd = {ConnectionNumber(d), POLLIN, 0};
-    const int ready = poll(&fd, 1, 1000);
-    if (ready < 0 && errno != EINTR) break;
-    if (ready == 0) ++quiet;
-    if (waitpid(manager, nullptr, WNOHANG) == manager) {
-      manager = -1;
-      break;
-    }
-  }
-  XDestroyWindow(d, probe);
+  const bool managed = framed_probe(d, 60, [] {
+    if (waitpid(manager, nullptr, WNOHANG) != manager) return false;
+    manager = -1;
+    return true;
+  });
   XCloseDisplay(d);
   return managed;
 }
@@ -99,6 +109,12 @@ bool start_window_manager(const std::string &name) {
 }
 
 }  // namespace
+
+bool manager_caught_up() {
+  if (manager <= 0) return true;
+  static Display *d = XOpenDisplay(display_name.c_str());
+  return d && framed_probe(d, 20);
+}
 
 const std::string &display() {
   if (!display_name.empty()) return display_name;

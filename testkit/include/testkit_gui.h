@@ -62,6 +62,13 @@ struct Image {
 // With TESTKIT_WINDOW_MANAGER set in the environment, twm runs on the server as well (with
 // testkit/twmrc), managing windows before the first call returns.
 const std::string &display();
+// Returns once the window manager, where one runs, has handled everything the server sent it
+// before the call: it handles what it is sent in order, and a window mapped now is framed only
+// after all that. A manager may act on a window a while after the window was mapped or hidden
+// (map the frame's windows again on a map it made, unframe a hidden one); a case that hides
+// or shows a window again waits for that first. True at once without a manager; false when
+// the manager takes no window for a quiet 20 seconds.
+bool manager_caught_up();
 
 // A window's place on the screen: top-left corner and size.
 struct Place {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1007,28 +1008,42 @@ TEST_F(Batch, ThreadsThatCannotStartLeaveTheRunToTheOthers) {
   }
 }
 
+// Removes a cgroup: a run the test gave up on may still be in it, ended first. One already
+// gone (another test process removed it first) is removed.
+bool remove_cgroup(const std::string &dir) {
+  for (int i = 0; i < 1000; i++) {
+    bool empty = true;
+    std::ifstream procs(dir + "/cgroup.procs");
+    for (pid_t pid; procs >> pid; empty = false) kill(pid, SIGKILL);
+    if (empty && (rmdir(dir.c_str()) == 0 || errno == ENOENT)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 // A memory cgroup of the test's own, a child of the one this process is in (cgroup v1 or v2),
 // for the runs a test starts in it: made with its limit, and removed with whatever is still in
-// it when the object goes, also when a test fails. Its name holds the pid of the test process,
-// so that those of a test process that was killed are removed by the next.
+// it when the object goes, also when a test fails. The test process holds it as it holds its
+// scratch directories (testkit::HeldDir), so that those of a test process that was killed are
+// removed by the next.
 class MemoryCgroup {
  public:
-  explicit MemoryCgroup(size_t limit) {
-    const util::CgroupDirs dirs = util::cgroup_dirs("memory", "/proc/self/cgroup", "/proc/self/mountinfo");
-    const bool v1 = !dirs.v1.empty();
-    if (!v1 && dirs.v2.empty()) {
-      why_ = "this process is in no memory cgroup that is mounted";
-      return;
-    }
-    static int made = 0;
-    const std::string parent = v1 ? dirs.v1.front() : dirs.v2.front();
-    if (made == 0) remove_stale(parent);
-    const std::string dir = parent + "/" + kPrefix + std::to_string(getpid()) + "-" + std::to_string(made++);
-    if (mkdir(dir.c_str(), 0755) != 0) {
+  static constexpr const char *kPrefix = "vfx-test-";
+
+  // Named `prefix` and six random characters; a prefix longer than kPrefix lets a case tell
+  // its own cgroups from those of other tests.
+  explicit MemoryCgroup(size_t limit, const std::string &prefix = kPrefix) {
+    bool v1 = false;
+    const std::string parent = parent_of_all(&why_, &v1);
+    if (parent.empty()) return;
+    static const bool swept = (sweep(parent), true);
+    (void)swept;
+    held_ = std::make_unique<testkit::HeldDir>(parent, prefix, 0755);
+    if (held_->dir().empty()) {
       why_ = "no memory cgroup can be made under " + parent + ": " + std::strerror(errno);
       return;
     }
-    dir_ = dir;
+    dir_ = held_->dir();
     // Swap would let a run past its limit: the limit of memory and swap together is the same.
     const std::string bytes = std::to_string(limit);
     const bool set = v1 ? put("memory.limit_in_bytes", bytes) &&
@@ -1042,7 +1057,7 @@ class MemoryCgroup {
   MemoryCgroup &operator=(const MemoryCgroup &) = delete;
 
   ~MemoryCgroup() {
-    if (!dir_.empty() && !remove(dir_)) ADD_FAILURE() << "the memory cgroup " << dir_ << " could not be removed";
+    if (!dir_.empty() && !remove_cgroup(dir_)) ADD_FAILURE() << "the memory cgroup " << dir_ << " could not be removed";
   }
 
   // The directory whose cgroup.procs a run joins; empty when it could not be made.
@@ -1050,41 +1065,32 @@ class MemoryCgroup {
   // Why the cgroup cannot be used, or empty.
   const std::string &why() const { return why_; }
 
- private:
-  static constexpr const char *kPrefix = "brannow-test-";
+  // Where the tests' cgroups are made: the memory cgroup this process is in, or empty (and
+  // *why says why); *v1 tells a cgroup of version 1.
+  static std::string parent_of_all(std::string *why, bool *v1 = nullptr) {
+    const util::CgroupDirs dirs = util::cgroup_dirs("memory", "/proc/self/cgroup", "/proc/self/mountinfo");
+    if (v1) *v1 = !dirs.v1.empty();
+    if (dirs.v1.empty() && dirs.v2.empty()) *why = "this process is in no memory cgroup that is mounted";
+    return !dirs.v1.empty() ? dirs.v1.front() : !dirs.v2.empty() ? dirs.v2.front() : std::string();
+  }
 
+  // Removes the cgroups under `parent` named `prefix`... that test processes no longer there
+  // left (killed, or past their time limit); the count of those that could not be removed.
+  static int sweep(const std::string &parent, const std::string &prefix = kPrefix) {
+    return testkit::remove_stale(parent, prefix, [](const std::string &dir) {
+      if (remove_cgroup(dir)) return true;
+      ADD_FAILURE() << "the stale memory cgroup " << dir << " could not be removed";
+      return false;
+    });
+  }
+
+ private:
   bool put(const char *name, const std::string &text) {
     std::ofstream f(dir_ + "/" + name);
     return f && (f << text) && f.flush();
   }
 
-  // Removes a cgroup: a run the test gave up on may still be in it, ended first.
-  static bool remove(const std::string &dir) {
-    for (int i = 0; i < 1000; i++) {
-      bool empty = true;
-      std::ifstream procs(dir + "/cgroup.procs");
-      for (pid_t pid; procs >> pid; empty = false) kill(pid, SIGKILL);
-      if (empty && rmdir(dir.c_str()) == 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-
-  // Removes the cgroups under `parent` that test processes no longer there left (killed, or
-  // past their time limit).
-  static void remove_stale(const std::string &parent) {
-    const std::string prefix = kPrefix;
-    std::error_code ec;
-    for (const auto &e : std::filesystem::directory_iterator(parent, ec)) {
-      const std::string name = e.path().filename().string();
-      if (name.compare(0, prefix.size(), prefix) != 0 || !e.is_directory(ec)) continue;
-      char *end = nullptr;
-      const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
-      if (pid <= 0 || *end != '-' || kill(pid_t(pid), 0) == 0 || errno == EPERM) continue;
-      if (!remove(e.path().string())) ADD_FAILURE() << "the stale memory cgroup " << e.path() << " could not be removed";
-    }
-  }
-
+  std::unique_ptr<testkit::HeldDir> held_;
   std::string dir_, why_;
 };
 
@@ -1257,6 +1263,95 @@ TEST_F(Batch, MemoryCgroupLimitsFromTheOneCoreMinimumUp) {
       8, 1, 64, false, 3);
 }
 
+// The memory cgroups of a test process that was killed are removed by the next process to
+// look, with the runs still in them; those of a running one are kept, whichever PID namespace
+// either of them is in (a container's job sees other process ids). Two processes that look at
+// once both find the stale ones gone: neither fails for the other's removal.
+TEST_F(Batch, StaleMemoryCgroupsGoWithTheirRunsLiveOnesStay) {
+  std::string why;
+  const std::string parent = MemoryCgroup::parent_of_all(&why);
+  if (parent.empty()) GTEST_SKIP() << why;
+  {
+    const MemoryCgroup probe(size_t(64) << 20);
+    if (probe.dir().empty()) GTEST_SKIP() << probe.why();
+  }
+  // The case sweeps only the cgroups it made, named after its scratch directory: a sweep from
+  // a PID namespace of its own could neither end the runs of another test's killed process,
+  // which it does not see, nor remove their cgroup.
+  const std::string mine = dir_.substr(dir_.rfind('/') + 1) + "-";
+  auto exists = [](const std::string &path) { return access(path.c_str(), F_OK) == 0; };
+  // Whether a stale cgroup is gone, once the sweep of another test process that may hold it
+  // (and remove it) is over.
+  auto gone = [](const std::string &path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT;
+    flock(fd, LOCK_EX);
+    const bool there = access(path.c_str(), F_OK) == 0;
+    close(fd);
+    return !there;
+  };
+  // A test process that made a cgroup and started a run in it, which outlives the process
+  // when that is killed (unless it ends its PID namespace with it).
+  const auto make = [&] {
+    const auto *cgroup = new MemoryCgroup(size_t(64) << 20, mine);
+    int started[2];
+    if (pipe2(started, O_CLOEXEC) != 0) return std::string();
+    const pid_t run = fork();
+    if (run == 0) {
+      execlp("sleep", "sleep", "infinity", static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    close(started[1]);
+    // The pipe closes as the run becomes the program, which keeps none of the test process's
+    // descriptors: the hold on the cgroup is then the test process's alone.
+    char c;
+    const bool ran = run > 0 && ::read(started[0], &c, 1) == 0;
+    close(started[0]);
+    std::ofstream procs(cgroup->dir() + "/cgroup.procs");
+    return ran && procs << run << std::flush ? cgroup->dir() : std::string();
+  };
+  const struct {
+    bool owner_elsewhere, sweeper_elsewhere, killed;
+  } cases[] = {{false, false, true}, {false, false, false}, {false, true, false}, {true, false, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.killed ? "owner killed" : "owner running") +
+                 (c.owner_elsewhere ? " in a PID namespace of its own" : "") +
+                 (c.sweeper_elsewhere ? ", swept from a PID namespace of its own" : ""));
+    testkit::Owner owner(make, c.owner_elsewhere);
+    ASSERT_FALSE(owner.path().empty());
+    if (c.killed) owner.end();
+    EXPECT_EQ(c.sweeper_elsewhere
+                  ? testkit::wait_child(testkit::start_child([&] { return MemoryCgroup::sweep(parent, mine); }, true))
+                  : MemoryCgroup::sweep(parent, mine),
+              0);
+    if (c.killed) {
+      EXPECT_TRUE(gone(owner.path()));
+    } else {
+      EXPECT_TRUE(exists(owner.path()));
+    }
+    owner.end();
+    EXPECT_EQ(MemoryCgroup::sweep(parent, mine), 0);
+    EXPECT_TRUE(gone(owner.path()));
+  }
+  // Two sweeps at once, each started as the other.
+  std::vector<std::string> stale;
+  for (int i = 0; i < 8; i++) stale.push_back(testkit::Owner(make).path());
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  const auto sweep = [&] {
+    close(go[1]);
+    char c;
+    return ::read(go[0], &c, 1) == 0 ? MemoryCgroup::sweep(parent, mine) : -1;
+  };
+  const testkit::Child one = testkit::start_child(sweep), other = testkit::start_child(sweep);
+  close(go[0]);
+  close(go[1]);
+  EXPECT_EQ(testkit::wait_child(one), 0);
+  EXPECT_EQ(testkit::wait_child(other), 0);
+  for (const std::string &dir : stale) EXPECT_TRUE(gone(dir)) << dir;
+  EXPECT_TRUE(remove_cgroup(parent + "/" + mine + "gone")) << "a cgroup already gone is removed";
+}
+
 // A full output disk stops a run on every processor at the same frame as a run on one: the
 // frames worked on ahead give their room back, and a frame that found none is done again alone.
 // The disk is a small tmpfs of a mount namespace of the run's own.
@@ -1321,7 +1416,9 @@ TEST_F(Batch, AMemoryCgroupFullOfFileCacheStartsAsManyThreads) {
   // then 56 MiB written and not synced, which the kernel cannot take back until the disk has
   // it. Or as much held: put in a memory file system, which the cgroup counts and the kernel
   // cannot take back at all (there is no swap within the limit).
-  const std::string held = "/dev/shm/brannow-test-" + std::to_string(getpid()) + "-held";
+  const testkit::ScratchDir in_memory("/dev/shm");
+  ASSERT_FALSE(in_memory.dir().empty());
+  const std::string held = in_memory.path("held");
   const std::string mib = std::to_string(unsynced_mib);
   testkit::write_text(file("cache.sh"),
                       "dd if=/dev/zero of=cache bs=1M count=96 conv=fsync status=none || exit 99\n"

@@ -59,9 +59,8 @@ class Program : public ::testing::Test {
  protected:
   void SetUp() override {
     testkit::display();
-    char pattern[] = "/tmp/tessik-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = scratch_.dir();
+    ASSERT_FALSE(dir_.empty());
     chmod(dir_.c_str(), 0755);
   }
   void TearDown() override {
@@ -69,7 +68,6 @@ class Program : public ::testing::Test {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
-    std::system(("rm -rf '" + dir_ + "'").c_str());
   }
 
   std::string file(const std::string &name) const { return dir_ + "/" + name; }
@@ -209,6 +207,7 @@ class Program : public ::testing::Test {
   static void press_write() { panel_click(168, 18); }
   static void press_quit() { panel_click(264, 18); }
 
+  testkit::ScratchDir scratch_;
   std::string dir_;
   pid_t pid_ = -1;
 };

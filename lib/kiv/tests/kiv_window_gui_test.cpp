@@ -4,6 +4,7 @@
 #include "testkit_gui.h"
 
 #include <GL/freeglut.h>
+#include <GL/glx.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,12 +15,32 @@ namespace {
 
 class KivWindow : public testkit::Gui {
  protected:
+  // Whether the window is viewable, asked on the toolkit's own connection: the server answers
+  // a connection's requests in order, so the answer comes after all that the toolkit asked for
+  // before (the requests of another connection may be answered first).
   static bool mapped(int window_id) {
+    const Window w = x_window(window_id);
     XWindowAttributes a;
-    Display *d = XOpenDisplay(nullptr);
-    bool viewable = XGetWindowAttributes(d, x_window(window_id), &a) && a.map_state == IsViewable;
-    XCloseDisplay(d);
-    return viewable;
+    return XGetWindowAttributes(glXGetCurrentDisplay(), w, &a) && a.map_state == IsViewable;
+  }
+  // Whether the hidden window is out of the window manager's hands: a manager takes a window
+  // it framed out of the frame again once the window is hidden, and the frame goes. Shown again
+  // before that, the window may go down with the frame. Without a manager it is always so.
+  static bool let_go(int window_id) {
+    const Window w = x_window(window_id);
+    Window root = None, parent = None, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(glXGetCurrentDisplay(), w, &root, &parent, &children, &n)) return false;
+    if (children) XFree(children);
+    return parent == root;
+  }
+  // How long a window manager is given to frame or let go of a window: a hang's limit, which a
+  // busy machine's manager keeps well within.
+  static constexpr int kManager = 20000;
+  // Waits until a window just hidden is unmapped and out of the window manager's hands, so that
+  // it may be shown again.
+  bool hidden(int window_id) {
+    return pump_until([&] { return !mapped(window_id) && let_go(window_id); }, kManager);
   }
   // The place of the window's frame, border included: the window itself without a window
   // manager.
@@ -59,7 +80,7 @@ TEST_F(KivWindow, CloseByTheWindowManagerHidesAPanel) {
   send_wm_delete(id);
   ASSERT_TRUE(pump_until([&] { return p->win < 0; }));
   EXPECT_EQ(p->win, -id);
-  EXPECT_TRUE(pump_until([&] { return !mapped(id); }));
+  EXPECT_TRUE(hidden(id));
   kiv_open(p);
   EXPECT_EQ(p->win, id);
   EXPECT_TRUE(shown(p));
@@ -100,16 +121,20 @@ TEST_F(KivWindow, CloseHandlerOfAPlainWindow) {
     handled = glutGetWindow();
     glutHideWindow();
   });
-  ASSERT_TRUE(pump_until([&] { return mapped(id); }));
+  ASSERT_TRUE(pump_until([&] { return mapped(id); }, kManager));
+  ASSERT_TRUE(testkit::manager_caught_up());
   send_wm_delete(id);
   ASSERT_TRUE(pump_until([&] { return handled != 0; }));
   EXPECT_EQ(handled, id);
-  EXPECT_TRUE(pump_until([&] { return !mapped(id); }));
+  EXPECT_TRUE(hidden(id));
   glutSetWindow(id);
   glutShowWindow();
-  EXPECT_TRUE(pump_until([&] { return mapped(id); }));
+  EXPECT_TRUE(pump_until([&] { return mapped(id); }, kManager));
+  EXPECT_TRUE(testkit::manager_caught_up());
+  glutSetWindow(id);
   glutHideWindow();
-  pump(20);
+  // Out of the manager's hands before the next case.
+  EXPECT_TRUE(hidden(id));
 }
 
 using KivWindowDeath = KivWindow;
@@ -178,6 +203,7 @@ TEST_F(KivWindow, AClosedPanelGivesBackItsRoom) {
   ASSERT_TRUE(shown(a));
   const testkit::Place was = place_of(a);
   kiv_close(a);
+  ASSERT_TRUE(hidden(-a->win));
   kiv_panel *b = adopt(kiv_create("300 200\n#", "room b"));
   ASSERT_TRUE(shown(b));
   EXPECT_TRUE(same(place_of(b), was)) << place_of(b) << " instead of " << was;
@@ -188,6 +214,7 @@ TEST_F(KivWindow, AClosedPanelGivesBackItsRoom) {
   // Closed and opened with nothing in its way, it stays where it is.
   const testkit::Place now = place_of(a);
   kiv_close(a);
+  ASSERT_TRUE(hidden(-a->win));
   kiv_open(a);
   ASSERT_TRUE(shown(a));
   EXPECT_TRUE(same(place_of(a), now)) << place_of(a);
@@ -197,6 +224,7 @@ TEST_F(KivWindow, AClosedPanelGivesBackItsRoom) {
   kiv_panel *c = adopt(kiv_create("200 100\n#", "room c"));
   ASSERT_TRUE(shown(c));
   kiv_close(c);
+  ASSERT_TRUE(hidden(-c->win));
   kiv_panel *d = adopt(kiv_create("200 100\n#", "room d"));
   ASSERT_TRUE(shown(d));
   kiv_open(c);
@@ -218,6 +246,7 @@ TEST_F(KivWindow, AReopenedPanelComesBackWhereItWas) {
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     kiv_close(p);
+    ASSERT_TRUE(hidden(-p->win));
     kiv_open(p);
     ASSERT_TRUE(shown(p));
     ASSERT_TRUE(pump_until(home)) << place_of(p);

@@ -3,12 +3,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -327,11 +332,29 @@ TEST(MpPoints, NullPathIsReportedByName) {
   EXPECT_EQ(hi, 0.0f);
 }
 
+namespace {
+
+// Makes the system refuse every new mapping of this process with EPERM, as a policy that
+// forbids them does: memory is then short for another reason than ENOMEM. False when it cannot.
+bool refuse_mappings() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_mmap, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+}  // namespace
+
 // In a child whose memory is used up (an address-space limit just above what it has mapped,
 // the heap filled down to its smallest blocks): inserting points and keys, finding handle
 // tracks and renaming a path end with their result or with the library's line, never with an
 // exception out of the library, which would end the child by a signal. A rename whose copy
-// cannot be had leaves the name as it was, with errno ENOMEM.
+// cannot be had leaves the name as it was, with errno ENOMEM: also when the system refused the
+// memory with another reason (a name the library's pools hold, whose pool needs a new mapping).
 TEST(MpPoints, RunningOutOfMemoryThrowsNothingOutOfTheLibrary) {
   if (testkit::address_sanitizer() || testkit::thread_sanitizer())
     GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
@@ -343,11 +366,16 @@ TEST(MpPoints, RunningOutOfMemoryThrowsNothingOutOfTheLibrary) {
   MP_type_write(p, 0, MP_BEZIER);
   // Longer than the library's pools hold: a block of its own, which cannot be had.
   const std::string long_name(size_t(2) << 20, 'n');
+  // Long enough that a pool's mapping holds one name of the kind: the pool's first mapping is
+  // taken by `pooled`, and `pooled_again` needs a new one.
+  const std::string pooled(size_t(600) << 10, 'o'), pooled_again(pooled.size(), 'a');
   const std::string log = dir.path("stderr");
   pid_t pid = fork();
   if (pid == 0) {
     int err = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(err, 2);
+    MP_path *holder = make_path(pooled.c_str(), {"x"});
+    if (!holder) _exit(101);
     if (!testkit::limit_address_space(size_t(8) << 20)) _exit(100);
     // Linked through their first bytes, so that the blocks are really taken; then every small
     // size in turn, since the allocator keeps freed small blocks by their exact size.
@@ -366,15 +394,20 @@ TEST(MpPoints, RunningOutOfMemoryThrowsNothingOutOfTheLibrary) {
       MP_insert_points(p, 1, 3);
       errno = 0;
       MP_path_rename(p, long_name.c_str());
+      if (std::strcmp(p->name, "p") != 0 || errno != ENOMEM) _exit(3);
+      if (!refuse_mappings()) _exit(102);
+      errno = 0;
+      MP_path_rename(p, pooled_again.c_str());
     } catch (...) {
       _exit(4);
     }
-    _exit(std::strcmp(p->name, "p") == 0 && errno == ENOMEM ? 0 : 3);
+    _exit(std::strcmp(p->name, "p") != 0 ? 3 : errno == EPERM ? 5 : errno == ENOMEM ? 0 : 6);
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << testkit::read_text(log);
   EXPECT_NE(WEXITSTATUS(status), 4) << "an exception left the library";
+  EXPECT_NE(WEXITSTATUS(status), 5) << "a rename told the system's EPERM for want of memory";
   EXPECT_EQ(WEXITSTATUS(status), 0);
   std::istringstream lines(testkit::read_text(log));
   for (std::string line; std::getline(lines, line);)

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,11 +88,13 @@ TEST(FramePool, FramesAtOnceDecideHowFarItGoes) {
   EXPECT_EQ(alone.printed.out, lines("frame", 0, 1));
 }
 
-// The threads of this process now: a thread started is listed once its start has returned.
-int threads_now() {
-  int n = 0;
-  for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) n += entry.is_directory();
-  return n;
+// The threads of this process now, by their ids: a thread started is listed once its start has
+// returned, and one that ended may still be listed a while after it was joined.
+std::set<std::string> threads_now() {
+  std::set<std::string> ids;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task"))
+    ids.insert(entry.path().filename().string());
+  return ids;
 }
 
 // A lead does the first frame on the calling thread, its lines going out as printed; workers
@@ -123,9 +126,14 @@ TEST(FramePool, ALeadDoesTheFirstFrameOnTheCallingThread) {
       std::setvbuf(stdout, nullptr, _IONBF, 0);
       const std::function<int()> lead = [&] {
         std::printf("lead\n");
-        const int before = threads_now();
+        // The threads there are now and were not before: a worker of an earlier case still
+        // listed before is not among them (the system gives an id again only once it has gone
+        // round all the others). The workers wait for the lead's frame to be published, and so
+        // are all still there.
+        const std::set<std::string> before = threads_now();
         frame_pool_allow(c.allow);
-        started = threads_now() - before;
+        started = 0;
+        for (const std::string &id : threads_now()) started += before.count(id) == 0;
         for (int i = 0; i < 60000 && done.load() < c.workers; i++)
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
         done_in_lead = done.load();

@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "testkit.h"
+
 extern char **environ;
 
 namespace sweep_runs {
@@ -137,6 +139,8 @@ inline Attempt start(long k, const std::string &dir, std::vector<std::string> ar
     const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (o < 0 || e < 0 || dup2(o, 1) != 1 || dup2(e, 2) != 2 || chdir(dir.c_str()) != 0) _exit(126);
+    // The run handles the signals it would on a farm, whatever the sweep was started with.
+    if (!testkit::default_signals()) _exit(126);
     if (in_child) in_child();
     execve(argv[0], argv.data(), envp.data());
     _exit(127);

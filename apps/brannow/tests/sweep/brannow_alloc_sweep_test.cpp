@@ -363,6 +363,30 @@ TEST_P(AllocationSweep, EveryAllocationFailedEndsCleanly) {
   faults.report();
 }
 
+// A run starts with every signal at its default and none blocked, whatever the sweep was
+// started with (nohup, a background job's ignored SIGINT), as the programs the other tests start
+// do: a run then handles the signals it would handle on a farm.
+TEST(SweepRuns, ARunStartsWithTheSignalsAtTheirDefaults) {
+  testkit::ScratchDir scratch;
+  const std::string dir = scratch.path("run");
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  struct sigaction ignore = {}, was_int = {}, was_term = {};
+  ignore.sa_handler = SIG_IGN;
+  sigset_t blocked, was_blocked;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR1);
+  ASSERT_EQ(sigaction(SIGINT, &ignore, &was_int), 0);
+  ASSERT_EQ(sigaction(SIGTERM, &ignore, &was_term), 0);
+  ASSERT_EQ(sigprocmask(SIG_BLOCK, &blocked, &was_blocked), 0);
+  const Attempt r = sweep_runs::finish(
+      sweep_runs::start(0, dir, {"/bin/grep", "-E", "^Sig(Blk|Ign)", "/proc/self/status"}, {}));
+  sigprocmask(SIG_SETMASK, &was_blocked, nullptr);
+  sigaction(SIGTERM, &was_term, nullptr);
+  sigaction(SIGINT, &was_int, nullptr);
+  ASSERT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << testkit::read_text(dir + ".err");
+  EXPECT_EQ(testkit::read_text(dir + ".out"), "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+}
+
 // The interactive programs' start-up with every allocation from the k-th on failed, for every k
 // up to where it needs the display: the command line, the preferences, the file, the panels'
 // records. Without a display the start-up ends there as it always does (the windowing

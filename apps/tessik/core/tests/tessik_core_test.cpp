@@ -1,5 +1,6 @@
 // The editor's file handling and path operations, without a display.
 #include "tessik_core.h"
+#include "testkit.h"
 
 #include <gtest/gtest.h>
 
@@ -35,12 +36,10 @@ using PathPtr = std::unique_ptr<MP_path, PathDeleter>;
 class Scratch : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tessik-core-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = scratch_.dir();
+    ASSERT_FALSE(dir_.empty());
     chmod(dir_.c_str(), 0755);
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
   std::string file(const std::string &name) const { return dir_ + "/" + name; }
   static void put(const std::string &name, const std::string &bytes) {
     std::ofstream(name, std::ios::binary) << bytes;
@@ -49,6 +48,7 @@ class Scratch : public ::testing::Test {
     std::ifstream in(name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
+  testkit::ScratchDir scratch_;
   std::string dir_;
 };
 
