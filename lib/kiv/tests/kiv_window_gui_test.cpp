@@ -45,18 +45,7 @@ class KivWindow : public testkit::Gui {
   // The place of the window's frame, border included: the window itself without a window
   // manager.
   static testkit::Place frame_of(int window_id) {
-    Display *d = XOpenDisplay(nullptr);
-    Window w = x_window(window_id), root = None, parent = None, *children = nullptr;
-    unsigned n = 0;
-    while (XQueryTree(d, w, &root, &parent, &children, &n)) {
-      if (children) XFree(children);
-      if (parent == root || parent == None) break;
-      w = parent;
-    }
-    XWindowAttributes a = {};
-    XGetWindowAttributes(d, w, &a);
-    XCloseDisplay(d);
-    return {a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
+    return testkit::frame_of(glXGetCurrentDisplay(), x_window(window_id));
   }
   static testkit::Place place_of(kiv_panel *p) {
     glutSetWindow(p->win);
