@@ -436,7 +436,7 @@ TEST_F(Batch, AFrameThatMayNotBeReadIsNamed) {
 // A frame whose data ends early reads with rows missing: it stops the run like an unreadable
 // one, on every processor as on one, and no steadied frame is made from it. The reader's line
 // names the frame and says what is wrong with it, and the run adds none of its own: an SGI frame
-// cut inside its rows (the reader's spec'd line on the rows past the end comes first), a TIFF
+// cut inside its rows (the reader's own line on the rows past the end comes first), a TIFF
 // frame cut before its directory (libtiff's reason inside the reader's one line).
 TEST_F(Batch, ADamagedFrameStopsTheRunLikeAnUnreadableOne) {
   const int frames = 8, bad = 5;
