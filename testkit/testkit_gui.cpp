@@ -115,15 +115,17 @@ bool under_window_manager() {
   return manager && *manager;
 }
 
-Result run_under_window_manager(const std::string &filter) {
+void expect_pass_under_window_manager(const std::string &filter, int cases) {
   char self[4096];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return {-1, "", "cannot find this program"};
+  ASSERT_GT(n, 0) << "cannot find this program: " << std::strerror(errno);
   self[n] = '\0';
   setenv("TESTKIT_WINDOW_MANAGER", "twm", 1);
   const Result r = run({self, "--gtest_filter=" + filter});
   unsetenv("TESTKIT_WINDOW_MANAGER");
-  return r;
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const std::string passed = "[  PASSED  ] " + std::to_string(cases) + (cases == 1 ? " test." : " tests.");
+  EXPECT_NE(r.out.find(passed), std::string::npos) << r.out;
 }
 
 Place frame_of(Display *display, Window window) {

@@ -87,8 +87,9 @@ void send_wm_delete(Window w);
 // Whether twm manages this process's X server (TESTKIT_WINDOW_MANAGER is set).
 bool under_window_manager();
 // Runs this test program once more with the cases the gtest filter names, on an X server of
-// its own that twm manages, and returns what the copy did.
-Result run_under_window_manager(const std::string &filter);
+// its own that twm manages, and fails the test unless the copy ran `cases` cases and all of them
+// passed there.
+void expect_pass_under_window_manager(const std::string &filter, int cases);
 // The place of a top-level window's frame, border included: the window itself without a
 // window manager.
 Place frame_of(Display *display, Window window);

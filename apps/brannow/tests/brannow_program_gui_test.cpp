@@ -145,18 +145,6 @@ class Program : public testing::Test {
     click(kSureX + x, screen_height - kSureTop + kSureHeight - 1 - y);
   }
 
-  void send_wm_delete(Window w) {
-    XEvent event = {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = w;
-    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = long(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display_, w, False, NoEventMask, &event);
-    XFlush(display_);
-  }
-
   // Ends the program that runs.
   void stop() {
     if (pid_ <= 0) return;
@@ -232,7 +220,7 @@ TEST_F(Program, QuitWithChangesAsksFirst) {
   EXPECT_EQ(wait_end(0).status, -1000);
 
   // The window manager's close of the main panel asks as well; "Quit Anyway" ends.
-  send_wm_delete(window_at(kPanelX, kPanelY));
+  testkit::send_wm_delete(window_at(kPanelX, kPanelY));
   ASSERT_NE(sure_panel(), None);
   EXPECT_EQ(wait_end(300).status, -1000);
   click_sure(kYesX, kButtonY);
@@ -245,7 +233,7 @@ TEST_F(Program, WindowManagerCloseWithoutChangesEnds) {
   start({"t.mp", "-source", "shot.", "-a", "1", "-z", "2"});
   Window panel = window_at(kPanelX, kPanelY);
   ASSERT_NE(panel, None) << wait_end(0).err;
-  send_wm_delete(panel);
+  testkit::send_wm_delete(panel);
   EXPECT_EQ(wait_end(10000).status, 0);
 }
 
@@ -481,7 +469,7 @@ TEST_F(ProgramWindows, ClosingTheImageWindowIsQuit) {
     Window image = find("shot.");
     ASSERT_NE(image, None);
     if (changed) click_in(panel, kNewX, kNewY);
-    send_wm_delete(image);
+    testkit::send_wm_delete(image);
     if (!changed) {
       Result r = wait_end(10000);
       EXPECT_EQ(r.status, 0) << r.err;
@@ -521,7 +509,7 @@ TEST_F(ProgramWindows, ClosingASecondaryWindowClosesOnlyIt) {
       click_in(panel, w.button_x, w.button_y);
       Window shown = find(w.title, w.width, w.height);
       ASSERT_NE(shown, None);
-      send_wm_delete(shown);
+      testkit::send_wm_delete(shown);
       ASSERT_TRUE(goes(shown));
       // The program went on: the window opens again.
       click_in(panel, w.button_x, w.button_y);
@@ -598,9 +586,7 @@ TEST_F(ProgramWindows, AStoredPlaceOffTheScreenIsBroughtOntoIt) {
 // user drags them: in a copy of this program with an X server and twm of its own.
 TEST(ProgramWindowsUnderAWindowManager, TheCasesPass) {
   if (testkit::under_window_manager()) GTEST_SKIP() << "this is the copy under the window manager";
-  const testkit::Result r = testkit::run_under_window_manager("ProgramWindows.*");
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("[  PASSED  ] 5 tests."), std::string::npos) << r.out;
+  testkit::expect_pass_under_window_manager("ProgramWindows.*", 5);
 }
 
 }  // namespace

@@ -172,9 +172,7 @@ TEST_F(KivPlaceDeath, AWindowWithoutAHandlerClosesAlone) {
 // the user drags them: in a copy of this program with an X server and twm of its own.
 TEST(KivPlaceUnderAWindowManager, TheCasesPass) {
   if (testkit::under_window_manager()) GTEST_SKIP() << "this is the copy under the window manager";
-  const testkit::Result r = testkit::run_under_window_manager("KivPlace.*:KivPlaceDeath.*");
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("[  PASSED  ] 4 tests."), std::string::npos) << r.out;
+  testkit::expect_pass_under_window_manager("KivPlace.*:KivPlaceDeath.*", 4);
 }
 
 }  // namespace

@@ -147,8 +147,8 @@ TEST_F(KivWindowDeath, CloseOfAWindowWithoutHandlerEndsTheProgram) {
       testing::ExitedWithCode(0), "");
 }
 
-// The first draw records the position; the next two reshapes move the window back to it,
-// later moves are adopted and written.
+// The first draw records where the window went and stores nothing; every later move, the
+// first as the rest, is adopted and written. A resize is taken back.
 TEST_F(KivWindow, MovesAreKeptAndWrittenResizesTakenBack) {
   kiv_panel *p = panel("", 200, 100, "mover");
   glutSetWindow(p->win);

@@ -1378,6 +1378,17 @@ CameraShot nodal_pan(uint32_t scene, bool in_a_line, bool lens, Cam *start) {
   return shot;
 }
 
+// Twelve points of an object `half` from its centre to each face: its box's corners, its centre
+// and three more inside.
+std::vector<Vec> object_box(double half) {
+  const double at[12][3] = {{-1, -1, -1}, {1, -1, -1},      {-1, 1, -1},       {1, 1, -1},
+                            {-1, -1, 1},  {1, -1, 1},       {-1, 1, 1},        {1, 1, 1},
+                            {0, 0, 0},    {0.5, -0.3, 0.2}, {-0.6, 0.4, -0.5}, {0.2, 0.7, 0.6}};
+  std::vector<Vec> points;
+  for (const auto &c : at) points.push_back({half * c[0], half * c[1], half * c[2]});
+  return points;
+}
+
 // An object a unit or so in front of the camera, turning and sliding, with a start turned 20 to
 // 60 degrees off about each axis and slid by up to 0.3 sideways: its nearest points may fall
 // behind the start's camera (its farthest is 1.04 from its centre), never behind the true one.
@@ -1385,11 +1396,7 @@ CameraShot nodal_pan(uint32_t scene, bool in_a_line, bool lens, Cam *start) {
 ObjectShot object_at_arms_length(uint32_t scene, Place *start) {
   Uniform u = {scene * 7776901u + 3u};
   const Cam camera = {{0, 0, 20}, {0, 0, 0}, 60};
-  const double corner[12][3] = {{-1, -1, -1}, {1, -1, -1},      {-1, 1, -1},       {1, 1, -1},
-                                {-1, -1, 1},  {1, -1, 1},       {-1, 1, 1},        {1, 1, 1},
-                                {0, 0, 0},    {0.5, -0.3, 0.2}, {-0.6, 0.4, -0.5}, {0.2, 0.7, 0.6}};
-  std::vector<Vec> points;
-  for (const auto &c : corner) points.push_back({0.6 * c[0], 0.6 * c[1], 0.6 * c[2]});
+  const std::vector<Vec> points = object_box(0.6);
   double depth = 0.9 + 0.5 * u();
   auto place = [&depth](int f) -> Place {
     return {{0.1 * f - 0.2, 0.05 * f, 20 - depth + 0.05 * f}, {10 + 3.0 * f, -20 + 5.0 * f, 4.0 * f}};
@@ -1430,11 +1437,7 @@ CameraShot looking_back(uint32_t scene, Cam *start) {
 ObjectShot object_looking_back(uint32_t scene, Place *start) {
   Uniform u = {scene * 69621u + 1u};
   const Cam camera = {{1, 0.5, -20}, {-3, 180, 0}, 40};
-  const double corner[12][3] = {{-1, -1, -1}, {1, -1, -1},      {-1, 1, -1},       {1, 1, -1},
-                                {-1, -1, 1},  {1, -1, 1},       {-1, 1, 1},        {1, 1, 1},
-                                {0, 0, 0},    {0.5, -0.3, 0.2}, {-0.6, 0.4, -0.5}, {0.2, 0.7, 0.6}};
-  std::vector<Vec> points;
-  for (const auto &c : corner) points.push_back({c[0], c[1], c[2]});
+  const std::vector<Vec> points = object_box(1);
   const Place truth = {{0.5, -0.3, 1}, {10, -20, 30}};
   *start = truth;
   for (int k = 0; k < 3; k++) start->r[k] += (u() < 0.5 ? -1 : 1) * (20 + 40 * u());
