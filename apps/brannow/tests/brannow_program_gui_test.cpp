@@ -68,7 +68,10 @@ class Program : public testing::Test {
     XCloseDisplay(display_);
   }
 
+  // Starts the program, after ending one a failed case left running, whose windows would stand where the
+  // next one's go.
   void start(const std::vector<std::string> &args) {
+    stop();
     std::vector<std::string> argv{testkit::program("brannow")};
     argv.insert(argv.end(), args.begin(), args.end());
     pid_ = fork();
@@ -353,7 +356,10 @@ class ProgramWindows : public Program {
         found = search(DefaultRootWindow(display_), title, width, height, 0);
       }
       if (found != None) {
-        // Let the program draw it and settle before the pointer arrives.
+        // Where a window manager frames it, the program moves the window into place once it is
+        // framed: the manager has done that when it has caught up. Then let the program draw it
+        // and settle before the pointer arrives.
+        if (!testkit::manager_caught_up()) return None;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         return found;
       }
@@ -384,11 +390,12 @@ class ProgramWindows : public Program {
     }
     return false;
   }
-  // Whether the window is gone from the screen within ms milliseconds.
+  // Whether the window is gone from the screen within ms milliseconds, and out of a window
+  // manager's frame: shown again while the manager still held it, it could go down with the frame.
   bool goes(Window w, int ms = 10000) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < deadline) {
-      if (!viewable(w)) return true;
+      if (!viewable(w)) return testkit::manager_caught_up();
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
