@@ -414,8 +414,10 @@ class ProgramWindows : public Program {
     Quiet quiet(display_);
     return testkit::frame_of(display_, w);
   }
-  // A click at window pixel (x, y) counted from the window's lower left corner.
+  // A click at panel pixel (x, y) counted from the panel's lower left corner, once the program has drawn the
+  // panel and so takes input there.
   void click_in(Window w, int x, int y) {
+    ASSERT_TRUE(panel_drawn(w)) << "the panel was never drawn";
     const testkit::Place p = place(w);
     click(p.x + x, p.y + p.height - 1 - y);
   }
